@@ -1,0 +1,550 @@
+#include "automation/conversions.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "automation/call.h"
+#include "automation/dispatch.h"
+#include "automation/error.h"
+#include "automation/safearray.h"
+#include "automation/typeinfo.h"
+#include "automation/unicode.h"
+
+namespace automation {
+namespace {
+
+void AppendAscii(std::string_view ascii, std::u16string& out) {
+  const std::size_t at = out.size();
+  out.resize(at + ascii.size());
+  for (std::size_t i = 0; i < ascii.size(); ++i)
+    out[at + i] = static_cast<char16_t>(ascii[i]);
+}
+
+// General format with `digits` significant digits, the exponent as the runtime writes it.
+void AppendGeneral(double value, int digits, std::u16string& out) {
+  if (value == 0) {  // also -0
+    out.push_back(u'0');
+    return;
+  }
+  char buffer[64];
+  auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
+  if (ec != std::errc()) Raise(Error::Overflow());
+  for (char* p = buffer; p != end; ++p) {
+    if (*p == 'e') *p = 'E';
+  }
+  AppendAscii(std::string_view(buffer, static_cast<std::size_t>(end - buffer)), out);
+}
+
+bool IsBlank(char16_t c) {
+  return c == u' ' || c == u'\t';
+}
+
+std::u16string_view TrimBlanks(std::u16string_view text) {
+  while (!text.empty() && IsBlank(text.front()))
+    text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back()))
+    text.remove_suffix(1);
+  return text;
+}
+
+// Narrows an ASCII number text into `buffer`; false when a character is not ASCII.
+bool NarrowNumberText(std::u16string_view text, char* buffer, std::size_t size,
+                      std::size_t* length) {
+  if (text.size() >= size) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] >= 0x80) return false;
+    buffer[i] = static_cast<char>(text[i]);
+  }
+  *length = text.size();
+  return true;
+}
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The power of ten of the first significant digit of an unsigned number text (digits, point,
+// exponent): 2 for "123", -2 for "0.01", 999 for "1e999"; 0 when all digits are zero.
+std::int64_t DecimalOrderOf(const char* p, const char* end) {
+  std::int64_t integer_digits = 0;
+  std::int64_t leading_fraction_zeros = 0;
+  bool significant = false;
+  for (; p != end && IsDigit(*p); ++p) {
+    significant = significant || *p != '0';
+    if (significant) ++integer_digits;
+  }
+  if (p != end && *p == '.') {
+    for (++p; p != end && IsDigit(*p); ++p) {
+      if (!significant && *p == '0') ++leading_fraction_zeros;
+      significant = significant || *p != '0';
+    }
+  }
+  if (!significant) return 0;
+  std::int64_t exponent = 0;
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    const bool negative = p != end && *p == '-';
+    if (p != end && (*p == '-' || *p == '+')) ++p;
+    constexpr std::int64_t kSaturated = 1'000'000'000;
+    for (; p != end && IsDigit(*p); ++p) {
+      exponent = std::min(exponent * 10 + (*p - '0'), kSaturated);
+    }
+    if (negative) exponent = -exponent;
+  }
+  const std::int64_t lead = integer_digits > 0 ? integer_digits - 1 : -(leading_fraction_zeros + 1);
+  return lead + exponent;
+}
+
+double RoundHalfEven(double value) {
+  return std::nearbyint(value);
+}
+
+template <class T>
+T IntegerFromDouble(double value) {
+  const double rounded = RoundHalfEven(value);
+  if (!(rounded >= static_cast<double>(std::numeric_limits<T>::min()) &&
+        rounded <= static_cast<double>(std::numeric_limits<T>::max()))) {
+    Raise(Error::Overflow());
+  }
+  return static_cast<T>(rounded);
+}
+
+double DoubleFromCurrency(Currency value) {
+  return static_cast<double>(value.value) / 10000.0;
+}
+
+double DoubleFromDecimal(const Decimal& value) {
+  const double magnitude =
+      static_cast<double>(value.hi32) * 18446744073709551616.0 + static_cast<double>(value.lo64);
+  const double scaled = magnitude / std::pow(10.0, value.scale);
+  return value.negative ? -scaled : scaled;
+}
+
+void AppendCurrency(Currency value, std::u16string& out) {
+  std::int64_t units = value.value;
+  const bool negative = units < 0;
+  std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(units) : units;
+  std::string text = std::to_string(magnitude / 10000);
+  std::uint64_t fraction = magnitude % 10000;
+  if (fraction) {
+    char digits[5];
+    std::snprintf(digits, sizeof digits, "%04u", static_cast<unsigned>(fraction));
+    std::string tail(digits);
+    while (!tail.empty() && tail.back() == '0')
+      tail.pop_back();
+    text += "." + tail;
+  }
+  if (negative) out.push_back(u'-');
+  AppendAscii(text, out);
+}
+
+void AppendDecimal(const Decimal& value, std::u16string& out) {
+  // 96-bit magnitude to decimal digits by repeated division.
+  std::uint32_t parts[3] = {static_cast<std::uint32_t>(value.lo64),
+                            static_cast<std::uint32_t>(value.lo64 >> 32), value.hi32};
+  std::string digits;
+  while (parts[0] || parts[1] || parts[2]) {
+    std::uint64_t remainder = 0;
+    for (int i = 2; i >= 0; --i) {
+      const std::uint64_t current = (remainder << 32) | parts[i];
+      parts[i] = static_cast<std::uint32_t>(current / 10);
+      remainder = current % 10;
+    }
+    digits.insert(digits.begin(), static_cast<char>('0' + remainder));
+  }
+  if (digits.empty()) digits = "0";
+  if (value.scale) {
+    while (digits.size() <= value.scale)
+      digits.insert(digits.begin(), '0');
+    digits.insert(digits.end() - value.scale, '.');
+    while (digits.back() == '0')
+      digits.pop_back();
+    if (digits.back() == '.') digits.pop_back();
+  }
+  if (value.negative && digits != "0") out.push_back(u'-');
+  AppendAscii(digits, out);
+}
+
+// Days since 30 December 1899 to "M/D/YYYY", with " h:mm:ss AM" when there is a time. Before
+// that day the whole part counts back and the fraction still is the time past midnight.
+// Raises 6 outside the years 100 to 9999.
+void AppendDate(double value, std::u16string& out) {
+  if (!(value > -657435.0 && value < 2958466.0)) Raise(Error::Overflow());
+  double whole = std::trunc(value);
+  auto seconds = static_cast<std::int64_t>(std::llround(std::fabs(value - whole) * 86400.0));
+  if (seconds == 86400) {  // a time that rounds up to midnight belongs to the next day
+    whole += 1;
+    seconds = 0;
+  }
+  // Civil date from days since 1970-01-01 (proleptic Gregorian calendar).
+  const std::int64_t z = static_cast<std::int64_t>(whole) - 25569 + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  std::string text = std::to_string(month) + "/" + std::to_string(day) + "/" + std::to_string(year);
+  if (seconds) {
+    const std::int64_t hour = seconds / 3600 % 24;
+    char time[32];
+    std::snprintf(time, sizeof time, " %d:%02d:%02d %s",
+                  static_cast<int>(hour % 12 ? hour % 12 : 12), static_cast<int>(seconds / 60 % 60),
+                  static_cast<int>(seconds % 60), hour < 12 ? "AM" : "PM");
+    text += time;
+  }
+  AppendAscii(text, out);
+}
+
+// The value of an object's default member, followed through objects until it is none. A
+// chain that never ends (an object whose value leads back to it) raises 28 instead of
+// exhausting the stack.
+Variant DefaultValueOf(IDispatch* object) {
+  constexpr int kMaxChain = 64;
+  if (!object) Raise(Error::ObjectNotSet());
+  Variant value = Invoke(object, DISPID_VALUE, DISPATCH_PROPERTYGET, {});
+  for (int depth = 1; value.Deref().Type() == VT_DISPATCH; ++depth) {
+    if (depth == kMaxChain) Raise(Error::OutOfStackSpace());
+    IDispatch* next = value.Deref().AsObject();
+    if (!next) Raise(Error::ObjectNotSet());
+    value = Invoke(next, DISPID_VALUE, DISPATCH_PROPERTYGET, {});
+  }
+  return value;
+}
+
+}  // namespace
+
+void AppendDouble(double value, std::u16string& out) {
+  AppendGeneral(value, 15, out);
+}
+
+std::u16string StringFromDouble(double value) {
+  std::u16string out;
+  AppendDouble(value, out);
+  return out;
+}
+
+std::u16string StringFromSingle(float value) {
+  std::u16string out;
+  AppendGeneral(value, 7, out);
+  return out;
+}
+
+void AppendLong(std::int32_t value, std::u16string& out) {
+  char buffer[16];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  (void)ec;
+  AppendAscii(std::string_view(buffer, static_cast<std::size_t>(end - buffer)), out);
+}
+
+std::u16string StringFromLong(std::int32_t value) {
+  std::u16string out;
+  AppendLong(value, out);
+  return out;
+}
+
+void AppendVariantText(const Variant& input, std::u16string& out) {
+  const Variant& value = input.Deref();
+  switch (value.Type()) {
+    case VT_EMPTY:
+      return;
+    case VT_NULL:
+      Raise(Error::InvalidUseOfNull());
+    case VT_I2:
+      AppendLong(value.AsInteger(), out);
+      return;
+    case VT_I4:
+      AppendLong(value.AsLong(), out);
+      return;
+    case VT_R4:
+      AppendGeneral(value.AsSingle(), 7, out);
+      return;
+    case VT_R8:
+      AppendDouble(value.AsDouble(), out);
+      return;
+    case VT_CY:
+      AppendCurrency(value.AsCurrency(), out);
+      return;
+    case VT_DATE:
+      AppendDate(value.AsDate(), out);
+      return;
+    case VT_BSTR:
+      out += value.AsString();
+      return;
+    case VT_ERROR:
+      AppendAscii("Error ", out);
+      AppendLong(value.AsErrorCode(), out);
+      return;
+    case VT_BOOL:
+      AppendAscii(value.AsBool() ? "True" : "False", out);
+      return;
+    case VT_DECIMAL:
+      AppendDecimal(value.AsDecimal(), out);
+      return;
+    case VT_UI1:
+      AppendLong(value.AsByte(), out);
+      return;
+    case VT_DISPATCH:
+      AppendVariantText(DefaultValueOf(value.AsObject()), out);
+      return;
+    default:
+      break;
+  }
+  Raise(Error::TypeMismatch());
+}
+
+std::u16string StringFromVariant(const Variant& value) {
+  std::u16string out;
+  AppendVariantText(value, out);
+  return out;
+}
+
+double DoubleFromString(std::u16string_view text) {
+  std::u16string_view number = TrimBlanks(text);
+  char buffer[512];
+  std::size_t length = 0;
+  if (number.empty() || !NarrowNumberText(number, buffer, sizeof buffer, &length)) {
+    Raise(Error::TypeMismatch());
+  }
+  const char* begin = buffer;
+  const char* end = buffer + length;
+  bool negative = false;
+  if (*begin == '+' || *begin == '-') {
+    negative = *begin == '-';
+    ++begin;
+  }
+  // from_chars takes neither a sign of its own here, nor hexadecimal or infinity words.
+  if (begin == end || !(IsDigit(*begin) || *begin == '.')) {
+    Raise(Error::TypeMismatch());
+  }
+  double value = 0;
+  auto [stop, ec] = std::from_chars(begin, end, value, std::chars_format::general);
+  if (ec == std::errc::invalid_argument || stop != end) Raise(Error::TypeMismatch());
+  // from_chars leaves the value alone when out of range: tell overflow from underflow by text.
+  if (ec == std::errc::result_out_of_range) {
+    if (DecimalOrderOf(begin, end) > 0) Raise(Error::Overflow());
+    value = 0;  // underflow reads as zero
+  }
+  if (!std::isfinite(value)) Raise(Error::Overflow());
+  return negative ? -value : value;
+}
+
+float SingleFromString(std::u16string_view text) {
+  const double value = DoubleFromString(text);
+  if (std::fabs(value) > std::numeric_limits<float>::max()) Raise(Error::Overflow());
+  return static_cast<float>(value);
+}
+
+std::int32_t LongFromString(std::u16string_view text) {
+  return IntegerFromDouble<std::int32_t>(DoubleFromString(text));
+}
+
+std::int16_t IntegerFromString(std::u16string_view text) {
+  return IntegerFromDouble<std::int16_t>(DoubleFromString(text));
+}
+
+std::uint8_t ByteFromString(std::u16string_view text) {
+  return IntegerFromDouble<std::uint8_t>(DoubleFromString(text));
+}
+
+bool BooleanFromString(std::u16string_view text) {
+  const std::u16string_view word = TrimBlanks(text);
+  if (EqualsIgnoreCase(word, u"True")) return true;
+  if (EqualsIgnoreCase(word, u"False")) return false;
+  return DoubleFromString(word) != 0;
+}
+
+double DoubleFromVariant(const Variant& value) {
+  return ChangeType(value, VT_R8).AsDouble();
+}
+std::int32_t LongFromVariant(const Variant& value) {
+  return ChangeType(value, VT_I4).AsLong();
+}
+std::int16_t IntegerFromVariant(const Variant& value) {
+  return ChangeType(value, VT_I2).AsInteger();
+}
+bool BooleanFromVariant(const Variant& value) {
+  return ChangeType(value, VT_BOOL).AsBool() != 0;
+}
+
+namespace {
+
+// The number a scalar Variant holds, for numeric conversions; raises for non-numbers.
+double NumberOf(const Variant& value) {
+  switch (value.Type()) {
+    case VT_EMPTY:
+      return 0;
+    case VT_NULL:
+      Raise(Error::InvalidUseOfNull());
+    case VT_I2:
+      return value.AsInteger();
+    case VT_I4:
+      return value.AsLong();
+    case VT_R4:
+      return value.AsSingle();
+    case VT_R8:
+      return value.AsDouble();
+    case VT_CY:
+      return DoubleFromCurrency(value.AsCurrency());
+    case VT_DATE:
+      return value.AsDate();
+    case VT_BSTR: {
+      const std::u16string_view word = TrimBlanks(value.AsString());
+      if (EqualsIgnoreCase(word, u"True")) return -1;
+      if (EqualsIgnoreCase(word, u"False")) return 0;
+      return DoubleFromString(value.AsString());
+    }
+    case VT_BOOL:
+      return value.AsBool() ? -1 : 0;
+    case VT_DECIMAL:
+      return DoubleFromDecimal(value.AsDecimal());
+    case VT_UI1:
+      return value.AsByte();
+    case VT_DISPATCH:
+      return NumberOf(DefaultValueOf(value.AsObject()));
+    default:
+      Raise(Error::TypeMismatch());
+  }
+}
+
+Decimal DecimalFromDouble(double number) {
+  Decimal result;
+  result.negative = number < 0;
+  double magnitude = std::fabs(number);
+  if (magnitude >= 7.9228162514264337593543950335e28) Raise(Error::Overflow());
+  std::uint8_t scale = 0;
+  while (scale < 15 && magnitude != std::floor(magnitude) && magnitude < 1e14) {
+    magnitude *= 10;
+    ++scale;
+  }
+  const double rounded = std::nearbyint(magnitude);
+  result.hi32 = static_cast<std::uint32_t>(rounded / 18446744073709551616.0);
+  result.lo64 = static_cast<std::uint64_t>(rounded - static_cast<double>(result.hi32) *
+                                                         18446744073709551616.0);
+  result.scale = scale;
+  return result;
+}
+
+}  // namespace
+
+Variant ChangeType(const Variant& input, VarType type) {
+  const Variant& value = input.Deref();
+  if (value.Type() == type && !value.IsByRef()) return value;
+  if (value.IsArray() || value.IsByRef()) {
+    if (type == VT_VARIANT) return value;
+    Raise(Error::TypeMismatch());
+  }
+  switch (type) {
+    case VT_VARIANT:
+      return value;
+    case VT_EMPTY:
+      return Variant();
+    case VT_BSTR:
+      return Variant::String(StringFromVariant(value));
+    case VT_DISPATCH:
+      if (value.Type() == VT_DISPATCH) return value;
+      Raise(Error::TypeMismatch());
+    case VT_NULL:
+      if (value.Type() == VT_NULL) return value;
+      Raise(Error::TypeMismatch());
+    default:
+      break;
+  }
+  if (value.Type() == VT_BSTR && type == VT_BOOL) {
+    return Variant::Boolean(BooleanFromString(value.AsString()));
+  }
+  // Texts reach every numeric type the same way, "True" and "False" included.
+  const double number = NumberOf(value);
+  switch (type) {
+    case VT_I2:
+      return Variant::Integer(IntegerFromDouble<std::int16_t>(number));
+    case VT_I4:
+      return Variant::Long(IntegerFromDouble<std::int32_t>(number));
+    case VT_UI1:
+      return Variant::Byte(IntegerFromDouble<std::uint8_t>(number));
+    case VT_R4:
+      if (std::fabs(number) > std::numeric_limits<float>::max()) Raise(Error::Overflow());
+      return Variant::Single(static_cast<float>(number));
+    case VT_R8:
+      return Variant::Double(number);
+    case VT_DATE:
+      return Variant::Date(number);
+    case VT_BOOL:
+      return Variant::Boolean(number != 0);
+    case VT_CY: {
+      const double units = std::nearbyint(number * 10000.0);
+      if (!(std::fabs(units) < 9.2e18)) Raise(Error::Overflow());
+      return Variant::FromCurrency(Currency{static_cast<std::int64_t>(units)});
+    }
+    case VT_DECIMAL:
+      return Variant::FromDecimal(DecimalFromDouble(number));
+    case VT_ERROR:
+      if (value.Type() == VT_ERROR) return value;
+      Raise(Error::TypeMismatch());
+    default:
+      Raise(Error::TypeMismatch());
+  }
+}
+
+std::u16string_view TypeNameOfVarType(VarType type) {
+  switch (type & VT_TYPEMASK) {
+    case VT_EMPTY:
+      return u"Empty";
+    case VT_NULL:
+      return u"Null";
+    case VT_I2:
+      return u"Integer";
+    case VT_I4:
+      return u"Long";
+    case VT_R4:
+      return u"Single";
+    case VT_R8:
+      return u"Double";
+    case VT_CY:
+      return u"Currency";
+    case VT_DATE:
+      return u"Date";
+    case VT_BSTR:
+      return u"String";
+    case VT_DISPATCH:
+      return u"Object";
+    case VT_ERROR:
+      return u"Error";
+    case VT_BOOL:
+      return u"Boolean";
+    case VT_VARIANT:
+      return u"Variant";
+    case VT_UNKNOWN:
+      return u"Unknown";
+    case VT_DECIMAL:
+      return u"Decimal";
+    case VT_UI1:
+      return u"Byte";
+    default:
+      return u"Unknown";
+  }
+}
+
+std::u16string TypeName(const Variant& input) {
+  const Variant& value = input.Deref();
+  if (value.IsArray()) {
+    return std::u16string(TypeNameOfVarType(value.Type() & VT_TYPEMASK)) + u"()";
+  }
+  if ((value.Type() & VT_TYPEMASK) == VT_DISPATCH && !value.IsByRef()) {
+    IDispatch* object = value.AsObject();
+    if (!object) return u"Nothing";
+    std::u16string name = TypeInfoName(ClassInfoOf(object).Get());
+    if (name.empty()) name = TypeInfoName(InterfaceInfoOf(object).Get());
+    return name.empty() ? std::u16string(u"Object") : name;
+  }
+  return std::u16string(TypeNameOfVarType(value.Type()));
+}
+
+}  // namespace automation

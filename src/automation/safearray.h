@@ -1,0 +1,103 @@
+// Arrays of Variant elements or of one intrinsic type, with a header laid out like an
+// automation safe array: bounds stored from the last dimension to the first.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <vector>
+
+#include "automation/variant.h"
+
+namespace automation {
+
+struct SafeArrayBound {
+  std::uint32_t cElements = 0;
+  std::int32_t lLbound = 0;
+};
+
+inline constexpr int kMaxArrayDims = 8;
+
+inline constexpr std::uint16_t FADF_HAVEVARTYPE = 0x0080;
+inline constexpr std::uint16_t FADF_BSTR = 0x0100;
+inline constexpr std::uint16_t FADF_DISPATCH = 0x0400;
+inline constexpr std::uint16_t FADF_VARIANT = 0x0800;
+
+// The header fields in their automation order; `rgsabound[0]` is the last (rightmost)
+// dimension, `rgsabound[cDims - 1]` the first.
+struct SafeArrayHeader {
+  std::uint16_t cDims = 0;
+  std::uint16_t fFeatures = 0;
+  std::uint32_t cbElements = 0;
+  std::uint32_t cLocks = 0;
+  void* pvData = nullptr;
+  SafeArrayBound rgsabound[kMaxArrayDims] = {};
+};
+
+class SafeArray {
+ public:
+  // `bounds` from the first dimension to the last. Element types: the intrinsic scalar types,
+  // VT_BSTR, VT_DISPATCH and VT_VARIANT. Raises 5 for more than kMaxArrayDims dimensions or
+  // an unsupported element type, 7 when the elements do not fit in memory.
+  static SafeArray* Create(VarType element_type, std::span<const SafeArrayBound> bounds);
+  SafeArray* Clone() const;
+  ~SafeArray();
+  SafeArray(const SafeArray&) = delete;
+  SafeArray& operator=(const SafeArray&) = delete;
+
+  const SafeArrayHeader& Header() const { return header_; }
+  VarType ElementType() const { return element_type_; }
+  int Dims() const { return header_.cDims; }
+  // Dimensions are numbered from 1 (the first, leftmost). An invalid dimension raises 9.
+  std::int32_t LBound(int dim) const;
+  std::int32_t UBound(int dim) const;
+  std::uint32_t Count(int dim) const;
+  std::size_t TotalCount() const;
+
+  // Indices from the first dimension to the last; out of range raises 9.
+  Variant Get(std::span<const std::int32_t> indices) const;
+  // Stores `value` converted to the element type (a copy for Variant elements).
+  void Put(std::span<const std::int32_t> indices, const Variant& value);
+  Variant Get(std::initializer_list<std::int32_t> indices) const {
+    return Get(std::span<const std::int32_t>(indices.begin(), indices.size()));
+  }
+  void Put(std::initializer_list<std::int32_t> indices, const Variant& value) {
+    Put(std::span<const std::int32_t>(indices.begin(), indices.size()), value);
+  }
+
+  // Typed views of the elements in storage order (the first index varies fastest).
+  Variant* VariantData() { return static_cast<Variant*>(header_.pvData); }
+  const Variant* VariantData() const { return static_cast<const Variant*>(header_.pvData); }
+  double* DoubleData() { return static_cast<double*>(header_.pvData); }
+  const double* DoubleData() const { return static_cast<const double*>(header_.pvData); }
+
+  // Changes the element count of the last dimension, keeping the elements that remain.
+  void RedimPreserve(std::uint32_t last_dim_count);
+
+ private:
+  SafeArray() = default;
+  std::size_t Offset(std::span<const std::int32_t> indices) const;
+  void ConstructElements(std::size_t from, std::size_t to);
+  void DestroyElements(std::size_t from, std::size_t to);
+
+  SafeArrayHeader header_;
+  VarType element_type_ = VT_EMPTY;
+};
+
+// A Variant holding a new one-dimensional array of `count` elements, lower bound 0.
+Variant MakeArray(VarType element_type, std::uint32_t count);
+Variant MakeArray(VarType element_type, std::initializer_list<SafeArrayBound> bounds);
+// A zero-based Variant array of the given elements (VT_ARRAY | VT_VARIANT).
+Variant MakeVariantArray(std::vector<Variant> elements);
+// A zero-based array of Doubles (VT_ARRAY | VT_R8).
+Variant MakeDoubleArray(std::span<const double> values);
+inline Variant MakeDoubleArray(std::initializer_list<double> values) {
+  return MakeDoubleArray(std::span<const double>(values.begin(), values.size()));
+}
+// A zero-based Variant array whose elements are Doubles (VT_ARRAY | VT_VARIANT).
+Variant MakeVariantDoubleList(std::span<const double> values);
+inline Variant MakeVariantDoubleList(std::initializer_list<double> values) {
+  return MakeVariantDoubleList(std::span<const double>(values.begin(), values.size()));
+}
+
+}  // namespace automation

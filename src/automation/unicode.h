@@ -1,0 +1,24 @@
+// UTF-16 <-> UTF-8 at the edges of the automation world.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace automation {
+
+// Unpaired surrogates become U+FFFD.
+std::string ToUtf8(std::u16string_view text);
+// Malformed sequences become U+FFFD.
+std::u16string FromUtf8(std::string_view text);
+
+// Strict variants: false on an unpaired surrogate / a malformed sequence, output unspecified.
+bool ToUtf8Strict(std::u16string_view text, std::string* out);
+bool FromUtf8Strict(std::string_view text, std::u16string* out);
+
+// Index of the first byte of the first malformed sequence, or npos when the text is valid UTF-8.
+std::size_t FindInvalidUtf8(std::string_view text);
+
+// ASCII-only case-insensitive equality, the way automation resolves member names.
+bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b);
+
+}  // namespace automation

@@ -1,0 +1,234 @@
+#include "automation/variant.h"
+
+#include <cstring>
+#include <new>
+
+#include "automation/dispatch.h"
+#include "automation/safearray.h"
+
+namespace automation {
+
+Variant Variant::Null() {
+  Variant v;
+  v.vt_ = VT_NULL;
+  return v;
+}
+
+Variant Variant::Boolean(bool value) {
+  Variant v;
+  v.vt_ = VT_BOOL;
+  v.bval_ = value ? VARIANT_TRUE : VARIANT_FALSE;
+  return v;
+}
+
+Variant Variant::Integer(std::int16_t value) {
+  Variant v;
+  v.vt_ = VT_I2;
+  v.ival_ = value;
+  return v;
+}
+
+Variant Variant::Long(std::int32_t value) {
+  Variant v;
+  v.vt_ = VT_I4;
+  v.lval_ = value;
+  return v;
+}
+
+Variant Variant::Single(float value) {
+  Variant v;
+  v.vt_ = VT_R4;
+  v.fval_ = value;
+  return v;
+}
+
+Variant Variant::Double(double value) {
+  Variant v;
+  v.vt_ = VT_R8;
+  v.dval_ = value;
+  return v;
+}
+
+Variant Variant::FromCurrency(Currency value) {
+  Variant v;
+  v.vt_ = VT_CY;
+  v.cyval_ = value;
+  return v;
+}
+
+Variant Variant::Date(double value) {
+  Variant v;
+  v.vt_ = VT_DATE;
+  v.dval_ = value;
+  return v;
+}
+
+Variant Variant::String(std::u16string value) {
+  Variant v;
+  new (&v.str_) std::u16string(std::move(value));
+  v.vt_ = VT_BSTR;
+  return v;
+}
+
+Variant Variant::ErrorCode(std::int32_t scode) {
+  Variant v;
+  v.vt_ = VT_ERROR;
+  v.lval_ = scode;
+  return v;
+}
+
+Variant Variant::FromDecimal(Decimal value) {
+  Variant v;
+  v.vt_ = VT_DECIMAL;
+  v.decval_ = value;
+  return v;
+}
+
+Variant Variant::Byte(std::uint8_t value) {
+  Variant v;
+  v.vt_ = VT_UI1;
+  v.byval_ = value;
+  return v;
+}
+
+Variant Variant::Object(IDispatch* object) {
+  Variant v;
+  v.vt_ = VT_DISPATCH;
+  v.obj_ = object;
+  if (object) object->AddRef();
+  return v;
+}
+
+Variant Variant::Array(SafeArray* array) {
+  Variant v;
+  v.vt_ = static_cast<VarType>(VT_ARRAY | (array ? array->ElementType() : VT_VARIANT));
+  v.array_ = array;
+  return v;
+}
+
+Variant Variant::ByRef(Variant* target) {
+  Variant v;
+  v.vt_ = VT_BYREF | VT_VARIANT;
+  v.ref_ = target;
+  return v;
+}
+
+Variant Variant::ArrayByRef(SafeArray** slot, VarType element_type) {
+  Variant v;
+  v.vt_ = static_cast<VarType>(VT_BYREF | VT_ARRAY | element_type);
+  v.array_slot_ = slot;
+  return v;
+}
+
+Variant::Variant(const Variant& other) : vt_(VT_EMPTY), lval_(0) {
+  CopyFrom(other);
+}
+
+Variant::Variant(Variant&& other) noexcept : vt_(VT_EMPTY), lval_(0) {
+  MoveFrom(other);
+}
+
+Variant& Variant::operator=(const Variant& other) {
+  if (this != &other) {
+    Variant copy(other);
+    swap(copy);
+  }
+  return *this;
+}
+
+Variant& Variant::operator=(Variant&& other) noexcept {
+  if (this != &other) {
+    // `other` may live inside what this Variant holds (an element of its array): take it out
+    // before clearing.
+    Variant taken(std::move(other));
+    Clear();
+    MoveFrom(taken);
+  }
+  return *this;
+}
+
+const Variant& Variant::Deref() const {
+  return vt_ == (VT_BYREF | VT_VARIANT) && ref_ ? *ref_ : *this;
+}
+
+Variant& Variant::Deref() {
+  return vt_ == (VT_BYREF | VT_VARIANT) && ref_ ? *ref_ : *this;
+}
+
+SafeArray* Variant::AsArray() const {
+  if (!(vt_ & VT_ARRAY)) return nullptr;
+  if (vt_ & VT_BYREF) return array_slot_ ? *array_slot_ : nullptr;
+  return array_;
+}
+
+SafeArray* Variant::ReleaseArray() {
+  if ((vt_ & (VT_ARRAY | VT_BYREF)) != VT_ARRAY) return nullptr;
+  SafeArray* array = array_;
+  vt_ = VT_EMPTY;
+  lval_ = 0;
+  return array;
+}
+
+void Variant::Clear() noexcept {
+  switch (vt_) {
+    case VT_BSTR:
+      str_.~basic_string();
+      break;
+    case VT_DISPATCH:
+      if (obj_) obj_->Release();
+      break;
+    default:
+      if ((vt_ & (VT_ARRAY | VT_BYREF)) == VT_ARRAY) delete array_;
+      break;
+  }
+  vt_ = VT_EMPTY;
+  lval_ = 0;
+}
+
+// Every member but the string fits in the first bytes of the union.
+void Variant::CopyPlain(const Variant& other) noexcept {
+  std::memcpy(static_cast<void*>(&decval_), static_cast<const void*>(&other.decval_),
+              sizeof(Decimal));
+}
+
+void Variant::CopyFrom(const Variant& other) {
+  // Precondition: this Variant is empty.
+  switch (other.vt_) {
+    case VT_BSTR:
+      new (&str_) std::u16string(other.str_);
+      break;
+    case VT_DISPATCH:
+      obj_ = other.obj_;
+      if (obj_) obj_->AddRef();
+      break;
+    default:
+      if ((other.vt_ & (VT_ARRAY | VT_BYREF)) == VT_ARRAY) {
+        array_ = other.array_ ? other.array_->Clone() : nullptr;
+      } else {
+        CopyPlain(other);
+      }
+      break;
+  }
+  vt_ = other.vt_;
+}
+
+void Variant::MoveFrom(Variant& other) noexcept {
+  // Precondition: this Variant is empty.
+  if (other.vt_ == VT_BSTR) {
+    new (&str_) std::u16string(std::move(other.str_));
+    other.str_.~basic_string();
+  } else {
+    CopyPlain(other);
+  }
+  vt_ = other.vt_;
+  other.vt_ = VT_EMPTY;
+  other.lval_ = 0;
+}
+
+void Variant::swap(Variant& other) noexcept {
+  Variant temp(std::move(other));
+  other.MoveFrom(*this);
+  MoveFrom(temp);
+}
+
+}  // namespace automation

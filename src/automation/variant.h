@@ -1,0 +1,148 @@
+// The tagged value that crosses late-bound interfaces. Value semantics: copying a Variant
+// copies its string or array and adds a reference to its object.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace automation {
+
+using VarType = std::uint16_t;
+
+inline constexpr VarType VT_EMPTY = 0;
+inline constexpr VarType VT_NULL = 1;
+inline constexpr VarType VT_I2 = 2;
+inline constexpr VarType VT_I4 = 3;
+inline constexpr VarType VT_R4 = 4;
+inline constexpr VarType VT_R8 = 5;
+inline constexpr VarType VT_CY = 6;
+inline constexpr VarType VT_DATE = 7;
+inline constexpr VarType VT_BSTR = 8;
+inline constexpr VarType VT_DISPATCH = 9;
+inline constexpr VarType VT_ERROR = 10;
+inline constexpr VarType VT_BOOL = 11;
+inline constexpr VarType VT_VARIANT = 12;
+inline constexpr VarType VT_UNKNOWN = 13;
+inline constexpr VarType VT_DECIMAL = 14;
+inline constexpr VarType VT_UI1 = 17;
+inline constexpr VarType VT_VOID = 24;
+inline constexpr VarType VT_HRESULT = 25;
+inline constexpr VarType VT_PTR = 26;
+inline constexpr VarType VT_USERDEFINED = 29;
+inline constexpr VarType VT_ARRAY = 0x2000;
+inline constexpr VarType VT_BYREF = 0x4000;
+inline constexpr VarType VT_TYPEMASK = 0x0FFF;
+
+using VariantBool = std::int16_t;
+inline constexpr VariantBool VARIANT_TRUE = -1;
+inline constexpr VariantBool VARIANT_FALSE = 0;
+
+// Currency: a 64-bit integer scaled by 10,000.
+struct Currency {
+  std::int64_t value = 0;
+  friend bool operator==(const Currency&, const Currency&) = default;
+};
+
+// Decimal: a 96-bit magnitude with a power-of-ten scale and a sign.
+struct Decimal {
+  std::uint8_t scale = 0;
+  bool negative = false;
+  std::uint32_t hi32 = 0;
+  std::uint64_t lo64 = 0;
+  friend bool operator==(const Decimal&, const Decimal&) = default;
+};
+
+class IDispatch;
+class SafeArray;
+
+class Variant {
+ public:
+  Variant() noexcept : vt_(VT_EMPTY), lval_(0) {}
+  Variant(const Variant& other);
+  Variant(Variant&& other) noexcept;
+  Variant& operator=(const Variant& other);
+  Variant& operator=(Variant&& other) noexcept;
+  ~Variant() { Clear(); }
+
+  static Variant Null();
+  static Variant Boolean(bool value);
+  static Variant Integer(std::int16_t value);
+  static Variant Long(std::int32_t value);
+  static Variant Single(float value);
+  static Variant Double(double value);
+  static Variant FromCurrency(Currency value);
+  static Variant Date(double value);
+  static Variant String(std::u16string value);
+  static Variant ErrorCode(std::int32_t scode);
+  static Variant FromDecimal(Decimal value);
+  static Variant Byte(std::uint8_t value);
+  // Adds a reference; a null pointer gives the empty object reference ("Nothing").
+  static Variant Object(IDispatch* object);
+  // Takes ownership of the array.
+  static Variant Array(SafeArray* array);
+  // Refers to another Variant, which must outlive this one.
+  static Variant ByRef(Variant* target);
+  // Refers to a Variant's array slot (VT_BYREF | VT_ARRAY | element type).
+  static Variant ArrayByRef(SafeArray** slot, VarType element_type);
+
+  VarType Type() const { return vt_; }
+  bool IsByRef() const { return (vt_ & VT_BYREF) != 0; }
+  bool IsArray() const { return (vt_ & VT_ARRAY) != 0; }
+
+  // The Variant this one refers to when it is VT_BYREF | VT_VARIANT (one level), else itself.
+  const Variant& Deref() const;
+  Variant& Deref();
+
+  // Raw accessors; each requires the matching type (not by reference).
+  std::int16_t AsInteger() const { return ival_; }
+  std::int32_t AsLong() const { return lval_; }
+  float AsSingle() const { return fval_; }
+  double AsDouble() const { return dval_; }
+  Currency AsCurrency() const { return cyval_; }
+  double AsDate() const { return dval_; }
+  VariantBool AsBool() const { return bval_; }
+  std::int32_t AsErrorCode() const { return lval_; }
+  Decimal AsDecimal() const { return decval_; }
+  std::uint8_t AsByte() const { return byval_; }
+  const std::u16string& AsString() const { return str_; }
+  std::u16string& AsString() { return str_; }
+  IDispatch* AsObject() const { return obj_; }
+  // The array of a VT_ARRAY Variant, or of a VT_BYREF | VT_ARRAY one through its slot;
+  // may be null.
+  SafeArray* AsArray() const;
+  Variant* RefTarget() const { return ref_; }
+
+  // Detaches the array, leaving this Variant empty; the caller owns the result.
+  SafeArray* ReleaseArray();
+  void Clear() noexcept;
+  void swap(Variant& other) noexcept;
+
+ private:
+  void CopyFrom(const Variant& other);
+  void MoveFrom(Variant& other) noexcept;
+  void CopyPlain(const Variant& other) noexcept;
+
+  VarType vt_;
+  union {
+    std::int16_t ival_;
+    std::int32_t lval_;
+    float fval_;
+    double dval_;
+    Currency cyval_;
+    VariantBool bval_;
+    Decimal decval_;
+    std::uint8_t byval_;
+    IDispatch* obj_;
+    SafeArray* array_;
+    SafeArray** array_slot_;
+    Variant* ref_;
+    std::u16string str_;
+  };
+};
+
+inline void swap(Variant& a, Variant& b) noexcept {
+  a.swap(b);
+}
+
+}  // namespace automation

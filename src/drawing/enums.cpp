@@ -1,0 +1,94 @@
+#include "drawing/enums.h"
+
+#include "automation/conversions.h"
+#include "automation/unicode.h"
+#include "drawing/component_object.h"
+#include "drawing/errors.h"
+
+namespace drawing {
+
+EnumType::EnumType(std::u16string name, std::vector<Enumerator> enumerators)
+    : name_(std::move(name)), enumerators_(std::move(enumerators)) {
+  automation::TypeDescription description;
+  description.name = name_;
+  description.guid = GuidFromName(name_, 3);
+  description.kind = automation::TKIND_ENUM;
+  type_info_ = automation::MakeTypeInfo(std::move(description));
+}
+
+automation::DeclaredType EnumType::Declared() const { return automation::Named(type_info_); }
+
+bool EnumType::HasValue(double number) const {
+  for (const Enumerator& enumerator : enumerators_) {
+    if (enumerator.value == number) return true;
+  }
+  return false;
+}
+
+std::int32_t EnumType::ValueFromVariant(const automation::Variant& value) const {
+  const automation::Variant& target = value.Deref();
+  if (target.Type() == automation::VT_BSTR) {
+    for (const Enumerator& enumerator : enumerators_) {
+      if (automation::EqualsIgnoreCase(enumerator.name, target.AsString())) return enumerator.value;
+    }
+  }
+  const double number = automation::DoubleFromVariant(target);
+  if (!HasValue(number)) {
+    RaiseInvalidArgument(automation::StringFromVariant(target) + u" is not a value of " + name_);
+  }
+  return static_cast<std::int32_t>(number);
+}
+
+const EnumType& EnumTypeOf(LineWeight) {
+  static const EnumType type(
+      u"qnLineWeight",
+      {{u"qnLnWtByLayer", -1}, {u"qnLnWtByBlock", -2}, {u"qnLnWtDefault", -3},
+       {u"qnLnWt000", 0},      {u"qnLnWt005", 5},      {u"qnLnWt009", 9},
+       {u"qnLnWt013", 13},     {u"qnLnWt015", 15},     {u"qnLnWt018", 18},
+       {u"qnLnWt020", 20},     {u"qnLnWt025", 25},     {u"qnLnWt030", 30},
+       {u"qnLnWt035", 35},     {u"qnLnWt040", 40},     {u"qnLnWt050", 50},
+       {u"qnLnWt053", 53},     {u"qnLnWt060", 60},     {u"qnLnWt070", 70},
+       {u"qnLnWt080", 80},     {u"qnLnWt090", 90},     {u"qnLnWt100", 100},
+       {u"qnLnWt106", 106},    {u"qnLnWt120", 120},    {u"qnLnWt140", 140},
+       {u"qnLnWt158", 158},    {u"qnLnWt200", 200},    {u"qnLnWt211", 211}});
+  return type;
+}
+
+const EnumType& EnumTypeOf(TextAlignment) {
+  static const EnumType type(u"qnTextAlignment",
+                             {{u"qnAlignLeft", 0},
+                              {u"qnAlignCenter", 1},
+                              {u"qnAlignRight", 2},
+                              {u"qnAlignAligned", 3},
+                              {u"qnAlignMiddle", 4},
+                              {u"qnAlignFit", 5}});
+  return type;
+}
+
+const EnumType& EnumTypeOf(Units) {
+  static const EnumType type(u"qnUnits", {{u"qnUnitless", 0},
+                                          {u"qnInches", 1},
+                                          {u"qnFeet", 2},
+                                          {u"qnMillimeters", 4},
+                                          {u"qnCentimeters", 5},
+                                          {u"qnMeters", 6}});
+  return type;
+}
+
+const EnumType& EnumTypeOf(LightType) {
+  static const EnumType type(u"qnLightType",
+                             {{u"qnLightPoint", 1}, {u"qnLightSpot", 2}, {u"qnLightDistant", 3}});
+  return type;
+}
+
+const EnumType& EnumTypeOf(DimensionType) {
+  static const EnumType type(u"qnDimensionType", {{u"qnDimRotated", 0},
+                                                  {u"qnDimAligned", 1},
+                                                  {u"qnDimAngular", 2},
+                                                  {u"qnDimDiameter", 3},
+                                                  {u"qnDimRadius", 4},
+                                                  {u"qnDimOrdinate", 6}});
+  return type;
+}
+
+}  // namespace drawing

@@ -1,0 +1,173 @@
+#include "qnxml/frame/qnxml_object.h"
+
+#include <new>
+
+#include "automation/conversions.h"
+#include "automation/dispatch_object.h"
+#include "automation/error.h"
+#include "automation/error_info.h"
+#include "qnxml/frame/module.h"
+#include "qnxml/frame/type_library.h"
+#include "qnxml/load/load_driver.h"
+#include "qnxml/save/save_driver.h"
+#include "qnxml/valuetext/array_rows.h"
+
+namespace qnxml {
+namespace {
+
+using automation::Error;
+using automation::HResult;
+using automation::Variant;
+
+constexpr std::u16string_view kErrorSource = u"QuarnelXML";
+
+// Runs a method body; an error leaves as its status, with its information kept for the caller.
+template <class Body>
+HResult Guarded(Body body) {
+  try {
+    automation::ClearErrorInfo();
+    body();
+    return automation::S_OK;
+  } catch (const Error& error) {
+    const Error sourced = error.WithDefaultSource(kErrorSource);
+    automation::SetErrorInfo(sourced);
+    return sourced.ToHResult();
+  } catch (const std::bad_alloc&) {
+    const Error sourced = Error::OutOfMemory().WithDefaultSource(kErrorSource);
+    automation::SetErrorInfo(sourced);
+    return sourced.ToHResult();
+  }
+}
+
+void FillException(automation::ExcepInfo* info) {
+  const std::optional<Error> error = automation::TakeErrorInfo();
+  if (!info || !error) return;
+  info->wCode = 0;
+  info->bstrSource = error->Source();
+  info->bstrDescription = error->Description();
+  info->scode = error->ToHResult();
+}
+
+}  // namespace
+
+qnXML::qnXML() {
+  ModuleAddRef();
+}
+
+qnXML::~qnXML() {
+  m_oXMLDoc.reset();
+  ModuleRelease();
+}
+
+HResult qnXML::QueryInterface(const automation::Guid& iid, void** object) {
+  if (!object) return automation::E_POINTER;
+  if (iid == automation::IID_IUnknown || iid == automation::IID_IDispatch || iid == IID__qnXML) {
+    *object = static_cast<_qnXML*>(this);
+  } else if (iid == automation::IID_IProvideClassInfo) {
+    *object = static_cast<automation::IProvideClassInfo*>(this);
+  } else {
+    *object = nullptr;
+    return automation::E_NOINTERFACE;
+  }
+  AddRef();
+  return automation::S_OK;
+}
+
+std::uint32_t qnXML::Release() {
+  const std::uint32_t left = --refs_;
+  if (left == 0) delete this;
+  return left;
+}
+
+HResult qnXML::GetTypeInfoCount(std::uint32_t* count) {
+  if (!count) return automation::E_POINTER;
+  *count = 1;
+  return automation::S_OK;
+}
+
+HResult qnXML::GetTypeInfo(std::uint32_t index, automation::Lcid, automation::ITypeInfo** info) {
+  if (!info) return automation::E_POINTER;
+  if (index != 0) return automation::DISP_E_BADINDEX;
+  *info = QnXmlInterfaceInfo();
+  (*info)->AddRef();
+  return automation::S_OK;
+}
+
+HResult qnXML::GetIDsOfNames(const automation::Guid&, const char16_t* const* names,
+                             std::uint32_t count, automation::Lcid, automation::DispId* ids) {
+  return QnXmlInterfaceInfo()->GetIDsOfNames(names, count, ids);
+}
+
+HResult qnXML::GetClassInfo(automation::ITypeInfo** info) {
+  if (!info) return automation::E_POINTER;
+  *info = QnXmlClassInfo();
+  (*info)->AddRef();
+  return automation::S_OK;
+}
+
+HResult qnXML::LoadXML(const Variant& oDraw, const std::u16string& FileName, std::int32_t* result) {
+  if (!result) return automation::E_POINTER;
+  return Guarded([&] { *result = qnxml::LoadXML(oDraw, FileName, m_oXMLDoc); });
+}
+
+HResult qnXML::SaveXML(const Variant& oDraw, const std::u16string& FileName, std::int32_t* result) {
+  if (!result) return automation::E_POINTER;
+  return Guarded([&] { *result = qnxml::SaveXML(oDraw, FileName, m_oXMLDoc); });
+}
+
+HResult qnXML::ArrayDeleteRow(Variant* aData, std::int32_t nRow, automation::VariantBool* result) {
+  if (!aData || !result) return automation::E_POINTER;
+  return Guarded([&] {
+    *result = qnxml::ArrayDeleteRow(aData->Deref(), nRow) ? automation::VARIANT_TRUE
+                                                          : automation::VARIANT_FALSE;
+  });
+}
+
+HResult qnXML::InvokeMethod(automation::DispId id, const automation::Args& args, Variant* result) {
+  if (args.size() != 2) return automation::DISP_E_BADPARAMCOUNT;
+  HResult hr = automation::S_OK;
+  Variant value;
+  switch (id) {
+    case DISPID_LoadXML:
+    case DISPID_SaveXML: {
+      std::u16string file_name;
+      hr = Guarded(
+          [&] { file_name = automation::ChangeType(args[1], automation::VT_BSTR).AsString(); });
+      if (automation::Failed(hr)) return automation::DISP_E_EXCEPTION;
+      std::int32_t number = 0;
+      hr = id == DISPID_LoadXML ? LoadXML(args[0], file_name, &number)
+                                : SaveXML(args[0], file_name, &number);
+      value = Variant::Long(number);
+      break;
+    }
+    case DISPID_ArrayDeleteRow: {
+      std::int32_t row = 0;
+      hr = Guarded([&] { row = automation::LongFromVariant(args[1]); });
+      if (automation::Failed(hr)) return automation::DISP_E_EXCEPTION;
+      automation::VariantBool deleted = automation::VARIANT_FALSE;
+      hr = ArrayDeleteRow(&args[0], row, &deleted);
+      value = Variant::Boolean(deleted != 0);
+      break;
+    }
+    default:
+      return automation::DISP_E_MEMBERNOTFOUND;
+  }
+  if (automation::Failed(hr)) return automation::DISP_E_EXCEPTION;
+  if (result) *result = std::move(value);
+  return automation::S_OK;
+}
+
+HResult qnXML::Invoke(automation::DispId id, const automation::Guid&, automation::Lcid,
+                      std::uint16_t flags, automation::DispParams* params, Variant* result,
+                      automation::ExcepInfo* excep_info, std::uint32_t*) {
+  if (!(flags & automation::DISPATCH_METHOD)) return automation::DISP_E_MEMBERNOTFOUND;
+  if (!params || params->cNamedArgs != 0) return automation::DISP_E_NONAMEDARGS;
+  // Keep this object alive for the call, whatever the callee does with outside references.
+  automation::ComPtr<_qnXML> hold(this);
+  const automation::Args args(params->rgvarg, params->cArgs);
+  const HResult hr = InvokeMethod(id, args, result);
+  if (hr == automation::DISP_E_EXCEPTION) FillException(excep_info);
+  return hr;
+}
+
+}  // namespace qnxml

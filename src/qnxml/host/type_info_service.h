@@ -1,0 +1,78 @@
+// What the library learns of an object from its type information: its interface name, its
+// members with their invoke kinds, and each member's declared type. One service per thread,
+// created on first use and shared by every qnXML object on that thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "automation/dispatch.h"
+#include "automation/typeinfo.h"
+
+namespace qnxml {
+
+// The declared type of a member: the type of the value that reading it gives.
+struct DeclaredType {
+  bool is_named = false;
+  automation::VarType var_type = automation::VT_EMPTY;      // intrinsic types
+  automation::TypeKind type_kind = automation::TKIND_ENUM;  // named types
+  std::u16string type_name;                                 // named types
+};
+
+// One entry per member name, with the union of the invoke kinds of that name.
+struct MemberEntry {
+  std::u16string name;
+  std::string utf8_name;
+  std::uint16_t invoke_kinds = 0;
+  automation::DispId id = automation::DISPID_UNKNOWN;
+  DeclaredType declared_type;
+};
+
+class InterfaceInfo {
+ public:
+  InterfaceInfo(automation::ComPtr<automation::ITypeInfo> type_info);
+
+  const std::u16string& Name() const { return name_; }
+  const std::string& Utf8Name() const { return utf8_name_; }
+  // In the order the type information lists them.
+  const std::vector<MemberEntry>& Members() const { return members_; }
+  // Case-insensitive, as automation resolves names; raises 438 when the interface has no
+  // member of that name.
+  const MemberEntry& GetMember(std::u16string_view name) const;
+
+ private:
+  automation::ComPtr<automation::ITypeInfo> type_info_;  // keeps the cache key alive
+  std::u16string name_;
+  std::string utf8_name_;
+  std::vector<MemberEntry> members_;
+};
+
+class TypeInfoService {
+ public:
+  TypeInfoService();
+  ~TypeInfoService();
+  TypeInfoService(const TypeInfoService&) = delete;
+  TypeInfoService& operator=(const TypeInfoService&) = delete;
+
+  // The interface information of an object; computed once per interface. Raises 91 for an
+  // empty reference, 13 for an object without type information.
+  const InterfaceInfo& InterfaceInfoFromObject(automation::IDispatch* object);
+
+  // How many services have been created in this process, and how many are alive.
+  static std::size_t CreatedCount();
+  static std::size_t LiveCount();
+
+ private:
+  std::unordered_map<automation::ITypeInfo*, std::unique_ptr<InterfaceInfo>> interfaces_;
+};
+
+// This thread's service, created on first use; it lives until the thread ends.
+TypeInfoService& ThreadTypeInfoService();
+// This thread's service if it has been created, else null. Creates nothing.
+TypeInfoService* ExistingThreadTypeInfoService();
+
+}  // namespace qnxml

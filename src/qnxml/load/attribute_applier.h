@@ -1,0 +1,15 @@
+// Applies the content of one object element to an existing drawing object: member values,
+// an insert's attribute values, the entities it holds, a hatch's combine values.
+#pragma once
+
+#include "automation/variant.h"
+#include "xml/dom.h"
+
+namespace qnxml {
+
+// A child whose handling fails is skipped and the walk goes on; only a failure to get the
+// object's type information reaches the caller. `depth` counts the enclosing objects.
+void LoadAttributes(const automation::Variant& oDraw, const automation::Variant& oObject,
+                    const xml::Element& oElement, int depth = 0);
+
+}  // namespace qnxml

@@ -1,0 +1,52 @@
+#include "qnxml/load/entity_loader.h"
+
+#include "automation/conversions.h"
+#include "automation/error.h"
+#include "automation/safearray.h"
+#include "qnxml/host/late_binding.h"
+#include "qnxml/host/nesting.h"
+#include "qnxml/load/attribute_applier.h"
+#include "qnxml/load/object_factory.h"
+#include "qnxml/valuetext/array_rows.h"
+
+namespace qnxml {
+namespace {
+
+using automation::Variant;
+
+// Element 0 of the combine list, as indexing a list held in a Variant gives it: 13 when the
+// list is empty or no list at all, 9 when it has no element 0.
+Variant FirstCombineValue(const Variant& combine) {
+  const automation::SafeArray* list = combine.Deref().AsArray();
+  if (!list) automation::Raise(automation::Error::TypeMismatch());
+  return list->Get({0});
+}
+
+void AddAsHatchPath(IDispatch* hatch, const Variant& entity, Variant& combine) {
+  Variant first = FirstCombineValue(combine);
+  Variant vertices = GetMember(ObjectOf(entity), u"vertexlist");
+  Variant args[] = {first, vertices};
+  CallMember(hatch, u"addpolypath", std::span<Variant>(args));
+  ArrayDeleteRow(combine, 0);
+}
+
+}  // namespace
+
+void LoadEntity(const Variant& oDraw, const Variant& oContainer, const xml::Element& oElement,
+                Variant& aCombine, int depth) {
+  CheckNestingDepth(depth);
+  Variant entity = CreateObjectFromElement(oDraw, oElement);
+  LoadAttributes(oDraw, entity, oElement, depth);
+  const std::u16string container_type = automation::TypeName(oContainer);
+  IDispatch* container = ObjectOf(oContainer);
+  if (container_type == u"qnLayout") {
+    const Variant entities = GetMember(container, u"entities");
+    CallMember(ObjectOf(entities), u"AddItem", std::span<Variant>(&entity, 1));
+  } else if (container_type == u"qnPolyhatch") {
+    AddAsHatchPath(container, entity, aCombine);
+  } else {
+    CallMember(container, u"AddItem", std::span<Variant>(&entity, 1));
+  }
+}
+
+}  // namespace qnxml

@@ -1,0 +1,127 @@
+#include "qnxml/save/object_writer.h"
+
+#include <string>
+
+#include "automation/conversions.h"
+#include "automation/error.h"
+#include "qnxml/host/late_binding.h"
+#include "qnxml/host/nesting.h"
+#include "qnxml/host/type_info_service.h"
+#include "qnxml/valuetext/value_encoder.h"
+
+namespace qnxml {
+namespace {
+
+using automation::Variant;
+
+constexpr std::uint16_t kAssignable =
+    automation::DISPATCH_PROPERTYPUT | automation::DISPATCH_PROPERTYPUTREF;
+
+bool IsColorType(const DeclaredType& type) {
+  return type.is_named && type.type_name == u"qnColor";
+}
+
+std::u16string NameOfReferenced(const Variant& value) {
+  return automation::StringFromVariant(GetMember(ObjectOf(value), u"Name"));
+}
+
+std::u16string ColorText(const Variant& color) {
+  return automation::StringFromVariant(GetMember(ObjectOf(color), u"stringvalue"));
+}
+
+void AppendMemberElement(xml::Element& object_element, xml::Document& oDoc,
+                         const MemberEntry& member, std::u16string_view value) {
+  xml::Element element = oDoc.CreateElement(std::string_view(member.utf8_name));
+  element.SetAttribute("Value", value);
+  object_element.AppendChild(element);
+}
+
+void WriteColorMember(IDispatch* object, const MemberEntry& member, xml::Element& object_element,
+                      xml::Document& oDoc) {
+  const Variant color = GetMember(object, member.id);
+  AppendMemberElement(object_element, oDoc, member, ColorText(color));
+}
+
+void WriteAssignableMember(IDispatch* object, const MemberEntry& member,
+                           xml::Element& object_element, xml::Document& oDoc) {
+  const Variant value = GetMember(object, member.id);
+  if (member.invoke_kinds & automation::DISPATCH_PROPERTYPUTREF) {
+    AppendMemberElement(object_element, oDoc, member, NameOfReferenced(value));
+  } else {
+    AppendMemberElement(object_element, oDoc, member, FormatValue(value));
+  }
+}
+
+xml::Element SaveLayoutEntities(IDispatch* layout, xml::Document& oDoc, int depth) {
+  xml::Element entities = oDoc.CreateElement(std::string_view("Entities"));
+  const std::int32_t last = LastItemIndex(ObjectOf(GetMember(layout, u"entities")));
+  for (std::int32_t i = 0; i <= last; ++i) {
+    const Variant collection = GetMember(layout, u"entities");
+    const Variant item = GetIndexed(ObjectOf(collection), u"Item", i);
+    entities.AppendChild(SaveObject(item, oDoc, depth + 1));
+  }
+  return entities;
+}
+
+xml::Element SaveOwnItems(IDispatch* container, xml::Document& oDoc, int depth) {
+  xml::Element entities = oDoc.CreateElement(std::string_view("Entities"));
+  const std::int32_t last = LastItemIndex(container);
+  for (std::int32_t i = 0; i <= last; ++i) {
+    entities.AppendChild(SaveObject(GetIndexed(container, u"Item", i), oDoc, depth + 1));
+  }
+  return entities;
+}
+
+// An attribute value in its plain text form; Null adds nothing.
+void AppendPlainText(const Variant& value, std::u16string& text) {
+  if (value.Deref().Type() == automation::VT_NULL) return;
+  automation::AppendVariantText(value, text);
+}
+
+std::u16string InsertAttributesText(IDispatch* insert) {
+  if (!(automation::DoubleFromVariant(GetMember(insert, u"GetNumOfAttributes")) > 0)) {
+    return u"[]";
+  }
+  std::u16string text = u"[";
+  const double count = automation::DoubleFromVariant(GetMember(insert, u"GetNumOfAttributes"));
+  const std::int32_t last = automation::LongFromVariant(Variant::Double(count - 1));
+  for (std::int32_t i = 0; i <= last; ++i) {
+    Variant tag = GetIndexed(insert, u"GetAttribTagItem", i);
+    AppendPlainText(CallMember(insert, u"GetAttribValue", std::span<Variant>(&tag, 1)), text);
+    text += u',';
+  }
+  text.back() = u']';
+  return text;
+}
+
+void WriteTypeSpecificContent(const Variant& object_value, IDispatch* object,
+                              xml::Element& object_element, xml::Document& oDoc, int depth) {
+  const std::u16string type_name = automation::TypeName(object_value);
+  if (type_name == u"qnLayout") {
+    object_element.AppendChild(SaveLayoutEntities(object, oDoc, depth));
+  } else if (type_name == u"qnBlock" || type_name == u"qnPolyhatch") {
+    object_element.AppendChild(SaveOwnItems(object, oDoc, depth));
+  } else if (type_name == u"qnInsert") {
+    xml::Element attributes = oDoc.CreateElement(std::string_view("InsertAttributes"));
+    attributes.SetAttribute("Value", InsertAttributesText(object));
+    object_element.AppendChild(attributes);
+  }
+}
+
+}  // namespace
+
+xml::Element SaveObject(const Variant& oObj, xml::Document& oDoc, int depth) {
+  CheckNestingDepth(depth);
+  const Variant object_value = oObj;
+  IDispatch* object = ObjectOf(object_value);
+  const InterfaceInfo& info = ThreadTypeInfoService().InterfaceInfoFromObject(object);
+  xml::Element element = oDoc.CreateElement(std::string_view(info.Utf8Name()));
+  for (const MemberEntry& member : info.Members()) {
+    if (IsColorType(member.declared_type)) WriteColorMember(object, member, element, oDoc);
+    if (member.invoke_kinds & kAssignable) WriteAssignableMember(object, member, element, oDoc);
+  }
+  WriteTypeSpecificContent(object_value, object, element, oDoc, depth);
+  return element;
+}
+
+}  // namespace qnxml

@@ -1,0 +1,93 @@
+#include "qnxml/valuetext/array_rows.h"
+
+#include <limits>
+#include <utility>
+
+#include "automation/conversions.h"
+#include "automation/error.h"
+#include "automation/safearray.h"
+
+namespace qnxml {
+namespace {
+
+using automation::SafeArray;
+using automation::Variant;
+
+// The array of a list that holds rows; raises for every other value but the empty one.
+SafeArray& RowsOf(const Variant& list) {
+  if (!list.IsArray()) automation::Raise(automation::Error::TypeMismatch());
+  SafeArray* array = list.AsArray();
+  if (!array) automation::Raise(automation::Error::SubscriptOutOfRange());
+  if (array->Dims() != 1) automation::Raise(automation::Error::TypeMismatch());
+  return *array;
+}
+
+void RaiseUnlessEmptyOrArray(const Variant& list) {
+  if (list.Type() != automation::VT_EMPTY) RowsOf(list);
+}
+
+Variant OneRowList(Variant row) {
+  Variant list = automation::MakeArray(automation::VT_VARIANT, 1);
+  list.AsArray()->VariantData()[0] = std::move(row);
+  return list;
+}
+
+// Copies row `from` over row `to`, both zero-based positions in storage.
+void ShiftRow(SafeArray& rows, std::int32_t lower_bound, std::uint32_t from, std::uint32_t to) {
+  if (rows.ElementType() == automation::VT_VARIANT) {
+    rows.VariantData()[to] = std::move(rows.VariantData()[from]);
+    return;
+  }
+  const std::int32_t source[] = {static_cast<std::int32_t>(lower_bound + std::int64_t{from})};
+  const std::int32_t target[] = {static_cast<std::int32_t>(lower_bound + std::int64_t{to})};
+  rows.Put(target, rows.Get(source));
+}
+
+}  // namespace
+
+void ArrayAppendRow(Variant& aData, const Variant& vRow) {
+  Variant& list = aData.Deref();
+  RaiseUnlessEmptyOrArray(list);
+  // A copy first: vRow may be the list itself or one of its rows.
+  Variant row(vRow.Deref());
+  if (list.Type() == automation::VT_EMPTY) {
+    list = OneRowList(std::move(row));
+    return;
+  }
+  SafeArray& rows = RowsOf(list);
+  const std::int32_t new_upper = automation::CheckedAdd(rows.UBound(1), 1);
+  if (rows.Count(1) == std::numeric_limits<std::uint32_t>::max()) {
+    automation::Raise(automation::Error::Overflow());
+  }
+  if (rows.ElementType() != automation::VT_VARIANT) {
+    row = automation::ChangeType(row, rows.ElementType());
+  }
+  rows.RedimPreserve(rows.Count(1) + 1);
+  if (rows.ElementType() == automation::VT_VARIANT) {
+    rows.VariantData()[rows.Count(1) - 1] = std::move(row);
+  } else {
+    const std::int32_t index[] = {new_upper};
+    rows.Put(index, row);
+  }
+}
+
+bool ArrayDeleteRow(Variant& aData, std::int32_t nRow) {
+  Variant& list = aData.Deref();
+  if (list.Type() == automation::VT_EMPTY) return true;
+  SafeArray& rows = RowsOf(list);
+  const std::int32_t lower = rows.LBound(1);
+  const std::int32_t upper = rows.UBound(1);
+  if (nRow > upper || nRow < lower) return false;
+  const std::uint32_t count = rows.Count(1);
+  if (count == 1 && !list.IsByRef()) {
+    list = Variant();
+    return true;
+  }
+  for (auto i = static_cast<std::uint32_t>(std::int64_t{nRow} - lower); i + 1 < count; ++i) {
+    ShiftRow(rows, lower, i + 1, i);
+  }
+  rows.RedimPreserve(count - 1);
+  return true;
+}
+
+}  // namespace qnxml

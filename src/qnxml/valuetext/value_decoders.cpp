@@ -1,0 +1,125 @@
+#include "qnxml/valuetext/value_decoders.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "automation/conversions.h"
+#include "automation/error.h"
+#include "automation/safearray.h"
+
+namespace qnxml {
+namespace {
+
+using automation::Variant;
+
+constexpr std::u16string_view kListBrackets = u"[]";
+// What a table deletes: its "]" characters stay, they end the rows.
+constexpr std::u16string_view kTableBrackets = u"{}[";
+
+bool IsIn(std::u16string_view set, char16_t c) {
+  return set.find(c) != std::u16string_view::npos;
+}
+
+// The pieces of `text` with the characters of `deleted` taken out, cut at `separator`, in
+// order. The empty text (after deletion) has no pieces; otherwise k separators give k + 1.
+class Pieces {
+ public:
+  Pieces(std::u16string_view text, std::u16string_view deleted, char16_t separator)
+      : text_(text), deleted_(deleted), separator_(separator) {
+    const bool empty =
+        std::all_of(text.begin(), text.end(), [&](char16_t c) { return IsIn(deleted, c); });
+    if (!empty)
+      count_ = static_cast<std::size_t>(std::count(text.begin(), text.end(), separator)) + 1;
+  }
+
+  std::size_t Count() const { return count_; }
+
+  // The next piece; valid until the next call. Call at most Count() times.
+  std::u16string_view Next() {
+    const std::size_t end = std::min(text_.find(separator_, position_), text_.size());
+    const std::u16string_view raw = text_.substr(position_, end - position_);
+    position_ = end + 1;
+    if (std::none_of(raw.begin(), raw.end(), [&](char16_t c) { return IsIn(deleted_, c); })) {
+      return raw;
+    }
+    scratch_.clear();
+    for (char16_t c : raw) {
+      if (!IsIn(deleted_, c)) scratch_.push_back(c);
+    }
+    return scratch_;
+  }
+
+ private:
+  std::u16string_view text_;
+  std::u16string_view deleted_;
+  char16_t separator_;
+  std::size_t count_ = 0;
+  std::size_t position_ = 0;
+  std::u16string scratch_;
+};
+
+std::uint32_t ArrayCount(std::size_t count) {
+  if (count > std::numeric_limits<std::uint32_t>::max()) {
+    automation::Raise(automation::Error::OutOfMemory());
+  }
+  return static_cast<std::uint32_t>(count);
+}
+
+Variant DoubleListOf(std::u16string_view sText, std::u16string_view deleted) {
+  Pieces pieces(sText, deleted, u',');
+  if (pieces.Count() == 0) automation::Raise(automation::Error::SubscriptOutOfRange());
+  Variant list = automation::MakeArray(automation::VT_VARIANT, ArrayCount(pieces.Count()));
+  Variant* elements = list.AsArray()->VariantData();
+  for (std::size_t i = 0; i < pieces.Count(); ++i) {
+    elements[i] = Variant::Double(automation::DoubleFromString(pieces.Next()));
+  }
+  return list;
+}
+
+// Leading blanks (U+0020) of the text that is left after deleting `deleted`.
+std::size_t LeadingBlanks(std::u16string_view text, std::u16string_view deleted) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == u' ' || IsIn(deleted, text[i])))
+    ++i;
+  return i;
+}
+
+}  // namespace
+
+Variant ParseDoubleArray(std::u16string_view sText) {
+  return DoubleListOf(sText, kListBrackets);
+}
+
+Variant ParseStringArray(std::u16string_view sText) {
+  Pieces pieces(sText, kListBrackets, u',');
+  Variant list = automation::MakeArray(automation::VT_BSTR, ArrayCount(pieces.Count()));
+  automation::SafeArray& array = *list.AsArray();
+  for (std::size_t i = 0; i < pieces.Count(); ++i) {
+    const std::int32_t index[] = {static_cast<std::int32_t>(i)};
+    array.Put(index, Variant::String(std::u16string(pieces.Next())));
+  }
+  return list;
+}
+
+Variant ParseDoubleMatrix(std::u16string_view sText) {
+  // Blanks at the end belong to the text after the last "]", which is not read; blanks at the
+  // start are cut off the first row.
+  const std::u16string_view text = sText.substr(LeadingBlanks(sText, kTableBrackets));
+  // Every "]" ends a row; the rows are counted first so that the list is made once, as if
+  // appended row by row.
+  const auto rows = static_cast<std::size_t>(std::count(text.begin(), text.end(), u']'));
+  if (rows == 0) return Variant();
+  Variant list = automation::MakeArray(automation::VT_VARIANT, ArrayCount(rows));
+  Variant* elements = list.AsArray()->VariantData();
+  std::size_t start = 0;
+  for (std::size_t r = 0; r < rows; ++r) {
+    const std::size_t end = text.find(u']', start);
+    elements[r] = DoubleListOf(text.substr(start, end - start), kTableBrackets);
+    start = end + 1;
+  }
+  return list;
+}
+
+}  // namespace qnxml

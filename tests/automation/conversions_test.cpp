@@ -1,0 +1,380 @@
+#include "automation/conversions.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <locale>
+#include <string>
+
+#include "automation/counting_object.h"
+#include "automation/dispatch_object.h"
+#include "automation/error.h"
+#include "automation/safearray.h"
+#include "automation/unicode.h"
+
+namespace automation {
+namespace {
+
+template <class F>
+void ExpectError(std::int32_t number, F&& action) {
+  try {
+    action();
+    ADD_FAILURE() << "no error raised, expected " << number;
+  } catch (const Error& error) {
+    EXPECT_EQ(error.Number(), number) << error.what();
+  }
+}
+
+// An object whose default member (dispatch identifier 0) is its caption.
+class Captioned final : public DispatchObject {
+ public:
+  explicit Captioned(Variant caption) : DispatchObject(Klass()), caption_(std::move(caption)) {}
+  void SetCaption(Variant caption) { caption_ = std::move(caption); }
+  static const DispatchClass& Klass() {
+    static const DispatchClass klass(ClassDescription{
+        u"ICaptioned",
+        u"Captioned",
+        {0x11111111, 1, 1, {1}},
+        {0x11111111, 1, 2, {1}},
+        MemberListBuilder<Captioned>()
+            .Get(u"Caption", Intrinsic(VT_VARIANT), [](Captioned& self) { return self.caption_; })
+            .WithId(DISPID_VALUE)
+            .Build()});
+    return klass;
+  }
+
+ private:
+  Variant caption_;
+};
+
+// An object without a default member.
+class Plain final : public DispatchObject {
+ public:
+  Plain() : DispatchObject(Klass()) {}
+  static const DispatchClass& Klass() {
+    static const DispatchClass klass(ClassDescription{
+        u"IPlain",
+        u"PlainThing",
+        {0x22222222, 1, 1, {1}},
+        {0x22222222, 1, 2, {1}},
+        MemberListBuilder<Plain>()
+            .Get(u"Size", Intrinsic(VT_I4), [](Plain&) { return Variant::Long(3); })
+            .Build()});
+    return klass;
+  }
+};
+
+TEST(ConversionsTest, StringFromDoubleWritesFifteenDigitsGeneral) {
+  struct Case {
+    double value;
+    const char16_t* text;
+  };
+  const Case cases[] = {
+      {0.1, u"0.1"},
+      {1.0 / 3.0, u"0.333333333333333"},
+      {2.0 / 3.0, u"0.666666666666667"},
+      {1e15, u"1E+15"},
+      {1e14, u"100000000000000"},
+      {123456789012345.0, u"123456789012345"},
+      {0.00001, u"1E-05"},
+      {0.0001, u"0.0001"},
+      {123456789012345678.0, u"1.23456789012346E+17"},
+      {-2.5, u"-2.5"},
+      {0.0, u"0"},
+      {-0.0, u"0"},
+      {100.0, u"100"},
+      {1e100, u"1E+100"},
+      {-1.5e-300, u"-1.5E-300"},
+      {0.1 + 0.2, u"0.3"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(StringFromDouble(c.value), c.text) << c.value;
+  }
+  std::u16string out = u"x=";
+  AppendDouble(0.25, out);
+  EXPECT_EQ(out, u"x=0.25");
+}
+
+TEST(ConversionsTest, StringFromSingleWritesSevenDigits) {
+  EXPECT_EQ(StringFromSingle(0.1f), u"0.1");
+  EXPECT_EQ(StringFromSingle(1.0f / 3.0f), u"0.3333333");
+  EXPECT_EQ(StringFromSingle(16777216.0f), u"1.677722E+07");
+  EXPECT_EQ(StringFromLong(-2147483647 - 1), u"-2147483648");
+}
+
+TEST(ConversionsTest, StringFromVariantOfEachKind) {
+  struct Case {
+    const char* name;
+    Variant value;
+    const char16_t* text;
+  };
+  const Case cases[] = {
+      {"empty", Variant(), u""},
+      {"true", Variant::Boolean(true), u"True"},
+      {"false", Variant::Boolean(false), u"False"},
+      {"integer", Variant::Integer(-12), u"-12"},
+      {"long", Variant::Long(2147483647), u"2147483647"},
+      {"single", Variant::Single(2.5f), u"2.5"},
+      {"double", Variant::Double(1.0 / 3.0), u"0.333333333333333"},
+      {"currency", Variant::FromCurrency({123456789}), u"12345.6789"},
+      {"currency whole", Variant::FromCurrency({20000}), u"2"},
+      {"currency negative", Variant::FromCurrency({-15000}), u"-1.5"},
+      {"date", Variant::Date(0), u"12/30/1899"},
+      {"date and time", Variant::Date(2.5), u"1/1/1900 12:00:00 PM"},
+      {"date before the epoch", Variant::Date(-1.25), u"12/29/1899 6:00:00 AM"},
+      {"date rounding to midnight", Variant::Date(1.999999999), u"1/1/1900"},
+      {"date in a leap year", Variant::Date(36585.75), u"2/29/2000 6:00:00 PM"},
+      {"string", Variant::String(u"as is"), u"as is"},
+      {"decimal", Variant::FromDecimal({2, false, 0, 12345}), u"123.45"},
+      {"decimal negative", Variant::FromDecimal({3, true, 0, 1500}), u"-1.5"},
+      {"decimal wide", Variant::FromDecimal({0, false, 1, 0}), u"18446744073709551616"},
+      {"byte", Variant::Byte(255), u"255"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(StringFromVariant(c.value), c.text);
+    std::u16string appended = u">";
+    AppendVariantText(c.value, appended);
+    EXPECT_EQ(appended, u">" + std::u16string(c.text));
+  }
+  Variant target = Variant::Long(7);
+  EXPECT_EQ(StringFromVariant(Variant::ByRef(&target)), u"7");
+}
+
+TEST(ConversionsTest, StringFromVariantRefusesValuesWithoutText) {
+  ExpectError(94, [] { StringFromVariant(Variant::Null()); });
+  ExpectError(13, [] { StringFromVariant(MakeDoubleArray({1})); });
+  ExpectError(13, [] { StringFromVariant(MakeVariantArray({})); });
+  ExpectError(91, [] { StringFromVariant(Variant::Object(nullptr)); });
+  ExpectError(6, [] { StringFromVariant(Variant::Date(1e300)); });
+  ExpectError(6, [] { StringFromVariant(Variant::Date(std::nan(""))); });
+}
+
+TEST(ConversionsTest, ObjectsGiveTheTextOfTheirDefaultMember) {
+  const auto captioned = MakeObject<Captioned>(Variant::Double(1.5));
+  EXPECT_EQ(StringFromVariant(Variant::Object(captioned->AsDispatch())), u"1.5");
+  EXPECT_EQ(DoubleFromVariant(Variant::Object(captioned->AsDispatch())), 1.5);
+
+  const auto nested = MakeObject<Captioned>(Variant::Object(captioned->AsDispatch()));
+  EXPECT_EQ(StringFromVariant(Variant::Object(nested->AsDispatch())), u"1.5");
+
+  const auto plain = MakeObject<Plain>();
+  ExpectError(438, [&] { StringFromVariant(Variant::Object(plain->AsDispatch())); });
+}
+
+TEST(ConversionsTest, DefaultMembersThatLeadBackEndWithOutOfStackSpace) {
+  const auto a = MakeObject<Captioned>(Variant());
+  const auto b = MakeObject<Captioned>(Variant::Object(a->AsDispatch()));
+  a->SetCaption(Variant::Object(b->AsDispatch()));
+  const Variant value = Variant::Object(a->AsDispatch());
+  ExpectError(28, [&] { StringFromVariant(value); });
+  ExpectError(28, [&] { DoubleFromVariant(value); });
+  ExpectError(28, [&] { ChangeType(value, VT_BSTR); });
+  a->SetCaption(Variant());  // break the cycle
+}
+
+TEST(ConversionsTest, DoubleFromStringAcceptsNumberTexts) {
+  struct Case {
+    const char16_t* text;
+    double value;
+  };
+  const Case cases[] = {
+      {u"1.5", 1.5},
+      {u"  1.5  ", 1.5},
+      {u"\t-2\t", -2},
+      {u"+3", 3},
+      {u".5", 0.5},
+      {u"5.", 5},
+      {u"1e3", 1000},
+      {u"1E-2", 0.01},
+      {u"-1.5E+2", -150},
+      {u"007", 7},
+      {u"1e-400", 0},
+      {u"0.0000e999", 0},
+      {u"1.7976931348623157e308", std::numeric_limits<double>::max()},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DoubleFromString(c.text), c.value) << ToUtf8(c.text);
+  }
+}
+
+TEST(ConversionsTest, DoubleFromStringRefusesOtherTexts) {
+  struct Case {
+    const char16_t* text;
+    std::int32_t number;
+  };
+  const Case cases[] = {
+      {u"", 13},       {u"   ", 13},  {u"1,5", 13},
+      {u"abc", 13},    {u"1e", 13},   {u"0x10", 13},
+      {u"inf", 13},    {u"nan", 13},  {u"1 2", 13},
+      {u"--1", 13},    {u"+-1", 13},  {u".", 13},
+      {u"1e999x", 13}, {u"１", 13},   {u"1e999", 6},
+      {u"-1e999", 6},  {u"2e308", 6}, {u"123456789012345678901234567890e300", 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.text));
+    ExpectError(c.number, [&] { DoubleFromString(c.text); });
+  }
+}
+
+TEST(ConversionsTest, IntegerTextsRoundHalfToEven) {
+  struct Case {
+    const char16_t* text;
+    std::int32_t value;
+  };
+  const Case longs[] = {
+      {u"2.5", 2},
+      {u"3.5", 4},
+      {u"-2.5", -2},
+      {u"-3.5", -4},
+      {u"2.51", 3},
+      {u" 42 ", 42},
+      {u"2147483647", 2147483647},
+      {u"-2147483648", -2147483647 - 1},
+  };
+  for (const auto& c : longs) {
+    EXPECT_EQ(LongFromString(c.text), c.value) << ToUtf8(c.text);
+  }
+  ExpectError(6, [] { LongFromString(u"2147483648"); });
+  ExpectError(6, [] { LongFromString(u"2147483647.5"); });
+  ExpectError(6, [] { LongFromString(u"-2147483649"); });
+  ExpectError(13, [] { LongFromString(u"two"); });
+
+  EXPECT_EQ(IntegerFromString(u"32767"), 32767);
+  EXPECT_EQ(IntegerFromString(u"-32768"), -32768);
+  EXPECT_EQ(IntegerFromString(u"0.5"), 0);
+  EXPECT_EQ(IntegerFromString(u"1.5"), 2);
+  ExpectError(6, [] { IntegerFromString(u"32768"); });
+  ExpectError(6, [] { IntegerFromString(u"-32769"); });
+  ExpectError(13, [] { IntegerFromString(u""); });
+
+  EXPECT_EQ(ByteFromString(u"255"), 255);
+  ExpectError(6, [] { ByteFromString(u"256"); });
+  ExpectError(6, [] { ByteFromString(u"-1"); });
+}
+
+TEST(ConversionsTest, BooleanFromStringTakesWordsAndNumbers) {
+  struct Case {
+    const char16_t* text;
+    bool value;
+  };
+  const Case cases[] = {{u"True", true}, {u"false", false}, {u" TRUE ", true}, {u"0", false},
+                        {u"-1", true},   {u"2.5", true},    {u"0.0", false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(BooleanFromString(c.text), c.value) << ToUtf8(c.text);
+  }
+  ExpectError(13, [] { BooleanFromString(u"yes"); });
+  ExpectError(13, [] { BooleanFromString(u""); });
+  ExpectError(13, [] { BooleanFromString(u"Truth"); });
+}
+
+TEST(ConversionsTest, ChangeTypeBetweenKinds) {
+  EXPECT_EQ(ChangeType(Variant::Boolean(true), VT_I4).AsLong(), -1);
+  EXPECT_EQ(ChangeType(Variant::String(u"True"), VT_R8).AsDouble(), -1);
+  EXPECT_EQ(ChangeType(Variant::Double(2.5), VT_I2).AsInteger(), 2);
+  EXPECT_EQ(ChangeType(Variant(), VT_I4).AsLong(), 0);
+  EXPECT_EQ(ChangeType(Variant(), VT_BSTR).AsString(), u"");
+  EXPECT_EQ(ChangeType(Variant::Double(1.23456), VT_CY).AsCurrency(), Currency{12346});
+  EXPECT_EQ(ChangeType(Variant::Long(0), VT_BOOL).AsBool(), VARIANT_FALSE);
+  EXPECT_EQ(ChangeType(Variant::String(u"12"), VT_UI1).AsByte(), 12);
+
+  Variant target = Variant::Integer(5);
+  const Variant converted = ChangeType(Variant::ByRef(&target), VT_R8);
+  EXPECT_EQ(converted.Type(), VT_R8);
+  EXPECT_EQ(converted.AsDouble(), 5);
+
+  ExpectError(94, [] { ChangeType(Variant::Null(), VT_I4); });
+  ExpectError(94, [] { ChangeType(Variant::Null(), VT_BSTR); });
+  ExpectError(13, [] { ChangeType(Variant::Long(1), VT_DISPATCH); });
+  ExpectError(13, [] { ChangeType(MakeDoubleArray({1}), VT_R8); });
+  ExpectError(6, [] { ChangeType(Variant::Double(1e39), VT_R4); });
+  ExpectError(6, [] { ChangeType(Variant::Long(256), VT_UI1); });
+  ExpectError(6, [] { ChangeType(Variant::Double(1e300), VT_CY); });
+  EXPECT_EQ(ChangeType(MakeDoubleArray({1}), VT_VARIANT).Type(), VT_ARRAY | VT_R8);
+}
+
+TEST(ConversionsTest, TypeNameOfEachKind) {
+  automation_test::CountingObject anonymous;
+  const auto plain = MakeObject<Plain>();
+  struct Case {
+    Variant value;
+    const char16_t* name;
+  };
+  const Case cases[] = {
+      {Variant::Long(1), u"Long"},
+      {Variant::Integer(1), u"Integer"},
+      {Variant::Double(1), u"Double"},
+      {Variant::Single(1), u"Single"},
+      {Variant::String(u""), u"String"},
+      {Variant::Boolean(false), u"Boolean"},
+      {Variant(), u"Empty"},
+      {Variant::Null(), u"Null"},
+      {Variant::FromCurrency({}), u"Currency"},
+      {Variant::Date(0), u"Date"},
+      {Variant::Byte(0), u"Byte"},
+      {Variant::FromDecimal({}), u"Decimal"},
+      {Variant::ErrorCode(0), u"Error"},
+      {Variant::Object(nullptr), u"Nothing"},
+      {Variant::Object(plain->AsDispatch()), u"PlainThing"},
+      {Variant::Object(&anonymous), u"Object"},
+      {MakeDoubleArray({1}), u"Double()"},
+      {MakeVariantArray({}), u"Variant()"},
+      {MakeArray(VT_BSTR, 1), u"String()"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TypeName(c.value), c.name) << ToUtf8(c.name);
+  }
+  Variant target = Variant::Double(1);
+  EXPECT_EQ(TypeName(Variant::ByRef(&target)), u"Double");
+}
+
+// Switches the process to a locale that writes "1,5" for the time of one test.
+class CommaLocaleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
+      if (std::setlocale(LC_ALL, name)) {
+        try {
+          std::locale::global(std::locale(name));
+        } catch (const std::runtime_error&) {
+          continue;
+        }
+        active_ = name;
+        break;
+      }
+    }
+    if (!active_) {
+      GTEST_SKIP() << "no comma locale installed (de_DE.UTF-8 or fr_FR.UTF-8); run "
+                      "tests/automation/ensure-comma-locale.sh as root";
+    }
+  }
+  void TearDown() override {
+    std::setlocale(LC_ALL, "C");
+    std::locale::global(std::locale::classic());
+  }
+
+  const char* active_ = nullptr;
+};
+
+TEST_F(CommaLocaleTest, NumbersUseThePointWhateverTheLocale) {
+  char printed[16];
+  std::snprintf(printed, sizeof printed, "%g", 1.5);
+  ASSERT_STREQ(printed, "1,5") << "locale " << active_ << " does not use a comma";
+
+  EXPECT_EQ(StringFromDouble(1.5), u"1.5");
+  EXPECT_EQ(StringFromDouble(1e-5), u"1E-05");
+  EXPECT_EQ(StringFromSingle(0.25f), u"0.25");
+  EXPECT_EQ(StringFromVariant(Variant::FromCurrency({15000})), u"1.5");
+  EXPECT_EQ(StringFromVariant(Variant::FromDecimal({1, false, 0, 15})), u"1.5");
+  EXPECT_EQ(DoubleFromString(u"1.5"), 1.5);
+  EXPECT_EQ(DoubleFromString(u"-2.5e3"), -2500);
+  ExpectError(13, [] { DoubleFromString(u"1,5"); });
+  EXPECT_EQ(LongFromString(u"2.5"), 2);
+  EXPECT_EQ(ChangeType(Variant::String(u"0.75"), VT_R4).AsSingle(), 0.75f);
+}
+
+}  // namespace
+}  // namespace automation

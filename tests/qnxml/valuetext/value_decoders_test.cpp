@@ -1,0 +1,250 @@
+#include "qnxml/valuetext/value_decoders.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "automation/conversions.h"
+#include "automation/safearray.h"
+#include "automation/unicode.h"
+#include "qnxml/valuetext/value_encoder.h"
+#include "valuetext_test_support.h"
+
+namespace qnxml {
+namespace {
+
+using automation::Variant;
+using qnxml_test::DoublesOf;
+using qnxml_test::ErrorNumberOf;
+using qnxml_test::RowsOf;
+using Rows = std::vector<std::vector<double>>;
+
+std::vector<std::u16string> StringsOf(const Variant& list) {
+  std::vector<std::u16string> strings;
+  EXPECT_EQ(list.Type(), automation::VT_ARRAY | automation::VT_BSTR);
+  const automation::SafeArray* array = list.AsArray();
+  if (!array) return strings;
+  EXPECT_EQ(array->Dims(), 1);
+  EXPECT_EQ(array->LBound(1), 0);
+  for (std::int32_t i = 0; i <= array->UBound(1); ++i) {
+    strings.push_back(array->Get({i}).AsString());
+  }
+  return strings;
+}
+
+struct DoubleCase {
+  std::u16string text;
+  std::vector<double> values;
+};
+
+template <class Case>
+void PrintCase(const Case& c, std::ostream* os) {
+  *os << '"' << automation::ToUtf8(c.text) << '"';
+}
+void PrintTo(const DoubleCase& c, std::ostream* os) {
+  PrintCase(c, os);
+}
+
+class ParseDoubleArrayTest : public ::testing::TestWithParam<DoubleCase> {};
+
+TEST_P(ParseDoubleArrayTest, GivesAVariantListOfDoubles) {
+  EXPECT_EQ(DoublesOf(ParseDoubleArray(GetParam().text)), GetParam().values);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ParseDoubleArrayTest,
+                         ::testing::Values(DoubleCase{u"[1,2.5,0]", {1, 2.5, 0}},
+                                           DoubleCase{u"1,2", {1, 2}},  // brackets are not required
+                                           DoubleCase{u"5", {5}},
+                                           DoubleCase{u"[[1,2],[3]]", {1, 2, 3}},  // nor checked
+                                           DoubleCase{u"[1]]]", {1}}, DoubleCase{u"[1[2]", {12}},
+                                           DoubleCase{u"[ 1 , 2 ]", {1, 2}},
+                                           DoubleCase{u"[\t7\t]", {7}},
+                                           DoubleCase{u"[-1.5E+3,+1E-05,.5]", {-1500, 1e-5, 0.5}},
+                                           DoubleCase{u"[0.333333333333333]", {0.333333333333333}},
+                                           DoubleCase{u"[1e-999]", {0}}));
+
+struct FailureCase {
+  std::u16string text;
+  std::int32_t error;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  PrintCase(c, os);
+}
+
+class ParseDoubleArrayFailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(ParseDoubleArrayFailureTest, RaisesTheErrorOfTheFirstBadPiece) {
+  EXPECT_EQ(ErrorNumberOf([] { (void)ParseDoubleArray(GetParam().text); }), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ParseDoubleArrayFailureTest,
+                         ::testing::Values(FailureCase{u"[]", 9}, FailureCase{u"", 9},
+                                           FailureCase{u"[[]]]", 9}, FailureCase{u"[1,,2]", 13},
+                                           FailureCase{u"[1,]", 13}, FailureCase{u"[,]", 13},
+                                           FailureCase{u"[ ]", 13}, FailureCase{u"[a]", 13},
+                                           FailureCase{u"{1}", 13}, FailureCase{u"[1;2]", 13},
+                                           FailureCase{u"[1,2 3]", 13}, FailureCase{u"[1,2,x]", 13},
+                                           FailureCase{u"[1,5e999]", 6}));
+
+struct StringCase {
+  std::u16string text;
+  std::vector<std::u16string> strings;
+};
+
+void PrintTo(const StringCase& c, std::ostream* os) {
+  PrintCase(c, os);
+}
+
+class ParseStringArrayTest : public ::testing::TestWithParam<StringCase> {};
+
+TEST_P(ParseStringArrayTest, GivesTheBracketFreePiecesAsTheyAre) {
+  EXPECT_EQ(StringsOf(ParseStringArray(GetParam().text)), GetParam().strings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ParseStringArrayTest,
+    ::testing::Values(StringCase{u"[1,2.5,0]", {u"1", u"2.5", u"0"}},
+                      StringCase{u"[ 1 , 2 ]", {u" 1 ", u" 2 "}},
+                      StringCase{u"[a,b,c]", {u"a", u"b", u"c"}}, StringCase{u"[]", {}},
+                      StringCase{u"", {}}, StringCase{u"]][[", {}},
+                      StringCase{u"a,,b", {u"a", u"", u"b"}}, StringCase{u",", {u"", u""}},
+                      StringCase{u"[x[y]z]", {u"xyz"}}, StringCase{u"{a}", {u"{a}"}},
+                      StringCase{u"[ ]", {u" "}}));
+
+TEST(ParseStringArrayTest, AnEmptyListHasUpperBoundMinusOne) {
+  const Variant list = ParseStringArray(u"[]");
+  ASSERT_EQ(list.Type(), automation::VT_ARRAY | automation::VT_BSTR);
+  EXPECT_EQ(list.AsArray()->LBound(1), 0);
+  EXPECT_EQ(list.AsArray()->UBound(1), -1);
+}
+
+struct MatrixCase {
+  std::u16string text;
+  Rows rows;  // none: the empty Variant
+};
+
+void PrintTo(const MatrixCase& c, std::ostream* os) {
+  PrintCase(c, os);
+}
+
+class ParseDoubleMatrixTest : public ::testing::TestWithParam<MatrixCase> {};
+
+TEST_P(ParseDoubleMatrixTest, GivesAListOfRowsOrTheEmptyVariant) {
+  const Variant table = ParseDoubleMatrix(GetParam().text);
+  if (GetParam().rows.empty()) {
+    EXPECT_EQ(table.Type(), automation::VT_EMPTY);
+  } else {
+    EXPECT_EQ(RowsOf(table), GetParam().rows);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ParseDoubleMatrixTest,
+    ::testing::Values(MatrixCase{u"{[1,2][3,4]}", {{1, 2}, {3, 4}}},
+                      MatrixCase{u"{[1,2,3][4,5,6]}", {{1, 2, 3}, {4, 5, 6}}},
+                      MatrixCase{u"{[5]}", {{5}}}, MatrixCase{u"[1]", {{1}}}, MatrixCase{u"{}", {}},
+                      MatrixCase{u"", {}}, MatrixCase{u"   ", {}},
+                      MatrixCase{u"{1,2}", {}},           // no "]": no row
+                      MatrixCase{u"{[1,2]3}", {{1, 2}}},  // the text after the last "]" is not read
+                      MatrixCase{u"{ [1,2] [3,4] }", {{1, 2}, {3, 4}}},
+                      MatrixCase{u"{[1,2]{[3]}}", {{1, 2}, {3}}}));
+
+class ParseDoubleMatrixFailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(ParseDoubleMatrixFailureTest, OneBadRowFailsTheTable) {
+  EXPECT_EQ(ErrorNumberOf([] { (void)ParseDoubleMatrix(GetParam().text); }), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ParseDoubleMatrixFailureTest,
+    ::testing::Values(FailureCase{u"{[][1,2]}", 9}, FailureCase{u"{[1,2][]}", 9},
+                      FailureCase{u"]", 9},
+                      // Blanks at the start are cut before the rows are read: an empty row.
+                      FailureCase{u"{ [] [1] }", 9},
+                      FailureCase{u"{[1] [ ]}", 13},  // a blank row inside is a piece
+                      FailureCase{u"{[1,2],[3]}", 13}, FailureCase{u"{[1,x][2]}", 13}));
+
+TEST(ValueDecodersLocaleTest, NumbersAreReadWithThePointUnderACommaLocale) {
+  const qnxml_test::CommaLocale comma;
+  if (!comma.Active()) GTEST_SKIP() << "no locale with a decimal comma is installed";
+  EXPECT_EQ(DoublesOf(ParseDoubleArray(u"[1.5,2]")), (std::vector<double>{1.5, 2}));
+  EXPECT_EQ(RowsOf(ParseDoubleMatrix(u"{[0.5,1][2.25,3]}")), (Rows{{0.5, 1}, {2.25, 3}}));
+  EXPECT_EQ(ErrorNumberOf([] { (void)ParseDoubleArray(u"[1,5;2]"); }), 13);
+}
+
+// What a written Double reads back as: rounded to 15 significant digits.
+double Written(double value) {
+  return automation::DoubleFromString(automation::StringFromDouble(value));
+}
+
+TEST(ValueTextRoundTripTest, ListsAndTablesComeBackAsWrittenRoundedTo15Digits) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> mantissa(-1, 1);
+  std::uniform_int_distribution<int> exponent(-20, 20);
+  for (int trial = 0; trial < 50; ++trial) {
+    SCOPED_TRACE(trial);
+    const std::uint32_t rows = 1 + static_cast<std::uint32_t>(trial % 4);
+    const std::uint32_t columns = 1 + static_cast<std::uint32_t>(trial % 5);
+    Variant table = automation::MakeArray(
+        automation::VT_R8,
+        {automation::SafeArrayBound{rows, 0}, automation::SafeArrayBound{columns, 0}});
+    Rows expected(rows, std::vector<double>(columns));
+    std::vector<double> first_row;
+    for (std::uint32_t r = 0; r < rows; ++r) {
+      for (std::uint32_t c = 0; c < columns; ++c) {
+        const double value = mantissa(random) * std::pow(10.0, exponent(random));
+        table.AsArray()->Put({static_cast<std::int32_t>(r), static_cast<std::int32_t>(c)},
+                             Variant::Double(value));
+        expected[r][c] = Written(value);
+        if (r == 0) first_row.push_back(value);
+      }
+    }
+    EXPECT_EQ(RowsOf(ParseDoubleMatrix(FormatValue(table))), expected);
+    EXPECT_EQ(DoublesOf(ParseDoubleArray(FormatValue(automation::MakeDoubleArray(first_row)))),
+              expected[0]);
+  }
+}
+
+TEST(ValueTextRoundTripTest, IntegersComeBackAsDoublesAndStringsAsThemselves) {
+  const Variant longs = automation::MakeVariantArray(
+      {Variant::Long(-7), Variant::Integer(3), Variant::Long(2147483647)});
+  EXPECT_EQ(DoublesOf(ParseDoubleArray(FormatValue(longs))),
+            (std::vector<double>{-7, 3, 2147483647}));
+  const Variant strings = automation::MakeVariantArray(
+      {Variant::String(u" a "), Variant::String(u""), Variant::String(u"b")});
+  EXPECT_EQ(StringsOf(ParseStringArray(FormatValue(strings))),
+            (std::vector<std::u16string>{u" a ", u"", u"b"}));
+}
+
+// Sizes at which a pass that is not linear would not finish within the test's time limit.
+TEST(ValueDecodersScaleTest, ReadsLongListsAndTablesWhole) {
+  constexpr int kCount = 300000;
+  std::u16string list = u"[";
+  std::u16string table = u"{";
+  for (int i = 0; i < kCount; ++i) {
+    const std::u16string number = automation::StringFromLong(i);
+    list += number + u",";
+    table += u"[" + number + u",0.5]";
+  }
+  list.back() = u']';
+  table += u"}";
+
+  const std::vector<double> values = DoublesOf(ParseDoubleArray(list));
+  ASSERT_EQ(values.size(), static_cast<std::size_t>(kCount));
+  EXPECT_EQ(values.back(), kCount - 1);
+  EXPECT_EQ(StringsOf(ParseStringArray(list)).size(), static_cast<std::size_t>(kCount));
+
+  const Variant rows = ParseDoubleMatrix(table);
+  ASSERT_EQ(rows.AsArray()->Count(1), static_cast<std::uint32_t>(kCount));
+  EXPECT_EQ(DoublesOf(rows.AsArray()->VariantData()[kCount - 1]),
+            (std::vector<double>{kCount - 1, 0.5}));
+}
+
+}  // namespace
+}  // namespace qnxml
