@@ -68,11 +68,15 @@ const DispatchClass& TableCollection<T>::Klass() {
     // Blocks take their origin as a second argument.
     const std::uint16_t add_arguments = std::is_same_v<T, Block> ? 2 : 1;
     builder.Method(u"Add", NamedType<T>(), 1, add_arguments, [](Self& self, const Args& args) {
-      T& item = self.Add(automation::StringFromVariant(args[0]));
+      std::u16string name = automation::StringFromVariant(args[0]);
       if constexpr (std::is_same_v<T, Block>) {
-        if (args.size() > 1) item.origin = PointFromVariant(args[1]);
+        const Point3 origin = args.size() > 1 ? PointFromVariant(args[1]) : Point3{};
+        Block& block = self.Add(std::move(name));
+        block.origin = origin;
+        return ObjectVariant(&block);
+      } else {
+        return ObjectVariant(&self.Add(std::move(name)));
       }
-      return ObjectVariant(&item);
     });
     return DescribeClass(std::u16string(NamesOf<T>().collection), builder.Build());
   }());

@@ -51,8 +51,12 @@ pugi::xml_node NodeOf(void* handle) {
   return pugi::xml_node(static_cast<pugi::xml_node_struct*>(handle));
 }
 
+[[noreturn]] void RaiseObjectNotSet() {
+  Raise(Error::ObjectNotSet());
+}
+
 pugi::xml_node RequireNode(void* handle) {
-  if (handle == nullptr) Raise(Error::ObjectNotSet());
+  if (handle == nullptr) RaiseObjectNotSet();
   return NodeOf(handle);
 }
 
@@ -156,16 +160,34 @@ bool IsAncestorOrSelf(pugi::xml_node ancestor, pugi::xml_node node) {
   return false;
 }
 
-// Reused conversion buffers. Element handles cannot reach their DocumentImpl, so the buffers
-// belong to the thread.
-struct Scratch {
-  std::string name;
-  std::string value;
+// pugixml takes names as C strings; names are short, so they are copied on the stack.
+class CString {
+ public:
+  explicit CString(std::string_view text) {
+    if (text.size() < sizeof small_) {
+      std::memcpy(small_, text.data(), text.size());
+      small_[text.size()] = '\0';
+      data_ = small_;
+    } else {
+      large_.assign(text);
+      data_ = large_.c_str();
+    }
+  }
+  CString(const CString&) = delete;
+  CString& operator=(const CString&) = delete;
+  const char* get() const { return data_; }
+
+ private:
+  char small_[64];
+  std::string large_;
+  const char* data_;
 };
 
-Scratch& ThreadScratch() {
-  thread_local Scratch scratch;
-  return scratch;
+// The reused buffer for converted attribute values. Element handles cannot reach their
+// DocumentImpl, so it belongs to the thread.
+std::string& ValueScratch() {
+  thread_local std::string value;
+  return value;
 }
 
 // A huge value should not stay allocated for the life of the thread.
@@ -179,8 +201,9 @@ void TrimScratch(std::string& buffer) {
 
 enum NameClass : unsigned char { kNameStart = 1, kNameInner = 2 };
 
-constexpr std::array<unsigned char, 128> kAsciiNameClass = [] {
-  std::array<unsigned char, 128> table{};
+// Bytes >= 0x80 have no class here: they take the full check.
+constexpr std::array<unsigned char, 256> kAsciiNameClass = [] {
+  std::array<unsigned char, 256> table{};
   for (int c = 'A'; c <= 'Z'; ++c)
     table[c] = kNameStart | kNameInner;
   for (int c = 'a'; c <= 'z'; ++c)
@@ -284,7 +307,19 @@ void RequireValidName(std::string_view kind, std::u16string_view name) {
   if (fault.kind != NameFault::kNone) RaiseNameFault(kind, automation::ToUtf8(name), fault);
 }
 
+// The common case, in a few instructions a byte.
+bool IsAsciiName(std::string_view name) {
+  if (name.empty() || (kAsciiNameClass[static_cast<unsigned char>(name[0])] & kNameStart) == 0) {
+    return false;
+  }
+  for (std::size_t i = 1; i < name.size(); ++i) {
+    if ((kAsciiNameClass[static_cast<unsigned char>(name[i])] & kNameInner) == 0) return false;
+  }
+  return true;
+}
+
 void RequireValidName(std::string_view kind, std::string_view utf8_name) {
+  if (IsAsciiName(utf8_name)) return;
   const NameFault fault = CheckName(utf8_name);
   if (fault.kind == NameFault::kNone) return;
   RaiseNameFault(kind, automation::ToUtf8(automation::FromUtf8(utf8_name)), fault);
@@ -294,19 +329,18 @@ void RequireValidName(std::string_view kind, std::string_view utf8_name) {
 // Attribute values set through the API
 
 // Narrows `value` into `out` and returns true when it is ASCII text XML can carry; otherwise
-// returns false, deciding nothing. Branch-free, so that the compiler can vectorise it.
+// returns false, deciding nothing.
 bool NarrowPlainAscii(std::u16string_view value, std::string& out) {
   out.resize(value.size());
   char* narrow = out.data();
-  unsigned bits = 0;
-  unsigned forbidden = 0;
   for (std::size_t i = 0; i < value.size(); ++i) {
     const char16_t c = value[i];
-    bits |= c;
-    forbidden |= static_cast<unsigned>(c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r');
+    if (c >= 0x80 || (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r')) [[unlikely]] {
+      return false;
+    }
     narrow[i] = static_cast<char>(c);
   }
-  return bits < 0x80 && forbidden == 0;
+  return true;
 }
 
 // Index of the first code unit of `value` that XML 1.0 cannot carry as text (a control other
@@ -1199,16 +1233,15 @@ void Element::SetAttribute(std::string_view utf8_name, std::u16string_view value
   pugi::xml_node element = RequireNode(handle_);
   OutOfMemoryAsError([&] {
     RequireValidName("attribute", utf8_name);
-    Scratch& scratch = ThreadScratch();
-    ConvertAttributeValue(utf8_name, value, scratch.value);
+    std::string& utf8_value = ValueScratch();
+    ConvertAttributeValue(utf8_name, value, utf8_value);
     pugi::xml_attribute attribute = FindAttribute(element, utf8_name);
     if (!attribute) {
-      scratch.name.assign(utf8_name);
-      attribute = element.append_attribute(scratch.name.c_str());
+      attribute = element.append_attribute(CString(utf8_name).get());
       if (!attribute) Raise(Error::OutOfMemory());
     }
-    const bool stored = attribute.set_value(scratch.value.data(), scratch.value.size());
-    TrimScratch(scratch.value);
+    const bool stored = attribute.set_value(utf8_value.data(), utf8_value.size());
+    TrimScratch(utf8_value);
     if (!stored) Raise(Error::OutOfMemory());
   });
 }
@@ -1266,20 +1299,15 @@ Element Document::DocumentElement() const {
 Element Document::CreateElement(std::u16string_view name) {
   return OutOfMemoryAsError([&] {
     RequireValidName("element", name);
-    std::string& utf8 = ThreadScratch().name;
-    automation::ToUtf8Strict(name, &utf8);  // cannot fail: the name check refuses lone surrogates
-    const pugi::xml_node element = impl_->Holder().append_child(utf8.c_str());
-    if (!element) Raise(Error::OutOfMemory());
-    return Element(element.internal_object());
+    // Exact: the checked name holds no lone surrogate.
+    return CreateElement(std::string_view(automation::ToUtf8(name)));
   });
 }
 
 Element Document::CreateElement(std::string_view utf8_name) {
   return OutOfMemoryAsError([&] {
     RequireValidName("element", utf8_name);
-    std::string& utf8 = ThreadScratch().name;
-    utf8.assign(utf8_name);
-    const pugi::xml_node element = impl_->Holder().append_child(utf8.c_str());
+    const pugi::xml_node element = impl_->Holder().append_child(CString(utf8_name).get());
     if (!element) Raise(Error::OutOfMemory());
     return Element(element.internal_object());
   });

@@ -57,15 +57,10 @@ std::int32_t ErrorOf(F&& call) {
   return 0;
 }
 
-// A value as type name and text, arrays as lists "[..]" and tables "{[..][..]}":
-// "Double:2.5", "Double():[1,2,0]", "Boolean:True".
-inline std::u16string Describe(const Variant& input) {
+// A value's text, arrays as lists "[..]" and tables "{[..][..]}", to any depth.
+inline std::u16string Format(const Variant& input) {
   const Variant& value = input.Deref();
-  std::u16string text = automation::TypeName(value) + u":";
-  if (!value.IsArray()) {
-    if (value.Type() == automation::VT_DISPATCH) return text;
-    return text + StringOf(value);
-  }
+  if (!value.IsArray()) return value.Type() == automation::VT_DISPATCH ? u"" : StringOf(value);
   const automation::SafeArray& array = *value.AsArray();
   auto row = [&](std::int32_t r) {
     std::u16string list = u"[";
@@ -73,14 +68,20 @@ inline std::u16string Describe(const Variant& input) {
     for (std::uint32_t c = 0; c < columns; ++c) {
       if (c) list += u",";
       const auto column = static_cast<std::int32_t>(c);
-      list += StringOf(array.Dims() == 2 ? array.Get({r, column}) : array.Get({column}));
+      list += Format(array.Dims() == 2 ? array.Get({r + array.LBound(1), column + array.LBound(2)})
+                                       : array.Get({column + array.LBound(1)}));
     }
     return list + u"]";
   };
-  if (array.Dims() == 1) return text + row(0);
-  text += u"{";
+  if (array.Dims() == 1) return row(0);
+  std::u16string text = u"{";
   for (std::uint32_t r = 0; r < array.Count(1); ++r) text += row(static_cast<std::int32_t>(r));
   return text + u"}";
+}
+
+// A value as its type name and text: "Double:2.5", "Double():[1,2,0]", "Boolean:True".
+inline std::u16string Describe(const Variant& value) {
+  return automation::TypeName(value) + u":" + Format(value);
 }
 
 // A list of Doubles as the loader hands it over: a Variant array of Variants.

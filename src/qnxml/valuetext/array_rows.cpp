@@ -32,7 +32,7 @@ Variant OneRowList(Variant row) {
   return list;
 }
 
-// Copies row `from` over row `to`, both zero-based positions in storage.
+// Moves row `from` into row `to`, both zero-based positions in storage.
 void ShiftRow(SafeArray& rows, std::int32_t lower_bound, std::uint32_t from, std::uint32_t to) {
   if (rows.ElementType() == automation::VT_VARIANT) {
     rows.VariantData()[to] = std::move(rows.VariantData()[from]);

@@ -1,0 +1,230 @@
+// How a load dispatches elements, finds or adds table objects and attaches entities, shown
+// on small hand-written files against the reference drawing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "automation/call.h"
+#include "automation/conversions.h"
+#include "automation/message_box.h"
+#include "automation/safearray.h"
+#include "automation/unicode.h"
+#include "drawing/drawing.h"
+#include "qnxml/load/load_driver.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using automation::IDispatch;
+using automation::Variant;
+
+// Late-bound views of the drawing, as a host would read it.
+class View {
+ public:
+  explicit View(IDispatch* drawing) : drawing_(drawing) {}
+
+  Variant Document() const { return automation::GetProperty(drawing_, u"ActiveDocument"); }
+  Variant Collection(const char16_t* name) const {
+    return automation::GetProperty(automation::ObjectOf(Document()), name);
+  }
+  static long Count(const Variant& container) {
+    return automation::LongFromVariant(
+        automation::GetProperty(automation::ObjectOf(container), u"Count"));
+  }
+  long Count(const char16_t* collection) const { return Count(Collection(collection)); }
+  static Variant Item(const Variant& container, std::int32_t index) {
+    return automation::CallMethod(automation::ObjectOf(container), u"Item", {Variant::Long(index)});
+  }
+  Variant Find(const char16_t* collection, const char16_t* name) const {
+    return automation::CallMethod(automation::ObjectOf(Collection(collection)), u"FindName",
+                                  {Variant::String(name)});
+  }
+  static std::u16string Text(const Variant& object, const char16_t* member) {
+    return automation::StringFromVariant(
+        automation::GetProperty(automation::ObjectOf(object), member));
+  }
+  static std::u16string TypeOf(const Variant& value) { return automation::TypeName(value); }
+
+ private:
+  IDispatch* drawing_;
+};
+
+struct Case {
+  const char* what;
+  std::string body;  // the root's children
+  std::int32_t result;
+  std::function<void(const View&)> check;
+};
+
+std::string Layer(const std::string& name, const std::string& more = "") {
+  return "<qnLayer><LayerName Value=\"" + name + "\"/>" + more + "</qnLayer>";
+}
+
+const Case kCases[] = {
+    {"an empty container changes nothing", "<qnLayers/>", 0,
+     [](const View& v) { EXPECT_EQ(v.Count(u"Layers"), 1); }},
+    {"a table element directly under the root", Layer("A"), 0,
+     [](const View& v) { EXPECT_EQ(v.Count(u"Layers"), 2); }},
+    {"containers nest at any depth",
+     "<qnBlocks><qnLayers>" + Layer("A") +
+         "</qnLayers><qnEntities><qnLine/></qnEntities></qnBlocks>",
+     0,
+     [](const View& v) {
+       EXPECT_EQ(v.Count(u"Layers"), 2);
+       EXPECT_EQ(v.Count(u"entities"), 1);
+     }},
+    {"lights are entered but not loaded",
+     "<qnLights><qnLight><Name Value=\"Sun\"/></qnLight></qnLights>", 0,
+     [](const View& v) { EXPECT_EQ(v.Count(u"Lights"), 0); }},
+    {"tags are compared exactly",
+     "<Layers>" + Layer("A") + "</Layers><qnlayers>" + Layer("B") +
+         "</qnlayers><QNLAYER>"
+         "<LayerName Value=\"C\"/></QNLAYER>",
+     0, [](const View& v) { EXPECT_EQ(v.Count(u"Layers"), 1); }},
+    {"the document element goes whole to the applier",
+     "<qnDocument><Name Value=\"Plan\"/>" + Layer("Inner") + "</qnDocument>", 0,
+     [](const View& v) {
+       EXPECT_EQ(View::Text(v.Document(), u"Name"), u"Plan");
+       EXPECT_EQ(v.Count(u"Layers"), 1);
+     }},
+    {"a hatch under the root is attached to nothing",
+     "<qnPolyhatch><CombineList Value=\"[1]\"/><Entities><qnPolyline/></Entities></qnPolyhatch>", 0,
+     [](const View& v) { EXPECT_EQ(v.Count(u"entities"), 0); }},
+    {"two entity lists fill the same list in file order",
+     "<qnEntities><qnLine/></qnEntities><qnEntities><qnCircle/></qnEntities>", 0,
+     [](const View& v) {
+       ASSERT_EQ(v.Count(u"entities"), 2);
+       EXPECT_EQ(View::TypeOf(View::Item(v.Collection(u"entities"), 0)), u"qnLine");
+       EXPECT_EQ(View::TypeOf(View::Item(v.Collection(u"entities"), 1)), u"qnCircle");
+     }},
+    {"reserved names are found, not added",
+     Layer("0", "<Description Value=\"base\"/>") +
+         "<qnTextstyle><StyleName Value=\"STANDARD\"/></qnTextstyle>"
+         "<qnBlock><Name Value=\"QNDIM_DEFAULT\"/></qnBlock><qnBlock><Name Value=\"QNDIM_NONE\"/>"
+         "</qnBlock>",
+     0,
+     [](const View& v) {
+       EXPECT_EQ(v.Count(u"Layers"), 1);
+       EXPECT_EQ(View::Text(v.Find(u"Layers", u"0"), u"Description"), u"base");
+       EXPECT_EQ(v.Count(u"TextStyles"), 1);
+       EXPECT_EQ(v.Count(u"Blocks"), 2);
+     }},
+    {"reserved names are compared case-sensitively",
+     "<qnTextstyle><StyleName Value=\"standard\"/></qnTextstyle>", 0,
+     [](const View& v) { EXPECT_EQ(v.Count(u"TextStyles"), 2); }},
+    {"dimension styles are named by StyleName",
+     "<qnDimstyle><Name Value=\"ignored\"/><StyleName Value=\"Arch\"/></qnDimstyle>", 0,
+     [](const View& v) {
+       EXPECT_EQ(v.Count(u"DimStyles"), 2);
+       EXPECT_EQ(View::TypeOf(v.Find(u"DimStyles", u"Arch")), u"qnDimstyle");
+     }},
+    {"layouts are always added: the component refuses a second of the same name",
+     "<qnLayout><Name Value=\"Sheet\"/></qnLayout><qnLayout><Name Value=\"Sheet\"/></qnLayout>", 5,
+     [](const View& v) { EXPECT_EQ(v.Count(u"LayOuts"), 1); }},
+    {"the name is the first attribute of the first name element at any depth",
+     "<qnLayer><Description Value=\"d\"/><Other><LayerName Name=\"Deep\" Value=\"x\"/></Other>"
+     "<More><LayerName Value=\"Second\"/></More></qnLayer>",
+     0,
+     [](const View& v) {
+       EXPECT_EQ(View::TypeOf(v.Find(u"Layers", u"Deep")), u"qnLayer");
+       EXPECT_EQ(v.Count(u"Layers"), 2);
+     }},
+    {"a table element without its name element ends the load",
+     Layer("A") + "<qnLayer><Description Value=\"d\"/></qnLayer>" + Layer("C"), 91,
+     [](const View& v) { EXPECT_EQ(v.Count(u"Layers"), 2); }},
+    {"an unknown entity tag in the entity list ends the load",
+     "<qnEntities><qnLine/><QNLINE/><qnLine/></qnEntities>", 91,
+     [](const View& v) { EXPECT_EQ(v.Count(u"entities"), 1); }},
+    {"a layout's entities go to its own list",
+     "<qnLayout><Name Value=\"Sheet\"/><Entities><qnLine/><qnText/></Entities></qnLayout>", 0,
+     [](const View& v) {
+       const Variant layout = View::Item(v.Collection(u"LayOuts"), 0);
+       EXPECT_EQ(View::Count(automation::GetProperty(automation::ObjectOf(layout), u"entities")),
+                 2);
+       EXPECT_EQ(v.Count(u"entities"), 0);
+     }},
+    {"a block's entities are added to the block",
+     "<qnBlock><Name Value=\"Chair\"/><Entities><qnLine/><qnCircle/><qnArc/></Entities></qnBlock>",
+     0,
+     [](const View& v) {
+       const Variant block = v.Find(u"Blocks", u"Chair");
+       EXPECT_EQ(View::Count(block), 3);
+       EXPECT_EQ(View::TypeOf(View::Item(block, 2)), u"qnArc");
+     }},
+    {"a hatch takes one combine value per path, in file order",
+     "<qnEntities><qnPolyhatch><CombineList Value=\"[1,0,1]\"/><Entities>"
+     "<qnPolyline><vertexlist Value=\"[0,0,0,1,0,0,1,1,0]\"/></qnPolyline>"
+     "<qnPolyline><vertexlist Value=\"[0,0,0,2,0,0,2,2,0]\"/></qnPolyline>"
+     "<qnPolyline><vertexlist Value=\"[0,0,0,3,0,0,3,3,0]\"/></qnPolyline>"
+     "<qnPolyline><vertexlist Value=\"[0,0,0,4,0,0,4,4,0]\"/></qnPolyline>"
+     "</Entities></qnPolyhatch></qnEntities>",
+     0,
+     [](const View& v) {
+       ASSERT_EQ(v.Count(u"entities"), 1);
+       const Variant hatch = View::Item(v.Collection(u"entities"), 0);
+       EXPECT_EQ(View::Count(hatch), 3) << "the fourth path finds the combine list empty";
+       const Variant path = View::Item(hatch, 2);
+       const Variant vertices = automation::GetProperty(automation::ObjectOf(path), u"vertexlist");
+       ASSERT_TRUE(vertices.IsArray());
+       EXPECT_EQ(vertices.AsArray()->Get({3}).AsDouble(), 3);
+     }},
+    {"a hatch whose paths come before its combine list gets no paths",
+     "<qnEntities><qnPolyhatch><Entities><qnPolyline><vertexlist Value=\"[0,0,0,1,0,0,1,1,0]\"/>"
+     "</qnPolyline></Entities><CombineList Value=\"[1]\"/></qnPolyhatch></qnEntities>",
+     0,
+     [](const View& v) {
+       const Variant hatch = View::Item(v.Collection(u"entities"), 0);
+       EXPECT_EQ(View::Count(hatch), 0);
+     }},
+    {"references are restored by name, and an insert keeps its attribute values",
+     Layer("Walls") +
+         "<qnBlock><Name Value=\"Title\"/><Entities><qnAttrib><Tag Value=\"NAME\"/>"
+         "<TextString Value=\"none\"/></qnAttrib></Entities></qnBlock>"
+         "<qnEntities><qnLine><Layer Value=\"Walls\"/></qnLine>"
+         "<qnInsert><Block Value=\"Title\"/><InsertAttributes Value=\"[Ground floor]\"/></qnInsert>"
+         "<qnLine><Layer Value=\"Nowhere\"/></qnLine></qnEntities>",
+     0,
+     [](const View& v) {
+       const Variant entities = v.Collection(u"entities");
+       ASSERT_EQ(View::Count(entities), 3);
+       const Variant line = View::Item(entities, 0);
+       EXPECT_EQ(View::Text(automation::GetProperty(automation::ObjectOf(line), u"Layer"), u"Name"),
+                 u"Walls");
+       const Variant insert = View::Item(entities, 1);
+       EXPECT_EQ(
+           View::Text(automation::GetProperty(automation::ObjectOf(insert), u"Block"), u"Name"),
+           u"Title");
+       const Variant tag = automation::CallMethod(automation::ObjectOf(insert), u"GetAttribTagItem",
+                                                  {Variant::Long(0)});
+       EXPECT_EQ(automation::StringFromVariant(automation::CallMethod(automation::ObjectOf(insert),
+                                                                      u"GetAttribValue", {tag})),
+                 u"Ground floor");
+       const Variant stray = View::Item(entities, 2);
+       EXPECT_EQ(
+           View::Text(automation::GetProperty(automation::ObjectOf(stray), u"Layer"), u"Name"),
+           u"0")
+           << "an unknown name leaves the default";
+     }},
+};
+
+TEST(ElementDispatch, LoadsEachFixtureAsTheRulesSay) {
+  automation::MessageBoxHandler previous =
+      automation::SetMessageBoxHandler([](std::u16string_view, std::u16string_view) {});
+  qntest::TempFolder folder;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    auto drawing = drawing::CreateDrawing();
+    const auto file = folder.Path() / "fixture.xml";
+    std::ofstream(file, std::ios::binary) << "<QuarnelXMLFile>" << c.body << "</QuarnelXMLFile>";
+    std::unique_ptr<xml::Document> held;
+    EXPECT_EQ(
+        qnxml::LoadXML(Variant::Object(drawing.Get()), automation::FromUtf8(file.string()), held),
+        c.result);
+    c.check(View(drawing.Get()));
+  }
+  automation::SetMessageBoxHandler(previous);
+}
+
+}  // namespace

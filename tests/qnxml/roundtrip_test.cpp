@@ -1,0 +1,111 @@
+// A drawing saved, loaded into a fresh drawing and saved again comes back the same, except for
+// what the file format does not carry; from the second save on, saves are a fixed point.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+
+#include "automation/unicode.h"
+#include "drawing/drawing.h"
+#include "qnxml/load/load_driver.h"
+#include "qnxml/save/save_driver.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using automation::Variant;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void Save(automation::IDispatch* drawing, const fs::path& file) {
+  std::unique_ptr<xml::Document> held;
+  ASSERT_EQ(qnxml::SaveXML(Variant::Object(drawing), automation::FromUtf8(file.string()), held), 0);
+}
+
+automation::ComPtr<automation::IDispatch> Load(const fs::path& file) {
+  auto drawing = drawing::CreateDrawing();
+  std::unique_ptr<xml::Document> held;
+  EXPECT_EQ(
+      qnxml::LoadXML(Variant::Object(drawing.Get()), automation::FromUtf8(file.string()), held), 0);
+  return drawing;
+}
+
+// What the format does not carry back, removed from a dump: lights and image definitions (no
+// loader entry), and Variant members that hold a single value (the document's UserData).
+std::string WithoutUncarried(const std::string& dump) {
+  std::istringstream lines(dump);
+  std::ostringstream kept;
+  std::string line;
+  while (std::getline(lines, line)) {
+    const bool item = line.find("] qnLight ") != std::string::npos ||
+                      line.find("] qnImageDef ") != std::string::npos;
+    if (item) continue;
+    if (line.find("Lights: qnLights") != std::string::npos ||
+        line.find("Images: qnImages") != std::string::npos) {
+      line = std::regex_replace(line, std::regex("Count=[0-9]+"), "Count=?");
+    }
+    line = std::regex_replace(line, std::regex(" UserData=[^ ]*"), " UserData=?");
+    kept << line << "\n";
+  }
+  return kept.str();
+}
+
+struct DrawingKind {
+  const char* name;
+  std::function<void(automation::IDispatch*)> build;
+};
+
+class RoundTrip : public ::testing::TestWithParam<DrawingKind> {};
+
+TEST_P(RoundTrip, ComesBackTheSameAndSavesAreAFixedPoint) {
+  qntest::TempFolder folder;
+  auto original = drawing::CreateDrawing();
+  GetParam().build(original.Get());
+  Save(original.Get(), folder.Path() / "0.xml");
+
+  auto loaded = Load(folder.Path() / "0.xml");
+  EXPECT_EQ(WithoutUncarried(drawing::DumpDrawing(loaded.Get())),
+            WithoutUncarried(drawing::DumpDrawing(original.Get())));
+  Save(loaded.Get(), folder.Path() / "1.xml");
+
+  auto reloaded = Load(folder.Path() / "1.xml");
+  Save(reloaded.Get(), folder.Path() / "2.xml");
+  EXPECT_EQ(drawing::DumpDrawing(reloaded.Get()), drawing::DumpDrawing(loaded.Get()));
+  EXPECT_EQ(ReadFile(folder.Path() / "2.xml"), ReadFile(folder.Path() / "1.xml"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drawings, RoundTrip,
+                         ::testing::Values(DrawingKind{"sample", drawing::BuildSampleDrawing},
+                                           DrawingKind{"empty", [](automation::IDispatch*) {}},
+                                           DrawingKind{"generated",
+                                                       [](automation::IDispatch* d) {
+                                                         drawing::GenerateDrawing(d, 500, 7);
+                                                       }}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(RoundTripLosses, TheUncarriedKindsReallyDiffer) {
+  // The list of losses above is exact: without it the dumps differ.
+  qntest::TempFolder folder;
+  auto original = drawing::CreateDrawing();
+  drawing::BuildSampleDrawing(original.Get());
+  Save(original.Get(), folder.Path() / "0.xml");
+  auto loaded = Load(folder.Path() / "0.xml");
+  const std::string before = drawing::DumpDrawing(original.Get());
+  const std::string after = drawing::DumpDrawing(loaded.Get());
+  EXPECT_NE(before, after);
+  EXPECT_NE(before.find("] qnLight "), std::string::npos);
+  EXPECT_EQ(after.find("] qnLight "), std::string::npos);
+  EXPECT_NE(before.find("] qnImageDef "), std::string::npos);
+  EXPECT_EQ(after.find("] qnImageDef "), std::string::npos);
+}
+
+}  // namespace
