@@ -25,14 +25,23 @@ automation::ComPtr<qnxml::_qnXML> AsQnXml(const automation::ComPtr<automation::I
   return typed;
 }
 
+// The running program's file with symbolic links resolved. argv[0] names it only when the
+// program was started by path: a command found on PATH gets its bare name, so the kernel's
+// link comes first.
+std::filesystem::path ProgramFile(const std::string& program_path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path program = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) return program;
+  program = fs::canonical(fs::path(program_path), ec);
+  if (!ec) return program;
+  return fs::absolute(fs::path(program_path), ec);
+}
+
 }  // namespace
 
 std::string HostSession::ServerBeside(const std::string& program_path) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path program = fs::canonical(fs::path(program_path), ec);
-  if (ec) program = fs::absolute(fs::path(program_path));
-  return (program.parent_path().parent_path() / "lib" / "libqnxml.so").string();
+  return (ProgramFile(program_path).parent_path().parent_path() / "lib" / "libqnxml.so").string();
 }
 
 HostSession::HostSession(const std::string& program_path) {

@@ -1,14 +1,19 @@
 // qnxml: the command-line host. Saves and loads drawings of the reference drawing component
 // through the qnXML server, the way an automation host does.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <new>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "automation/error.h"
@@ -28,6 +33,8 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
+constexpr std::int32_t kDeviceIoError = 57;
+
 struct UsageError {
   std::string message;
 };
@@ -46,8 +53,8 @@ class Arguments {
     }
     return false;
   }
-  // The value after `name`, or `fallback` when the option is absent.
-  std::string Option(const std::string& name, const std::string& fallback) {
+  // The value after `name`, or nothing when the option is absent.
+  std::optional<std::string> Option(const std::string& name) {
     for (auto it = args_.begin(); it != args_.end(); ++it) {
       if (*it != name) continue;
       if (it + 1 == args_.end()) throw UsageError{name + " needs a value"};
@@ -55,7 +62,7 @@ class Arguments {
       args_.erase(it, it + 2);
       return value;
     }
-    return fallback;
+    return std::nullopt;
   }
   // The remaining arguments, which must all be positional and between min and max in number.
   std::vector<std::string> Positionals(std::size_t min, std::size_t max) {
@@ -84,6 +91,25 @@ long ParseCount(const std::string& text, const std::string& what, long max) {
 struct Context {
   std::string program;
 };
+
+// The runtime error for a file system operation that failed with `code`.
+[[noreturn]] void RaisePathError(const std::string& what, const std::error_code& code) {
+  std::int32_t number = automation::errnum::kPathFileAccessError;
+  if (code == std::errc::no_such_file_or_directory) number = automation::errnum::kPathNotFound;
+  if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted) {
+    number = automation::errnum::kPermissionDenied;
+  }
+  if (code == std::errc::no_space_on_device) number = automation::errnum::kDiskFull;
+  const std::u16string description(automation::StandardDescription(number));
+  automation::Raise(automation::Error(
+      number, {}, description + automation::FromUtf8(": " + what + " (" + code.message() + ")")));
+}
+
+void CreateFolder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) RaisePathError("cannot create folder '" + folder.string() + "'", ec);
+}
 
 automation::ComPtr<automation::IDispatch> FreshDrawing() {
   return drawing::CreateDrawing();
@@ -121,16 +147,19 @@ std::string HumanSize(std::uintmax_t bytes) {
 
 int CmdSave(Context& context, Arguments args) {
   const bool dump = args.Flag("--dump");
-  const std::string entities = args.Option("--entities", "");
-  const std::string seed = args.Option("--seed", "1");
+  const std::optional<std::string> entities = args.Option("--entities");
+  const std::optional<std::string> seed = args.Option("--seed");
   const auto file = args.Positionals(1, 1)[0];
+  if (seed && !entities) throw UsageError{"--seed needs --entities"};
+  // Both are checked before anything is built or written.
+  const long entity_count = entities ? ParseCount(*entities, "--entities", 100000000) : 0;
+  const long seed_value = seed ? ParseCount(*seed, "--seed", 4294967295) : 1;
   auto drawing = FreshDrawing();
-  if (entities.empty()) {
-    drawing::BuildSampleDrawing(drawing.Get());
+  if (entities) {
+    drawing::GenerateDrawing(drawing.Get(), static_cast<int>(entity_count),
+                             static_cast<std::uint32_t>(seed_value));
   } else {
-    drawing::GenerateDrawing(drawing.Get(),
-                             static_cast<int>(ParseCount(entities, "--entities", 100000000)),
-                             static_cast<std::uint32_t>(ParseCount(seed, "--seed", 4294967295)));
+    drawing::BuildSampleDrawing(drawing.Get());
   }
   HostSession session(context.program);
   session.Save(drawing.Get(), file);
@@ -166,17 +195,21 @@ int CmdInfo(Context& context, Arguments args) {
   HostSession session(context.program);
   const std::int32_t result = session.Load(drawing.Get(), file);
   std::cout << "result " << result << "\n";
+  // After a failed load the drawing holds only part of the file, or nothing of it.
+  if (result != 0) return kExitFailed;
   std::cout << file << " holds:\n" << FormatCensus(TakeCensus(drawing.Get()));
-  return result == 0 ? kExitOk : kExitFailed;
+  return kExitOk;
 }
 
 std::string NewDemoFolder() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(now).count();
   for (int attempt = 0;; ++attempt) {
-    fs::path candidate = fs::current_path() / ("qnxml-demo-" + std::to_string(stamp) +
-                                               (attempt ? "-" + std::to_string(attempt) : ""));
-    if (fs::create_directory(candidate)) return candidate.string();
+    const fs::path candidate = fs::path("qnxml-demo-" + std::to_string(stamp) +
+                                        (attempt ? "-" + std::to_string(attempt) : ""));
+    std::error_code ec;
+    if (fs::create_directory(candidate, ec)) return fs::absolute(candidate).string();
+    if (ec) RaisePathError("cannot create folder '" + candidate.string() + "'", ec);
   }
 }
 
@@ -214,7 +247,7 @@ int CmdDemo(Context& context, Arguments args) {
     folder = NewDemoFolder();
   } else {
     folder = positionals[0];
-    fs::create_directories(folder);
+    CreateFolder(folder);
   }
   const std::string original = (fs::path(folder) / "sample.xml").string();
   const std::string first = (fs::path(folder) / "roundtrip-1.xml").string();
@@ -267,7 +300,9 @@ int CmdRegister(Context& context, Arguments args, bool register_it) {
       register_it ? loader.CallRegisterServer(library) : loader.CallUnregisterServer(library);
   if (automation::Failed(hr)) {
     const automation::Error error = automation::Error::FromHResult(hr);
-    throw CallFailed{error.Number(), automation::ToUtf8(error.Description())};
+    throw CallFailed{error.Number(), automation::ToUtf8(error.Description()) + ": cannot " +
+                                         (register_it ? "register " : "unregister ") + library +
+                                         " in " + automation::Registry::Open().Path()};
   }
   std::printf("%s %s in %s\n", register_it ? "registered" : "unregistered", library.c_str(),
               automation::Registry::Open().Path().c_str());
@@ -319,6 +354,22 @@ void PrintOverview() {
       "exit status 0 on success, 1 on failure, 2 for a usage error.\n");
 }
 
+void PrintFailure(std::int32_t number, const std::string& description) {
+  std::fprintf(stderr, "error %d: %s\n", number, description.c_str());
+}
+
+// A command that succeeded but whose output was lost (a full disk, a closed pipe) has failed.
+int CheckOutputWritten(int status) {
+  if (status != kExitOk) return status;
+  std::cout.flush();
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout) && std::cout.good()) return status;
+  const bool full = errno == ENOSPC;
+  const std::int32_t number = full ? automation::errnum::kDiskFull : kDeviceIoError;
+  PrintFailure(number, automation::ToUtf8(automation::StandardDescription(number)) +
+                           ": cannot write standard output");
+  return kExitFailed;
+}
+
 int Run(int argc, char** argv) {
   Context context{argv[0]};
   if (argc < 2) {
@@ -352,21 +403,24 @@ int Run(int argc, char** argv) {
                  command->usage);
     return kExitUsage;
   } catch (const CallFailed& error) {
-    std::fprintf(stderr, "error %d: %s\n", error.number, error.description.c_str());
-    return kExitFailed;
+    PrintFailure(error.number, error.description);
   } catch (const automation::Error& error) {
-    std::fprintf(stderr, "error %d: %s\n", error.Number(),
-                 automation::ToUtf8(error.Description()).c_str());
-    return kExitFailed;
+    PrintFailure(error.Number(), automation::ToUtf8(error.Description()));
+  } catch (const std::bad_alloc&) {
+    PrintFailure(automation::errnum::kOutOfMemory, "Out of memory");
+  } catch (const fs::filesystem_error& error) {
+    PrintFailure(automation::errnum::kPathFileAccessError,
+                 "Path/File access error: " + std::string(error.what()));
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "error: %s\n", error.what());
-    return kExitFailed;
+    PrintFailure(automation::errnum::kAutomationError,
+                 "Automation error: " + std::string(error.what()));
   }
+  return kExitFailed;
 }
 
 }  // namespace
 }  // namespace qnxml_cli
 
 int main(int argc, char** argv) {
-  return qnxml_cli::Run(argc, argv);
+  return qnxml_cli::CheckOutputWritten(qnxml_cli::Run(argc, argv));
 }

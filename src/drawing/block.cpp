@@ -18,7 +18,8 @@ const automation::DispatchClass& Block::Klass() {
     AddPoint(builder, u"Origin", &Block::origin);
     AddString(builder, u"Description", &Block::description);
     AddBoolean(builder, u"Explodable", &Block::explodable);
-    AddEntityListMembers(builder, [](Block& self) -> EntityList& { return self.Entities(); }, true);
+    AddEntityListMembers(
+        builder, [](Block& self) -> EntityList& { return self.Entities(); }, true);
     return DescribeClass(u"qnBlock", builder.Build());
   }());
   return klass;

@@ -25,19 +25,33 @@ struct TableNames {
 template <class T>
 TableNames NamesOf();
 template <>
-TableNames NamesOf<Layer>() { return {u"qnLayers", u"layer"}; }
+TableNames NamesOf<Layer>() {
+  return {u"qnLayers", u"layer"};
+}
 template <>
-TableNames NamesOf<Textstyle>() { return {u"qnTextstyles", u"text style"}; }
+TableNames NamesOf<Textstyle>() {
+  return {u"qnTextstyles", u"text style"};
+}
 template <>
-TableNames NamesOf<Dimstyle>() { return {u"qnDimstyles", u"dimension style"}; }
+TableNames NamesOf<Dimstyle>() {
+  return {u"qnDimstyles", u"dimension style"};
+}
 template <>
-TableNames NamesOf<Light>() { return {u"qnLights", u"light"}; }
+TableNames NamesOf<Light>() {
+  return {u"qnLights", u"light"};
+}
 template <>
-TableNames NamesOf<ImageDef>() { return {u"qnImages", u"image definition"}; }
+TableNames NamesOf<ImageDef>() {
+  return {u"qnImages", u"image definition"};
+}
 template <>
-TableNames NamesOf<Block>() { return {u"qnBlocks", u"block"}; }
+TableNames NamesOf<Block>() {
+  return {u"qnBlocks", u"block"};
+}
 template <>
-TableNames NamesOf<Layout>() { return {u"qnLayouts", u"layout"}; }
+TableNames NamesOf<Layout>() {
+  return {u"qnLayouts", u"layout"};
+}
 
 Variant ObjectVariant(ComponentObject* object) {
   return Variant::Object(object ? object->AsDispatch() : nullptr);
@@ -47,18 +61,15 @@ Variant ObjectVariant(ComponentObject* object) {
 
 template <class T>
 TableCollection<T>::TableCollection(LinkPtr link)
-    : ComponentObject(Klass()),
-      link_(std::move(link)),
-      store_(std::u16string(NamesOf<T>().item)) {}
+    : ComponentObject(Klass()), link_(std::move(link)), store_(std::u16string(NamesOf<T>().item)) {}
 
 template <class T>
 const DispatchClass& TableCollection<T>::Klass() {
   static const DispatchClass klass([] {
     using Self = TableCollection<T>;
     automation::MemberListBuilder<Self> builder;
-    builder.Get(u"Count", Intrinsic(automation::VT_I4), [](Self& self) {
-      return Variant::Long(static_cast<std::int32_t>(self.Count()));
-    });
+    builder.Get(u"Count", Intrinsic(automation::VT_I4),
+                [](Self& self) { return Variant::Long(static_cast<std::int32_t>(self.Count())); });
     AddItemMember(builder, NamedType<T>(), [](Self& self, const Args& args) {
       return ObjectVariant(&self.At(IndexFromVariant(args[0], self.Count())));
     });

@@ -12,8 +12,10 @@ using automation::Variant;
 namespace {
 
 std::u16string_view Trim(std::u16string_view text) {
-  while (!text.empty() && (text.front() == u' ' || text.front() == u'\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == u' ' || text.back() == u'\t')) text.remove_suffix(1);
+  while (!text.empty() && (text.front() == u' ' || text.front() == u'\t'))
+    text.remove_prefix(1);
+  while (!text.empty() && (text.back() == u' ' || text.back() == u'\t'))
+    text.remove_suffix(1);
   return text;
 }
 
@@ -59,10 +61,14 @@ ColorValue ColorFromText(std::u16string_view text) {
 
 std::u16string TextFromColor(const ColorValue& color) {
   switch (color.kind) {
-    case ColorValue::Kind::kByLayer: return u"ByLayer";
-    case ColorValue::Kind::kByBlock: return u"ByBlock";
-    case ColorValue::Kind::kIndex: return automation::StringFromLong(color.index);
-    case ColorValue::Kind::kRgb: break;
+    case ColorValue::Kind::kByLayer:
+      return u"ByLayer";
+    case ColorValue::Kind::kByBlock:
+      return u"ByBlock";
+    case ColorValue::Kind::kIndex:
+      return automation::StringFromLong(color.index);
+    case ColorValue::Kind::kRgb:
+      break;
   }
   return automation::StringFromLong(color.red) + u"," + automation::StringFromLong(color.green) +
          u"," + automation::StringFromLong(color.blue);
@@ -75,16 +81,15 @@ Color::Color(ColorValue value, bool allows_logical)
 
 const automation::DispatchClass& Color::Klass() {
   static const automation::DispatchClass klass(DescribeClass(
-      u"qnColor",
-      automation::MemberListBuilder<Color>()
-          .GetPut(
-              u"StringValue", automation::Intrinsic(automation::VT_BSTR),
-              [](Color& self) { return Variant::String(TextFromColor(self.Value())); },
-              [](Color& self, const Variant& value) {
-                self.SetValue(ColorFromText(automation::StringFromVariant(value)));
-              })
-          .WithId(automation::DISPID_VALUE)
-          .Build()));
+      u"qnColor", automation::MemberListBuilder<Color>()
+                      .GetPut(
+                          u"StringValue", automation::Intrinsic(automation::VT_BSTR),
+                          [](Color& self) { return Variant::String(TextFromColor(self.Value())); },
+                          [](Color& self, const Variant& value) {
+                            self.SetValue(ColorFromText(automation::StringFromVariant(value)));
+                          })
+                      .WithId(automation::DISPID_VALUE)
+                      .Build()));
   return klass;
 }
 

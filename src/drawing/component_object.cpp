@@ -11,14 +11,18 @@ std::atomic<std::size_t> g_live_objects{0};
 
 }  // namespace
 
-std::size_t LiveObjectCount() { return g_live_objects.load(); }
+std::size_t LiveObjectCount() {
+  return g_live_objects.load();
+}
 
 ComponentObject::ComponentObject(const automation::DispatchClass& klass)
     : automation::DispatchObject(klass) {
   ++g_live_objects;
 }
 
-ComponentObject::~ComponentObject() { --g_live_objects; }
+ComponentObject::~ComponentObject() {
+  --g_live_objects;
+}
 
 automation::Guid GuidFromName(std::u16string_view name, std::uint32_t salt) {
   // FNV-1a over the name's code units and the salt.
@@ -27,14 +31,16 @@ automation::Guid GuidFromName(std::u16string_view name, std::uint32_t salt) {
     hash ^= unit;
     hash *= 1099511628211ull;
   };
-  for (char16_t unit : name) mix(unit);
+  for (char16_t unit : name)
+    mix(unit);
   mix(salt);
   automation::Guid guid;
   guid.data1 = static_cast<std::uint32_t>(hash >> 32);
   guid.data2 = static_cast<std::uint16_t>(hash >> 16);
   guid.data3 = static_cast<std::uint16_t>(hash);
   const std::uint8_t tail[8] = {0x9C, 0x3D, 'q', 'n', 'd', 'r', 'a', 'w'};
-  for (int i = 0; i < 8; ++i) guid.data4[i] = tail[i];
+  for (int i = 0; i < 8; ++i)
+    guid.data4[i] = tail[i];
   return guid;
 }
 

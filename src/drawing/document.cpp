@@ -37,10 +37,14 @@ void CheckListElement(const Variant& element) {
     case automation::VT_BSTR:
     case automation::VT_BOOL:
     case automation::VT_DECIMAL:
-    case automation::VT_UI1: return;
+    case automation::VT_UI1:
+      return;
     case automation::VT_R4:
-    case automation::VT_R8: FiniteDoubleFromVariant(element); return;
-    default: RaiseTypeMismatch(u"UserData lists hold numbers, texts and Booleans only");
+    case automation::VT_R8:
+      FiniteDoubleFromVariant(element);
+      return;
+    default:
+      RaiseTypeMismatch(u"UserData lists hold numbers, texts and Booleans only");
   }
 }
 
@@ -77,7 +81,9 @@ Document::Document()
   AddReservedObjects();
 }
 
-Document::~Document() { link_->document = nullptr; }
+Document::~Document() {
+  link_->document = nullptr;
+}
 
 const DispatchClass& Document::Klass() {
   static const DispatchClass klass([] {
@@ -104,9 +110,8 @@ const DispatchClass& Document::Klass() {
         });
     auto add_collection = [&builder](std::u16string member, auto read) {
       using Collection = std::remove_reference_t<decltype(read(std::declval<Document&>()))>;
-      builder.Get(std::move(member), NamedType<Collection>(), [read](Document& self) {
-        return Variant::Object(read(self).AsDispatch());
-      });
+      builder.Get(std::move(member), NamedType<Collection>(),
+                  [read](Document& self) { return Variant::Object(read(self).AsDispatch()); });
     };
     add_collection(u"Layers", [](Document& self) -> LayerCollection& { return self.Layers(); });
     add_collection(u"TextStyles",
@@ -116,8 +121,7 @@ const DispatchClass& Document::Klass() {
                    [](Document& self) -> DimstyleCollection& { return self.DimStyles(); });
     add_collection(u"Images", [](Document& self) -> ImageCollection& { return self.Images(); });
     add_collection(u"Blocks", [](Document& self) -> BlockCollection& { return self.Blocks(); });
-    add_collection(u"LayOuts",
-                   [](Document& self) -> LayoutCollection& { return self.Layouts(); });
+    add_collection(u"LayOuts", [](Document& self) -> LayoutCollection& { return self.Layouts(); });
     add_collection(u"entities",
                    [](Document& self) -> EntityCollection& { return self.Entities(); });
     builder.Method(u"New", Intrinsic(automation::VT_VOID), 0, 0,
@@ -154,8 +158,7 @@ void Document::AddReservedObjects() {
   defaults_.layer = ComPtr<Layer>(&layers_->AddReserved(std::u16string(kReservedLayer)));
   defaults_.text_style =
       ComPtr<Textstyle>(&text_styles_->AddReserved(std::u16string(kStandardStyle)));
-  defaults_.dim_style =
-      ComPtr<Dimstyle>(&dim_styles_->AddReserved(std::u16string(kStandardStyle)));
+  defaults_.dim_style = ComPtr<Dimstyle>(&dim_styles_->AddReserved(std::u16string(kStandardStyle)));
   blocks_->AddReserved(std::u16string(kDefaultDimensionBlock));
   defaults_.block = ComPtr<Block>(&blocks_->AddReserved(std::u16string(kNoDimensionBlock)));
 }
@@ -179,22 +182,38 @@ void Document::SetUserData(const Variant& input) {
 
 ComPtr<Entity> Document::CreateEntity(std::int32_t type_code) {
   switch (static_cast<EntityType>(type_code)) {
-    case EntityType::kPolyline: return NewEntity<Polyline>(defaults_);
-    case EntityType::kLine: return NewEntity<Line>(defaults_);
-    case EntityType::kArc: return NewEntity<Arc>(defaults_);
-    case EntityType::kCircle: return NewEntity<Circle>(defaults_);
-    case EntityType::kText: return NewEntity<Text>(defaults_);
-    case EntityType::kAttrib: return NewEntity<Attrib>(defaults_);
-    case EntityType::kEllipse: return NewEntity<Ellipse>(defaults_);
-    case EntityType::kImage: return NewEntity<Image>(defaults_);
-    case EntityType::kRect: return NewEntity<Rect>(defaults_);
-    case EntityType::kDimension: return NewEntity<Dimension>(defaults_);
-    case EntityType::kPoint: return NewEntity<Point>(defaults_);
-    case EntityType::k3DFace: return NewEntity<Face3D>(defaults_);
-    case EntityType::kPolyface: return NewEntity<Polyface>(defaults_);
-    case EntityType::kPolyhatch: return NewEntity<Polyhatch>(defaults_);
-    case EntityType::kViewport: return NewEntity<Viewport>(defaults_);
-    case EntityType::kInsert: return NewEntity<Insert>(defaults_);
+    case EntityType::kPolyline:
+      return NewEntity<Polyline>(defaults_);
+    case EntityType::kLine:
+      return NewEntity<Line>(defaults_);
+    case EntityType::kArc:
+      return NewEntity<Arc>(defaults_);
+    case EntityType::kCircle:
+      return NewEntity<Circle>(defaults_);
+    case EntityType::kText:
+      return NewEntity<Text>(defaults_);
+    case EntityType::kAttrib:
+      return NewEntity<Attrib>(defaults_);
+    case EntityType::kEllipse:
+      return NewEntity<Ellipse>(defaults_);
+    case EntityType::kImage:
+      return NewEntity<Image>(defaults_);
+    case EntityType::kRect:
+      return NewEntity<Rect>(defaults_);
+    case EntityType::kDimension:
+      return NewEntity<Dimension>(defaults_);
+    case EntityType::kPoint:
+      return NewEntity<Point>(defaults_);
+    case EntityType::k3DFace:
+      return NewEntity<Face3D>(defaults_);
+    case EntityType::kPolyface:
+      return NewEntity<Polyface>(defaults_);
+    case EntityType::kPolyhatch:
+      return NewEntity<Polyhatch>(defaults_);
+    case EntityType::kViewport:
+      return NewEntity<Viewport>(defaults_);
+    case EntityType::kInsert:
+      return NewEntity<Insert>(defaults_);
   }
   RaiseInvalidArgument(u"There is no entity type " + automation::StringFromLong(type_code) +
                        u": the types are 2 to 17");

@@ -61,6 +61,13 @@ class Document final : public ComponentObject {
   automation::ComPtr<T> Create() {
     return automation::MakeObject<T>(Defaults());
   }
+  // A new entity of class T, added to `list` (see EntityList::Add).
+  template <class T>
+  T& CreateIn(EntityList& list) {
+    automation::ComPtr<T> entity = Create<T>();
+    list.Add(*entity);
+    return *entity;
+  }
 
   std::u16string name;
   Units units = Units::kMillimeters;

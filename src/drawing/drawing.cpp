@@ -15,9 +15,8 @@ Drawing::Drawing() : ComponentObject(Klass()), document_(automation::MakeObject<
 const automation::DispatchClass& Drawing::Klass() {
   static const automation::DispatchClass klass([] {
     automation::MemberListBuilder<Drawing> builder;
-    builder.Get(u"ActiveDocument", NamedType<Document>(), [](Drawing& self) {
-      return Variant::Object(self.ActiveDocument().AsDispatch());
-    });
+    builder.Get(u"ActiveDocument", NamedType<Document>(),
+                [](Drawing& self) { return Variant::Object(self.ActiveDocument().AsDispatch()); });
     builder.Method(u"CreateInstance", automation::Intrinsic(automation::VT_DISPATCH), 1, 1,
                    [](Drawing& self, const automation::Args& args) {
                      auto entity = self.CreateInstance(automation::LongFromVariant(args[0]));
@@ -33,8 +32,7 @@ automation::ComPtr<Entity> Drawing::CreateInstance(std::int32_t type_code) {
 }
 
 automation::ComPtr<automation::IDispatch> CreateDrawing() {
-  return automation::ComPtr<automation::IDispatch>(
-      automation::MakeObject<Drawing>()->AsDispatch());
+  return automation::ComPtr<automation::IDispatch>(automation::MakeObject<Drawing>()->AsDispatch());
 }
 
 Drawing& DrawingFromDispatch(automation::IDispatch* drawing) {

@@ -8,6 +8,7 @@
 #include "drawing/component_object.h"
 #include "drawing/document.h"
 #include "drawing/dump.h"
+#include "drawing/generator.h"
 #include "drawing/sample.h"
 
 namespace drawing {

@@ -84,11 +84,21 @@ void AppendQuoted(std::u16string_view text, std::u16string& out) {
   out.push_back(u'"');
   for (char16_t c : text) {
     switch (c) {
-      case u'"': out += u"\\\""; break;
-      case u'\\': out += u"\\\\"; break;
-      case u'\n': out += u"\\n"; break;
-      case u'\r': out += u"\\r"; break;
-      case u'\t': out += u"\\t"; break;
+      case u'"':
+        out += u"\\\"";
+        break;
+      case u'\\':
+        out += u"\\\\";
+        break;
+      case u'\n':
+        out += u"\\n";
+        break;
+      case u'\r':
+        out += u"\\r";
+        break;
+      case u'\t':
+        out += u"\\t";
+        break;
       default:
         if (c < 0x20) {
           out += u"\\x";
@@ -145,11 +155,21 @@ void AppendValue(const Variant& input, std::u16string& out) {
     return;
   }
   switch (value.Type()) {
-    case automation::VT_EMPTY: out += u"Empty"; return;
-    case automation::VT_NULL: out += u"Null"; return;
-    case automation::VT_BSTR: AppendQuoted(value.AsString(), out); return;
-    case automation::VT_DISPATCH: out += automation::TypeName(value); return;
-    default: automation::AppendVariantText(value, out); return;
+    case automation::VT_EMPTY:
+      out += u"Empty";
+      return;
+    case automation::VT_NULL:
+      out += u"Null";
+      return;
+    case automation::VT_BSTR:
+      AppendQuoted(value.AsString(), out);
+      return;
+    case automation::VT_DISPATCH:
+      out += automation::TypeName(value);
+      return;
+    default:
+      automation::AppendVariantText(value, out);
+      return;
   }
 }
 
@@ -166,8 +186,8 @@ class Dumper {
     if (!type_info) automation::Raise(automation::Error::TypeMismatch());
     auto found = views_.find(type_info.Get());
     if (found == views_.end()) {
-      found = views_.emplace(type_info.Get(), Cached{type_info, ReadInterface(type_info.Get())})
-                  .first;
+      found =
+          views_.emplace(type_info.Get(), Cached{type_info, ReadInterface(type_info.Get())}).first;
     }
     return found->second.view;
   }
@@ -201,8 +221,8 @@ class Dumper {
   }
 
   void AppendMemberValue(const MemberView& member, const Variant& value) {
-    IDispatch* object = value.Deref().Type() == automation::VT_DISPATCH ? value.Deref().AsObject()
-                                                                        : nullptr;
+    IDispatch* object =
+        value.Deref().Type() == automation::VT_DISPATCH ? value.Deref().AsObject() : nullptr;
     if (!object) {
       AppendValue(value, text_);
       return;
@@ -231,15 +251,15 @@ class Dumper {
   }
 
   void DumpItems(IDispatch* container, int depth) {
-    const std::int32_t count = automation::LongFromVariant(automation::GetProperty(container, u"Count"));
+    const std::int32_t count =
+        automation::LongFromVariant(automation::GetProperty(container, u"Count"));
     const DispId item = automation::GetDispId(container, u"Item");
     for (std::int32_t i = 0; i < count; ++i) {
       Variant index = Variant::Long(i);
       const Variant entity = automation::Invoke(
           container, item, automation::DISPATCH_PROPERTYGET | automation::DISPATCH_METHOD,
           std::span<Variant>(&index, 1));
-      DumpObject(automation::ObjectOf(entity), depth,
-                 u"[" + automation::StringFromLong(i) + u"] ");
+      DumpObject(automation::ObjectOf(entity), depth, u"[" + automation::StringFromLong(i) + u"] ");
     }
   }
 

@@ -86,8 +86,7 @@ const DispatchClass& Arc::Klass() {
   return klass;
 }
 
-Circle::Circle(const EntityDefaults& defaults)
-    : Entity(Klass(), EntityType::kCircle, defaults) {}
+Circle::Circle(const EntityDefaults& defaults) : Entity(Klass(), EntityType::kCircle, defaults) {}
 
 const DispatchClass& Circle::Klass() {
   static const DispatchClass klass(
@@ -99,8 +98,7 @@ const DispatchClass& Circle::Klass() {
   return klass;
 }
 
-TextEntity::TextEntity(const DispatchClass& klass, EntityType type,
-                       const EntityDefaults& defaults)
+TextEntity::TextEntity(const DispatchClass& klass, EntityType type, const EntityDefaults& defaults)
     : Entity(klass, type, defaults), text_style_(defaults.text_style) {}
 
 void TextEntity::SetTextStyle(Textstyle& style) {
@@ -235,8 +233,7 @@ const DispatchClass& Point::Klass() {
   return klass;
 }
 
-Face3D::Face3D(const EntityDefaults& defaults)
-    : Entity(Klass(), EntityType::k3DFace, defaults) {}
+Face3D::Face3D(const EntityDefaults& defaults) : Entity(Klass(), EntityType::k3DFace, defaults) {}
 
 const DispatchClass& Face3D::Klass() {
   static const DispatchClass klass(

@@ -28,7 +28,9 @@ void Entity::SetLayerByName(std::u16string_view name) {
 EntityList::EntityList(LinkPtr link, const Block* owner_block)
     : link_(std::move(link)), owner_block_(owner_block) {}
 
-EntityList::~EntityList() { Clear(); }
+EntityList::~EntityList() {
+  Clear();
+}
 
 void EntityList::Add(Entity& entity) {
   if (entity.container_) RaiseInvalidArgument(u"The entity belongs to a container already");
@@ -43,7 +45,8 @@ void EntityList::Add(Entity& entity) {
 }
 
 void EntityList::Clear() {
-  for (const auto& entity : entities_) entity->container_ = nullptr;
+  for (const auto& entity : entities_)
+    entity->container_ = nullptr;
   std::vector<automation::ComPtr<Entity>> dropped;
   dropped.swap(entities_);
 }

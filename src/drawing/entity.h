@@ -106,9 +106,8 @@ Entity& EntityFromVariant(const automation::Variant& value);
 template <class T>
 void AddEntityMembers(automation::MemberListBuilder<T>& builder) {
   using automation::Variant;
-  builder.Get(u"ObjectType", automation::Intrinsic(automation::VT_I4), [](T& self) {
-    return Variant::Long(static_cast<std::int32_t>(self.Type()));
-  });
+  builder.Get(u"ObjectType", automation::Intrinsic(automation::VT_I4),
+              [](T& self) { return Variant::Long(static_cast<std::int32_t>(self.Type())); });
   builder.GetPutRef(
       u"Layer", NamedType<Layer>(),
       [](T& self) { return Variant::Object(self.GetLayer().AsDispatch()); },

@@ -9,10 +9,10 @@ namespace drawing {
 
 struct EntityDefaults {
   LinkPtr link;
-  automation::ComPtr<Layer> layer;            // "0"
-  automation::ComPtr<Textstyle> text_style;   // "STANDARD"
-  automation::ComPtr<Dimstyle> dim_style;     // "STANDARD"
-  automation::ComPtr<Block> block;            // "QNDIM_NONE"
+  automation::ComPtr<Layer> layer;           // "0"
+  automation::ComPtr<Textstyle> text_style;  // "STANDARD"
+  automation::ComPtr<Dimstyle> dim_style;    // "STANDARD"
+  automation::ComPtr<Block> block;           // "QNDIM_NONE"
 };
 
 }  // namespace drawing

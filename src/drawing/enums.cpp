@@ -16,7 +16,9 @@ EnumType::EnumType(std::u16string name, std::vector<Enumerator> enumerators)
   type_info_ = automation::MakeTypeInfo(std::move(description));
 }
 
-automation::DeclaredType EnumType::Declared() const { return automation::Named(type_info_); }
+automation::DeclaredType EnumType::Declared() const {
+  return automation::Named(type_info_);
+}
 
 bool EnumType::HasValue(double number) const {
   for (const Enumerator& enumerator : enumerators_) {
@@ -42,26 +44,23 @@ std::int32_t EnumType::ValueFromVariant(const automation::Variant& value) const 
 const EnumType& EnumTypeOf(LineWeight) {
   static const EnumType type(
       u"qnLineWeight",
-      {{u"qnLnWtByLayer", -1}, {u"qnLnWtByBlock", -2}, {u"qnLnWtDefault", -3},
-       {u"qnLnWt000", 0},      {u"qnLnWt005", 5},      {u"qnLnWt009", 9},
-       {u"qnLnWt013", 13},     {u"qnLnWt015", 15},     {u"qnLnWt018", 18},
-       {u"qnLnWt020", 20},     {u"qnLnWt025", 25},     {u"qnLnWt030", 30},
-       {u"qnLnWt035", 35},     {u"qnLnWt040", 40},     {u"qnLnWt050", 50},
-       {u"qnLnWt053", 53},     {u"qnLnWt060", 60},     {u"qnLnWt070", 70},
-       {u"qnLnWt080", 80},     {u"qnLnWt090", 90},     {u"qnLnWt100", 100},
-       {u"qnLnWt106", 106},    {u"qnLnWt120", 120},    {u"qnLnWt140", 140},
+      {{u"qnLnWtByLayer", -1}, {u"qnLnWtByBlock", -2}, {u"qnLnWtDefault", -3}, {u"qnLnWt000", 0},
+       {u"qnLnWt005", 5},      {u"qnLnWt009", 9},      {u"qnLnWt013", 13},     {u"qnLnWt015", 15},
+       {u"qnLnWt018", 18},     {u"qnLnWt020", 20},     {u"qnLnWt025", 25},     {u"qnLnWt030", 30},
+       {u"qnLnWt035", 35},     {u"qnLnWt040", 40},     {u"qnLnWt050", 50},     {u"qnLnWt053", 53},
+       {u"qnLnWt060", 60},     {u"qnLnWt070", 70},     {u"qnLnWt080", 80},     {u"qnLnWt090", 90},
+       {u"qnLnWt100", 100},    {u"qnLnWt106", 106},    {u"qnLnWt120", 120},    {u"qnLnWt140", 140},
        {u"qnLnWt158", 158},    {u"qnLnWt200", 200},    {u"qnLnWt211", 211}});
   return type;
 }
 
 const EnumType& EnumTypeOf(TextAlignment) {
-  static const EnumType type(u"qnTextAlignment",
-                             {{u"qnAlignLeft", 0},
-                              {u"qnAlignCenter", 1},
-                              {u"qnAlignRight", 2},
-                              {u"qnAlignAligned", 3},
-                              {u"qnAlignMiddle", 4},
-                              {u"qnAlignFit", 5}});
+  static const EnumType type(u"qnTextAlignment", {{u"qnAlignLeft", 0},
+                                                  {u"qnAlignCenter", 1},
+                                                  {u"qnAlignRight", 2},
+                                                  {u"qnAlignAligned", 3},
+                                                  {u"qnAlignMiddle", 4},
+                                                  {u"qnAlignFit", 5}});
   return type;
 }
 

@@ -39,8 +39,8 @@ const automation::DispatchClass& Polyhatch::Klass() {
     AddString(builder, u"PatternName", &Polyhatch::pattern_name);
     AddDouble(builder, u"PatternScale", &Polyhatch::pattern_scale, DoubleRule::kPositive);
     AddDouble(builder, u"PatternAngle", &Polyhatch::pattern_angle);
-    AddEntityListMembers(builder, [](Polyhatch& self) -> EntityList& { return self.paths_; },
-                         false);
+    AddEntityListMembers(
+        builder, [](Polyhatch& self) -> EntityList& { return self.paths_; }, false);
     builder.Method(u"addpolypath", Intrinsic(automation::VT_VOID), 2, 2,
                    [](Polyhatch& self, const Args& args) {
                      const double combine = FiniteDoubleFromVariant(args[0]);
@@ -63,7 +63,8 @@ Polyline& Polyhatch::AddPath(double combine, std::vector<double> vertices) {
 }
 
 void Polyhatch::SetCombineList(std::span<const double> values) {
-  for (double value : values) CheckedCombine(value);
+  for (double value : values)
+    CheckedCombine(value);
   for (std::size_t i = 0; i < values.size() && i < combines_.size(); ++i) {
     combines_[i] = values[i];
   }

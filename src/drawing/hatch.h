@@ -1,5 +1,6 @@
 // A hatch (qnPolyhatch): a pattern filling the area that its boundary paths enclose. Each path
-// is a closed polyline with a combine value that says how its area joins the others.
+// is a closed polyline with a combine value that says how its area joins the others: 0 union,
+// 1 subtract, 2 intersect.
 #pragma once
 
 #include <span>
@@ -10,8 +11,6 @@
 #include "drawing/entity.h"
 
 namespace drawing {
-
-enum class HatchCombine : std::int32_t { kUnion = 0, kSubtract = 1, kIntersect = 2 };
 
 class Polyhatch final : public Entity {
  public:

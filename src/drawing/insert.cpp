@@ -46,11 +46,11 @@ const automation::DispatchClass& Insert::Klass() {
                      const std::size_t index = IndexFromVariant(args[0], self.Attributes().size());
                      return Variant::String(self.Attributes()[index].tag);
                    });
-    builder.Method(u"GetAttribValue", Intrinsic(automation::VT_BSTR), 1, 1,
-                   [](Insert& self, const Args& args) {
-                     return Variant::String(
-                         self.AttributeValue(automation::StringFromVariant(args[0])));
-                   });
+    builder.Method(
+        u"GetAttribValue", Intrinsic(automation::VT_BSTR), 1, 1,
+        [](Insert& self, const Args& args) {
+          return Variant::String(self.AttributeValue(automation::StringFromVariant(args[0])));
+        });
     builder.Method(u"SetAttribValue", Intrinsic(automation::VT_VOID), 2, 2,
                    [](Insert& self, const Args& args) {
                      std::u16string tag = automation::StringFromVariant(args[0]);

@@ -4,7 +4,8 @@ namespace drawing {
 
 double CheckedDouble(double value, DoubleRule rule, const std::u16string& member) {
   switch (rule) {
-    case DoubleRule::kAny: return value;
+    case DoubleRule::kAny:
+      return value;
     case DoubleRule::kNonNegative:
       if (value < 0) RaiseInvalidArgument(member + u" must not be negative");
       return value;

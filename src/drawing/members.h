@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,8 +26,8 @@ std::int32_t CheckedRange(std::int32_t value, std::int32_t low, std::int32_t hig
                           const std::u16string& member);
 
 template <class T, class Owner>
-void AddDouble(automation::MemberListBuilder<T>& builder, std::u16string name,
-               double Owner::*field, DoubleRule rule = DoubleRule::kAny) {
+void AddDouble(automation::MemberListBuilder<T>& builder, std::u16string name, double Owner::*field,
+               DoubleRule rule = DoubleRule::kAny) {
   builder.GetPut(
       name, automation::Intrinsic(automation::VT_R8),
       [field](T& self) { return automation::Variant::Double(self.*field); },

@@ -31,7 +31,9 @@ void CheckInDocument(const TableItem& item, const LinkPtr& link, std::u16string_
 
 TableStore::TableStore(std::u16string kind) : kind_(std::move(kind)) {}
 
-TableStore::~TableStore() { Clear(); }
+TableStore::~TableStore() {
+  Clear();
+}
 
 TableItem* TableStore::Find(std::u16string_view name) const {
   const auto found = by_name_.find(name);
@@ -62,7 +64,8 @@ void TableStore::Rename(TableItem& item, std::u16string name) {
 
 void TableStore::Clear() {
   by_name_.clear();
-  for (const auto& item : items_) item->store_ = nullptr;
+  for (const auto& item : items_)
+    item->store_ = nullptr;
   // Released outside the loop: a released object may release others of other tables.
   std::vector<automation::ComPtr<TableItem>> dropped;
   dropped.swap(items_);

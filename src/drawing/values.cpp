@@ -60,8 +60,8 @@ Table TableFromMatrix(const SafeArray& matrix) {
   const std::int32_t column_base = matrix.LBound(2);
   for (std::uint32_t r = 0; r < table.rows; ++r) {
     for (std::uint32_t c = 0; c < table.columns; ++c) {
-      table.cells.push_back(FiniteDoubleFromVariant(
-          matrix.Get({IndexAt(row_base, r), IndexAt(column_base, c)})));
+      table.cells.push_back(
+          FiniteDoubleFromVariant(matrix.Get({IndexAt(row_base, r), IndexAt(column_base, c)})));
     }
   }
   if (table.columns == 0) table.rows = 0;
@@ -85,8 +85,15 @@ Table TableFromRows(const SafeArray& rows) {
 
 Table Table::Identity(std::uint32_t size) {
   Table table{size, size, std::vector<double>(std::size_t{size} * size, 0.0)};
-  for (std::uint32_t i = 0; i < size; ++i) table.cells[i * size + i] = 1;
+  for (std::uint32_t i = 0; i < size; ++i)
+    table.cells[i * size + i] = 1;
   return table;
+}
+
+Table Table::FromRows(std::uint32_t columns, std::vector<double> cells) {
+  const auto rows = static_cast<std::uint32_t>(columns ? cells.size() / columns : 0);
+  cells.resize(std::size_t{rows} * columns);
+  return Table{rows, columns, std::move(cells)};
 }
 
 double FiniteDoubleFromVariant(const Variant& value) {
@@ -143,8 +150,7 @@ Variant VariantFromDoubles(std::span<const double> values) {
 }
 
 Variant VariantFromTable(const Table& table) {
-  Variant result =
-      automation::MakeArray(automation::VT_R8, {{table.rows, 0}, {table.columns, 0}});
+  Variant result = automation::MakeArray(automation::VT_R8, {{table.rows, 0}, {table.columns, 0}});
   double* data = result.AsArray()->DoubleData();
   // Storage order: the first index (the row) varies fastest.
   for (std::uint32_t r = 0; r < table.rows; ++r) {

@@ -25,6 +25,8 @@ struct Table {
   std::vector<double> cells;
 
   static Table Identity(std::uint32_t size);
+  // The table whose rows are `cells` cut into rows of `columns` values.
+  static Table FromRows(std::uint32_t columns, std::vector<double> cells);
   double At(std::uint32_t row, std::uint32_t column) const { return cells[row * columns + column]; }
   friend bool operator==(const Table&, const Table&) = default;
 };

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <new>
@@ -204,12 +205,15 @@ enum NameClass : unsigned char { kNameStart = 1, kNameInner = 2 };
 // Bytes >= 0x80 have no class here: they take the full check.
 constexpr std::array<unsigned char, 256> kAsciiNameClass = [] {
   std::array<unsigned char, 256> table{};
-  for (int c = 'A'; c <= 'Z'; ++c)
+  for (int c = 'A'; c <= 'Z'; ++c) {
     table[c] = kNameStart | kNameInner;
-  for (int c = 'a'; c <= 'z'; ++c)
+  }
+  for (int c = 'a'; c <= 'z'; ++c) {
     table[c] = kNameStart | kNameInner;
-  for (int c = '0'; c <= '9'; ++c)
+  }
+  for (int c = '0'; c <= '9'; ++c) {
     table[c] = kNameInner;
+  }
   table['_'] = table[':'] = kNameStart | kNameInner;
   table['-'] = table['.'] = kNameInner;
   return table;
@@ -520,8 +524,9 @@ std::optional<ParseFailure> CheckCharacters(std::string_view text) {
     const auto b = static_cast<unsigned char>(text[i]);
     if (b < 0x80) return ForbiddenCharacter(text, i, b);
     std::size_t end = i;
-    while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80)
+    while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) {
       ++end;
+    }
     const std::string_view run = text.substr(i, end - i);
     const std::size_t malformed = automation::FindInvalidUtf8(run);
     if (malformed != kNpos) {
@@ -661,8 +666,8 @@ constexpr PredefinedEntity kPredefinedEntities[] = {
 class ReferenceDecoder {
  public:
   // Decodes value[0, size), which pugixml terminated at `size`; returns the first refused
-  // reference, or sets *decoded_size.
-  ReferenceFault DecodeInPlace(char* value, std::size_t size, std::size_t* decoded_size) {
+  // reference.
+  ReferenceFault DecodeInPlace(char* value, std::size_t size) {
     const void* first = std::memchr(value, '&', size);
     std::size_t in = first == nullptr ? size : static_cast<const char*>(first) - value;
     std::size_t out = in;
@@ -687,7 +692,6 @@ class ReferenceDecoder {
       }
     }
     value[out] = '\0';
-    *decoded_size = out;
     return {};
   }
 
@@ -835,7 +839,7 @@ class Parser {
       return Fail(parse_error_code::kInvalidAttributeValue,
                   "Character '<' is not allowed" + where(), InputOffset(value, less));
     }
-    const ReferenceFault fault = Decode(a, text);
+    const ReferenceFault fault = Decode(text);
     if (fault.index == kNpos) return std::nullopt;
     return Fail(parse_error_code::kInvalidCharacterReference,
                 DescribeReferenceFault(fault) + where(), InputOffset(value, fault.index));
@@ -844,27 +848,16 @@ class Parser {
   std::optional<ParseFailure> DecodeText(pugi::xml_node text_node) {
     const char* value = text_node.value();
     if (std::strchr(value, '&') == nullptr) return std::nullopt;
-    const ReferenceFault fault = Decode(text_node, value);
+    const ReferenceFault fault = Decode(value);
     if (fault.index == kNpos) return std::nullopt;
     return Fail(parse_error_code::kInvalidCharacterReference,
                 DescribeReferenceFault(fault) + " in text", InputOffset(value, fault.index));
   }
 
-  // A value parsed in place lies in the parse buffer, which is ours to rewrite as pugixml itself
-  // does when it decodes; anything else is replaced through pugixml.
-  template <class Item>
-  ReferenceFault Decode(Item item, std::string_view value) {
-    std::size_t size = 0;
-    if (OffsetOf(value.data()) != kNpos) {
-      return decoder_.DecodeInPlace(const_cast<char*>(value.data()), value.size(), &size);
-    }
-    std::string copy(value);
-    const ReferenceFault fault = decoder_.DecodeInPlace(copy.data(), copy.size(), &size);
-    if (fault.index != kNpos)
-      return {fault.index, value.substr(fault.index, fault.text.size()), fault.malformed,
-              fault.code_point};
-    if (!item.set_value(copy.data(), size)) Raise(Error::OutOfMemory());
-    return {};
+  // Parsing in place left every value in the parse buffer, which is ours to rewrite, as pugixml
+  // itself does when it decodes.
+  ReferenceFault Decode(std::string_view value) {
+    return decoder_.DecodeInPlace(const_cast<char*>(value.data()), value.size());
   }
 
   static bool SameName(const char* a, const char* b) { return *a == *b && std::strcmp(a, b) == 0; }
@@ -1032,8 +1025,9 @@ mode_t ProcessUmask() {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.starts_with("Umask:"))
-      return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    if (line.starts_with("Umask:")) {
+      return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    }
   }
   return 022;
 }
@@ -1114,8 +1108,9 @@ class AtomicFile final : public pugi::xml_writer {
 std::string PathToUtf8(const std::u16string& path) {
   std::string utf8;
   if (!automation::ToUtf8Strict(path, &utf8)) {
-    RaiseDescribed(errnum::kPathFileAccessError,
-                   "Path/File access error: the path holds an unpaired surrogate");
+    RaiseDescribed(errnum::kPathFileAccessError, "Path/File access error: cannot save '" +
+                                                     automation::ToUtf8(path) +
+                                                     "' (the path holds an unpaired surrogate)");
   }
   return utf8;
 }

@@ -133,6 +133,7 @@ class Document {
   // Parses the file; true on success. On failure ParseError() says why and the document is
   // empty. Comments, processing instructions and non-blank text become nodes; blank text
   // between elements is dropped; no document type processing, no external or custom entity.
+  // Handles into the previous tree become invalid.
   bool Load(const std::u16string& path);
   // Parses a text held in memory, the same way.
   bool LoadBuffer(std::string_view utf8);

@@ -112,13 +112,27 @@ struct ColorCase {
 };
 
 const std::vector<ColorCase> kColorCases = {
-    {u"ByLayer", u"ByLayer"}, {u"bylayer", u"ByLayer"},   {u" BYBLOCK ", u"ByBlock"},
-    {u"7", u"7"},             {u"007", u"7"},             {u"255", u"255"},
-    {u"255,0,0", u"255,0,0"}, {u" 1 , 2 , 3 ", u"1,2,3"}, {u"0,0,0", u"0,0,0"},
-    {u"", u""},               {u"0", u""},                {u"256", u""},
-    {u"-1", u""},             {u"1.5", u""},              {u"1,2", u""},
-    {u"1,2,3,4", u""},        {u"300,0,0", u""},          {u"1,,3", u""},
-    {u"red", u""},            {u"[1,2,3]", u""},          {u"By Layer", u""},
+    {u"ByLayer", u"ByLayer"},
+    {u"bylayer", u"ByLayer"},
+    {u" BYBLOCK ", u"ByBlock"},
+    {u"7", u"7"},
+    {u"007", u"7"},
+    {u"255", u"255"},
+    {u"255,0,0", u"255,0,0"},
+    {u" 1 , 2 , 3 ", u"1,2,3"},
+    {u"0,0,0", u"0,0,0"},
+    {u"", u""},
+    {u"0", u""},
+    {u"256", u""},
+    {u"-1", u""},
+    {u"1.5", u""},
+    {u"1,2", u""},
+    {u"1,2,3,4", u""},
+    {u"300,0,0", u""},
+    {u"1,,3", u""},
+    {u"red", u""},
+    {u"[1,2,3]", u""},
+    {u"By Layer", u""},
 };
 
 class ColorTest : public DrawingTest {};
@@ -166,8 +180,7 @@ TEST_F(ColorTest, AnAssignableColorTakesATextOrAnotherColorByValue) {
 }
 
 TEST_F(ColorTest, TableColorsAreRealColors) {
-  const Variant layer_color =
-      Get(Call(Collection(u"Layers"), u"FindName", {Text(u"0")}), u"Color");
+  const Variant layer_color = Get(Call(Collection(u"Layers"), u"FindName", {Text(u"0")}), u"Color");
   for (const char16_t* logical : {u"ByLayer", u"ByBlock"}) {
     EXPECT_EQ(ErrorOf([&] { Put(layer_color, u"StringValue", Text(logical)); }), 5);
   }

@@ -14,12 +14,9 @@ struct CollectionContent {
 
 // What a document holds right after New: the reserved objects and nothing else.
 const std::vector<CollectionContent> kReservedContent = {
-    {u"Layers", {u"0"}},
-    {u"TextStyles", {u"STANDARD"}},
-    {u"Lights", {}},
-    {u"DimStyles", {u"STANDARD"}},
-    {u"Images", {}},
-    {u"Blocks", {u"QNDIM_DEFAULT", u"QNDIM_NONE"}},
+    {u"Layers", {u"0"}}, {u"TextStyles", {u"STANDARD"}},
+    {u"Lights", {}},     {u"DimStyles", {u"STANDARD"}},
+    {u"Images", {}},     {u"Blocks", {u"QNDIM_DEFAULT", u"QNDIM_NONE"}},
     {u"LayOuts", {}},
 };
 
@@ -44,7 +41,9 @@ class DocumentTest : public DrawingTest {
   }
 };
 
-TEST_F(DocumentTest, NewDrawingHoldsOnlyTheReservedObjects) { ExpectOnlyReservedObjects(); }
+TEST_F(DocumentTest, NewDrawingHoldsOnlyTheReservedObjects) {
+  ExpectOnlyReservedObjects();
+}
 
 TEST_F(DocumentTest, NewEmptiesTheDocumentAndResetsItsSettings) {
   drawing::BuildSampleDrawing(DrawingObject());
@@ -66,8 +65,8 @@ TEST_F(DocumentTest, NewEmptiesTheDocumentAndResetsItsSettings) {
 
 TEST_F(DocumentTest, CreateInstanceMakesEachEntityKindInNoCollection) {
   const std::vector<std::u16string> kinds = {
-      u"qnPolyline", u"qnLine",      u"qnArc",     u"qnCircle",   u"qnText",     u"qnAttrib",
-      u"qnEllipse",  u"qnImage",     u"qnRect",    u"qnDimension", u"qnPoint",   u"qn3DFace",
+      u"qnPolyline", u"qnLine",      u"qnArc",      u"qnCircle",    u"qnText",  u"qnAttrib",
+      u"qnEllipse",  u"qnImage",     u"qnRect",     u"qnDimension", u"qnPoint", u"qn3DFace",
       u"qnPolyface", u"qnPolyhatch", u"qnViewport", u"qnInsert"};
   for (std::int32_t code = 2; code <= 17; ++code) {
     const Variant entity = NewEntity(code);
@@ -82,15 +81,14 @@ TEST_F(DocumentTest, CreateInstanceRefusesOtherCodes) {
   for (std::int32_t code : {1, 18, 0, -2, 1000}) {
     EXPECT_EQ(ErrorOf([&] { NewEntity(code); }), 5) << code;
   }
-  EXPECT_EQ(ErrorOf([&] {
-              automation::CallMethod(DrawingObject(), u"CreateInstance", {Text(u"line")});
-            }),
-            13);
+  EXPECT_EQ(
+      ErrorOf([&] { automation::CallMethod(DrawingObject(), u"CreateInstance", {Text(u"line")}); }),
+      13);
 }
 
 TEST_F(DocumentTest, AddPutsANamedObjectLastAndFindNameFindsIt) {
-  for (const char16_t* member : {u"Layers", u"TextStyles", u"Lights", u"DimStyles", u"Images",
-                                 u"Blocks", u"LayOuts"}) {
+  for (const char16_t* member :
+       {u"Layers", u"TextStyles", u"Lights", u"DimStyles", u"Images", u"Blocks", u"LayOuts"}) {
     SCOPED_TRACE(Utf8(member));
     const Variant collection = Collection(member);
     const std::int32_t before = Count(collection);

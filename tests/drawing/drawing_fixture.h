@@ -21,7 +21,9 @@ using automation::ComPtr;
 using automation::IDispatch;
 using automation::Variant;
 
-inline IDispatch* Obj(const Variant& value) { return automation::ObjectOf(value); }
+inline IDispatch* Obj(const Variant& value) {
+  return automation::ObjectOf(value);
+}
 
 inline Variant Get(IDispatch* object, std::u16string_view member) {
   return automation::GetProperty(object, member);
@@ -39,12 +41,22 @@ inline Variant Call(const Variant& object, std::u16string_view member,
                     std::initializer_list<Variant> args) {
   return automation::CallMethod(Obj(object), member, args);
 }
-inline Variant Text(std::u16string_view text) { return Variant::String(std::u16string(text)); }
-inline Variant Long(std::int32_t value) { return Variant::Long(value); }
+inline Variant Text(std::u16string_view text) {
+  return Variant::String(std::u16string(text));
+}
+inline Variant Long(std::int32_t value) {
+  return Variant::Long(value);
+}
 
-inline std::string Utf8(const std::u16string& text) { return automation::ToUtf8(text); }
-inline std::u16string StringOf(const Variant& value) { return automation::StringFromVariant(value); }
-inline std::u16string NameOf(const Variant& object) { return StringOf(Get(object, u"Name")); }
+inline std::string Utf8(const std::u16string& text) {
+  return automation::ToUtf8(text);
+}
+inline std::u16string StringOf(const Variant& value) {
+  return automation::StringFromVariant(value);
+}
+inline std::u16string NameOf(const Variant& object) {
+  return StringOf(Get(object, u"Name"));
+}
 
 // The number of the automation error that `call` raises, or 0 when it raises none.
 template <class F>
@@ -75,7 +87,8 @@ inline std::u16string Format(const Variant& input) {
   };
   if (array.Dims() == 1) return row(0);
   std::u16string text = u"{";
-  for (std::uint32_t r = 0; r < array.Count(1); ++r) text += row(static_cast<std::int32_t>(r));
+  for (std::uint32_t r = 0; r < array.Count(1); ++r)
+    text += row(static_cast<std::int32_t>(r));
   return text + u"}";
 }
 
@@ -91,7 +104,8 @@ inline Variant List(std::initializer_list<double> values) {
 // A list of lists, the loader's form of a table.
 inline Variant Rows(std::initializer_list<std::initializer_list<double>> rows) {
   std::vector<Variant> lists;
-  for (const auto& row : rows) lists.push_back(List(row));
+  for (const auto& row : rows)
+    lists.push_back(List(row));
   return automation::MakeVariantArray(std::move(lists));
 }
 

@@ -73,7 +73,8 @@ class SampleTest : public DrawingTest {
     }
     const std::u16string type = automation::TypeName(object);
     if (type == u"qnInsert") {
-      const std::int32_t count = automation::LongFromVariant(Call(object, u"GetNumOfAttributes", {}));
+      const std::int32_t count =
+          automation::LongFromVariant(Call(object, u"GetNumOfAttributes", {}));
       for (std::int32_t i = 0; i < count; ++i) {
         const Variant tag = Call(object, u"GetAttribTagItem", {Long(i)});
         EXPECT_EQ(Call(object, u"GetAttribValue", {tag}).Type(), automation::VT_BSTR);
@@ -81,7 +82,8 @@ class SampleTest : public DrawingTest {
     }
     if (type == u"qnLayout") ExpectSavable(Get(object, u"entities"), depth + 1);
     if (!has_count || !has_item) return;
-    for (std::int32_t i = 0; i < Count(object); ++i) ExpectSavable(Item(object, i), depth + 1);
+    for (std::int32_t i = 0; i < Count(object); ++i)
+      ExpectSavable(Item(object, i), depth + 1);
   }
 
   // FormatValue's rules: one- or two-dimensional zero-based arrays of values with a text form.
@@ -95,7 +97,8 @@ class SampleTest : public DrawingTest {
     }
     const automation::SafeArray& array = *value.AsArray();
     ASSERT_TRUE(array.Dims() == 1 || array.Dims() == 2);
-    for (int dim = 1; dim <= array.Dims(); ++dim) EXPECT_EQ(array.LBound(dim), 0);
+    for (int dim = 1; dim <= array.Dims(); ++dim)
+      EXPECT_EQ(array.LBound(dim), 0);
     if (array.ElementType() != automation::VT_VARIANT) return;
     for (std::size_t i = 0; i < array.TotalCount(); ++i) {
       EXPECT_NO_THROW(StringOf(array.VariantData()[i]));
@@ -137,12 +140,12 @@ TEST_F(SampleTest, SampleHoldsEveryKindOfObject) {
   drawing::BuildSampleDrawing(DrawingObject());
   const std::set<std::string> found = InterfacesIn(Dump());
   for (const char* name :
-       {"qnDrawing", "qnDocument", "qnPrint", "qnLayers", "qnLayer", "qnTextstyles",
-        "qnTextstyle", "qnLights", "qnLight", "qnDimstyles", "qnDimstyle", "qnImages",
-        "qnImageDef", "qnBlocks", "qnBlock", "qnLayouts", "qnLayout", "qnEntities", "qnPolyline",
-        "qnLine", "qnArc", "qnCircle", "qnText", "qnAttrib", "qnEllipse", "qnImage", "qnRect",
-        "qnDimension", "qnPoint", "qn3DFace", "qnPolyface", "qnPolyhatch", "qnViewport",
-        "qnInsert"}) {
+       {"qnDrawing",   "qnDocument",  "qnPrint",    "qnLayers",    "qnLayer",    "qnTextstyles",
+        "qnTextstyle", "qnLights",    "qnLight",    "qnDimstyles", "qnDimstyle", "qnImages",
+        "qnImageDef",  "qnBlocks",    "qnBlock",    "qnLayouts",   "qnLayout",   "qnEntities",
+        "qnPolyline",  "qnLine",      "qnArc",      "qnCircle",    "qnText",     "qnAttrib",
+        "qnEllipse",   "qnImage",     "qnRect",     "qnDimension", "qnPoint",    "qn3DFace",
+        "qnPolyface",  "qnPolyhatch", "qnViewport", "qnInsert"}) {
     EXPECT_TRUE(found.count(name)) << name;
   }
   EXPECT_GE(Count(Collection(u"Layers")), 3);

@@ -45,8 +45,9 @@ InterfaceTypes TypesOf(const Variant& object) {
     MemberType& member = types.members[func->name];
     member.invoke_kinds = static_cast<std::uint16_t>(member.invoke_kinds | func->invkind);
     // The declared type is the get's, or a method's when there is no get.
-    const bool reads = func->invkind == automation::DISPATCH_PROPERTYGET ||
-                       (func->invkind == automation::DISPATCH_METHOD && !(member.invoke_kinds & kGet));
+    const bool reads =
+        func->invkind == automation::DISPATCH_PROPERTYGET ||
+        (func->invkind == automation::DISPATCH_METHOD && !(member.invoke_kinds & kGet));
     if (!reads) continue;
     member.vt = func->result.vt;
     if (func->result.vt != automation::VT_USERDEFINED) continue;
@@ -117,13 +118,12 @@ TEST_F(TypeInfoTest, MembersTellApartEveryKindThatSavingAndLoadingDistinguish) {
   ExpectMembers(layer, {{u"Name", kGet, automation::VT_BSTR, u""},
                         {u"LayerName", kGet | kPut, automation::VT_BSTR, u""},
                         {u"Color", kGet, VT_USERDEFINED, u"qnColor"}});
-  ExpectMembers(Document(),
-                {{u"PrintSettings", kGet | kPut, automation::VT_DISPATCH, u""},
-                 {u"Layers", kGet, VT_USERDEFINED, u"qnLayers"},
-                 {u"LayOuts", kGet, VT_USERDEFINED, u"qnLayouts"},
-                 {u"entities", kGet, VT_USERDEFINED, u"qnEntities"},
-                 {u"UserData", kGet | kPut, automation::VT_VARIANT, u""},
-                 {u"New", kMethod, automation::VT_VOID, u""}});
+  ExpectMembers(Document(), {{u"PrintSettings", kGet | kPut, automation::VT_DISPATCH, u""},
+                             {u"Layers", kGet, VT_USERDEFINED, u"qnLayers"},
+                             {u"LayOuts", kGet, VT_USERDEFINED, u"qnLayouts"},
+                             {u"entities", kGet, VT_USERDEFINED, u"qnEntities"},
+                             {u"UserData", kGet | kPut, automation::VT_VARIANT, u""},
+                             {u"New", kMethod, automation::VT_VOID, u""}});
   ExpectMembers(Collection(u"Layers"), {{u"Item", kGet | kMethod, VT_USERDEFINED, u"qnLayer"},
                                         {u"FindName", kMethod, VT_USERDEFINED, u"qnLayer"}});
   ExpectMembers(Get(layer, u"Color"), {{u"StringValue", kGet | kPut, automation::VT_BSTR, u""}});
@@ -150,8 +150,8 @@ TEST_F(TypeInfoTest, InterfaceAndClassNamesAgreeForEveryObjectOfTheSample) {
     EXPECT_EQ(automation::TypeName(object), name);
   }
   const std::vector<std::pair<std::u16string, std::u16string>> items = {
-      {u"Layers", u"qnLayer"}, {u"TextStyles", u"qnTextstyle"}, {u"DimStyles", u"qnDimstyle"},
-      {u"Blocks", u"qnBlock"}, {u"LayOuts", u"qnLayout"},       {u"Lights", u"qnLight"},
+      {u"Layers", u"qnLayer"},   {u"TextStyles", u"qnTextstyle"}, {u"DimStyles", u"qnDimstyle"},
+      {u"Blocks", u"qnBlock"},   {u"LayOuts", u"qnLayout"},       {u"Lights", u"qnLight"},
       {u"Images", u"qnImageDef"}};
   for (const auto& [collection, name] : items) {
     const Variant item = Item(Collection(collection), 0);
@@ -173,8 +173,11 @@ TEST_F(TypeInfoTest, TheEntityCollectionHasNothingASaveWouldWriteIntoTheEntityLi
 
 TEST_F(TypeInfoTest, EveryTableObjectCanBeGivenTheNameItIsLoadedBy) {
   const std::vector<std::pair<std::u16string, std::u16string>> tables = {
-      {u"Layers", u"LayerName"}, {u"TextStyles", u"StyleName"}, {u"DimStyles", u"StyleName"},
-      {u"Blocks", u"Name"},      {u"LayOuts", u"Name"}};
+      {u"Layers", u"LayerName"},
+      {u"TextStyles", u"StyleName"},
+      {u"DimStyles", u"StyleName"},
+      {u"Blocks", u"Name"},
+      {u"LayOuts", u"Name"}};
   for (const auto& [collection, name_member] : tables) {
     const Variant item = Call(Collection(collection), u"Add", {Text(u"T")});
     const InterfaceTypes types = TypesOf(item);
@@ -187,8 +190,8 @@ TEST_F(TypeInfoTest, EveryTableObjectCanBeGivenTheNameItIsLoadedBy) {
 }
 
 TEST_F(TypeInfoTest, EntityMembersComeInOneStableOrderWithTheCommonOnesFirst) {
-  const std::vector<std::u16string> common = {u"ObjectType", u"Layer",         u"LayerName",
-                                              u"PenColor",   u"LineWeight",    u"Linetype",
+  const std::vector<std::u16string> common = {u"ObjectType",    u"Layer",      u"LayerName",
+                                              u"PenColor",      u"LineWeight", u"Linetype",
                                               u"LinetypeScale", u"Visible",    u"Label"};
   for (std::int32_t code = 2; code <= 17; ++code) {
     const InterfaceTypes first = TypesOf(NewEntity(code));
@@ -202,7 +205,8 @@ TEST_F(TypeInfoTest, EntityMembersComeInOneStableOrderWithTheCommonOnesFirst) {
     std::set<std::u16string> folded;
     for (const std::u16string& name : first.order) {
       std::u16string lower = name;
-      for (char16_t& c : lower) c = (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+      for (char16_t& c : lower)
+        c = (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
       EXPECT_TRUE(folded.insert(lower).second) << "names differ by more than letter case";
     }
   }

@@ -1,0 +1,152 @@
+// Every late-bound call that a save or a load of the sample drawing makes is made to fail once:
+// nothing crashes, no reference leaks, a failed save leaves the file alone, a load reports as
+// its rules say, and the same qnXML object then saves and loads correctly.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "automation/error_info.h"
+#include "automation/message_box.h"
+#include "automation/unicode.h"
+#include "drawing/drawing.h"
+#include "qnxml/frame/class_factory.h"
+#include "qnxml/qnxml.h"
+#include "support/fault_proxy.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using automation::ComPtr;
+using automation::Variant;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+ComPtr<qnxml::_qnXML> NewQnXml() {
+  ComPtr<qnxml::_qnXML> object;
+  EXPECT_EQ(
+      qnxml::QnXmlClassFactory()->CreateInstance(nullptr, qnxml::IID__qnXML, object.PutVoid()),
+      automation::S_OK);
+  return object;
+}
+
+class LateBindingFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = automation::SetMessageBoxHandler(
+        [this](std::u16string_view, std::u16string_view text) { boxes_.emplace_back(text); });
+    sample_ = drawing::CreateDrawing();
+    drawing::BuildSampleDrawing(sample_.Get());
+    reference_ = folder_.Path() / "reference.xml";
+    std::int32_t result = -1;
+    ASSERT_EQ(object_->SaveXML(Variant::Object(sample_.Get()), Path(reference_), &result),
+              automation::S_OK);
+  }
+  void TearDown() override { automation::SetMessageBoxHandler(previous_); }
+
+  static std::u16string Path(const fs::path& path) { return automation::FromUtf8(path.string()); }
+
+  // The calls a clean run makes through the proxy.
+  template <class Run>
+  long CountCalls(Run run) {
+    auto plan = std::make_shared<qntest::FaultPlan>();
+    run(plan);
+    return plan->calls;
+  }
+
+  void ExpectSavesAndLoadsCorrectly() {
+    const fs::path again = folder_.Path() / "again.xml";
+    std::int32_t result = -1;
+    ASSERT_EQ(object_->SaveXML(Variant::Object(sample_.Get()), Path(again), &result),
+              automation::S_OK);
+    EXPECT_EQ(ReadFile(again), ReadFile(reference_));
+    auto fresh = drawing::CreateDrawing();
+    ASSERT_EQ(object_->LoadXML(Variant::Object(fresh.Get()), Path(reference_), &result),
+              automation::S_OK);
+    EXPECT_EQ(result, 0);
+  }
+
+  qntest::TempFolder folder_;
+  ComPtr<qnxml::_qnXML> object_ = NewQnXml();
+  ComPtr<automation::IDispatch> sample_;
+  fs::path reference_;
+  std::vector<std::u16string> boxes_;
+  automation::MessageBoxHandler previous_;
+};
+
+TEST_F(LateBindingFaults, EveryFailingCallOfASaveIsRaisedAndLeavesTheFileAlone) {
+  const fs::path target = folder_.Path() / "target.xml";
+  std::ofstream(target) << "previous";
+  auto save_through = [&](const std::shared_ptr<qntest::FaultPlan>& plan) {
+    auto proxy = qntest::WithFaults(sample_.Get(), plan);
+    std::int32_t result = -1;
+    return object_->SaveXML(Variant::Object(proxy.Get()), Path(target), &result);
+  };
+  const long calls =
+      CountCalls([&](auto plan) { EXPECT_EQ(save_through(plan), automation::S_OK); });
+  std::ofstream(target) << "previous";
+  ASSERT_GT(calls, 100);
+  const std::size_t live = drawing::LiveObjectCount();
+  for (long k = 1; k <= calls; ++k) {
+    auto plan = std::make_shared<qntest::FaultPlan>();
+    plan->fail_at = k;
+    const automation::HResult hr = save_through(plan);
+    ASSERT_TRUE(plan->fired) << k;
+    ASSERT_EQ(hr, automation::RuntimeErrorHResult(qntest::kInjectedFaultNumber)) << k;
+    const auto error = automation::TakeErrorInfo();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->Description(), qntest::kInjectedFaultDescription);
+    EXPECT_EQ(error->Source(), u"FaultProxy");
+    ASSERT_EQ(ReadFile(target), "previous") << k;
+    ASSERT_EQ(qntest::LiveFaultProxies(), 0) << k;
+    ASSERT_EQ(drawing::LiveObjectCount(), live) << k;
+    if (k % 97 == 0 || k == calls) ExpectSavesAndLoadsCorrectly();
+  }
+  std::printf("save fault points run: %ld\n", calls);
+}
+
+TEST_F(LateBindingFaults, EveryFailingCallOfALoadIsReportedOrSkippedAsTheRulesSay) {
+  auto load_through = [&](const std::shared_ptr<qntest::FaultPlan>& plan) {
+    auto fresh = drawing::CreateDrawing();
+    auto proxy = qntest::WithFaults(fresh.Get(), plan);
+    std::int32_t result = -1;
+    EXPECT_EQ(object_->LoadXML(Variant::Object(proxy.Get()), Path(reference_), &result),
+              automation::S_OK);
+    return result;
+  };
+  const long calls = CountCalls([&](auto plan) { EXPECT_EQ(load_through(plan), 0); });
+  ASSERT_GT(calls, 100);
+  const std::size_t live = drawing::LiveObjectCount();
+  long reported = 0;
+  for (long k = 1; k <= calls; ++k) {
+    auto plan = std::make_shared<qntest::FaultPlan>();
+    plan->fail_at = k;
+    boxes_.clear();
+    const std::int32_t result = load_through(plan);
+    ASSERT_TRUE(plan->fired) << k;
+    if (result == 0) {
+      // The fault hit a member, an attribute or a nested entity: that child was skipped.
+      EXPECT_TRUE(boxes_.empty()) << k;
+    } else {
+      ++reported;
+      ASSERT_EQ(result, qntest::kInjectedFaultNumber) << k;
+      ASSERT_EQ(boxes_.size(), 1u) << k;
+      EXPECT_EQ(boxes_[0], u"1001:Injected fault") << k;
+    }
+    ASSERT_EQ(qntest::LiveFaultProxies(), 0) << k;
+    ASSERT_EQ(drawing::LiveObjectCount(), live) << k;
+    if (k % 97 == 0 || k == calls) ExpectSavesAndLoadsCorrectly();
+  }
+  EXPECT_GT(reported, 0);
+  EXPECT_LT(reported, calls);
+  std::printf("load fault points run: %ld (%ld ended the load)\n", calls, reported);
+}
+
+}  // namespace
