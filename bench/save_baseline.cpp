@@ -1,8 +1,5 @@
 #include "bench/save_baseline.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <stdexcept>
 #include <string_view>
@@ -12,6 +9,7 @@
 #include "automation/conversions.h"
 #include "automation/safearray.h"
 #include "bench/direct_text.h"
+#include "bench/files.h"
 #include "drawing/entities.h"
 #include "drawing/hatch.h"
 #include "drawing/insert.h"
@@ -499,13 +497,6 @@ void DrawingWriter::OwnMembers(pugi::xml_node o, drawing::Entity& entity) {
   }
 }
 
-void SyncFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("cannot open " + path + " to sync it");
-  const int status = ::fsync(fd);
-  ::close(fd);
-  if (status != 0) throw std::runtime_error("cannot sync " + path);
-}
 
 }  // namespace
 
