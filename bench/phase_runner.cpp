@@ -64,7 +64,7 @@ std::string ReadAll(int fd) {
   PhaseReport& report = clock.Report();
   try {
     phase(clock);
-    report.ok = report.seconds > 0 || report.peak_rss_kib > 0;
+    report.ok = clock.Stopped();
     if (!report.ok) report.error = "the phase never stopped its clock";
   } catch (const std::exception& error) {
     report.ok = false;

@@ -31,6 +31,7 @@ class PhaseClock {
   void Stop();
   void SetSplits(std::array<double, 3> splits) { report_.splits = splits; }
   void SetCheck(bool passed) { report_.check = passed ? 1 : 0; }
+  bool Stopped() const { return stopped_; }
   PhaseReport& Report() { return report_; }
 
  private:

@@ -1,0 +1,51 @@
+// The benchmark run: generates the drawing, measures each phase in child processes and checks
+// what the phases produced; prints each part as it completes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bench/phase_runner.h"
+
+namespace bench {
+
+struct Options {
+  int entities = 100000;
+  std::uint32_t seed = 1;
+  int repeat = 3;
+  std::string folder;  // empty: a temporary folder, removed at the end
+};
+
+// The runs of one phase.
+struct PhaseSeries {
+  std::string name;
+  std::vector<PhaseReport> runs;
+
+  const PhaseReport& Fastest() const;
+  // The run whose timed part added the most to the peak.
+  const PhaseReport& Largest() const;
+  double BestSeconds() const { return Fastest().seconds; }
+  std::int64_t ExtraKib() const { return Largest().ExtraKib(); }
+};
+
+struct Results {
+  PhaseSeries save_qnxml{"SaveXML"};
+  PhaseSeries save_baseline{"save baseline"};
+  PhaseSeries load_qnxml{"LoadXML"};
+  PhaseSeries load_baseline{"load baseline"};
+  PhaseSeries save_cereal{"cereal save"};
+  PhaseSeries load_cereal{"cereal load"};
+  std::uintmax_t qnxml_file_bytes = 0;
+  std::uintmax_t baseline_file_bytes = 0;
+  std::uintmax_t cereal_file_bytes = 0;
+  bool files_identical = false;
+  bool dumps_equal = false;
+  bool load_equals_generated = false;
+  bool cereal_round_trip = false;
+};
+
+// Runs everything and prints as it goes; throws std::runtime_error when a phase fails.
+Results RunBenchmark(const Options& options);
+
+}  // namespace bench

@@ -1,0 +1,17 @@
+// What the figures were measured on.
+#pragma once
+
+#include <string>
+
+namespace bench {
+
+struct Machine {
+  unsigned processors = 0;  // online
+  std::string cpu_model;    // from /proc/cpuinfo
+  std::string build_type;   // the CMake build type this program was built with
+  std::string compiler;
+};
+
+Machine ThisMachine();
+
+}  // namespace bench

@@ -1,0 +1,523 @@
+// The contract of the qnxml command: exit status, what it prints on standard output, and the one
+// line it writes to standard error on failure. Each case runs the built command in a folder of
+// its own with a registry of its own.
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_folder.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;  // the exit status; -1 when the command did not exit by itself
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  fs::path folder;    // the working folder
+  fs::path registry;  // QNXML_REGISTRY
+  bool by_name = false;      // started as "qnxml" found on PATH rather than by its path
+  bool stdout_full = false;  // standard output is /dev/full
+};
+
+std::vector<std::string> Environment(const RunOptions& options) {
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string text = *entry;
+    if (text.starts_with("QNXML_REGISTRY=")) continue;
+    if (options.by_name && text.starts_with("PATH=")) continue;
+    env.push_back(text);
+  }
+  env.push_back("QNXML_REGISTRY=" + options.registry.string());
+  if (options.by_name) {
+    env.push_back("PATH=" + fs::path(QNXML_CLI_PATH).parent_path().string() + ":/usr/bin:/bin");
+  }
+  return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (auto& text : texts)
+    pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Reads both pipes to their end at once, so that neither fills up and blocks the child.
+void Drain(int out_fd, int err_fd, Outcome& outcome) {
+  pollfd fds[] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  std::string* sinks[] = {&outcome.out, &outcome.err};
+  int open_count = 2;
+  while (open_count > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+}
+
+Outcome RunQnxml(const std::vector<std::string>& args, const RunOptions& options) {
+  Outcome outcome;
+  int out_pipe[2];
+  int err_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return outcome;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (options.stdout_full) {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  }
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  posix_spawn_file_actions_addchdir_np(&actions, options.folder.c_str());
+
+  std::vector<std::string> argv_texts = {options.by_name ? "qnxml" : QNXML_CLI_PATH};
+  argv_texts.insert(argv_texts.end(), args.begin(), args.end());
+  std::vector<std::string> env_texts = Environment(options);
+  std::vector<char*> argv = Pointers(argv_texts);
+  std::vector<char*> env = Pointers(env_texts);
+  pid_t pid = -1;
+  const int spawned =
+      options.by_name
+          ? ::posix_spawnp(&pid, "qnxml", &actions, nullptr, argv.data(), env.data())
+          : ::posix_spawn(&pid, QNXML_CLI_PATH, &actions, nullptr, argv.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  if (spawned != 0) {
+    ::close(out_pipe[0]);
+    ::close(err_pipe[0]);
+    ADD_FAILURE() << "cannot start qnxml: " << std::strerror(spawned);
+    return outcome;
+  }
+  Drain(out_pipe[0], err_pipe[0], outcome);
+  int wait_status = 0;
+  while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(wait_status)) outcome.status = WEXITSTATUS(wait_status);
+  return outcome;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string FirstLine(const std::string& text) {
+  return text.substr(0, text.find('\n'));
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+  return text;
+}
+
+const std::string kDataDir = QNXML_CLI_TEST_DATA;
+const std::string kServerBeside =
+    (fs::canonical(QNXML_CLI_PATH).parent_path().parent_path() / "lib" / "libqnxml.so").string();
+
+// One line each: what usage errors, runtime errors and a failed load's message box look like.
+const std::string kUsageLine = R"(qnxml( \w+)?: [^\n]+\n)";
+std::string ErrorLine(const std::string& number) {
+  return "error " + number + R"(: [^\n]+\n)";
+}
+std::string MessageBoxLine(const std::string& text) {
+  return "QuarnelXML: " + text + "\n";
+}
+
+// A case's own folder and registry; "@DIR@" and "@DATA@" in arguments stand for its folder and
+// the fixtures.
+class Sandbox {
+ public:
+  const fs::path& Dir() const { return folder_.Path(); }
+  fs::path Registry() const { return registry_.empty() ? Dir() / "registry" : registry_; }
+  void SetRegistry(const fs::path& path) { registry_ = path; }
+
+  std::string Expand(const std::string& text) const {
+    return Replace(Replace(text, "@DIR@", Dir().string()), "@DATA@", kDataDir);
+  }
+  Outcome Run(const std::vector<std::string>& args, bool by_name = false,
+              bool stdout_full = false) const {
+    std::vector<std::string> expanded;
+    for (const auto& arg : args)
+      expanded.push_back(Expand(arg));
+    return RunQnxml(expanded, {Dir(), Registry(), by_name, stdout_full});
+  }
+  // Runs a command that the case needs to have succeeded.
+  void Must(const std::vector<std::string>& args) const {
+    const Outcome outcome = Run(args);
+    ASSERT_EQ(outcome.status, 0) << "qnxml " << args[0] << ": " << outcome.err;
+  }
+
+ private:
+  qntest::TempFolder folder_;
+  fs::path registry_;
+};
+
+struct CliCase {
+  const char* name;
+  std::vector<std::string> args;
+  int status;
+  std::string stdout_first = ".*";       // matches the first line of standard output
+  std::vector<std::string> stdout_has;   // each is in standard output
+  std::vector<std::string> stdout_lacks;
+  std::string stderr_all;                // matches all of standard error; empty: nothing
+  std::function<void(Sandbox&)> setup;   // before the command
+  std::function<void(Sandbox&)> check;   // after it
+  bool by_name = false;
+  bool stdout_full = false;
+};
+
+void SaveSample(Sandbox& box, const std::string& file) {
+  box.Must({"save", "@DIR@/" + file});
+}
+
+const std::vector<CliCase>& Cases() {
+  static const std::vector<CliCase> cases = {
+      // The command word.
+      {.name = "NoCommand", .args = {}, .status = 2, .stderr_all = "qnxml: missing command.*\n"},
+      {.name = "UnknownCommand",
+       .args = {"bogus"},
+       .status = 2,
+       .stderr_all = "qnxml: unknown command 'bogus'.*\n"},
+      {.name = "Overview",
+       .args = {"--help"},
+       .status = 0,
+       .stdout_first = "qnxml: .*",
+       .stdout_has = {"qnxml demo", "qnxml save FILE", "qnxml load FILE", "qnxml roundtrip",
+                      "qnxml info FILE", "qnxml register", "qnxml unregister"}},
+      {.name = "SaveHelp",
+       .args = {"save", "--help"},
+       .status = 0,
+       .stdout_first = R"(usage: qnxml save FILE \[--entities N \[--seed S\]\] \[--dump\])"},
+      {.name = "HelpAfterOtherArguments",
+       .args = {"load", "x.xml", "--help"},
+       .status = 0,
+       .stdout_first = "usage: qnxml load .*"},
+
+      // save
+      {.name = "SaveWithoutFile",
+       .args = {"save"},
+       .status = 2,
+       .stderr_all = R"(qnxml save: missing argument \(usage: qnxml save [^\n]+\)\n)"},
+      {.name = "SaveWritesTheSample",
+       .args = {"save", "@DIR@/f.xml"},
+       .status = 0,
+       .stdout_first = "",
+       .check =
+           [](Sandbox& box) {
+             const std::string text = ReadFile(box.Dir() / "f.xml");
+             EXPECT_NE(text.find("<QuarnelXMLFile>"), std::string::npos);
+             EXPECT_NE(text.find("</QuarnelXMLFile>"), std::string::npos);
+           }},
+      {.name = "SaveIntoMissingFolder",
+       .args = {"save", "@DIR@/missing/dir/f.xml"},
+       .status = 1,
+       .stderr_all = ErrorLine("76"),
+       .check = [](Sandbox& box) { EXPECT_FALSE(fs::exists(box.Dir() / "missing")); }},
+      {.name = "SaveOverAFolder",
+       .args = {"save", "@DIR@"},
+       .status = 1,
+       .stderr_all = ErrorLine("75")},
+      {.name = "SaveEntitiesNotANumber",
+       .args = {"save", "@DIR@/f.xml", "--entities", "x"},
+       .status = 2,
+       .stderr_all = "qnxml save: --entities must be a whole number.*\n",
+       .check = [](Sandbox& box) { EXPECT_FALSE(fs::exists(box.Dir() / "f.xml")); }},
+      {.name = "SaveEntitiesEmpty",
+       .args = {"save", "@DIR@/f.xml", "--entities", ""},
+       .status = 2,
+       .stderr_all = "qnxml save: --entities must be a whole number.*\n",
+       .check = [](Sandbox& box) { EXPECT_FALSE(fs::exists(box.Dir() / "f.xml")); }},
+      {.name = "SaveEntitiesWithoutValue",
+       .args = {"save", "@DIR@/f.xml", "--entities"},
+       .status = 2,
+       .stderr_all = "qnxml save: --entities needs a value.*\n"},
+      {.name = "SaveSeedWithoutEntities",
+       .args = {"save", "@DIR@/f.xml", "--seed", "3"},
+       .status = 2,
+       .stderr_all = "qnxml save: --seed needs --entities.*\n",
+       .check = [](Sandbox& box) { EXPECT_FALSE(fs::exists(box.Dir() / "f.xml")); }},
+      {.name = "SaveSeedNegative",
+       .args = {"save", "@DIR@/f.xml", "--entities", "5", "--seed", "-1"},
+       .status = 2,
+       .stderr_all = "qnxml save: --seed must be a whole number.*\n"},
+      {.name = "SaveUnknownOption",
+       .args = {"save", "@DIR@/f.xml", "--bogus"},
+       .status = 2,
+       .stderr_all = "qnxml save: unknown option --bogus.*\n"},
+      {.name = "SaveTooManyFiles",
+       .args = {"save", "@DIR@/a.xml", "@DIR@/b.xml"},
+       .status = 2,
+       .stderr_all = "qnxml save: too many arguments.*\n"},
+      {.name = "SaveGeneratedIsReproducible",
+       .args = {"save", "@DIR@/b.xml", "--entities", "50", "--seed", "3"},
+       .status = 0,
+       .setup =
+           [](Sandbox& box) {
+             box.Must({"save", "@DIR@/a.xml", "--entities", "50", "--seed", "3"});
+             box.Must({"save", "@DIR@/c.xml", "--entities", "50", "--seed", "4"});
+           },
+       .check =
+           [](Sandbox& box) {
+             const std::string a = ReadFile(box.Dir() / "a.xml");
+             EXPECT_FALSE(a.empty());
+             EXPECT_EQ(a, ReadFile(box.Dir() / "b.xml"));
+             EXPECT_NE(a, ReadFile(box.Dir() / "c.xml"));
+           }},
+      {.name = "SaveDump",
+       .args = {"save", "@DIR@/f.xml", "--dump"},
+       .status = 0,
+       .stdout_first = "qnDrawing",
+       .stdout_has = {"Layers: qnLayers Count="}},
+      {.name = "SaveDumpToFullDisk",
+       .args = {"save", "@DIR@/f.xml", "--dump"},
+       .status = 1,
+       .stderr_all = ErrorLine("61"),
+       .stdout_full = true},
+
+      // load
+      {.name = "LoadWithoutFile", .args = {"load"}, .status = 2, .stderr_all = kUsageLine},
+      {.name = "LoadSaved",
+       .args = {"load", "@DIR@/s.xml"},
+       .status = 0,
+       .stdout_first = "result 0",
+       .setup = [](Sandbox& box) { SaveSample(box, "s.xml"); }},
+      {.name = "LoadMissingFile",
+       .args = {"load", "@DIR@/missing.xml"},
+       .status = 1,
+       .stdout_first = "result -?[1-9][0-9]*",
+       .stderr_all = MessageBoxLine(".*missing\\.xml.*")},
+      {.name = "LoadTruncatedFile",
+       .args = {"load", "@DATA@/truncated.xml"},
+       .status = 1,
+       .stdout_first = "result -?[1-9][0-9]*",
+       .stderr_all = MessageBoxLine(".*line 5.*")},
+      {.name = "LoadAFolder",
+       .args = {"load", "@DIR@"},
+       .status = 1,
+       .stdout_first = "result -?[1-9][0-9]*",
+       .stderr_all = MessageBoxLine("[^\n]+")},
+      {.name = "LoadLayerWithoutName",
+       .args = {"load", "@DATA@/third-layer-unnamed.xml"},
+       .status = 1,
+       .stdout_first = "result 91",
+       .stderr_all = MessageBoxLine("91:Object variable or With block variable not set")},
+      {.name = "LoadDumpFollowsResult",
+       .args = {"load", "@DATA@/three-layers.xml", "--dump"},
+       .status = 0,
+       .stdout_first = "result 0",
+       .stdout_has = {"result 0\nqnDrawing\n", "qnLayers Count=3", "\"Doors\""}},
+
+      // roundtrip
+      {.name = "RoundtripNeedsTwoFiles",
+       .args = {"roundtrip", "@DIR@/in.xml"},
+       .status = 2,
+       .stderr_all = "qnxml roundtrip: missing argument.*\n"},
+      {.name = "Roundtrip",
+       .args = {"roundtrip", "@DIR@/in.xml", "@DIR@/out.xml"},
+       .status = 0,
+       .stdout_first = "result 0",
+       .setup = [](Sandbox& box) { SaveSample(box, "in.xml"); },
+       .check =
+           [](Sandbox& box) {
+             const Outcome again = box.Run({"roundtrip", "@DIR@/out.xml", "@DIR@/out2.xml"});
+             EXPECT_EQ(again.status, 0) << again.err;
+             EXPECT_EQ(FirstLine(again.out), "result 0");
+             EXPECT_EQ(ReadFile(box.Dir() / "out.xml"), ReadFile(box.Dir() / "out2.xml"));
+           }},
+      {.name = "RoundtripOfBadInputWritesNothing",
+       .args = {"roundtrip", "@DATA@/third-layer-unnamed.xml", "@DIR@/out.xml"},
+       .status = 1,
+       .stdout_first = "result 91",
+       .stderr_all = MessageBoxLine("91:.*"),
+       .check = [](Sandbox& box) { EXPECT_FALSE(fs::exists(box.Dir() / "out.xml")); }},
+      {.name = "RoundtripIntoMissingFolder",
+       .args = {"roundtrip", "@DIR@/in.xml", "@DIR@/missing/out.xml"},
+       .status = 1,
+       .stdout_first = "result 0",
+       .stderr_all = ErrorLine("76"),
+       .setup = [](Sandbox& box) { SaveSample(box, "in.xml"); }},
+
+      // info
+      {.name = "Info",
+       .args = {"info", "@DIR@/s.xml"},
+       .status = 0,
+       .stdout_first = "result 0",
+       .stdout_has = {"s.xml holds:\n", "  layers ", "  blocks ", "  entities "},
+       .setup = [](Sandbox& box) { SaveSample(box, "s.xml"); }},
+      {.name = "InfoOfMissingFileShowsNoTable",
+       .args = {"info", "@DIR@/missing.xml"},
+       .status = 1,
+       .stdout_first = "result -?[1-9][0-9]*",
+       .stdout_lacks = {"holds:"},
+       .stderr_all = MessageBoxLine("[^\n]+")},
+
+      // demo
+      {.name = "Demo",
+       .args = {"demo", "@DIR@/demo"},
+       .status = 0,
+       .stdout_has = {"server: " + kServerBeside + "\n", "load result: 0 (second load: 0)",
+                      "second and third save identical: yes", "\ndemo passed\n"},
+       .check =
+           [](Sandbox& box) {
+             for (const char* file : {"sample.xml", "roundtrip-1.xml", "roundtrip-2.xml"})
+               EXPECT_TRUE(fs::is_regular_file(box.Dir() / "demo" / file)) << file;
+           }},
+      {.name = "DemoInAFile",
+       .args = {"demo", "@DIR@/file.xml"},
+       .status = 1,
+       .stderr_all = ErrorLine("75"),
+       .setup = [](Sandbox& box) { SaveSample(box, "file.xml"); }},
+      {.name = "DemoTooManyArguments",
+       .args = {"demo", "@DIR@/a", "@DIR@/b"},
+       .status = 2,
+       .stderr_all = kUsageLine},
+      // Started by bare name, the command still finds the server beside its own file.
+      {.name = "DemoFoundOnPath",
+       .args = {"demo", "@DIR@/demo"},
+       .status = 0,
+       .stdout_has = {"server: " + kServerBeside + "\n", "\ndemo passed\n"},
+       .by_name = true},
+
+      // register, unregister
+      {.name = "Register",
+       .args = {"register"},
+       .status = 0,
+       .stdout_first = "registered " + std::regex_replace(kServerBeside, std::regex(R"([.+])"),
+                                                          R"(\$&)") +
+                       " in .*registry",
+       .check =
+           [](Sandbox& box) {
+             const std::string registry = ReadFile(box.Registry());
+             EXPECT_NE(registry.find("ProgID\\QuarnelXML.qnXML\\CLSID="), std::string::npos);
+             EXPECT_NE(registry.find("=" + kServerBeside + "\n"), std::string::npos);
+           }},
+      {.name = "Unregister",
+       .args = {"unregister"},
+       .status = 0,
+       .stdout_first = "unregistered .*",
+       .setup = [](Sandbox& box) { box.Must({"register"}); },
+       .check =
+           [](Sandbox& box) {
+             EXPECT_EQ(ReadFile(box.Registry()).find("QuarnelXML"), std::string::npos);
+           }},
+      {.name = "RegisterTakesNoArguments",
+       .args = {"register", "now"},
+       .status = 2,
+       .stderr_all = "qnxml register: too many arguments.*\n"},
+      {.name = "RegisterIntoUnwritableRegistry",
+       .args = {"register"},
+       .status = 1,
+       .stderr_all = ErrorLine("-?[0-9]+") ,
+       .setup =
+           [](Sandbox& box) {
+             SaveSample(box, "file.xml");
+             box.SetRegistry(box.Dir() / "file.xml" / "registry");
+           }},
+      {.name = "DemoThroughRegisteredClass",
+       .args = {"demo", "@DIR@/demo"},
+       .status = 0,
+       .stdout_has = {"server: registered class QuarnelXML.qnXML\n", "\ndemo passed\n"},
+       .setup = [](Sandbox& box) { box.Must({"register"}); }},
+      // A registration that names another library makes save fail: save creates the object
+      // through the registered class, not from the library beside the command.
+      {.name = "SaveThroughRegisteredClass",
+       .args = {"save", "@DIR@/f.xml"},
+       .status = 1,
+       .stderr_all = ErrorLine("429") ,
+       .setup =
+           [](Sandbox& box) {
+             box.Must({"register"});
+             const std::string registry =
+                 Replace(ReadFile(box.Registry()), kServerBeside, (box.Dir() / "gone.so").string());
+             std::ofstream(box.Registry(), std::ios::binary) << registry;
+           },
+       .check = [](Sandbox& box) { EXPECT_FALSE(fs::exists(box.Dir() / "f.xml")); }},
+  };
+  return cases;
+}
+
+class QnxmlCli : public testing::TestWithParam<CliCase> {};
+
+TEST_P(QnxmlCli, MeetsItsContract) {
+  const CliCase& c = GetParam();
+  Sandbox box;
+  if (c.setup) c.setup(box);
+  ASSERT_FALSE(HasFatalFailure());
+  const Outcome outcome = box.Run(c.args, c.by_name, c.stdout_full);
+
+  EXPECT_EQ(outcome.status, c.status) << "stdout:\n" << outcome.out << "stderr:\n" << outcome.err;
+  EXPECT_TRUE(std::regex_match(FirstLine(outcome.out), std::regex(c.stdout_first)))
+      << "first line: " << FirstLine(outcome.out) << "\nexpected: " << c.stdout_first;
+  for (const auto& text : c.stdout_has)
+    EXPECT_NE(outcome.out.find(text), std::string::npos) << "missing: " << text << "\n" << outcome.out;
+  for (const auto& text : c.stdout_lacks)
+    EXPECT_EQ(outcome.out.find(text), std::string::npos) << "present: " << text;
+  if (c.stderr_all.empty()) {
+    EXPECT_EQ(outcome.err, "");
+  } else {
+    EXPECT_TRUE(std::regex_match(outcome.err, std::regex(c.stderr_all)))
+        << "stderr: " << outcome.err << "expected: " << c.stderr_all;
+  }
+  if (c.check) c.check(box);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QnxmlCli, testing::ValuesIn(Cases()),
+                         [](const testing::TestParamInfo<CliCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Every command answers --help with its usage line and nothing on standard error.
+TEST(QnxmlCliHelp, EveryCommandHasHelp) {
+  Sandbox box;
+  for (const std::string command :
+       {"demo", "save", "load", "roundtrip", "info", "register", "unregister"}) {
+    const Outcome outcome = box.Run({command, "--help"});
+    EXPECT_EQ(outcome.status, 0) << command;
+    EXPECT_TRUE(FirstLine(outcome.out).starts_with("usage: qnxml " + command)) << outcome.out;
+    EXPECT_EQ(outcome.err, "") << command;
+  }
+}
+
+}  // namespace
