@@ -144,10 +144,10 @@ void AppendCurrency(Currency value, std::u16string& out) {
 }
 
 void AppendDecimal(const Decimal& value, std::u16string& out) {
-  // 96-bit magnitude to decimal digits by repeated division.
+  // 96-bit magnitude to decimal digits by repeated division, least significant first.
   std::uint32_t parts[3] = {static_cast<std::uint32_t>(value.lo64),
                             static_cast<std::uint32_t>(value.lo64 >> 32), value.hi32};
-  std::string digits;
+  std::string reversed;
   while (parts[0] || parts[1] || parts[2]) {
     std::uint64_t remainder = 0;
     for (int i = 2; i >= 0; --i) {
@@ -155,16 +155,16 @@ void AppendDecimal(const Decimal& value, std::u16string& out) {
       parts[i] = static_cast<std::uint32_t>(current / 10);
       remainder = current % 10;
     }
-    digits.insert(digits.begin(), static_cast<char>('0' + remainder));
+    reversed.push_back(static_cast<char>('0' + remainder));
   }
-  if (digits.empty()) digits = "0";
+  while (reversed.size() <= value.scale) reversed.push_back('0');
+  std::string digits(reversed.rbegin(), reversed.rend());
   if (value.scale) {
-    while (digits.size() <= value.scale)
-      digits.insert(digits.begin(), '0');
-    digits.insert(digits.end() - value.scale, '.');
-    while (digits.back() == '0')
-      digits.pop_back();
-    if (digits.back() == '.') digits.pop_back();
+    const std::size_t point = digits.size() - value.scale;
+    std::string fraction = digits.substr(point);
+    digits.resize(point);
+    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+    if (!fraction.empty()) digits += "." + fraction;
   }
   if (value.negative && digits != "0") out.push_back(u'-');
   AppendAscii(digits, out);

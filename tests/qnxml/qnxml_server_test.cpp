@@ -19,6 +19,7 @@
 #include "qnxml/frame/qnxml_object.h"
 #include "qnxml/host/type_info_service.h"
 #include "qnxml/qnxml.h"
+#include "support/qnxml_object.h"
 #include "support/script_object.h"
 
 namespace {
@@ -65,14 +66,6 @@ std::u16string Joined(const Variant& list) {
     text += automation::StringFromVariant(array->Get({i}));
   }
   return text;
-}
-
-ComPtr<qnxml::_qnXML> NewInProcess() {
-  ComPtr<qnxml::_qnXML> object;
-  EXPECT_EQ(
-      qnxml::QnXmlClassFactory()->CreateInstance(nullptr, qnxml::IID__qnXML, object.PutVoid()),
-      automation::S_OK);
-  return object;
 }
 
 TEST(QnXmlServer, HostRegistersCreatesByProgIdCallsAndUnregisters) {
@@ -134,7 +127,7 @@ TEST(QnXmlServer, FactoryRefusesOtherClasses) {
 }
 
 TEST(QnXmlServer, DispatchIdentifiersAndTypeLibrary) {
-  ComPtr<qnxml::_qnXML> object = NewInProcess();
+  ComPtr<qnxml::_qnXML> object = qntest::NewQnXml();
   struct Case {
     const char16_t* name;
     automation::DispId id;
@@ -177,7 +170,7 @@ TEST(QnXmlServer, DispatchIdentifiersAndTypeLibrary) {
 }
 
 TEST(QnXmlServer, ErrorsReachCallersWithNumberSourceAndDescription) {
-  ComPtr<qnxml::_qnXML> object = NewInProcess();
+  ComPtr<qnxml::_qnXML> object = qntest::NewQnXml();
   Variant text = Variant::String(u"not a list");
   automation::VariantBool deleted = 0;
   EXPECT_EQ(object->ArrayDeleteRow(&text, 0, &deleted), automation::MakeHResult(0x800A000D));
@@ -208,7 +201,7 @@ TEST(QnXmlServer, ErrorsReachCallersWithNumberSourceAndDescription) {
 TEST(QnXmlServer, CreatingAndDestroyingAnObjectCreatesNothingElse) {
   const std::size_t services = qnxml::TypeInfoService::CreatedCount();
   {
-    ComPtr<qnxml::_qnXML> object = NewInProcess();
+    ComPtr<qnxml::_qnXML> object = qntest::NewQnXml();
     EXPECT_EQ(static_cast<qnxml::qnXML*>(object.Get())->HeldDocument(), nullptr);
     Variant list = Letters();
     automation::VariantBool deleted = 0;
@@ -233,7 +226,7 @@ struct MinimalDrawing {
   ~MinimalDrawing() { drawing->Value(u"ActiveDocument").Clear(); }
 };
 
-fs::path WriteFile(const std::string& name, const std::string& text) {
+fs::path WriteTempFile(const std::string& name, const std::string& text) {
   const fs::path path = fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
   std::ofstream(path) << text;
   return path;
@@ -248,13 +241,14 @@ std::int32_t LoadInto(qnxml::_qnXML* object, MinimalDrawing& drawing, const fs::
 }
 
 TEST(QnXmlServer, TypeInfoServiceIsSharedOnAThreadAndOnePerThread) {
-  const fs::path file = WriteFile("qnxml-doc.xml",
-                                  "<QuarnelXMLFile><qnDocument><Title Value=\"t\"/></qnDocument>"
-                                  "</QuarnelXMLFile>");
+  const fs::path file =
+      WriteTempFile("qnxml-doc.xml",
+                    "<QuarnelXMLFile><qnDocument><Title Value=\"t\"/></qnDocument>"
+                    "</QuarnelXMLFile>");
   auto on_thread = [&file](qnxml::TypeInfoService** seen) {
     MinimalDrawing drawing;
-    ComPtr<qnxml::_qnXML> first = NewInProcess();
-    ComPtr<qnxml::_qnXML> second = NewInProcess();
+    ComPtr<qnxml::_qnXML> first = qntest::NewQnXml();
+    ComPtr<qnxml::_qnXML> second = qntest::NewQnXml();
     EXPECT_EQ(qnxml::ExistingThreadTypeInfoService(), nullptr);
     EXPECT_EQ(LoadInto(first.Get(), drawing, file), 0);
     qnxml::TypeInfoService* after_first = qnxml::ExistingThreadTypeInfoService();
@@ -279,10 +273,10 @@ TEST(QnXmlServer, TypeInfoServiceIsSharedOnAThreadAndOnePerThread) {
 
 TEST(QnXmlServer, DocumentIsReleasedAfterSuccessAndKeptAfterFailure) {
   MinimalDrawing drawing;
-  ComPtr<qnxml::_qnXML> object = NewInProcess();
+  ComPtr<qnxml::_qnXML> object = qntest::NewQnXml();
   auto* impl = static_cast<qnxml::qnXML*>(object.Get());
-  const fs::path good = WriteFile("qnxml-good.xml", "<QuarnelXMLFile/>");
-  const fs::path bad = WriteFile("qnxml-bad.xml", "<QuarnelXMLFile>");
+  const fs::path good = WriteTempFile("qnxml-good.xml", "<QuarnelXMLFile/>");
+  const fs::path bad = WriteTempFile("qnxml-bad.xml", "<QuarnelXMLFile>");
   EXPECT_EQ(LoadInto(object.Get(), drawing, good), 0);
   EXPECT_EQ(impl->HeldDocument(), nullptr);
   automation::MessageBoxHandler previous =

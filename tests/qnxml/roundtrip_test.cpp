@@ -12,19 +12,14 @@
 #include "drawing/drawing.h"
 #include "qnxml/load/load_driver.h"
 #include "qnxml/save/save_driver.h"
+#include "support/files.h"
 #include "support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using automation::Variant;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using qntest::ReadFile;
 
 void Save(automation::IDispatch* drawing, const fs::path& file) {
   std::unique_ptr<xml::Document> held;

@@ -12,6 +12,8 @@
 #include "qnxml/frame/class_factory.h"
 #include "qnxml/host/type_info_service.h"
 #include "qnxml/qnxml.h"
+#include "support/files.h"
+#include "support/qnxml_object.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -19,19 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using automation::ComPtr;
 using automation::Variant;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-ComPtr<qnxml::_qnXML> NewQnXml() {
-  ComPtr<qnxml::_qnXML> object;
-  qnxml::QnXmlClassFactory()->CreateInstance(nullptr, qnxml::IID__qnXML, object.PutVoid());
-  return object;
-}
+using qntest::NewQnXml;
+using qntest::ReadFile;
 
 struct ThreadOutcome {
   int rounds_ok = 0;

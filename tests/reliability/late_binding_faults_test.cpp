@@ -14,6 +14,8 @@
 #include "qnxml/frame/class_factory.h"
 #include "qnxml/qnxml.h"
 #include "support/fault_proxy.h"
+#include "support/files.h"
+#include "support/qnxml_object.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -21,21 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using automation::ComPtr;
 using automation::Variant;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-ComPtr<qnxml::_qnXML> NewQnXml() {
-  ComPtr<qnxml::_qnXML> object;
-  EXPECT_EQ(
-      qnxml::QnXmlClassFactory()->CreateInstance(nullptr, qnxml::IID__qnXML, object.PutVoid()),
-      automation::S_OK);
-  return object;
-}
+using qntest::NewQnXml;
+using qntest::ReadFile;
 
 class LateBindingFaults : public ::testing::Test {
  protected:

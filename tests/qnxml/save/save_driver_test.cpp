@@ -11,6 +11,7 @@
 #include "automation/error.h"
 #include "automation/unicode.h"
 #include "drawing/drawing.h"
+#include "support/files.h"
 #include "support/script_object.h"
 #include "support/temp_folder.h"
 
@@ -22,19 +23,10 @@ using automation::Intrinsic;
 using automation::Variant;
 using qntest::kGet;
 using qntest::kPut;
+using qntest::ReadFile;
 using qntest::ScriptClass;
 using qntest::ScriptObject;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using qntest::WriteFile;
 
 std::int32_t Save(const Variant& draw, const fs::path& file) {
   std::unique_ptr<xml::Document> held;
