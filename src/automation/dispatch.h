@@ -2,6 +2,7 @@
 // and a smart pointer for references.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -133,6 +134,40 @@ class ComPtr {
 
  private:
   T* p_ = nullptr;
+};
+
+// Reference counting and interface queries for an object that offers one interface besides
+// IUnknown. Deleted when its last reference goes.
+template <class Interface>
+class SingleInterfaceObject : public Interface {
+ public:
+  explicit SingleInterfaceObject(const Guid& iid) : iid_(iid) {}
+  SingleInterfaceObject(const SingleInterfaceObject&) = delete;
+  SingleInterfaceObject& operator=(const SingleInterfaceObject&) = delete;
+
+  HResult QueryInterface(const Guid& iid, void** object) override {
+    if (!object) return E_POINTER;
+    if (iid == IID_IUnknown || iid == iid_) {
+      *object = static_cast<Interface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  std::uint32_t AddRef() override { return ++refs_; }
+  std::uint32_t Release() override {
+    const std::uint32_t left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ protected:
+  virtual ~SingleInterfaceObject() = default;
+
+ private:
+  Guid iid_;
+  std::atomic<std::uint32_t> refs_{0};
 };
 
 }  // namespace automation

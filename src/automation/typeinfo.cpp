@@ -7,26 +7,10 @@
 namespace automation {
 namespace {
 
-class TypeInfoImpl final : public ITypeInfo {
+class TypeInfoImpl final : public SingleInterfaceObject<ITypeInfo> {
  public:
-  explicit TypeInfoImpl(TypeDescription description) : d_(std::move(description)) {}
-
-  HResult QueryInterface(const Guid& iid, void** object) override {
-    if (!object) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_ITypeInfo) {
-      *object = static_cast<ITypeInfo*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  std::uint32_t AddRef() override { return ++refs_; }
-  std::uint32_t Release() override {
-    const std::uint32_t left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
+  explicit TypeInfoImpl(TypeDescription description)
+      : SingleInterfaceObject(IID_ITypeInfo), d_(std::move(description)) {}
 
   HResult GetTypeAttr(TypeAttr* attr) override {
     if (!attr) return E_POINTER;
@@ -111,34 +95,17 @@ class TypeInfoImpl final : public ITypeInfo {
   }
 
  private:
-  ~TypeInfoImpl() = default;
+  ~TypeInfoImpl() override = default;
 
   TypeDescription d_;
-  std::atomic<std::uint32_t> refs_{0};
   ITypeLib* library_ = nullptr;
   std::uint32_t index_in_library_ = 0;
 };
 
-class TypeLibImpl final : public ITypeLib {
+class TypeLibImpl final : public SingleInterfaceObject<ITypeLib> {
  public:
-  explicit TypeLibImpl(TypeLibDescription description) : d_(std::move(description)) {}
-
-  HResult QueryInterface(const Guid& iid, void** object) override {
-    if (!object) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_ITypeLib) {
-      *object = static_cast<ITypeLib*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  std::uint32_t AddRef() override { return ++refs_; }
-  std::uint32_t Release() override {
-    const std::uint32_t left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
+  explicit TypeLibImpl(TypeLibDescription description)
+      : SingleInterfaceObject(IID_ITypeLib), d_(std::move(description)) {}
 
   std::uint32_t GetTypeInfoCount() override { return static_cast<std::uint32_t>(d_.types.size()); }
   HResult GetTypeInfo(std::uint32_t index, ITypeInfo** type_info) override {
@@ -181,14 +148,13 @@ class TypeLibImpl final : public ITypeLib {
   }
 
  private:
-  ~TypeLibImpl() {
+  ~TypeLibImpl() override {
     for (const auto& type : d_.types) {
       if (type) static_cast<TypeInfoImpl*>(type.Get())->UnlinkLibrary(this);
     }
   }
 
   TypeLibDescription d_;
-  std::atomic<std::uint32_t> refs_{0};
 };
 
 }  // namespace
