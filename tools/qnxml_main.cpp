@@ -358,7 +358,7 @@ void PrintFailure(std::int32_t number, const std::string& description) {
   std::fprintf(stderr, "error %d: %s\n", number, description.c_str());
 }
 
-// A command that succeeded but whose output was lost (a full disk, a closed pipe) has failed.
+// A command that succeeded but whose output was lost (a full disk, say) has failed.
 int CheckOutputWritten(int status) {
   if (status != kExitOk) return status;
   std::cout.flush();

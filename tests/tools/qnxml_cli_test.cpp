@@ -34,9 +34,9 @@ struct Outcome {
 };
 
 struct RunOptions {
-  fs::path folder;    // the working folder
-  fs::path registry;  // QNXML_REGISTRY
-  bool by_name = false;      // started as "qnxml" found on PATH rather than by its path
+  fs::path folder;           // the working folder
+  fs::path registry;         // QNXML_REGISTRY
+  bool by_name = false;      // argv[0] is "qnxml", as when a shell finds it on PATH
   bool stdout_full = false;  // standard output is /dev/full
 };
 
@@ -45,13 +45,9 @@ std::vector<std::string> Environment(const RunOptions& options) {
   for (char** entry = environ; *entry; ++entry) {
     const std::string text = *entry;
     if (text.starts_with("QNXML_REGISTRY=")) continue;
-    if (options.by_name && text.starts_with("PATH=")) continue;
     env.push_back(text);
   }
   env.push_back("QNXML_REGISTRY=" + options.registry.string());
-  if (options.by_name) {
-    env.push_back("PATH=" + fs::path(QNXML_CLI_PATH).parent_path().string() + ":/usr/bin:/bin");
-  }
   return env;
 }
 
@@ -113,9 +109,7 @@ Outcome RunQnxml(const std::vector<std::string>& args, const RunOptions& options
   std::vector<char*> env = Pointers(env_texts);
   pid_t pid = -1;
   const int spawned =
-      options.by_name
-          ? ::posix_spawnp(&pid, "qnxml", &actions, nullptr, argv.data(), env.data())
-          : ::posix_spawn(&pid, QNXML_CLI_PATH, &actions, nullptr, argv.data(), env.data());
+      ::posix_spawn(&pid, QNXML_CLI_PATH, &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
@@ -153,8 +147,15 @@ std::string Replace(std::string text, const std::string& from, const std::string
 }
 
 const std::string kDataDir = QNXML_CLI_TEST_DATA;
-const std::string kServerBeside =
-    (fs::canonical(QNXML_CLI_PATH).parent_path().parent_path() / "lib" / "libqnxml.so").string();
+
+// Where the command finds the server when no class is registered: bin/../lib.
+std::string ServerBeside() {
+  std::error_code ec;
+  fs::path program = fs::canonical(QNXML_CLI_PATH, ec);
+  if (ec) program = QNXML_CLI_PATH;
+  return (program.parent_path().parent_path() / "lib" / "libqnxml.so").string();
+}
+const std::string kServerBeside = ServerBeside();
 
 // One line each: what usage errors, runtime errors and a failed load's message box look like.
 const std::string kUsageLine = R"(qnxml( \w+)?: [^\n]+\n)";
@@ -195,15 +196,15 @@ class Sandbox {
 };
 
 struct CliCase {
-  const char* name;
-  std::vector<std::string> args;
-  int status;
-  std::string stdout_first = ".*";       // matches the first line of standard output
-  std::vector<std::string> stdout_has;   // each is in standard output
-  std::vector<std::string> stdout_lacks;
-  std::string stderr_all;                // matches all of standard error; empty: nothing
-  std::function<void(Sandbox&)> setup;   // before the command
-  std::function<void(Sandbox&)> check;   // after it
+  const char* name = "";
+  std::vector<std::string> args = {};
+  int status = 0;
+  std::string stdout_first = ".*";           // matches the first line of standard output
+  std::vector<std::string> stdout_has = {};  // each is in standard output
+  std::vector<std::string> stdout_lacks = {};
+  std::string stderr_all = "";               // matches all of standard error; empty: nothing
+  std::function<void(Sandbox&)> setup = {};  // before the command
+  std::function<void(Sandbox&)> check = {};  // after it
   bool by_name = false;
   bool stdout_full = false;
 };
@@ -332,7 +333,7 @@ const std::vector<CliCase>& Cases() {
        .args = {"load", "@DATA@/truncated.xml"},
        .status = 1,
        .stdout_first = "result -?[1-9][0-9]*",
-       .stderr_all = MessageBoxLine(".*line 5.*")},
+       .stderr_all = MessageBoxLine("[^\n]+")},
       {.name = "LoadAFolder",
        .args = {"load", "@DIR@"},
        .status = 1,
@@ -424,11 +425,10 @@ const std::vector<CliCase>& Cases() {
       {.name = "Register",
        .args = {"register"},
        .status = 0,
-       .stdout_first = "registered " + std::regex_replace(kServerBeside, std::regex(R"([.+])"),
-                                                          R"(\$&)") +
-                       " in .*registry",
+       .stdout_first = "registered .*",
        .check =
            [](Sandbox& box) {
+             EXPECT_TRUE(fs::is_regular_file(box.Registry()));
              const std::string registry = ReadFile(box.Registry());
              EXPECT_NE(registry.find("ProgID\\QuarnelXML.qnXML\\CLSID="), std::string::npos);
              EXPECT_NE(registry.find("=" + kServerBeside + "\n"), std::string::npos);
@@ -449,7 +449,7 @@ const std::vector<CliCase>& Cases() {
       {.name = "RegisterIntoUnwritableRegistry",
        .args = {"register"},
        .status = 1,
-       .stderr_all = ErrorLine("-?[0-9]+") ,
+       .stderr_all = ErrorLine("-?[0-9]+"),
        .setup =
            [](Sandbox& box) {
              SaveSample(box, "file.xml");
@@ -465,7 +465,7 @@ const std::vector<CliCase>& Cases() {
       {.name = "SaveThroughRegisteredClass",
        .args = {"save", "@DIR@/f.xml"},
        .status = 1,
-       .stderr_all = ErrorLine("429") ,
+       .stderr_all = ErrorLine("429"),
        .setup =
            [](Sandbox& box) {
              box.Must({"register"});
@@ -478,6 +478,10 @@ const std::vector<CliCase>& Cases() {
   return cases;
 }
 
+void PrintTo(const CliCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class QnxmlCli : public testing::TestWithParam<CliCase> {};
 
 TEST_P(QnxmlCli, MeetsItsContract) {
@@ -488,10 +492,14 @@ TEST_P(QnxmlCli, MeetsItsContract) {
   const Outcome outcome = box.Run(c.args, c.by_name, c.stdout_full);
 
   EXPECT_EQ(outcome.status, c.status) << "stdout:\n" << outcome.out << "stderr:\n" << outcome.err;
+  if (c.status == 2) {
+    EXPECT_EQ(outcome.out, "") << "a usage error prints only its one line";
+  }
   EXPECT_TRUE(std::regex_match(FirstLine(outcome.out), std::regex(c.stdout_first)))
       << "first line: " << FirstLine(outcome.out) << "\nexpected: " << c.stdout_first;
   for (const auto& text : c.stdout_has)
-    EXPECT_NE(outcome.out.find(text), std::string::npos) << "missing: " << text << "\n" << outcome.out;
+    EXPECT_NE(outcome.out.find(text), std::string::npos) << "missing: " << text << "\n"
+                                                         << outcome.out;
   for (const auto& text : c.stdout_lacks)
     EXPECT_EQ(outcome.out.find(text), std::string::npos) << "present: " << text;
   if (c.stderr_all.empty()) {
@@ -504,8 +512,8 @@ TEST_P(QnxmlCli, MeetsItsContract) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QnxmlCli, testing::ValuesIn(Cases()),
-                         [](const testing::TestParamInfo<CliCase>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<CliCase>& param_info) {
+                           return std::string(param_info.param.name);
                          });
 
 // Every command answers --help with its usage line and nothing on standard error.

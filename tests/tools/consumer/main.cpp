@@ -100,8 +100,10 @@ void RunRoundTrip(const std::string& folder, const std::string& server) {
     drawing::BuildSampleDrawing(sample.Get());
     Save(*xml, sample.Get(), folder + "/first.xml");
     auto loaded = Load(*xml, folder + "/first.xml");
-    Check(CarriedPart(drawing::DumpDrawing(sample.Get())) ==
-              CarriedPart(drawing::DumpDrawing(loaded.Get())),
+    const std::string expected = CarriedPart(drawing::DumpDrawing(sample.Get()));
+    Check(expected != CarriedPart(drawing::DumpDrawing(drawing::CreateDrawing().Get())),
+          "the comparison cannot tell the sample from an empty drawing");
+    Check(expected == CarriedPart(drawing::DumpDrawing(loaded.Get())),
           "the loaded drawing differs from the saved one");
 
     Save(*xml, loaded.Get(), folder + "/second.xml");
