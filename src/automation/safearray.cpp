@@ -68,6 +68,7 @@ SafeArray* SafeArray::Create(VarType element_type, std::span<const SafeArrayBoun
   array->element_type_ = element_type;
   try {
     array->header_.pvData = total ? ::operator new(total * kind->size) : nullptr;
+    array->capacity_ = total;
   } catch (const std::bad_alloc&) {
     delete array;
     Raise(Error::OutOfMemory());
@@ -299,40 +300,48 @@ void SafeArray::RedimPreserve(std::uint32_t last_dim_count) {
     Raise(Error::OutOfMemory());
   }
   const std::size_t new_total = stride * last_dim_count;
+  if (new_total > capacity_) Reallocate(GrownCapacity(new_total), old_total);
+  if (new_total < old_total) DestroyElements(new_total, old_total);
+  last.cElements = last_dim_count;
+  ConstructElements(old_total, new_total);
+}
+
+std::size_t SafeArray::GrownCapacity(std::size_t needed) const {
+  // Half again on each growth: a run of appends copies each element a bounded number of times.
+  const std::size_t limit = std::numeric_limits<std::size_t>::max() / header_.cbElements;
+  const std::size_t grown = capacity_ < limit - capacity_ / 2 ? capacity_ + capacity_ / 2 : limit;
+  return std::max(needed, grown);
+}
+
+void SafeArray::Reallocate(std::size_t capacity, std::size_t constructed) {
   void* fresh = nullptr;
   try {
-    fresh = new_total ? ::operator new(new_total* header_.cbElements) : nullptr;
+    fresh = ::operator new(capacity* header_.cbElements);
   } catch (const std::bad_alloc&) {
     Raise(Error::OutOfMemory());
   }
-  const std::size_t kept = std::min(old_total, new_total);
   switch (element_type_) {
     case VT_VARIANT:
-      for (std::size_t i = 0; i < kept; ++i) {
+      for (std::size_t i = 0; i < constructed; ++i) {
         new (Slot<Variant>(fresh, i)) Variant(std::move(*Slot<Variant>(header_.pvData, i)));
       }
+      DestroyElements(0, constructed);  // the moved-from Variants
       break;
     case VT_BSTR:
-      for (std::size_t i = 0; i < kept; ++i) {
+      for (std::size_t i = 0; i < constructed; ++i) {
         new (Slot<std::u16string>(fresh, i))
             std::u16string(std::move(*Slot<std::u16string>(header_.pvData, i)));
       }
+      DestroyElements(0, constructed);  // the moved-from strings
       break;
     default:
-      if (kept) std::memcpy(fresh, header_.pvData, kept * header_.cbElements);
+      // Plain values and object references move bitwise; nothing is released.
+      if (constructed) std::memcpy(fresh, header_.pvData, constructed * header_.cbElements);
       break;
-  }
-  // Moved-from Variants and strings still need their destructors; plain and object slots that
-  // were copied bitwise must not be released twice.
-  if (element_type_ == VT_VARIANT || element_type_ == VT_BSTR) {
-    DestroyElements(0, old_total);
-  } else {
-    DestroyElements(kept, old_total);
   }
   ::operator delete(header_.pvData);
   header_.pvData = fresh;
-  last.cElements = last_dim_count;
-  ConstructElements(kept, new_total);
+  capacity_ = capacity;
 }
 
 Variant MakeArray(VarType element_type, std::uint32_t count) {

@@ -71,7 +71,8 @@ class SafeArray {
   double* DoubleData() { return static_cast<double*>(header_.pvData); }
   const double* DoubleData() const { return static_cast<const double*>(header_.pvData); }
 
-  // Changes the element count of the last dimension, keeping the elements that remain.
+  // Changes the element count of the last dimension, keeping the elements that remain. Storage
+  // grows geometrically, so appending one element at a time costs amortised constant time.
   void RedimPreserve(std::uint32_t last_dim_count);
 
  private:
@@ -79,9 +80,13 @@ class SafeArray {
   std::size_t Offset(std::span<const std::int32_t> indices) const;
   void ConstructElements(std::size_t from, std::size_t to);
   void DestroyElements(std::size_t from, std::size_t to);
+  std::size_t GrownCapacity(std::size_t needed) const;
+  // Moves the `constructed` elements into new storage of `capacity` elements.
+  void Reallocate(std::size_t capacity, std::size_t constructed);
 
   SafeArrayHeader header_;
   VarType element_type_ = VT_EMPTY;
+  std::size_t capacity_ = 0;  // elements the storage holds; the bounds say how many are used
 };
 
 // A Variant holding a new one-dimensional array of `count` elements, lower bound 0.

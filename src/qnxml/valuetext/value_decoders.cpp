@@ -8,6 +8,7 @@
 #include "automation/conversions.h"
 #include "automation/error.h"
 #include "automation/safearray.h"
+#include "qnxml/valuetext/array_rows.h"
 
 namespace qnxml {
 namespace {
@@ -107,16 +108,12 @@ Variant ParseDoubleMatrix(std::u16string_view sText) {
   // Blanks at the end belong to the text after the last "]", which is not read; blanks at the
   // start are cut off the first row.
   const std::u16string_view text = sText.substr(LeadingBlanks(sText, kTableBrackets));
-  // Every "]" ends a row; the rows are counted first so that the list is made once, as if
-  // appended row by row.
-  const auto rows = static_cast<std::size_t>(std::count(text.begin(), text.end(), u']'));
-  if (rows == 0) return Variant();
-  Variant list = automation::MakeArray(automation::VT_VARIANT, ArrayCount(rows));
-  Variant* elements = list.AsArray()->VariantData();
+  // Every "]" ends a row; the text after the last one is not read.
+  Variant list;
   std::size_t start = 0;
-  for (std::size_t r = 0; r < rows; ++r) {
-    const std::size_t end = text.find(u']', start);
-    elements[r] = DoubleListOf(text.substr(start, end - start), kTableBrackets);
+  for (std::size_t end = text.find(u']'); end != std::u16string_view::npos;
+       end = text.find(u']', start)) {
+    ArrayAppendRow(list, DoubleListOf(text.substr(start, end - start), kTableBrackets));
     start = end + 1;
   }
   return list;
