@@ -198,6 +198,48 @@ void TrimScratch(std::string& buffer) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// pugixml's memory, with the fault that AllocationFaults asks for
+
+struct AllocationCountdown {
+  long fail_at = 0;  // 0: never fail
+  long allocations = 0;
+  bool fired = false;
+};
+
+AllocationCountdown& ThreadCountdown() {
+  thread_local AllocationCountdown countdown;
+  return countdown;
+}
+
+void* AllocateForPugixml(std::size_t size) {
+  AllocationCountdown& countdown = ThreadCountdown();
+  if (++countdown.allocations == countdown.fail_at) {
+    countdown.fired = true;
+    return nullptr;
+  }
+  return std::malloc(size);
+}
+
+void DeallocateForPugixml(void* block) {
+  std::free(block);
+}
+
+// Once per process, before the first document. These allocate as pugixml's defaults do, so a
+// block pugixml took before (another user of pugixml in the process) is still freed correctly.
+void InstallPugixmlMemory() {
+  static const bool installed = [] {
+    pugi::set_memory_management_functions(AllocateForPugixml, DeallocateForPugixml);
+    return true;
+  }();
+  static_cast<void>(installed);
+}
+
+std::unique_ptr<DocumentImpl> NewDocumentImpl() {
+  InstallPugixmlMemory();
+  return std::make_unique<DocumentImpl>();
+}
+
+// ---------------------------------------------------------------------------------------------
 // XML names (the Name production of XML 1.0, fifth edition)
 
 enum NameClass : unsigned char { kNameStart = 1, kNameInner = 2 };
@@ -404,6 +446,29 @@ pugi::xml_attribute FindAttribute(pugi::xml_node element, std::string_view name)
     }
   }
   return {};
+}
+
+// pugixml's append_child(name) and append_attribute(name) keep the new node even when its name
+// could not be stored, leaving it nameless; these take it out again and raise 7. `name` is a
+// valid name, so a stored one is never empty.
+pugi::xml_node AppendNamedElement(pugi::xml_node parent, const char* name) {
+  pugi::xml_node element = parent.append_child(pugi::node_element);
+  if (!element) Raise(Error::OutOfMemory());
+  if (!element.set_name(name)) {
+    parent.remove_child(element);
+    Raise(Error::OutOfMemory());
+  }
+  return element;
+}
+
+pugi::xml_attribute AppendNamedAttribute(pugi::xml_node element, const char* name) {
+  pugi::xml_attribute attribute = element.append_attribute(name);
+  if (!attribute) Raise(Error::OutOfMemory());
+  if (*attribute.name() == '\0') {
+    element.remove_attribute(attribute);
+    Raise(Error::OutOfMemory());
+  }
+  return attribute;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -775,6 +840,10 @@ class Parser {
                         OffsetOf(node.value()));
           }
           seen_doctype = true;
+          NormalizeLineEnds(node);
+          break;
+        case pugi::node_pi:
+          NormalizeLineEnds(node);
           break;
         case pugi::node_element:
           if (*root) {
@@ -800,12 +869,19 @@ class Parser {
   }
 
   std::optional<ParseFailure> CheckAndDecode(pugi::xml_node root) {
-    for (pugi::xml_node node = root; node; node = NextInDocumentOrder(node, root)) {
+    pugi::xml_node next;
+    for (pugi::xml_node node = root; node; node = next) {
+      next = NextInDocumentOrder(node, root);
       const pugi::xml_node_type type = node.type();
       if (type == pugi::node_element) {
         if (auto failure = CheckAttributes(node)) return failure;
       } else if (type == pugi::node_pcdata) {
         if (auto failure = DecodeText(node)) return failure;
+        // Text that references made blank ("&#10;") is blank text too: saved, it would be the
+        // plain blanks that the next load drops.
+        if (IsBlank(node.value())) node.parent().remove_child(node);
+      } else if (type == pugi::node_pi) {
+        NormalizeLineEnds(node);
       }
     }
     return std::nullopt;
@@ -859,6 +935,26 @@ class Parser {
   ReferenceFault Decode(std::string_view value) {
     return decoder_.DecodeInPlace(const_cast<char*>(value.data()), value.size());
   }
+
+  // pugixml keeps the line ends of processing instructions and of the document type as
+  // written; XML reads every line end as a line feed. Saving relies on it: a carriage return
+  // left in the tree then always comes from a character reference.
+  static void NormalizeLineEnds(pugi::xml_node node) {
+    char* const value = const_cast<char*>(node.value());
+    if (std::strchr(value, '\r') == nullptr) return;
+    char* out = value;
+    for (const char* in = value; *in != '\0'; ++in) {
+      if (*in == '\r') {
+        *out++ = '\n';
+        if (in[1] == '\n') ++in;
+      } else {
+        *out++ = *in;
+      }
+    }
+    *out = '\0';
+  }
+
+  static bool IsBlank(const char* text) { return text[std::strspn(text, " \t\r\n")] == '\0'; }
 
   static bool SameName(const char* a, const char* b) { return *a == *b && std::strcmp(a, b) == 0; }
 
@@ -971,22 +1067,57 @@ void RequireRootToSave(const DocumentImpl& impl) {
   }
 }
 
+// pugixml writes a carriage return in text as it is, which a reader takes for a line end. It
+// escapes attribute values, and a parse leaves no other carriage return than one a character
+// reference put in a text, so every one that reaches the file is written as a reference.
+class CarriageReturnEscaper final : public pugi::xml_writer {
+ public:
+  explicit CarriageReturnEscaper(pugi::xml_writer& out) : out_(out) {}
+  void write(const void* data, std::size_t size) override {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+      const auto* cr = static_cast<const char*>(std::memchr(bytes, '\r', size));
+      const std::size_t plain = cr == nullptr ? size : static_cast<std::size_t>(cr - bytes);
+      if (plain > 0) out_.write(bytes, plain);
+      if (cr == nullptr) return;
+      out_.write("&#13;", 5);
+      bytes += plain + 1;
+      size -= plain + 1;
+    }
+  }
+
+ private:
+  pugi::xml_writer& out_;
+};
+
 void PrintDocument(const DocumentImpl& impl, pugi::xml_writer& writer) {
+  CarriageReturnEscaper escaped(writer);
   for (pugi::xml_node node = impl.doc.first_child(); node; node = node.next_sibling()) {
     if (node == impl.holder || node.type() == pugi::node_declaration) continue;
-    node.print(writer, PUGIXML_TEXT(""), kSaveFormat, pugi::encoding_utf8);
+    node.print(escaped, PUGIXML_TEXT(""), kSaveFormat, pugi::encoding_utf8);
   }
 }
 
 class StringWriter final : public pugi::xml_writer {
  public:
   explicit StringWriter(std::string& out) : out_(out) {}
+  // Called by pugixml, which cannot take an exception: a failure is kept for Finish().
   void write(const void* data, std::size_t size) override {
-    out_.append(static_cast<const char*>(data), size);
+    if (out_of_memory_) return;
+    try {
+      out_.append(static_cast<const char*>(data), size);
+    } catch (const std::bad_alloc&) {
+      out_of_memory_ = true;
+    }
+  }
+  // Raises 7 when the text could not be held.
+  void Finish() const {
+    if (out_of_memory_) Raise(Error::OutOfMemory());
   }
 
  private:
   std::string& out_;
+  bool out_of_memory_ = false;
 };
 
 std::int32_t SaveErrorNumber(int error) {
@@ -1231,20 +1362,22 @@ void Element::SetAttribute(std::string_view utf8_name, std::u16string_view value
     std::string& utf8_value = ValueScratch();
     ConvertAttributeValue(utf8_name, value, utf8_value);
     pugi::xml_attribute attribute = FindAttribute(element, utf8_name);
-    if (!attribute) {
-      attribute = element.append_attribute(CString(utf8_name).get());
-      if (!attribute) Raise(Error::OutOfMemory());
-    }
+    const bool appended = !attribute;
+    if (appended) attribute = AppendNamedAttribute(element, CString(utf8_name).get());
     const bool stored = attribute.set_value(utf8_value.data(), utf8_value.size());
     TrimScratch(utf8_value);
-    if (!stored) Raise(Error::OutOfMemory());
+    if (!stored) {
+      // A replaced value stays as it was (pugixml keeps it); a new attribute goes again.
+      if (appended) element.remove_attribute(attribute);
+      Raise(Error::OutOfMemory());
+    }
   });
 }
 
 // ---------------------------------------------------------------------------------------------
 // Document
 
-Document::Document() : impl_(std::make_unique<DocumentImpl>()) {}
+Document::Document() : impl_(NewDocumentImpl()) {}
 
 Document::~Document() = default;
 
@@ -1302,8 +1435,7 @@ Element Document::CreateElement(std::u16string_view name) {
 Element Document::CreateElement(std::string_view utf8_name) {
   return OutOfMemoryAsError([&] {
     RequireValidName("element", utf8_name);
-    const pugi::xml_node element = impl_->Holder().append_child(CString(utf8_name).get());
-    if (!element) Raise(Error::OutOfMemory());
+    const pugi::xml_node element = AppendNamedElement(impl_->Holder(), CString(utf8_name).get());
     return Element(element.internal_object());
   });
 }
@@ -1339,8 +1471,32 @@ std::string Document::SaveToString() const {
     std::string text;
     StringWriter writer(text);
     PrintDocument(*impl_, writer);
+    writer.Finish();
     return text;
   });
+}
+
+// ---------------------------------------------------------------------------------------------
+// AllocationFaults
+
+AllocationFaults::AllocationFaults(long fail_at) {
+  AllocationCountdown& countdown = ThreadCountdown();
+  outer_fail_at_ = countdown.fail_at;
+  outer_allocations_ = countdown.allocations;
+  outer_fired_ = countdown.fired;
+  countdown = {fail_at, 0, false};
+}
+
+AllocationFaults::~AllocationFaults() {
+  ThreadCountdown() = {outer_fail_at_, outer_allocations_, outer_fired_};
+}
+
+long AllocationFaults::Allocations() const {
+  return ThreadCountdown().allocations;
+}
+
+bool AllocationFaults::Fired() const {
+  return ThreadCountdown().fired;
 }
 
 }  // namespace xml

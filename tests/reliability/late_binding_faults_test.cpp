@@ -3,6 +3,7 @@
 // its rules say, and the same qnXML object then saves and loads correctly.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -25,6 +26,19 @@ using automation::ComPtr;
 using automation::Variant;
 using qntest::NewQnXml;
 using qntest::ReadFile;
+
+// Every fault point runs by default. Under a slow checker such as valgrind,
+// QNXML_FAULT_STRIDE=N runs every Nth point from the first, and always the last, so that the
+// sample still spans the whole save or load.
+long NextFaultPoint(long k, long calls) {
+  static const long stride = [] {
+    const char* text = std::getenv("QNXML_FAULT_STRIDE");
+    const long value = text ? std::strtol(text, nullptr, 10) : 1;
+    return value > 0 ? value : 1;
+  }();
+  if (k < calls && k + stride > calls) return calls;
+  return k + stride;
+}
 
 class LateBindingFaults : public ::testing::Test {
  protected:
@@ -83,7 +97,9 @@ TEST_F(LateBindingFaults, EveryFailingCallOfASaveIsRaisedAndLeavesTheFileAlone) 
   std::ofstream(target) << "previous";
   ASSERT_GT(calls, 100);
   const std::size_t live = drawing::LiveObjectCount();
-  for (long k = 1; k <= calls; ++k) {
+  long run = 0;
+  for (long k = 1; k <= calls; k = NextFaultPoint(k, calls)) {
+    ++run;
     auto plan = std::make_shared<qntest::FaultPlan>();
     plan->fail_at = k;
     const automation::HResult hr = save_through(plan);
@@ -98,7 +114,7 @@ TEST_F(LateBindingFaults, EveryFailingCallOfASaveIsRaisedAndLeavesTheFileAlone) 
     ASSERT_EQ(drawing::LiveObjectCount(), live) << k;
     if (k % 97 == 0 || k == calls) ExpectSavesAndLoadsCorrectly();
   }
-  std::printf("save fault points run: %ld\n", calls);
+  std::printf("save fault points run: %ld of %ld\n", run, calls);
 }
 
 TEST_F(LateBindingFaults, EveryFailingCallOfALoadIsReportedOrSkippedAsTheRulesSay) {
@@ -114,7 +130,9 @@ TEST_F(LateBindingFaults, EveryFailingCallOfALoadIsReportedOrSkippedAsTheRulesSa
   ASSERT_GT(calls, 100);
   const std::size_t live = drawing::LiveObjectCount();
   long reported = 0;
-  for (long k = 1; k <= calls; ++k) {
+  long run = 0;
+  for (long k = 1; k <= calls; k = NextFaultPoint(k, calls)) {
+    ++run;
     auto plan = std::make_shared<qntest::FaultPlan>();
     plan->fail_at = k;
     boxes_.clear();
@@ -134,8 +152,8 @@ TEST_F(LateBindingFaults, EveryFailingCallOfALoadIsReportedOrSkippedAsTheRulesSa
     if (k % 97 == 0 || k == calls) ExpectSavesAndLoadsCorrectly();
   }
   EXPECT_GT(reported, 0);
-  EXPECT_LT(reported, calls);
-  std::printf("load fault points run: %ld (%ld ended the load)\n", calls, reported);
+  EXPECT_LT(reported, run);
+  std::printf("load fault points run: %ld of %ld (%ld ended the load)\n", run, calls, reported);
 }
 
 }  // namespace
