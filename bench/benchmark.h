@@ -30,12 +30,12 @@ struct PhaseSeries {
 };
 
 struct Results {
-  PhaseSeries save_qnxml{"SaveXML"};
-  PhaseSeries save_baseline{"save baseline"};
-  PhaseSeries load_qnxml{"LoadXML"};
-  PhaseSeries load_baseline{"load baseline"};
-  PhaseSeries save_cereal{"cereal save"};
-  PhaseSeries load_cereal{"cereal load"};
+  PhaseSeries save_qnxml{"SaveXML", {}};
+  PhaseSeries save_baseline{"save baseline", {}};
+  PhaseSeries load_qnxml{"LoadXML", {}};
+  PhaseSeries load_baseline{"load baseline", {}};
+  PhaseSeries save_cereal{"cereal save", {}};
+  PhaseSeries load_cereal{"cereal load", {}};
   std::uintmax_t qnxml_file_bytes = 0;
   std::uintmax_t baseline_file_bytes = 0;
   std::uintmax_t cereal_file_bytes = 0;

@@ -37,14 +37,18 @@ peer::Table PeerTable(const drawing::Table& table) {
 }
 
 peer::Text PeerText(const drawing::TextEntity& text) {
-  return {PeerPoint(text.insertion_point), Utf8(text.text_string), text.height, text.rotation,
-          text.width_factor, static_cast<std::int32_t>(text.alignment),
+  return {PeerPoint(text.insertion_point),
+          Utf8(text.text_string),
+          text.height,
+          text.rotation,
+          text.width_factor,
+          static_cast<std::int32_t>(text.alignment),
           Utf8(text.GetTextStyle().Name())};
 }
 
 peer::Hatch PeerHatch(const drawing::Polyhatch& hatch) {
-  peer::Hatch result{Utf8(hatch.pattern_name), hatch.pattern_scale, hatch.pattern_angle,
-                     hatch.CombineList(), {}};
+  peer::Hatch result{
+      Utf8(hatch.pattern_name), hatch.pattern_scale, hatch.pattern_angle, hatch.CombineList(), {}};
   for (std::size_t i = 0; i < hatch.PathCount(); ++i) {
     result.paths.push_back(hatch.Path(i).vertices);
   }
@@ -52,8 +56,13 @@ peer::Hatch PeerHatch(const drawing::Polyhatch& hatch) {
 }
 
 peer::Insert PeerInsert(const drawing::Insert& insert) {
-  peer::Insert result{PeerPoint(insert.insertion_point), Utf8(insert.GetBlock().Name()),
-                      insert.x_scale, insert.y_scale, insert.z_scale, insert.rotation, {}};
+  peer::Insert result{PeerPoint(insert.insertion_point),
+                      Utf8(insert.GetBlock().Name()),
+                      insert.x_scale,
+                      insert.y_scale,
+                      insert.z_scale,
+                      insert.rotation,
+                      {}};
   for (const drawing::InsertAttribute& attribute : insert.Attributes()) {
     result.attributes.push_back({Utf8(attribute.tag), Utf8(attribute.value)});
   }
@@ -79,7 +88,8 @@ peer::Shape PeerShape(const drawing::Entity& entity) {
       const auto& e = static_cast<const drawing::Circle&>(entity);
       return peer::Circle{PeerPoint(e.center), e.radius, e.thickness};
     }
-    case EntityType::kText: return PeerText(static_cast<const drawing::TextEntity&>(entity));
+    case EntityType::kText:
+      return PeerText(static_cast<const drawing::TextEntity&>(entity));
     case EntityType::kAttrib: {
       const auto& e = static_cast<const drawing::Attrib&>(entity);
       return peer::Attrib{Utf8(e.tag), PeerText(e), Utf8(e.prompt), e.invisible};
@@ -91,8 +101,14 @@ peer::Shape PeerShape(const drawing::Entity& entity) {
     }
     case EntityType::kImage: {
       const auto& e = static_cast<const drawing::Image&>(entity);
-      return peer::Image{PeerPoint(e.insertion_point), Utf8(e.image_name), e.width, e.height,
-                         e.rotation, e.brightness, e.contrast, e.show_image};
+      return peer::Image{PeerPoint(e.insertion_point),
+                         Utf8(e.image_name),
+                         e.width,
+                         e.height,
+                         e.rotation,
+                         e.brightness,
+                         e.contrast,
+                         e.show_image};
     }
     case EntityType::kRect: {
       const auto& e = static_cast<const drawing::Rect&>(entity);
@@ -100,9 +116,12 @@ peer::Shape PeerShape(const drawing::Entity& entity) {
     }
     case EntityType::kDimension: {
       const auto& e = static_cast<const drawing::Dimension&>(entity);
-      return peer::Dimension{static_cast<std::int32_t>(e.dimension_type), PeerPoint(e.def_point1),
-                             PeerPoint(e.def_point2), PeerPoint(e.text_position),
-                             Utf8(e.text_override), Utf8(e.GetDimStyle().Name()),
+      return peer::Dimension{static_cast<std::int32_t>(e.dimension_type),
+                             PeerPoint(e.def_point1),
+                             PeerPoint(e.def_point2),
+                             PeerPoint(e.text_position),
+                             Utf8(e.text_override),
+                             Utf8(e.GetDimStyle().Name()),
                              PeerTable(e.matrix)};
     }
     case EntityType::kPoint: {
@@ -118,13 +137,15 @@ peer::Shape PeerShape(const drawing::Entity& entity) {
       const auto& e = static_cast<const drawing::Polyface&>(entity);
       return peer::Polyface{PeerTable(e.vertices), PeerTable(e.faces)};
     }
-    case EntityType::kPolyhatch: return PeerHatch(static_cast<const drawing::Polyhatch&>(entity));
+    case EntityType::kPolyhatch:
+      return PeerHatch(static_cast<const drawing::Polyhatch&>(entity));
     case EntityType::kViewport: {
       const auto& e = static_cast<const drawing::Viewport&>(entity);
-      return peer::Viewport{PeerPoint(e.center), e.width,         e.height, PeerPoint(e.view_center),
+      return peer::Viewport{PeerPoint(e.center), e.width,       e.height, PeerPoint(e.view_center),
                             e.view_height,       e.twist_angle, e.on};
     }
-    case EntityType::kInsert: return PeerInsert(static_cast<const drawing::Insert&>(entity));
+    case EntityType::kInsert:
+      return PeerInsert(static_cast<const drawing::Insert&>(entity));
   }
   throw std::logic_error("unknown entity type");
 }
@@ -143,7 +164,8 @@ peer::Entity PeerEntity(drawing::Entity& entity) {
 std::vector<peer::Entity> PeerEntities(const drawing::EntityList& list) {
   std::vector<peer::Entity> entities;
   entities.reserve(list.Count());
-  for (std::size_t i = 0; i < list.Count(); ++i) entities.push_back(PeerEntity(list.At(i)));
+  for (std::size_t i = 0; i < list.Count(); ++i)
+    entities.push_back(PeerEntity(list.At(i)));
   return entities;
 }
 
@@ -151,8 +173,8 @@ void PeerTables(drawing::Document& document, peer::Drawing& drawing) {
   for (std::size_t i = 0; i < document.Layers().Count(); ++i) {
     drawing::Layer& l = document.Layers().At(i);
     drawing.layers.push_back({Utf8(l.Name()), PeerColor(l.LayerColor()),
-                              static_cast<std::int32_t>(l.line_weight), Utf8(l.linetype),
-                              l.visible, l.frozen, l.locked, l.plottable, Utf8(l.description)});
+                              static_cast<std::int32_t>(l.line_weight), Utf8(l.linetype), l.visible,
+                              l.frozen, l.locked, l.plottable, Utf8(l.description)});
   }
   for (std::size_t i = 0; i < document.TextStyles().Count(); ++i) {
     const drawing::Textstyle& s = document.TextStyles().At(i);
@@ -166,7 +188,6 @@ void PeerTables(drawing::Document& document, peer::Drawing& drawing) {
                                   PeerColor(s.DimLineColor()), PeerColor(s.TextColor())});
   }
 }
-
 
 }  // namespace
 

@@ -141,10 +141,17 @@ void AppendTable(const drawing::Table& table, std::string& out) {
 void AppendColor(const drawing::ColorValue& color, std::string& out) {
   using Kind = drawing::ColorValue::Kind;
   switch (color.kind) {
-    case Kind::kByLayer: out += "ByLayer"; return;
-    case Kind::kByBlock: out += "ByBlock"; return;
-    case Kind::kIndex: AppendLong(color.index, out); return;
-    case Kind::kRgb: break;
+    case Kind::kByLayer:
+      out += "ByLayer";
+      return;
+    case Kind::kByBlock:
+      out += "ByBlock";
+      return;
+    case Kind::kIndex:
+      AppendLong(color.index, out);
+      return;
+    case Kind::kRgb:
+      break;
   }
   AppendLong(color.red, out);
   out.push_back(',');

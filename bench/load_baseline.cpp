@@ -1,7 +1,9 @@
 #include "bench/load_baseline.h"
 
+#include <initializer_list>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -96,15 +98,20 @@ void DrawingReader::Read(pugi::xml_node root) {
   for (pugi::xml_node part : root.children()) {
     const string_view tag = part.name();
     if (tag == "qnLayers") {
-      for (pugi::xml_node layer : part.children("qnLayer")) Layer(layer);
+      for (pugi::xml_node layer : part.children("qnLayer"))
+        Layer(layer);
     } else if (tag == "qnTextstyles") {
-      for (pugi::xml_node style : part.children("qnTextstyle")) TextStyle(style);
+      for (pugi::xml_node style : part.children("qnTextstyle"))
+        TextStyle(style);
     } else if (tag == "qnDimstyles") {
-      for (pugi::xml_node style : part.children("qnDimstyle")) DimStyle(style);
+      for (pugi::xml_node style : part.children("qnDimstyle"))
+        DimStyle(style);
     } else if (tag == "qnBlocks") {
-      for (pugi::xml_node block : part.children("qnBlock")) Block(block);
+      for (pugi::xml_node block : part.children("qnBlock"))
+        Block(block);
     } else if (tag == "qnLayouts") {
-      for (pugi::xml_node layout : part.children("qnLayout")) Layout(layout);
+      for (pugi::xml_node layout : part.children("qnLayout"))
+        Layout(layout);
     } else if (tag == "qnDocument") {
       DocumentMembers(part);
     } else if (tag == "qnEntities") {
@@ -249,7 +256,8 @@ void DrawingReader::DocumentMembers(pugi::xml_node element) {
 }
 
 void DrawingReader::Entities(pugi::xml_node parent, drawing::EntityList& list) {
-  for (pugi::xml_node element : parent.children()) Entity(element, list);
+  for (pugi::xml_node element : parent.children())
+    Entity(element, list);
 }
 
 void DrawingReader::Entity(pugi::xml_node element, drawing::EntityList& list) {
@@ -381,7 +389,9 @@ void DrawingReader::OwnMember(drawing::Entity& entity, string_view name, pugi::x
       if (name == "Thickness") circle.thickness = ReadDouble(value);
       return;
     }
-    case EntityType::kText: TextMember(static_cast<drawing::Text&>(entity), name, value); return;
+    case EntityType::kText:
+      TextMember(static_cast<drawing::Text&>(entity), name, value);
+      return;
     case EntityType::kAttrib: {
       auto& attrib = static_cast<drawing::Attrib&>(entity);
       if (TextMember(attrib, name, value)) return;

@@ -224,9 +224,8 @@ struct Image {
   friend bool operator==(const Image&, const Image&) = default;
   template <class Archive>
   void serialize(Archive& ar) {
-    ar(CEREAL_NVP(insertion_point), CEREAL_NVP(image_name), CEREAL_NVP(width),
-       CEREAL_NVP(height), CEREAL_NVP(rotation), CEREAL_NVP(brightness), CEREAL_NVP(contrast),
-       CEREAL_NVP(show_image));
+    ar(CEREAL_NVP(insertion_point), CEREAL_NVP(image_name), CEREAL_NVP(width), CEREAL_NVP(height),
+       CEREAL_NVP(rotation), CEREAL_NVP(brightness), CEREAL_NVP(contrast), CEREAL_NVP(show_image));
   }
 };
 

@@ -12,8 +12,8 @@ namespace bench {
 
 struct PhaseReport {
   bool ok = false;
-  std::string error;             // why the phase failed
-  double seconds = 0;            // the timed part
+  std::string error;               // why the phase failed
+  double seconds = 0;              // the timed part
   std::int64_t start_rss_kib = 0;  // resident set size when the timed part began
   std::int64_t peak_rss_kib = 0;   // peak resident set size when it ended
   std::array<double, 3> splits{};  // parts of the time, as the phase defines them

@@ -126,11 +126,21 @@ void TreeWriter::Variant(pugi::xml_node object, const char* name,
     AppendVariantTable(*value.AsArray());
   } else {
     switch (value.Type()) {
-      case automation::VT_R8: AppendDouble(value.AsDouble(), text_); break;
-      case automation::VT_I4: AppendLong(value.AsLong(), text_); break;
-      case automation::VT_I2: AppendLong(value.AsInteger(), text_); break;
-      case automation::VT_BOOL: AppendBoolean(value.AsBool() != 0, text_); break;
-      case automation::VT_BSTR: AppendUtf8(value.AsString(), text_); break;
+      case automation::VT_R8:
+        AppendDouble(value.AsDouble(), text_);
+        break;
+      case automation::VT_I4:
+        AppendLong(value.AsLong(), text_);
+        break;
+      case automation::VT_I2:
+        AppendLong(value.AsInteger(), text_);
+        break;
+      case automation::VT_BOOL:
+        AppendBoolean(value.AsBool() != 0, text_);
+        break;
+      case automation::VT_BSTR:
+        AppendUtf8(value.AsString(), text_);
+        break;
       default:
         // Every other kind of value is written as its type name.
         AppendUtf8(automation::TypeNameOfVarType(value.Type()), text_);
@@ -295,28 +305,45 @@ void DrawingWriter::DocumentMembers(pugi::xml_node parent) {
 }
 
 void DrawingWriter::EntityList(pugi::xml_node parent, const drawing::EntityList& entities) {
-  for (std::size_t i = 0; i < entities.Count(); ++i) Entity(parent, entities.At(i));
+  for (std::size_t i = 0; i < entities.Count(); ++i)
+    Entity(parent, entities.At(i));
 }
 
 const char* InterfaceName(drawing::EntityType type) {
   using drawing::EntityType;
   switch (type) {
-    case EntityType::kPolyline: return "qnPolyline";
-    case EntityType::kLine: return "qnLine";
-    case EntityType::kArc: return "qnArc";
-    case EntityType::kCircle: return "qnCircle";
-    case EntityType::kText: return "qnText";
-    case EntityType::kAttrib: return "qnAttrib";
-    case EntityType::kEllipse: return "qnEllipse";
-    case EntityType::kImage: return "qnImage";
-    case EntityType::kRect: return "qnRect";
-    case EntityType::kDimension: return "qnDimension";
-    case EntityType::kPoint: return "qnPoint";
-    case EntityType::k3DFace: return "qn3DFace";
-    case EntityType::kPolyface: return "qnPolyface";
-    case EntityType::kPolyhatch: return "qnPolyhatch";
-    case EntityType::kViewport: return "qnViewport";
-    case EntityType::kInsert: return "qnInsert";
+    case EntityType::kPolyline:
+      return "qnPolyline";
+    case EntityType::kLine:
+      return "qnLine";
+    case EntityType::kArc:
+      return "qnArc";
+    case EntityType::kCircle:
+      return "qnCircle";
+    case EntityType::kText:
+      return "qnText";
+    case EntityType::kAttrib:
+      return "qnAttrib";
+    case EntityType::kEllipse:
+      return "qnEllipse";
+    case EntityType::kImage:
+      return "qnImage";
+    case EntityType::kRect:
+      return "qnRect";
+    case EntityType::kDimension:
+      return "qnDimension";
+    case EntityType::kPoint:
+      return "qnPoint";
+    case EntityType::k3DFace:
+      return "qn3DFace";
+    case EntityType::kPolyface:
+      return "qnPolyface";
+    case EntityType::kPolyhatch:
+      return "qnPolyhatch";
+    case EntityType::kViewport:
+      return "qnViewport";
+    case EntityType::kInsert:
+      return "qnInsert";
   }
   throw std::logic_error("unknown entity type");
 }
@@ -409,7 +436,9 @@ void DrawingWriter::OwnMembers(pugi::xml_node o, drawing::Entity& entity) {
       w_.Double(o, "Thickness", circle.thickness);
       return;
     }
-    case EntityType::kText: TextMembers(o, static_cast<const drawing::TextEntity&>(entity)); return;
+    case EntityType::kText:
+      TextMembers(o, static_cast<const drawing::TextEntity&>(entity));
+      return;
     case EntityType::kAttrib: {
       const auto& attrib = static_cast<const drawing::Attrib&>(entity);
       w_.Text(o, "Tag", attrib.tag);
@@ -481,7 +510,9 @@ void DrawingWriter::OwnMembers(pugi::xml_node o, drawing::Entity& entity) {
       w_.Table(o, "Faces", polyface.faces);
       return;
     }
-    case EntityType::kPolyhatch: Hatch(o, static_cast<drawing::Polyhatch&>(entity)); return;
+    case EntityType::kPolyhatch:
+      Hatch(o, static_cast<drawing::Polyhatch&>(entity));
+      return;
     case EntityType::kViewport: {
       const auto& viewport = static_cast<const drawing::Viewport&>(entity);
       w_.Point(o, "Center", viewport.center);
@@ -493,10 +524,11 @@ void DrawingWriter::OwnMembers(pugi::xml_node o, drawing::Entity& entity) {
       w_.Boolean(o, "On", viewport.on);
       return;
     }
-    case EntityType::kInsert: InsertMembers(o, static_cast<const drawing::Insert&>(entity)); return;
+    case EntityType::kInsert:
+      InsertMembers(o, static_cast<const drawing::Insert&>(entity));
+      return;
   }
 }
-
 
 }  // namespace
 

@@ -1,5 +1,8 @@
 #include "automation/call.h"
 
+#include <algorithm>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "automation/error.h"
@@ -8,26 +11,67 @@ namespace automation {
 
 namespace {
 
-// Small argument lists live on the stack; the arguments are reversed into it.
+// Small argument lists live on the stack; the arguments are reversed into it. Only as many
+// slots as there are arguments are constructed: most calls are gets without any.
 class ReversedArgs {
  public:
   explicit ReversedArgs(std::span<Variant> args) : size_(args.size()) {
-    if (size_ > kInline) heap_.resize(size_);
-    Variant* slots = Slots();
+    if (size_ > kInline) heap_.reserve(size_);
     // An argument that already is a reference is passed on as it is, not as a reference to
     // the reference: the callee follows one level only.
     for (std::size_t i = 0; i < size_; ++i) {
-      slots[i] = Variant::ByRef(&args[size_ - 1 - i].Deref());
+      Variant* target = &args[size_ - 1 - i].Deref();
+      if (size_ > kInline) {
+        heap_.push_back(Variant::ByRef(target));
+      } else {
+        new (InlineSlot(i)) Variant(Variant::ByRef(target));
+        ++constructed_;
+      }
     }
   }
-  Variant* Slots() { return size_ > kInline ? heap_.data() : inline_; }
+  ~ReversedArgs() {
+    for (std::size_t i = 0; i < constructed_; ++i)
+      std::destroy_at(std::launder(InlineSlot(i)));
+  }
+  ReversedArgs(const ReversedArgs&) = delete;
+  ReversedArgs& operator=(const ReversedArgs&) = delete;
+
+  Variant* Slots() { return size_ > kInline ? heap_.data() : InlineSlot(0); }
   std::uint32_t Size() const { return static_cast<std::uint32_t>(size_); }
 
  private:
   static constexpr std::size_t kInline = 4;
+  // Storage for slot i; a Variant lives there once constructed.
+  Variant* InlineSlot(std::size_t i) { return reinterpret_cast<Variant*>(inline_) + i; }
+
   std::size_t size_;
-  Variant inline_[kInline];
+  std::size_t constructed_ = 0;  // inline slots holding a Variant
+  alignas(Variant) unsigned char inline_[kInline * sizeof(Variant)];
   std::vector<Variant> heap_;
+};
+
+// A NUL-terminated copy of a name, on the stack unless it is long.
+class TerminatedName {
+ public:
+  explicit TerminatedName(std::u16string_view name) {
+    if (name.size() < kInline) {
+      std::copy(name.begin(), name.end(), inline_);
+      inline_[name.size()] = u'\0';
+      text_ = inline_;
+    } else {
+      heap_.assign(name);
+      text_ = heap_.c_str();
+    }
+  }
+  TerminatedName(const TerminatedName&) = delete;
+  TerminatedName& operator=(const TerminatedName&) = delete;
+  const char16_t* CStr() const { return text_; }
+
+ private:
+  static constexpr std::size_t kInline = 64;
+  char16_t inline_[kInline];
+  std::u16string heap_;
+  const char16_t* text_;
 };
 
 }  // namespace
@@ -42,8 +86,8 @@ class ReversedArgs {
 
 DispId GetDispId(IDispatch* object, std::u16string_view name) {
   if (!object) Raise(Error::ObjectNotSet());
-  const std::u16string terminated(name);
-  const char16_t* names[] = {terminated.c_str()};
+  const TerminatedName terminated(name);
+  const char16_t* names[] = {terminated.CStr()};
   DispId id = DISPID_UNKNOWN;
   const HResult hr = object->GetIDsOfNames(GUID_NULL, names, 1, kLocaleUsEnglish, &id);
   if (Failed(hr)) Raise(Error::NotSupported());

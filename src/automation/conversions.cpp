@@ -361,19 +361,6 @@ bool BooleanFromString(std::u16string_view text) {
   return DoubleFromString(word) != 0;
 }
 
-double DoubleFromVariant(const Variant& value) {
-  return ChangeType(value, VT_R8).AsDouble();
-}
-std::int32_t LongFromVariant(const Variant& value) {
-  return ChangeType(value, VT_I4).AsLong();
-}
-std::int16_t IntegerFromVariant(const Variant& value) {
-  return ChangeType(value, VT_I2).AsInteger();
-}
-bool BooleanFromVariant(const Variant& value) {
-  return ChangeType(value, VT_BOOL).AsBool() != 0;
-}
-
 namespace {
 
 // The number a scalar Variant holds, for numeric conversions; raises for non-numbers.
@@ -397,8 +384,8 @@ double NumberOf(const Variant& value) {
       return value.AsDate();
     case VT_BSTR: {
       const std::u16string_view word = TrimBlanks(value.AsString());
-      if (EqualsIgnoreCase(word, u"True")) return -1;
-      if (EqualsIgnoreCase(word, u"False")) return 0;
+      if (word.size() == 4 && EqualsIgnoreCase(word, u"True")) return -1;
+      if (word.size() == 5 && EqualsIgnoreCase(word, u"False")) return 0;
       return DoubleFromString(value.AsString());
     }
     case VT_BOOL:
@@ -412,6 +399,12 @@ double NumberOf(const Variant& value) {
     default:
       Raise(Error::TypeMismatch());
   }
+}
+
+// What ChangeType does for a scalar destination before it converts: the value itself when it
+// already has the type, 13 for arrays and references.
+void RequireScalar(const Variant& value) {
+  if (value.IsArray() || value.IsByRef()) Raise(Error::TypeMismatch());
 }
 
 Decimal DecimalFromDouble(double number) {
@@ -433,6 +426,37 @@ Decimal DecimalFromDouble(double number) {
 }
 
 }  // namespace
+
+// The numeric and Boolean conversions give what ChangeType to their type gives, without
+// building the intermediate Variant.
+double DoubleFromVariant(const Variant& input) {
+  const Variant& value = input.Deref();
+  if (value.Type() == VT_R8) return value.AsDouble();
+  RequireScalar(value);
+  return NumberOf(value);
+}
+
+std::int32_t LongFromVariant(const Variant& input) {
+  const Variant& value = input.Deref();
+  if (value.Type() == VT_I4) return value.AsLong();
+  RequireScalar(value);
+  return IntegerFromDouble<std::int32_t>(NumberOf(value));
+}
+
+std::int16_t IntegerFromVariant(const Variant& input) {
+  const Variant& value = input.Deref();
+  if (value.Type() == VT_I2) return value.AsInteger();
+  RequireScalar(value);
+  return IntegerFromDouble<std::int16_t>(NumberOf(value));
+}
+
+bool BooleanFromVariant(const Variant& input) {
+  const Variant& value = input.Deref();
+  if (value.Type() == VT_BOOL) return value.AsBool() != 0;
+  RequireScalar(value);
+  if (value.Type() == VT_BSTR) return BooleanFromString(value.AsString());
+  return NumberOf(value) != 0;
+}
 
 Variant ChangeType(const Variant& input, VarType type) {
   const Variant& value = input.Deref();

@@ -70,7 +70,8 @@ DispatchClass::DispatchClass(ClassDescription description) : d_(std::move(descri
 
 const Member* DispatchClass::FindByName(std::u16string_view name, DispId* id) const {
   for (std::size_t i = 0; i < d_.members.size(); ++i) {
-    if (EqualsIgnoreCase(d_.members[i].name, name)) {
+    // Most names differ in length: skip those without the call.
+    if (d_.members[i].name.size() == name.size() && EqualsIgnoreCase(d_.members[i].name, name)) {
       if (id) *id = ids_[i];
       return &d_.members[i];
     }

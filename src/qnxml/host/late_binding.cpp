@@ -1,5 +1,7 @@
 #include "qnxml/host/late_binding.h"
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 #include "automation/call.h"
@@ -48,7 +50,14 @@ Variant CallMember(IDispatch* object, const char16_t* name, std::span<Variant> a
   return automation::Invoke(object, ResolveName(object, name), kCall, args);
 }
 
+// The callee may change its arguments in place, so it gets copies; a few fit on the stack.
 Variant CallMember(IDispatch* object, const char16_t* name, std::initializer_list<Variant> args) {
+  constexpr std::size_t kInline = 4;
+  if (args.size() <= kInline) {
+    std::array<Variant, kInline> copies;
+    std::copy(args.begin(), args.end(), copies.begin());
+    return CallMember(object, name, std::span<Variant>(copies.data(), args.size()));
+  }
   std::vector<Variant> copies(args);
   return CallMember(object, name, std::span<Variant>(copies));
 }

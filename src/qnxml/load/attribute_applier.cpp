@@ -1,7 +1,10 @@
 #include "qnxml/load/attribute_applier.h"
 
 #include <new>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "automation/error.h"
 #include "automation/safearray.h"
@@ -65,13 +68,65 @@ void RestoreReference(const Variant& draw, IDispatch* object, const MemberEntry&
   }
 }
 
-void ApplyMember(const Variant& draw, IDispatch* object, const InterfaceInfo& info,
-                 const std::u16string& tag, const std::u16string& text) {
-  const MemberEntry& member = info.GetMember(tag);
+bool IsAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+char FoldAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Tags mostly spell the member's name exactly: that compares as one block.
+bool EqualsIgnoreCaseAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a == b) return true;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// Finds the member that each member element's tag names, as InterfaceInfo::GetMember finds it
+// by the tag's UTF-16 form (438 when there is none). An ASCII tag is compared in UTF-8, as it
+// stands in the tree: only members with ASCII names can equal it, and for those the two
+// comparisons are the same. Member names are unique without regard to case, so at most one
+// member matches and the search may start anywhere: it starts after the member found last,
+// where a file written in type-information order has the next one.
+class MemberFinder {
+ public:
+  explicit MemberFinder(const InterfaceInfo& info) : info_(info) {}
+
+  const MemberEntry& Find(const xml::Element& child) {
+    const std::string_view tag = child.NodeNameUtf8();
+    const std::vector<MemberEntry>& members = info_.Members();
+    if (IsAscii(tag)) {
+      for (std::size_t k = 0; k < members.size(); ++k) {
+        std::size_t i = next_ + k;
+        if (i >= members.size()) i -= members.size();
+        if (EqualsIgnoreCaseAscii(members[i].utf8_name, tag)) {
+          next_ = i + 1;
+          return members[i];
+        }
+      }
+    }
+    return info_.GetMember(child.NodeName());
+  }
+
+ private:
+  const InterfaceInfo& info_;
+  std::size_t next_ = 0;
+};
+
+// `text` is consumed: a value put as a String takes it over.
+void ApplyMember(const Variant& draw, IDispatch* object, const MemberEntry& member,
+                 std::u16string text) {
   const DeclaredType& type = member.declared_type;
   if (!type.is_named) {
     if (type.var_type != automation::VT_VARIANT) {
-      PutMember(object, member.id, Variant::String(text));
+      PutMember(object, member.id, Variant::String(std::move(text)));
     } else if (!text.empty() && text.front() == u'[') {
       PutMember(object, member.id, ParseDoubleArray(text));
     } else if (!text.empty() && text.front() == u'{') {
@@ -80,30 +135,30 @@ void ApplyMember(const Variant& draw, IDispatch* object, const InterfaceInfo& in
     return;
   }
   if (type.type_kind == automation::TKIND_ENUM) {
-    PutMember(object, member.id, Variant::String(text));
+    PutMember(object, member.id, Variant::String(std::move(text)));
   } else if (type.type_name == u"qnColor") {
     const Variant color = GetMember(object, member.id);
-    PutMember(ObjectOf(color), u"StringValue", Variant::String(text));
+    PutMember(ObjectOf(color), u"StringValue", Variant::String(std::move(text)));
   } else if (const char16_t* collection = TableCollectionOf(type)) {
     RestoreReference(draw, object, member, collection, text);
   }
 }
 
 void ApplyChild(const Variant& draw, const Variant& object_value, IDispatch* object,
-                const InterfaceInfo& info, const xml::Node& node, Variant& combine, int depth) {
+                MemberFinder& members, const xml::Node& node, Variant& combine, int depth) {
   const xml::Element child = node.AsElement();
   const std::string_view tag = child.NodeNameUtf8();
   if (tag == "Entities") {
     LoadEntities(draw, object_value, child, combine, depth);
     return;
   }
-  const std::u16string text = child.FirstAttributeValue();
+  std::u16string text = child.FirstAttributeValue();
   if (tag == "CombineList") combine = ParseDoubleArray(text);
   if (tag == "InsertAttributes") {
     SetInsertAttributes(object, text);
     return;
   }
-  ApplyMember(draw, object, info, child.NodeName(), text);
+  ApplyMember(draw, object, members.Find(child), std::move(text));
 }
 
 }  // namespace
@@ -114,11 +169,11 @@ void LoadAttributes(const Variant& oDraw, const Variant& oObject, const xml::Ele
   Variant combine;
   const Variant object_value = oObject;
   IDispatch* object = ObjectOf(object_value);
-  const InterfaceInfo& info = ThreadTypeInfoService().InterfaceInfoFromObject(object);
+  MemberFinder members(ThreadTypeInfoService().InterfaceInfoFromObject(object));
   const xml::NodeList children = oElement.ChildNodes();
   for (xml::Node node = children.First(); !node.IsNull(); node = xml::NodeList::Next(node)) {
     try {
-      ApplyChild(oDraw, object_value, object, info, node, combine, depth);
+      ApplyChild(oDraw, object_value, object, members, node, combine, depth);
     } catch (const automation::Error&) {
       // A child that cannot be applied is skipped; what it did before failing stays done.
     } catch (const std::bad_alloc&) {

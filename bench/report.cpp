@@ -1,0 +1,155 @@
+#include "bench/report.h"
+
+#include <cstdio>
+
+namespace bench {
+namespace {
+
+double Mib(std::int64_t kib) {
+  return static_cast<double>(kib) / 1024.0;
+}
+
+double MegabytesPerSecond(std::uintmax_t bytes, double seconds) {
+  return seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0;
+}
+
+const char* YesNo(bool value) {
+  return value ? "yes" : "no";
+}
+
+// "45,394,271"
+std::string Grouped(std::uintmax_t value) {
+  const std::string digits = std::to_string(value);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped.push_back(',');
+    grouped.push_back(digits[i]);
+  }
+  return grouped;
+}
+
+void PrintPhase(const PhaseSeries& series, std::uintmax_t bytes) {
+  const PhaseReport& largest = series.Largest();
+  std::printf("  %-14s %8.3f s %8.1f MB/s   peak %7.1f MiB = %6.1f at start + %6.1f   runs:",
+              series.name.c_str(), series.BestSeconds(),
+              MegabytesPerSecond(bytes, series.BestSeconds()), Mib(largest.peak_rss_kib),
+              Mib(largest.start_rss_kib), Mib(largest.ExtraKib()));
+  for (const PhaseReport& run : series.runs)
+    std::printf(" %.3f", run.seconds);
+  std::printf("\n");
+}
+
+double Ratio(double a, double b) {
+  return b > 0 ? a / b : 0;
+}
+
+double TimeRatio(const PhaseSeries& a, const PhaseSeries& b) {
+  return Ratio(a.BestSeconds(), b.BestSeconds());
+}
+
+double MemoryRatio(const PhaseSeries& a, const PhaseSeries& b) {
+  return Ratio(static_cast<double>(a.ExtraKib()), static_cast<double>(b.ExtraKib()));
+}
+
+void PrintTarget(const char* target, double measured, const char* limit, bool met,
+                 const char* ideal = "") {
+  std::printf("  %-46s %7.2f x   %-9s %-4s %s\n", target, measured, limit, YesNo(met), ideal);
+}
+
+void PrintCheck(const char* check, bool passed) {
+  std::printf("  %-46s %s\n", check, YesNo(passed));
+}
+
+}  // namespace
+
+void PrintHeader(const Options& options, const Machine& machine, const std::string& folder) {
+  std::printf("qnxml_bench: %d entities, seed %u, best of %d runs\n", options.entities,
+              options.seed, options.repeat);
+  std::printf("machine: %u processors, %s\n", machine.processors, machine.cpu_model.c_str());
+  std::printf("build: %s, %s\n", machine.build_type.c_str(), machine.compiler.c_str());
+  std::printf("files in %s%s\n", folder.c_str(),
+              options.folder.empty() ? " (removed at the end)" : "");
+  std::printf(
+      "Each run is a child process of its own; peak is its peak resident set size, start the "
+      "resident set size\nwhen its timed part began (the generated drawing and the program), "
+      "+ what the timed part added.\nMB = 10^6 bytes.\n");
+}
+
+void PrintGenerated(double seconds, std::int64_t rss_kib) {
+  std::printf("\ndrawing generated in %.3f s; resident set size after generating: %.1f MiB\n",
+              seconds, Mib(rss_kib));
+}
+
+void PrintSave(const Results& results) {
+  std::printf("\nSave (SaveXML through the interface; baseline: pugixml tree from C++ objects)\n");
+  PrintPhase(results.save_qnxml, results.qnxml_file_bytes);
+  PrintPhase(results.save_baseline, results.baseline_file_bytes);
+  const auto& splits = results.save_baseline.Fastest().splits;
+  std::printf("  %-14s build tree %.3f s, write %.3f s, fsync %.3f s (SaveXML syncs too)\n", "",
+              splits[0], splits[1], splits[2]);
+  std::printf("  ratio SaveXML / baseline: time %.2f, memory added %.2f\n",
+              TimeRatio(results.save_qnxml, results.save_baseline),
+              MemoryRatio(results.save_qnxml, results.save_baseline));
+  std::printf("  file size: SaveXML %s bytes, baseline %s bytes; identical: %s\n",
+              Grouped(results.qnxml_file_bytes).c_str(),
+              Grouped(results.baseline_file_bytes).c_str(), YesNo(results.files_identical));
+}
+
+void PrintLoad(const Results& results) {
+  std::printf(
+      "\nLoad of SaveXML's file into a fresh drawing (LoadXML through the interface; "
+      "baseline: pugixml and C++ calls)\n");
+  PrintPhase(results.load_qnxml, results.qnxml_file_bytes);
+  PrintPhase(results.load_baseline, results.qnxml_file_bytes);
+  std::printf("  ratio LoadXML / baseline: time %.2f, memory added %.2f\n",
+              TimeRatio(results.load_qnxml, results.load_baseline),
+              MemoryRatio(results.load_qnxml, results.load_baseline));
+  std::printf("  dumps equal: %s (loaded drawings, LoadXML's and the baseline's)\n",
+              YesNo(results.dumps_equal));
+  std::printf("  LoadXML's drawing dumps as the generated one: %s\n",
+              YesNo(results.load_equals_generated));
+}
+
+void PrintPeer(const Results& results, double convert_seconds) {
+  std::printf("\nPeer: cereal XML archive of plain structs (converted once in %.3f s, untimed)\n",
+              convert_seconds);
+  PrintPhase(results.save_cereal, results.cereal_file_bytes);
+  PrintPhase(results.load_cereal, results.cereal_file_bytes);
+  const auto& splits = results.save_cereal.Fastest().splits;
+  std::printf("  %-14s serialize and write %.3f s, fsync %.3f s\n", "", splits[0], splits[1]);
+  std::printf("  file size: cereal %s bytes (SaveXML %s); loaded structs equal the saved: %s\n",
+              Grouped(results.cereal_file_bytes).c_str(), Grouped(results.qnxml_file_bytes).c_str(),
+              YesNo(results.cereal_round_trip));
+  std::printf("  SaveXML / cereal save: %.2f    LoadXML / cereal load: %.2f\n",
+              TimeRatio(results.save_qnxml, results.save_cereal),
+              TimeRatio(results.load_qnxml, results.load_cereal));
+}
+
+void PrintSummary(const Results& results) {
+  const double save_time = TimeRatio(results.save_qnxml, results.save_baseline);
+  const double save_memory = MemoryRatio(results.save_qnxml, results.save_baseline);
+  const double load_time = TimeRatio(results.load_qnxml, results.load_baseline);
+  const double save_speedup = TimeRatio(results.save_cereal, results.save_qnxml);
+  const double load_speedup = TimeRatio(results.load_cereal, results.load_qnxml);
+  std::printf("\nSummary\n");
+  std::printf("  %-46s %9s   %-9s %-4s\n", "target", "measured", "limit", "met");
+  PrintTarget("SaveXML time / save baseline time", save_time, "<= 1.5", save_time <= 1.5);
+  PrintTarget("SaveXML memory added / baseline's", save_memory, "<= 2", save_memory <= 2);
+  PrintTarget("LoadXML time / load baseline time", load_time, "<= 2", load_time <= 2);
+  PrintTarget("SaveXML speed-up over cereal save", save_speedup, "> 1", save_speedup > 1,
+              save_speedup >= 2.5 ? "(ideal ~2.5 x: yes)" : "(ideal ~2.5 x: no)");
+  PrintTarget("LoadXML speed-up over cereal load", load_speedup, "> 1", load_speedup > 1,
+              load_speedup >= 1.3 ? "(ideal ~1.3 x: yes)" : "(ideal ~1.3 x: no)");
+  std::printf("  %-46s %s\n", "check", "passed");
+  PrintCheck("save baseline's file identical to SaveXML's", results.files_identical);
+  PrintCheck("dumps equal (LoadXML, load baseline)", results.dumps_equal);
+  PrintCheck("LoadXML's drawing dumps as the generated one", results.load_equals_generated);
+  PrintCheck("cereal round trip equal", results.cereal_round_trip);
+}
+
+bool ChecksPassed(const Results& results) {
+  return results.files_identical && results.dumps_equal && results.load_equals_generated &&
+         results.cereal_round_trip;
+}
+
+}  // namespace bench
