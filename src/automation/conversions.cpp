@@ -40,6 +40,85 @@ void AppendGeneral(double value, int digits, std::u16string& out) {
   AppendAscii(std::string_view(buffer, static_cast<std::size_t>(end - buffer)), out);
 }
 
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The shortest text that reads back as `value`: its significant digits (no trailing zeros) and
+// the power of ten of the first one. False when to_chars fails.
+bool ShortestDigits(double value, char* digits, int* count, int* exponent) {
+  char buffer[32];
+  auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  if (ec != std::errc()) return false;
+  const char* p = buffer;
+  if (*p == '-') ++p;
+  int n = 0;
+  for (; p != end && *p != 'e'; ++p) {
+    if (*p != '.') digits[n++] = *p;
+  }
+  while (n > 1 && digits[n - 1] == '0')
+    --n;
+  if (p == end || ++p == end) return false;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  int power = 0;
+  for (; p != end; ++p) {
+    if (!IsDigit(*p)) return false;
+    power = power * 10 + (*p - '0');
+  }
+  *count = n;
+  *exponent = negative ? -power : power;
+  return true;
+}
+
+// Writes `count` digits with exponent `exponent` as the general format with 15 digits does:
+// exponent form below 1E-04 and from 1E+15 on, at least two exponent digits.
+char* LayOutGeneral(bool negative, const char* digits, int count, int exponent, char* out) {
+  if (negative) *out++ = '-';
+  if (exponent < -4 || exponent >= 15) {
+    *out++ = digits[0];
+    if (count > 1) {
+      *out++ = '.';
+      out = std::copy(digits + 1, digits + count, out);
+    }
+    *out++ = 'E';
+    *out++ = exponent < 0 ? '-' : '+';
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    if (magnitude < 10) *out++ = '0';
+    return std::to_chars(out, out + 4, magnitude).ptr;
+  }
+  if (exponent < 0) {
+    *out++ = '0';
+    *out++ = '.';
+    out = std::fill_n(out, -exponent - 1, '0');
+    return std::copy(digits, digits + count, out);
+  }
+  const int integer_digits = exponent + 1;
+  if (count <= integer_digits) {
+    out = std::copy(digits, digits + count, out);
+    return std::fill_n(out, integer_digits - count, '0');
+  }
+  out = std::copy(digits, digits + integer_digits, out);
+  *out++ = '.';
+  return std::copy(digits + integer_digits, digits + count, out);
+}
+
+// The 15-digit general text from the shortest round-trip digits. For a normal double with at
+// most 15 shortest digits both are the same number: the double lies within half an ulp of
+// them, less than half a unit in the 15th digit. False when another path must write it.
+bool AppendGeneral15Fast(double value, std::u16string& out) {
+  if (!std::isnormal(value)) return false;  // zero, subnormals, infinities, NaN
+  char digits[24];
+  int count = 0;
+  int exponent = 0;
+  if (!ShortestDigits(value, digits, &count, &exponent) || count > 15) return false;
+  char text[40];
+  const char* end = LayOutGeneral(std::signbit(value), digits, count, exponent, text);
+  AppendAscii(std::string_view(text, static_cast<std::size_t>(end - text)), out);
+  return true;
+}
+
 bool IsBlank(char16_t c) {
   return c == u' ' || c == u'\t';
 }
@@ -62,10 +141,6 @@ bool NarrowNumberText(std::u16string_view text, char* buffer, std::size_t size,
   }
   *length = text.size();
   return true;
-}
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
 }
 
 // The power of ten of the first significant digit of an unsigned number text (digits, point,
@@ -222,7 +297,7 @@ Variant DefaultValueOf(IDispatch* object) {
 }  // namespace
 
 void AppendDouble(double value, std::u16string& out) {
-  AppendGeneral(value, 15, out);
+  if (!AppendGeneral15Fast(value, out)) AppendGeneral(value, 15, out);
 }
 
 std::u16string StringFromDouble(double value) {
@@ -306,6 +381,17 @@ std::u16string StringFromVariant(const Variant& value) {
   return out;
 }
 
+// The largest Doubles are written with 15 digits as 1.79769313486232E+308, just above the
+// largest Double: such a text reads as the largest Double, so every written number reads back.
+// Anything larger raises 6.
+double LargestDoubleWritten(const char* begin, const char* end) {
+  constexpr long double kLargestWritten = 1.79769313486232e308L;
+  long double wide = 0;
+  const auto [stop, ec] = std::from_chars(begin, end, wide, std::chars_format::general);
+  if (ec != std::errc() || stop != end || wide > kLargestWritten) Raise(Error::Overflow());
+  return std::numeric_limits<double>::max();
+}
+
 double DoubleFromString(std::u16string_view text) {
   std::u16string_view number = TrimBlanks(text);
   char buffer[512];
@@ -329,8 +415,11 @@ double DoubleFromString(std::u16string_view text) {
   if (ec == std::errc::invalid_argument || stop != end) Raise(Error::TypeMismatch());
   // from_chars leaves the value alone when out of range: tell overflow from underflow by text.
   if (ec == std::errc::result_out_of_range) {
-    if (DecimalOrderOf(begin, end) > 0) Raise(Error::Overflow());
-    value = 0;  // underflow reads as zero
+    if (DecimalOrderOf(begin, end) > 0) {
+      value = LargestDoubleWritten(begin, end);
+    } else {
+      value = 0;  // underflow reads as zero
+    }
   }
   if (!std::isfinite(value)) Raise(Error::Overflow());
   return negative ? -value : value;

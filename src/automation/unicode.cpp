@@ -1,5 +1,8 @@
 #include "automation/unicode.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace automation {
 namespace {
 
@@ -69,16 +72,58 @@ std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t* cp) {
   return length;
 }
 
+// Length of the run of ASCII bytes at text[from]: eight bytes a step while no high bit is set.
+std::size_t AsciiRunLength(std::string_view text, std::size_t from) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  std::size_t i = from;
+  for (; i + sizeof(std::uint64_t) <= text.size(); i += sizeof(std::uint64_t)) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if ((word & kHighBits) != 0) break;
+  }
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) {
+    ++i;
+  }
+  return i - from;
+}
+
+// Length of the run of code units below 0x80 at text[from], four units a step.
+std::size_t AsciiRunLength(std::u16string_view text, std::size_t from) {
+  constexpr std::uint64_t kNonAsciiBits = 0xFF80FF80FF80FF80;
+  constexpr std::size_t kUnitsPerWord = sizeof(std::uint64_t) / sizeof(char16_t);
+  std::size_t i = from;
+  for (; i + kUnitsPerWord <= text.size(); i += kUnitsPerWord) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if ((word & kNonAsciiBits) != 0) break;
+  }
+  while (i < text.size() && text[i] < 0x80) {
+    ++i;
+  }
+  return i - from;
+}
+
+// Appends `count` ASCII code units from `in`, converted one to one, in bulk.
+template <class Out, class In>
+void AppendAsciiRun(const In* in, std::size_t count, Out& out) {
+  const std::size_t start = out.size();
+  out.resize(start + count);
+  auto* dest = out.data() + start;
+  for (std::size_t k = 0; k < count; ++k) {
+    dest[k] = static_cast<typename Out::value_type>(in[k]);
+  }
+}
+
 template <bool kStrict>
 bool Utf16ToUtf8(std::u16string_view text, std::string& out) {
   out.clear();
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::size_t run = AsciiRunLength(text, i);
+    AppendAsciiRun(text.data() + i, run, out);
+    i += run;
+    if (i == text.size()) break;
     const char16_t c = text[i];
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      continue;
-    }
     char32_t cp = c;
     if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
       cp = 0x10000 + ((char32_t{c} - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00);
@@ -98,12 +143,10 @@ bool Utf8ToUtf16(std::string_view text, std::u16string& out) {
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-      out.push_back(static_cast<char16_t>(b));
-      ++i;
-      continue;
-    }
+    const std::size_t run = AsciiRunLength(text, i);
+    AppendAsciiRun(reinterpret_cast<const unsigned char*>(text.data()) + i, run, out);
+    i += run;
+    if (i == text.size()) break;
     char32_t cp;
     const std::size_t length = DecodeUtf8(text, i, &cp);
     if (length == 0) {
@@ -124,13 +167,18 @@ char16_t FoldAscii(char16_t c) {
 
 }  // namespace
 
+// Whole ASCII texts, the usual case, are built in one step: the constructor converts each unit
+// straight into the new string, with no separate fill.
 std::string ToUtf8(std::u16string_view text) {
+  if (AsciiRunLength(text, 0) == text.size()) return std::string(text.begin(), text.end());
   std::string out;
   Utf16ToUtf8<false>(text, out);
   return out;
 }
 
 std::u16string FromUtf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  if (AsciiRunLength(text, 0) == text.size()) return std::u16string(bytes, bytes + text.size());
   std::u16string out;
   Utf8ToUtf16<false>(text, out);
   return out;
@@ -146,10 +194,8 @@ bool FromUtf8Strict(std::string_view text, std::u16string* out) {
 std::size_t FindInvalidUtf8(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
-      ++i;
-      continue;
-    }
+    i += AsciiRunLength(text, i);
+    if (i == text.size()) break;
     char32_t cp;
     const std::size_t length = DecodeUtf8(text, i, &cp);
     if (length == 0) return i;

@@ -1,6 +1,5 @@
 #include "automation/variant.h"
 
-#include <cstring>
 #include <new>
 
 #include "automation/dispatch.h"
@@ -124,25 +123,10 @@ Variant::Variant(const Variant& other) : vt_(VT_EMPTY), lval_(0) {
   CopyFrom(other);
 }
 
-Variant::Variant(Variant&& other) noexcept : vt_(VT_EMPTY), lval_(0) {
-  MoveFrom(other);
-}
-
 Variant& Variant::operator=(const Variant& other) {
   if (this != &other) {
     Variant copy(other);
     swap(copy);
-  }
-  return *this;
-}
-
-Variant& Variant::operator=(Variant&& other) noexcept {
-  if (this != &other) {
-    // `other` may live inside what this Variant holds (an element of its array): take it out
-    // before clearing.
-    Variant taken(std::move(other));
-    Clear();
-    MoveFrom(taken);
   }
   return *this;
 }
@@ -169,7 +153,7 @@ SafeArray* Variant::ReleaseArray() {
   return array;
 }
 
-void Variant::Clear() noexcept {
+void Variant::ClearSlow() noexcept {
   switch (vt_) {
     case VT_BSTR:
       str_.~basic_string();
@@ -183,12 +167,6 @@ void Variant::Clear() noexcept {
   }
   vt_ = VT_EMPTY;
   lval_ = 0;
-}
-
-// Every member but the string fits in the first bytes of the union.
-void Variant::CopyPlain(const Variant& other) noexcept {
-  std::memcpy(static_cast<void*>(&decval_), static_cast<const void*>(&other.decval_),
-              sizeof(Decimal));
 }
 
 void Variant::CopyFrom(const Variant& other) {
@@ -212,17 +190,9 @@ void Variant::CopyFrom(const Variant& other) {
   vt_ = other.vt_;
 }
 
-void Variant::MoveFrom(Variant& other) noexcept {
-  // Precondition: this Variant is empty.
-  if (other.vt_ == VT_BSTR) {
-    new (&str_) std::u16string(std::move(other.str_));
-    other.str_.~basic_string();
-  } else {
-    CopyPlain(other);
-  }
-  vt_ = other.vt_;
-  other.vt_ = VT_EMPTY;
-  other.lval_ = 0;
+void Variant::MoveStringFrom(Variant& other) noexcept {
+  new (&str_) std::u16string(std::move(other.str_));
+  other.str_.~basic_string();
 }
 
 void Variant::swap(Variant& other) noexcept {

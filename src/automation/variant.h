@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -60,9 +61,18 @@ class Variant {
  public:
   Variant() noexcept : vt_(VT_EMPTY), lval_(0) {}
   Variant(const Variant& other);
-  Variant(Variant&& other) noexcept;
+  Variant(Variant&& other) noexcept : vt_(VT_EMPTY), lval_(0) { MoveFrom(other); }
   Variant& operator=(const Variant& other);
-  Variant& operator=(Variant&& other) noexcept;
+  Variant& operator=(Variant&& other) noexcept {
+    if (this != &other) {
+      // `other` may live inside what this Variant holds (an element of its array): take it out
+      // before clearing.
+      Variant taken(std::move(other));
+      Clear();
+      MoveFrom(taken);
+    }
+    return *this;
+  }
   ~Variant() { Clear(); }
 
   static Variant Null();
@@ -115,13 +125,41 @@ class Variant {
 
   // Detaches the array, leaving this Variant empty; the caller owns the result.
   SafeArray* ReleaseArray();
-  void Clear() noexcept;
+  // Plain scalars own nothing, so only strings, objects and owned arrays leave the inline path.
+  void Clear() noexcept {
+    if (OwnsResource()) {
+      ClearSlow();
+      return;
+    }
+    vt_ = VT_EMPTY;
+    lval_ = 0;
+  }
   void swap(Variant& other) noexcept;
 
  private:
+  bool OwnsResource() const noexcept {
+    return vt_ == VT_BSTR || vt_ == VT_DISPATCH || (vt_ & (VT_ARRAY | VT_BYREF)) == VT_ARRAY;
+  }
+  // Releases what OwnsResource() reported and empties the Variant.
+  void ClearSlow() noexcept;
   void CopyFrom(const Variant& other);
-  void MoveFrom(Variant& other) noexcept;
-  void CopyPlain(const Variant& other) noexcept;
+  // Precondition: this Variant is empty. Only a string needs more than a copy of the bytes.
+  void MoveFrom(Variant& other) noexcept {
+    if (other.vt_ == VT_BSTR) {
+      MoveStringFrom(other);
+    } else {
+      CopyPlain(other);
+    }
+    vt_ = other.vt_;
+    other.vt_ = VT_EMPTY;
+    other.lval_ = 0;
+  }
+  void MoveStringFrom(Variant& other) noexcept;
+  // Every member but the string fits in the first bytes of the union.
+  void CopyPlain(const Variant& other) noexcept {
+    std::memcpy(static_cast<void*>(&decval_), static_cast<const void*>(&other.decval_),
+                sizeof(Decimal));
+  }
 
   VarType vt_;
   union {

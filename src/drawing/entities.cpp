@@ -128,9 +128,9 @@ const DispatchClass& Attrib::Klass() {
             u"Tag", Intrinsic(automation::VT_BSTR),
             [](Attrib& self) { return Variant::String(self.tag); },
             [](Attrib& self, const Variant& value) {
-              std::u16string tag = automation::StringFromVariant(value);
-              if (tag.empty()) RaiseInvalidArgument(u"An attribute tag must not be empty");
-              self.tag = std::move(tag);
+              std::u16string text = automation::StringFromVariant(value);
+              if (text.empty()) RaiseInvalidArgument(u"An attribute tag must not be empty");
+              self.tag = std::move(text);
             });
         AddTextMembers(builder);
         AddString(builder, u"Prompt", &Attrib::prompt);

@@ -1,5 +1,8 @@
 #include "drawing/enums.h"
 
+#include <optional>
+#include <string_view>
+
 #include "automation/conversions.h"
 #include "automation/unicode.h"
 #include "drawing/component_object.h"
@@ -27,14 +30,40 @@ bool EnumType::HasValue(double number) const {
   return false;
 }
 
+namespace {
+
+// The value of a text of an optional "-" and one to nine digits, as the standard conversion
+// reads it; nothing for every other text.
+std::optional<std::int32_t> SmallIntegerOf(std::u16string_view text) {
+  const bool negative = !text.empty() && text.front() == u'-';
+  if (negative) text.remove_prefix(1);
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  std::int32_t magnitude = 0;
+  for (const char16_t c : text) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+    magnitude = magnitude * 10 + (c - u'0');
+  }
+  return negative ? -magnitude : magnitude;
+}
+
+}  // namespace
+
 std::int32_t EnumType::ValueFromVariant(const automation::Variant& value) const {
   const automation::Variant& target = value.Deref();
+  double number = 0;
   if (target.Type() == automation::VT_BSTR) {
+    const std::u16string& text = target.AsString();
+    const std::optional<std::int32_t> small = SmallIntegerOf(text);
+    // Digits and "-" have no other letter case: such a text equals a name only exactly.
     for (const Enumerator& enumerator : enumerators_) {
-      if (automation::EqualsIgnoreCase(enumerator.name, target.AsString())) return enumerator.value;
+      if (small ? enumerator.name == text : automation::EqualsIgnoreCase(enumerator.name, text)) {
+        return enumerator.value;
+      }
     }
+    number = small ? *small : automation::DoubleFromVariant(target);
+  } else {
+    number = automation::DoubleFromVariant(target);
   }
-  const double number = automation::DoubleFromVariant(target);
   if (!HasValue(number)) {
     RaiseInvalidArgument(automation::StringFromVariant(target) + u" is not a value of " + name_);
   }

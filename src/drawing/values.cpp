@@ -68,11 +68,13 @@ Table TableFromMatrix(const SafeArray& matrix) {
   return table;
 }
 
+// `rows` is a Variant array (IsListOfLists): its rows are read where they are stored.
 Table TableFromRows(const SafeArray& rows) {
   Table table;
   table.rows = rows.Count(1);
+  const Variant* stored = rows.VariantData();
   for (std::uint32_t r = 0; r < table.rows; ++r) {
-    const std::vector<double> row = DoublesFromVariant(ElementAt(rows, r));
+    const std::vector<double> row = DoublesFromVariant(stored[r]);
     if (r == 0) table.columns = static_cast<std::uint32_t>(row.size());
     if (row.size() != table.columns) RaiseInvalidArgument(u"The rows of a table differ in length");
     table.cells.insert(table.cells.end(), row.begin(), row.end());
@@ -97,6 +99,7 @@ Table Table::FromRows(std::uint32_t columns, std::vector<double> cells) {
 }
 
 double FiniteDoubleFromVariant(const Variant& value) {
+  if (value.Type() == automation::VT_R8) return Finite(value.AsDouble());  // the common case
   return Finite(automation::DoubleFromVariant(value));
 }
 

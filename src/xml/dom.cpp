@@ -371,20 +371,73 @@ void RequireValidName(std::string_view kind, std::string_view utf8_name) {
   RaiseNameFault(kind, automation::ToUtf8(automation::FromUtf8(utf8_name)), fault);
 }
 
+// The last attribute name that passed the check on this thread. Attribute names repeat from
+// call to call, so most checks become one comparison. Longer names are simply checked each time.
+class ValidatedNameCache {
+ public:
+  bool Holds(std::string_view name) const {
+    return name.size() == size_ && std::memcmp(name.data(), name_, size_) == 0;
+  }
+  void Remember(std::string_view name) {
+    if (name.size() > sizeof name_) return;
+    std::memcpy(name_, name.data(), name.size());
+    size_ = name.size();
+  }
+
+ private:
+  char name_[32] = {};
+  std::size_t size_ = kNpos;  // nothing remembered yet
+};
+
+void RequireValidAttributeName(std::string_view utf8_name) {
+  if (utf8_name == "Value") return;
+  thread_local ValidatedNameCache validated;
+  if (validated.Holds(utf8_name)) return;
+  RequireValidName("attribute", utf8_name);
+  validated.Remember(utf8_name);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Attribute values set through the API
 
-// Narrows `value` into `out` and returns true when it is ASCII text XML can carry; otherwise
-// returns false, deciding nothing.
-bool NarrowPlainAscii(std::u16string_view value, std::string& out) {
-  out.resize(value.size());
-  char* narrow = out.data();
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const char16_t c = value[i];
-    if (c >= 0x80 || (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r')) [[unlikely]] {
-      return false;
+// Narrows one code unit when it is ASCII text XML can carry.
+bool NarrowPlainAsciiUnit(char16_t c, char& out) {
+  if (c >= 0x80 || (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r')) [[unlikely]] {
+    return false;
+  }
+  out = static_cast<char>(c);
+  return true;
+}
+
+// Whether four code units all lie in U+0020..U+007F. As in IsPlainWord, c - 0x20 sets a unit's
+// high bit exactly when it is below 0x20, and a borrow only follows such a unit.
+bool IsPrintableAsciiQuad(std::uint64_t units) {
+  constexpr std::uint64_t kOnes = 0x0001000100010001;
+  constexpr std::uint64_t kNonAscii = 0xFF80FF80FF80FF80;
+  constexpr std::uint64_t kHighBits = 0x8000800080008000;
+  return (units & kNonAscii) == 0 && ((units - kOnes * 0x20) & kHighBits) == 0;
+}
+
+// Narrows `value` into narrow[0, value.size()) and returns true when it is ASCII text XML can
+// carry; otherwise returns false, deciding nothing. Printable text goes four units a step.
+bool NarrowPlainAscii(std::u16string_view value, char* narrow) {
+  constexpr std::size_t kQuad = sizeof(std::uint64_t) / sizeof(char16_t);
+  std::size_t i = 0;
+  for (; i + kQuad <= value.size(); i += kQuad) {
+    std::uint64_t units;
+    std::memcpy(&units, value.data() + i, sizeof units);
+    if (IsPrintableAsciiQuad(units)) {
+      for (std::size_t k = 0; k < kQuad; ++k) {
+        narrow[i + k] = static_cast<char>(value[i + k]);
+      }
+      continue;
     }
-    narrow[i] = static_cast<char>(c);
+    for (std::size_t k = 0; k < kQuad; ++k) {
+      if (!NarrowPlainAsciiUnit(value[i + k], narrow[i + k])) return false;
+    }
+  }
+  for (; i < value.size(); ++i) {
+    if (!NarrowPlainAsciiUnit(value[i], narrow[i])) return false;
   }
   return true;
 }
@@ -428,7 +481,8 @@ std::size_t FindUnpairedSurrogate(std::u16string_view value) {
 
 // The UTF-8 form of an attribute value, refusing what XML 1.0 cannot carry.
 void ConvertAttributeValue(std::string_view name, std::u16string_view value, std::string& out) {
-  if (NarrowPlainAscii(value, out)) return;
+  out.resize(value.size());
+  if (NarrowPlainAscii(value, out.data())) return;
   const std::size_t uncarriable = FindUncarriableUnit(value);
   if (uncarriable != kNpos) RaiseUncarriableValue(name, value, uncarriable);
   if (!automation::ToUtf8Strict(value, &out)) {
@@ -469,6 +523,20 @@ pugi::xml_attribute AppendNamedAttribute(pugi::xml_node element, const char* nam
     Raise(Error::OutOfMemory());
   }
   return attribute;
+}
+
+// Sets the attribute to a value already converted to UTF-8; false when pugixml could not store
+// it, leaving the element as it was: a replaced value stays (pugixml keeps it), a new attribute
+// goes again.
+bool StoreAttribute(pugi::xml_node element, std::string_view name, std::string_view utf8_value) {
+  // A fresh element, the usual case, has nothing to search.
+  pugi::xml_attribute attribute =
+      element.first_attribute() ? FindAttribute(element, name) : pugi::xml_attribute();
+  const bool appended = !attribute;
+  if (appended) attribute = AppendNamedAttribute(element, CString(name).get());
+  if (attribute.set_value(utf8_value.data(), utf8_value.size())) return true;
+  if (appended) element.remove_attribute(attribute);
+  return false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -888,8 +956,12 @@ class Parser {
   }
 
   std::optional<ParseFailure> CheckAttributes(pugi::xml_node element) {
+    const pugi::xml_attribute first = element.first_attribute();
+    if (!first) return std::nullopt;
+    // Most elements carry one attribute, which cannot be a duplicate.
+    if (!first.next_attribute()) return DecodeAttribute(element, first);
     names_.clear();
-    for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
+    for (pugi::xml_attribute a = first; a; a = a.next_attribute()) {
       names_.push_back(a.name());
       if (auto failure = DecodeAttribute(element, a)) return failure;
     }
@@ -1355,22 +1427,31 @@ void Element::AppendChild(Element child) {
   Raise(Error::OutOfMemory());
 }
 
+Element Element::AppendNewChild(std::string_view utf8_name) {
+  const pugi::xml_node parent = RequireNode(handle_);
+  return OutOfMemoryAsError([&] {
+    RequireValidName("element", utf8_name);
+    return Element(AppendNamedElement(parent, CString(utf8_name).get()).internal_object());
+  });
+}
+
 void Element::SetAttribute(std::string_view utf8_name, std::u16string_view value) {
   pugi::xml_node element = RequireNode(handle_);
   OutOfMemoryAsError([&] {
-    RequireValidName("attribute", utf8_name);
+    RequireValidAttributeName(utf8_name);
+    // Short plain values, nearly all of them, are narrowed on the stack.
+    char short_value[128];
+    if (value.size() <= sizeof short_value && NarrowPlainAscii(value, short_value)) {
+      if (!StoreAttribute(element, utf8_name, {short_value, value.size()})) {
+        Raise(Error::OutOfMemory());
+      }
+      return;
+    }
     std::string& utf8_value = ValueScratch();
     ConvertAttributeValue(utf8_name, value, utf8_value);
-    pugi::xml_attribute attribute = FindAttribute(element, utf8_name);
-    const bool appended = !attribute;
-    if (appended) attribute = AppendNamedAttribute(element, CString(utf8_name).get());
-    const bool stored = attribute.set_value(utf8_value.data(), utf8_value.size());
+    const bool stored = StoreAttribute(element, utf8_name, utf8_value);
     TrimScratch(utf8_value);
-    if (!stored) {
-      // A replaced value stays as it was (pugixml keeps it); a new attribute goes again.
-      if (appended) element.remove_attribute(attribute);
-      Raise(Error::OutOfMemory());
-    }
+    if (!stored) Raise(Error::OutOfMemory());
   });
 }
 

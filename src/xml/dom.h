@@ -68,6 +68,9 @@ class Element {
 
   // Appends a child created in the same document (it must not have a parent yet).
   void AppendChild(Element child);
+  // Creates an element named `utf8_name` as the last child of this one and returns it. The name
+  // is checked as CreateElement checks it; an invalid name raises and adds nothing.
+  Element AppendNewChild(std::string_view utf8_name);
   // Sets attribute `name` to `value`, as setAttributeNode of a fresh attribute would. Raises a
   // clear error when the value holds text XML 1.0 cannot carry (controls other than tab, line
   // feed and carriage return; unpaired surrogates).

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <locale>
+#include <random>
 #include <string>
 
 #include "automation/counting_object.h"
@@ -96,6 +100,89 @@ TEST(ConversionsTest, StringFromDoubleWritesFifteenDigitsGeneral) {
   std::u16string out = u"x=";
   AppendDouble(0.25, out);
   EXPECT_EQ(out, u"x=0.25");
+}
+
+// The text AppendDouble must give for every double: the general format with 15 significant
+// digits straight from to_chars, "E" for the exponent, "0" for both zeros.
+std::u16string ReferenceDoubleText(double value) {
+  if (value == 0) return u"0";
+  char buffer[64];
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
+  std::u16string text;
+  for (const char* p = buffer; p != result.ptr; ++p)
+    text.push_back(*p == 'e' ? u'E' : static_cast<char16_t>(*p));
+  return text;
+}
+
+void ExpectReferenceText(double value) {
+  ASSERT_EQ(StringFromDouble(value), ReferenceDoubleText(value))
+      << std::hexfloat << value << " bits " << std::bit_cast<std::uint64_t>(value);
+}
+
+TEST(ConversionsTest, StringFromDoubleMatchesFifteenDigitRoundingAtTheEdges) {
+  const double limits[] = {std::numeric_limits<double>::min(),
+                           std::numeric_limits<double>::max(),
+                           std::numeric_limits<double>::denorm_min(),
+                           std::numeric_limits<double>::epsilon(),
+                           9.99999999999999e14,
+                           999999999999999.4,
+                           999999999999999.6,
+                           1e15,
+                           0.0001,
+                           0.00009999999999999999,
+                           9.999999999999995e-5,
+                           1e-5,
+                           5e-324,
+                           2.2250738585072014e-308,
+                           2.2250738585072009e-308,
+                           0.1 + 0.2,
+                           123456789012345.6,
+                           1234567890123456.0};
+  for (const double limit : limits) {
+    for (double value : {limit, -limit}) {
+      // The value and its neighbours, a few ulps either way.
+      double below = value;
+      double above = value;
+      for (int step = 0; step < 4; ++step) {
+        ExpectReferenceText(below);
+        ExpectReferenceText(above);
+        below = std::nextafter(below, -std::numeric_limits<double>::infinity());
+        above = std::nextafter(above, std::numeric_limits<double>::infinity());
+      }
+    }
+  }
+  for (int power = -330; power <= 310; ++power) {
+    const double value = std::pow(10.0, power);
+    ExpectReferenceText(value);
+    ExpectReferenceText(std::nextafter(value, 0.0));
+    ExpectReferenceText(std::nextafter(value, std::numeric_limits<double>::infinity()));
+  }
+}
+
+TEST(ConversionsTest, StringFromDoubleMatchesFifteenDigitRoundingForRandomBits) {
+  std::mt19937_64 random(20240611);
+  for (int i = 0; i < 200000; ++i) {
+    ExpectReferenceText(std::bit_cast<double>(random()));
+  }
+}
+
+TEST(ConversionsTest, StringFromDoubleMatchesFifteenDigitRoundingForRandomDecimals) {
+  // Decimal texts of 1 to 17 digits, as drawings hold them: coordinates, angles, scales.
+  std::mt19937_64 random(77);
+  std::uniform_int_distribution<int> digit_count(1, 17);
+  std::uniform_int_distribution<int> digit(0, 9);
+  std::uniform_int_distribution<int> exponent(-25, 25);
+  for (int i = 0; i < 200000; ++i) {
+    std::string text = (random() & 1) ? "-" : "";
+    const int digits = digit_count(random);
+    for (int k = 0; k < digits; ++k)
+      text.push_back(static_cast<char>('0' + digit(random)));
+    text += "e" + std::to_string(exponent(random) - digits / 2);
+    double value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    ExpectReferenceText(value);
+  }
 }
 
 TEST(ConversionsTest, StringFromSingleWritesSevenDigits) {
@@ -195,6 +282,9 @@ TEST(ConversionsTest, DoubleFromStringAcceptsNumberTexts) {
       {u"1e-400", 0},
       {u"0.0000e999", 0},
       {u"1.7976931348623157e308", std::numeric_limits<double>::max()},
+      // The largest Double as it is written with 15 digits reads back as itself.
+      {u"1.79769313486232E+308", std::numeric_limits<double>::max()},
+      {u"-1.79769313486232E+308", -std::numeric_limits<double>::max()},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DoubleFromString(c.text), c.value) << ToUtf8(c.text);
@@ -212,7 +302,7 @@ TEST(ConversionsTest, DoubleFromStringRefusesOtherTexts) {
       {u"inf", 13},    {u"nan", 13},  {u"1 2", 13},
       {u"--1", 13},    {u"+-1", 13},  {u".", 13},
       {u"1e999x", 13}, {u"１", 13},   {u"1e999", 6},
-      {u"-1e999", 6},  {u"2e308", 6}, {u"123456789012345678901234567890e300", 6},
+      {u"-1e999", 6},  {u"2e308", 6}, {u"1.79769313486233E+308", 6}, {u"123456789012345678901234567890e300", 6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(ToUtf8(c.text));

@@ -57,14 +57,16 @@ void SetInsertAttributes(IDispatch* object, const std::u16string& text) {
 }
 
 // A reference written as the referenced table object's name: found again by that name.
+// `name` is consumed: the argument takes it over, with no copy.
 void RestoreReference(const Variant& draw, IDispatch* object, const MemberEntry& member,
-                      const char16_t* collection_name, const std::u16string& text) {
+                      const char16_t* collection_name, std::u16string name) {
   const Variant document = GetMember(ObjectOf(draw), u"ActiveDocument");
   const Variant collection = GetMember(ObjectOf(document), collection_name);
-  const Variant found = CallMember(ObjectOf(collection), u"FindName", {Variant::String(text)});
+  Variant arguments[] = {Variant::String(std::move(name))};
+  Variant found = CallMember(ObjectOf(collection), u"FindName", arguments);
   const Variant& target = found.Deref();
   if (target.Type() == automation::VT_DISPATCH && target.AsObject()) {
-    PutMemberRef(object, member.id, found);
+    PutMemberRef(object, member.id, std::move(found));
   }
 }
 
@@ -140,7 +142,7 @@ void ApplyMember(const Variant& draw, IDispatch* object, const MemberEntry& memb
     const Variant color = GetMember(object, member.id);
     PutMember(ObjectOf(color), u"StringValue", Variant::String(std::move(text)));
   } else if (const char16_t* collection = TableCollectionOf(type)) {
-    RestoreReference(draw, object, member, collection, text);
+    RestoreReference(draw, object, member, collection, std::move(text));
   }
 }
 

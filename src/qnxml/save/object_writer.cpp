@@ -29,47 +29,44 @@ std::u16string ColorText(const Variant& color) {
   return automation::StringFromVariant(GetMember(ObjectOf(color), u"stringvalue"));
 }
 
-void AppendMemberElement(xml::Element& object_element, xml::Document& oDoc,
-                         const MemberEntry& member, std::u16string_view value) {
-  xml::Element element = oDoc.CreateElement(std::string_view(member.utf8_name));
-  element.SetAttribute("Value", value);
-  object_element.AppendChild(element);
+void AppendMemberElement(xml::Element& object_element, const MemberEntry& member,
+                         std::u16string_view value) {
+  object_element.AppendNewChild(member.utf8_name).SetAttribute("Value", value);
 }
 
-void WriteColorMember(IDispatch* object, const MemberEntry& member, xml::Element& object_element,
-                      xml::Document& oDoc) {
+void WriteColorMember(IDispatch* object, const MemberEntry& member, xml::Element& object_element) {
   const Variant color = GetMember(object, member.id);
-  AppendMemberElement(object_element, oDoc, member, ColorText(color));
+  AppendMemberElement(object_element, member, ColorText(color));
 }
 
 void WriteAssignableMember(IDispatch* object, const MemberEntry& member,
-                           xml::Element& object_element, xml::Document& oDoc) {
+                           xml::Element& object_element) {
   const Variant value = GetMember(object, member.id);
   if (member.invoke_kinds & automation::DISPATCH_PROPERTYPUTREF) {
-    AppendMemberElement(object_element, oDoc, member, NameOfReferenced(value));
+    AppendMemberElement(object_element, member, NameOfReferenced(value));
   } else {
-    AppendMemberElement(object_element, oDoc, member, FormatValue(value));
+    AppendMemberElement(object_element, member, FormatValue(value));
   }
 }
 
-xml::Element SaveLayoutEntities(IDispatch* layout, xml::Document& oDoc, int depth) {
-  xml::Element entities = oDoc.CreateElement(std::string_view("Entities"));
+void SaveLayoutEntities(IDispatch* layout, xml::Element& object_element, xml::Document& oDoc,
+                        int depth) {
+  xml::Element entities = object_element.AppendNewChild("Entities");
   const std::int32_t last = LastItemIndex(ObjectOf(GetMember(layout, u"entities")));
   for (std::int32_t i = 0; i <= last; ++i) {
     const Variant collection = GetMember(layout, u"entities");
     const Variant item = GetIndexed(ObjectOf(collection), u"Item", i);
     entities.AppendChild(SaveObject(item, oDoc, depth + 1));
   }
-  return entities;
 }
 
-xml::Element SaveOwnItems(IDispatch* container, xml::Document& oDoc, int depth) {
-  xml::Element entities = oDoc.CreateElement(std::string_view("Entities"));
+void SaveOwnItems(IDispatch* container, xml::Element& object_element, xml::Document& oDoc,
+                  int depth) {
+  xml::Element entities = object_element.AppendNewChild("Entities");
   const std::int32_t last = LastItemIndex(container);
   for (std::int32_t i = 0; i <= last; ++i) {
     entities.AppendChild(SaveObject(GetIndexed(container, u"Item", i), oDoc, depth + 1));
   }
-  return entities;
 }
 
 // An attribute value in its plain text form; Null adds nothing.
@@ -98,13 +95,12 @@ void WriteTypeSpecificContent(const Variant& object_value, IDispatch* object,
                               xml::Element& object_element, xml::Document& oDoc, int depth) {
   const std::u16string type_name = automation::TypeName(object_value);
   if (type_name == u"qnLayout") {
-    object_element.AppendChild(SaveLayoutEntities(object, oDoc, depth));
+    SaveLayoutEntities(object, object_element, oDoc, depth);
   } else if (type_name == u"qnBlock" || type_name == u"qnPolyhatch") {
-    object_element.AppendChild(SaveOwnItems(object, oDoc, depth));
+    SaveOwnItems(object, object_element, oDoc, depth);
   } else if (type_name == u"qnInsert") {
-    xml::Element attributes = oDoc.CreateElement(std::string_view("InsertAttributes"));
-    attributes.SetAttribute("Value", InsertAttributesText(object));
-    object_element.AppendChild(attributes);
+    const std::u16string text = InsertAttributesText(object);
+    object_element.AppendNewChild("InsertAttributes").SetAttribute("Value", text);
   }
 }
 
@@ -117,8 +113,8 @@ xml::Element SaveObject(const Variant& oObj, xml::Document& oDoc, int depth) {
   const InterfaceInfo& info = ThreadTypeInfoService().InterfaceInfoFromObject(object);
   xml::Element element = oDoc.CreateElement(std::string_view(info.Utf8Name()));
   for (const MemberEntry& member : info.Members()) {
-    if (IsColorType(member.declared_type)) WriteColorMember(object, member, element, oDoc);
-    if (member.invoke_kinds & kAssignable) WriteAssignableMember(object, member, element, oDoc);
+    if (IsColorType(member.declared_type)) WriteColorMember(object, member, element);
+    if (member.invoke_kinds & kAssignable) WriteAssignableMember(object, member, element);
   }
   WriteTypeSpecificContent(object_value, object, element, oDoc, depth);
   return element;

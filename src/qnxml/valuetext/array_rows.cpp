@@ -43,13 +43,8 @@ void ShiftRow(SafeArray& rows, std::int32_t lower_bound, std::uint32_t from, std
   rows.Put(target, rows.Get(source));
 }
 
-}  // namespace
-
-void ArrayAppendRow(Variant& aData, const Variant& vRow) {
-  Variant& list = aData.Deref();
-  RaiseUnlessEmptyOrArray(list);
-  // A copy first: vRow may be the list itself or one of its rows.
-  Variant row(vRow.Deref());
+// Appends `row`, which the list does not share storage with.
+void AppendOwnedRow(Variant& list, Variant row) {
   if (list.Type() == automation::VT_EMPTY) {
     list = OneRowList(std::move(row));
     return;
@@ -69,6 +64,24 @@ void ArrayAppendRow(Variant& aData, const Variant& vRow) {
     const std::int32_t index[] = {new_upper};
     rows.Put(index, row);
   }
+}
+
+}  // namespace
+
+void ArrayAppendRow(Variant& aData, const Variant& vRow) {
+  Variant& list = aData.Deref();
+  RaiseUnlessEmptyOrArray(list);
+  // A copy first: vRow may be the list itself or one of its rows.
+  AppendOwnedRow(list, Variant(vRow.Deref()));
+}
+
+void ArrayAppendRow(Variant& aData, Variant&& vRow) {
+  Variant& list = aData.Deref();
+  RaiseUnlessEmptyOrArray(list);
+  // A reference may still lead into the list, and the list may be handed over as its own row:
+  // only a separate row held by value is taken over.
+  const bool separate = !vRow.IsByRef() && &vRow != &aData && &vRow != &list;
+  AppendOwnedRow(list, separate ? std::move(vRow) : Variant(vRow.Deref()));
 }
 
 bool ArrayDeleteRow(Variant& aData, std::int32_t nRow) {

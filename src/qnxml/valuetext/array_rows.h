@@ -19,6 +19,8 @@ namespace qnxml {
 // array. Raises 6 when the upper bound already is 2147483647, 13 when vRow cannot take the
 // element type of a typed array.
 void ArrayAppendRow(automation::Variant& aData, const automation::Variant& vRow);
+// The same for a row the caller gives up: an owned row is moved in rather than copied.
+void ArrayAppendRow(automation::Variant& aData, automation::Variant&& vRow);
 
 // Deletes row nRow, moving the rows after it up by one. True for the empty Variant (nothing
 // changes) and when the row was deleted; False, and nothing changes, for a row outside the

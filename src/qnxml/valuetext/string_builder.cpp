@@ -80,7 +80,20 @@ void cStringBuilder::ReserveStorage(std::size_t chars) {
   }
 }
 
+std::int32_t cStringBuilder::EndBytesInRoom(std::size_t added_chars) const {
+  // Below 2^30 characters the sum cannot overflow 64 bits; the capacity bounds it to 32.
+  constexpr std::size_t kLargeChars = std::size_t{1} << 30;
+  if (added_chars >= kLargeChars) return -1;
+  const std::int64_t end_bytes = m_lUsedBytes + 2 * static_cast<std::int64_t>(added_chars);
+  return end_bytes <= m_lCapacityBytes ? static_cast<std::int32_t>(end_bytes) : -1;
+}
+
 void cStringBuilder::CommitWritten(std::size_t written_from) {
+  const std::int32_t in_room = EndBytesInRoom(m_sBuffer.size() - written_from);
+  if (in_room >= 0) {
+    m_lUsedBytes = in_room;
+    return;
+  }
   try {
     const std::int32_t end_bytes = EndBytesAfter(m_sBuffer.size() - written_from);
     m_lCapacityBytes = CapacityFor(end_bytes);
@@ -110,6 +123,13 @@ void cStringBuilder::TheString(std::u16string_view sThis) {
 }
 
 void cStringBuilder::Append(std::u16string_view sThis) {
+  const std::int32_t in_room = EndBytesInRoom(sThis.size());
+  if (in_room >= 0) {
+    ReserveStorage(m_sBuffer.size() + sThis.size());
+    m_sBuffer.append(sThis);
+    m_lUsedBytes = in_room;
+    return;
+  }
   const std::int32_t end_bytes = EndBytesAfter(sThis.size());
   const std::int32_t capacity_bytes = CapacityFor(end_bytes);
   ReserveStorage(m_sBuffer.size() + sThis.size());

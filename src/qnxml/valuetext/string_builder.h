@@ -67,6 +67,9 @@ class cStringBuilder {
   std::int32_t CapacityFor(std::int32_t end_bytes) const;
   // Makes room in the storage for `chars` characters, in few allocations; 7 when out of memory.
   void ReserveStorage(std::size_t chars);
+  // The byte offset at which a text grown by `added_chars` would end when that fits the room
+  // already counted, so that no check can fail; -1 otherwise.
+  std::int32_t EndBytesInRoom(std::size_t added_chars) const;
   // Accounts for characters already written after byte m_lUsedBytes; on overflow takes them
   // back out and raises 6.
   void CommitWritten(std::size_t written_from);

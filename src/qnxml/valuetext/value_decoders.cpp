@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "automation/conversions.h"
 #include "automation/error.h"
@@ -68,13 +69,88 @@ std::uint32_t ArrayCount(std::size_t count) {
   return static_cast<std::uint32_t>(count);
 }
 
-Variant DoubleListOf(std::u16string_view sText, std::u16string_view deleted) {
-  Pieces pieces(sText, deleted, u',');
-  if (pieces.Count() == 0) automation::Raise(automation::Error::SubscriptOutOfRange());
-  Variant list = automation::MakeArray(automation::VT_VARIANT, ArrayCount(pieces.Count()));
+// The bracket characters a list deletes.
+struct ListBracket {
+  bool operator()(char16_t c) const { return c == u'[' || c == u']'; }
+};
+
+// The bracket characters a table deletes: its "]" characters stay, they end the rows.
+struct TableBracket {
+  bool operator()(char16_t c) const { return c == u'{' || c == u'}' || c == u'['; }
+};
+
+// Doubles collected before the list's length is known: the first few without an allocation.
+class DoubleCollector {
+ public:
+  void Add(double value) {
+    if (count_ < kInline) {
+      inline_[count_] = value;
+    } else {
+      if (count_ == kInline) spilled_.assign(inline_, inline_ + kInline);
+      spilled_.push_back(value);
+    }
+    ++count_;
+  }
+
+  std::size_t Count() const { return count_; }
+  const double* Data() const { return count_ <= kInline ? inline_ : spilled_.data(); }
+
+ private:
+  static constexpr std::size_t kInline = 16;
+  double inline_[kInline];
+  std::vector<double> spilled_;
+  std::size_t count_ = 0;
+};
+
+// The number of one piece; `raw` is the piece as it stands, deleted characters included. Most
+// pieces hold none and are read in place, the others from a compacted copy.
+template <class IsDeleted>
+double NumberOfPiece(std::u16string_view raw, bool has_deleted, IsDeleted is_deleted) {
+  if (!has_deleted) return automation::DoubleFromString(raw);
+  constexpr std::size_t kStackChars = 64;
+  char16_t stack[kStackChars];
+  std::u16string heap;
+  char16_t* kept = stack;
+  if (raw.size() > kStackChars) {
+    heap.resize(raw.size());
+    kept = heap.data();
+  }
+  std::size_t length = 0;
+  for (const char16_t c : raw) {
+    if (!is_deleted(c)) kept[length++] = c;
+  }
+  return automation::DoubleFromString(std::u16string_view(kept, length));
+}
+
+// One pass over the text: every piece read as it ends. A text with nothing left after the
+// deletion raises 9 before any piece is read.
+template <class IsDeleted>
+Variant DoubleListOf(std::u16string_view sText, IsDeleted is_deleted) {
+  DoubleCollector values;
+  std::size_t piece_start = 0;
+  bool has_deleted = false;  // in the current piece
+  bool kept_any = false;     // in the whole text
+  for (std::size_t i = 0; i < sText.size(); ++i) {
+    const char16_t c = sText[i];
+    if (c == u',') {
+      values.Add(
+          NumberOfPiece(sText.substr(piece_start, i - piece_start), has_deleted, is_deleted));
+      piece_start = i + 1;
+      has_deleted = false;
+      kept_any = true;
+    } else if (is_deleted(c)) {
+      has_deleted = true;
+    } else {
+      kept_any = true;
+    }
+  }
+  if (!kept_any) automation::Raise(automation::Error::SubscriptOutOfRange());
+  values.Add(NumberOfPiece(sText.substr(piece_start), has_deleted, is_deleted));
+  Variant list = automation::MakeArray(automation::VT_VARIANT, ArrayCount(values.Count()));
   Variant* elements = list.AsArray()->VariantData();
-  for (std::size_t i = 0; i < pieces.Count(); ++i) {
-    elements[i] = Variant::Double(automation::DoubleFromString(pieces.Next()));
+  const double* numbers = values.Data();
+  for (std::size_t i = 0; i < values.Count(); ++i) {
+    elements[i] = Variant::Double(numbers[i]);
   }
   return list;
 }
@@ -90,7 +166,7 @@ std::size_t LeadingBlanks(std::u16string_view text, std::u16string_view deleted)
 }  // namespace
 
 Variant ParseDoubleArray(std::u16string_view sText) {
-  return DoubleListOf(sText, kListBrackets);
+  return DoubleListOf(sText, ListBracket());
 }
 
 Variant ParseStringArray(std::u16string_view sText) {
@@ -113,7 +189,7 @@ Variant ParseDoubleMatrix(std::u16string_view sText) {
   std::size_t start = 0;
   for (std::size_t end = text.find(u']'); end != std::u16string_view::npos;
        end = text.find(u']', start)) {
-    ArrayAppendRow(list, DoubleListOf(text.substr(start, end - start), kTableBrackets));
+    ArrayAppendRow(list, DoubleListOf(text.substr(start, end - start), TableBracket()));
     start = end + 1;
   }
   return list;

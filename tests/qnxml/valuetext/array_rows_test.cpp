@@ -6,6 +6,7 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "automation/conversions.h"
@@ -133,6 +134,21 @@ TEST(ArrayAppendRowTest, AListAppendedToAListIsOneRow) {
   EXPECT_EQ(Shown(aData), u"[[1,2],[3,4,5],[[1,2],[3,4,5]]]");
   ArrayAppendRow(aData, aData.AsArray()->VariantData()[0]);  // one of its own rows
   EXPECT_EQ(Shown(aData.AsArray()->VariantData()[3]), u"[1,2]");
+}
+
+TEST(ArrayAppendRowTest, ARowHandedOverIsTakenOverUnlessItIsTheListOrLeadsIntoIt) {
+  Variant aData;
+  Variant row = automation::MakeVariantDoubleList({1, 2});
+  ArrayAppendRow(aData, std::move(row));
+  EXPECT_EQ(Shown(aData), u"[[1,2]]");
+
+  ArrayAppendRow(aData, std::move(aData));  // the list itself: a copy as it was
+  EXPECT_EQ(Shown(aData), u"[[1,2],[[1,2]]]");
+
+  Variant reference = Variant::ByRef(&aData.AsArray()->VariantData()[0]);
+  ArrayAppendRow(aData, std::move(reference));  // leads to one of its own rows: copied
+  EXPECT_EQ(Shown(aData), u"[[1,2],[[1,2]],[1,2]]");
+  EXPECT_EQ(Shown(aData.AsArray()->VariantData()[0]), u"[1,2]");
 }
 
 TEST(ArrayRowsTest, FollowAReferenceToTheCallersVariant) {

@@ -68,6 +68,38 @@ INSTANTIATE_TEST_SUITE_P(Texts, ParseDoubleArrayTest,
                                            DoubleCase{u"[0.333333333333333]", {0.333333333333333}},
                                            DoubleCase{u"[1e-999]", {0}}));
 
+// Pieces with brackets inside, some longer than any short buffer.
+INSTANTIATE_TEST_SUITE_P(BracketedPieces, ParseDoubleArrayTest,
+                         ::testing::Values(DoubleCase{u"[" + std::u16string(100, u' ') + u"4" +
+                                                          std::u16string(100, u' ') + u"]",
+                                                      {4}},
+                                           DoubleCase{u"[" + std::u16string(80, u'0') + u"1[]]",
+                                                      {1}},
+                                           DoubleCase{u"[1,2[,3]", {1, 2, 3}}));
+
+TEST(ParseDoubleArrayTest, ReadsListsOfAnyLength) {
+  for (const std::size_t count : {1, 15, 16, 17, 40, 1000}) {
+    SCOPED_TRACE(count);
+    std::u16string text = u"[";
+    std::vector<double> expected;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i) text += u",";
+      text += automation::StringFromLong(static_cast<std::int32_t>(i)) + u".5";
+      expected.push_back(static_cast<double>(i) + 0.5);
+    }
+    text += u"]";
+    EXPECT_EQ(DoublesOf(ParseDoubleArray(text)), expected);
+  }
+}
+
+TEST(ParseDoubleArrayTest, ALongListFailsAtItsFirstBadPiece) {
+  std::u16string text = u"[";
+  for (int i = 0; i < 30; ++i)
+    text += u"1,";
+  text += u"x,5e999]";
+  EXPECT_EQ(ErrorNumberOf([&] { (void)ParseDoubleArray(text); }), 13);
+}
+
 struct FailureCase {
   std::u16string text;
   std::int32_t error;
