@@ -232,13 +232,15 @@ void AppendDecimal(const Decimal& value, std::u16string& out) {
     }
     reversed.push_back(static_cast<char>('0' + remainder));
   }
-  while (reversed.size() <= value.scale) reversed.push_back('0');
+  while (reversed.size() <= value.scale)
+    reversed.push_back('0');
   std::string digits(reversed.rbegin(), reversed.rend());
   if (value.scale) {
     const std::size_t point = digits.size() - value.scale;
     std::string fraction = digits.substr(point);
     digits.resize(point);
-    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+    while (!fraction.empty() && fraction.back() == '0')
+      fraction.pop_back();
     if (!fraction.empty()) digits += "." + fraction;
   }
   if (value.negative && digits != "0") out.push_back(u'-');

@@ -16,6 +16,7 @@
 #include "qnxml/qnxml.h"
 #include "support/fault_proxy.h"
 #include "support/files.h"
+#include "support/message_boxes.h"
 #include "support/qnxml_object.h"
 #include "support/temp_folder.h"
 
@@ -43,8 +44,6 @@ long NextFaultPoint(long k, long calls) {
 class LateBindingFaults : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_ = automation::SetMessageBoxHandler(
-        [this](std::u16string_view, std::u16string_view text) { boxes_.emplace_back(text); });
     sample_ = drawing::CreateDrawing();
     drawing::BuildSampleDrawing(sample_.Get());
     reference_ = folder_.Path() / "reference.xml";
@@ -52,7 +51,6 @@ class LateBindingFaults : public ::testing::Test {
     ASSERT_EQ(object_->SaveXML(Variant::Object(sample_.Get()), Path(reference_), &result),
               automation::S_OK);
   }
-  void TearDown() override { automation::SetMessageBoxHandler(previous_); }
 
   static std::u16string Path(const fs::path& path) { return automation::FromUtf8(path.string()); }
 
@@ -80,8 +78,7 @@ class LateBindingFaults : public ::testing::Test {
   ComPtr<qnxml::_qnXML> object_ = NewQnXml();
   ComPtr<automation::IDispatch> sample_;
   fs::path reference_;
-  std::vector<std::u16string> boxes_;
-  automation::MessageBoxHandler previous_;
+  qntest::MessageBoxes boxes_;
 };
 
 TEST_F(LateBindingFaults, EveryFailingCallOfASaveIsRaisedAndLeavesTheFileAlone) {
@@ -135,17 +132,17 @@ TEST_F(LateBindingFaults, EveryFailingCallOfALoadIsReportedOrSkippedAsTheRulesSa
     ++run;
     auto plan = std::make_shared<qntest::FaultPlan>();
     plan->fail_at = k;
-    boxes_.clear();
+    boxes_.Clear();
     const std::int32_t result = load_through(plan);
     ASSERT_TRUE(plan->fired) << k;
     if (result == 0) {
       // The fault hit a member, an attribute or a nested entity: that child was skipped.
-      EXPECT_TRUE(boxes_.empty()) << k;
+      EXPECT_TRUE(boxes_.Texts().empty()) << k;
     } else {
       ++reported;
       ASSERT_EQ(result, qntest::kInjectedFaultNumber) << k;
-      ASSERT_EQ(boxes_.size(), 1u) << k;
-      EXPECT_EQ(boxes_[0], u"1001:Injected fault") << k;
+      ASSERT_EQ(boxes_.Texts().size(), 1u) << k;
+      EXPECT_EQ(boxes_.Texts()[0], u"1001:Injected fault") << k;
     }
     ASSERT_EQ(qntest::LiveFaultProxies(), 0) << k;
     ASSERT_EQ(drawing::LiveObjectCount(), live) << k;

@@ -16,6 +16,7 @@
 #include "qnxml/frame/class_factory.h"
 #include "qnxml/qnxml.h"
 #include "support/files.h"
+#include "support/message_boxes.h"
 #include "support/qnxml_object.h"
 #include "support/temp_folder.h"
 #include "xml/dom.h"
@@ -34,8 +35,6 @@ constexpr automation::HResult kOutOfMemoryHResult = static_cast<automation::HRes
 class XmlAllocationFaults : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_ = automation::SetMessageBoxHandler(
-        [this](std::u16string_view, std::u16string_view text) { boxes_.emplace_back(text); });
     sample_ = drawing::CreateDrawing();
     drawing::BuildSampleDrawing(sample_.Get());
     reference_ = folder_.Path() / "reference.xml";
@@ -43,7 +42,6 @@ class XmlAllocationFaults : public ::testing::Test {
     ASSERT_EQ(object_->SaveXML(Variant::Object(sample_.Get()), Path(reference_), &result),
               automation::S_OK);
   }
-  void TearDown() override { automation::SetMessageBoxHandler(previous_); }
 
   static std::u16string Path(const fs::path& path) { return automation::FromUtf8(path.string()); }
 
@@ -65,12 +63,12 @@ class XmlAllocationFaults : public ::testing::Test {
     EXPECT_EQ(ReadFile(again), ReadFile(reference_)) << k;
     fs::remove(again);
     auto fresh = drawing::CreateDrawing();
-    boxes_.clear();
+    boxes_.Clear();
     ASSERT_EQ(object_->LoadXML(Variant::Object(fresh.Get()), Path(reference_), &result),
               automation::S_OK)
         << k;
     EXPECT_EQ(result, 0) << k;
-    EXPECT_TRUE(boxes_.empty()) << k;
+    EXPECT_TRUE(boxes_.Texts().empty()) << k;
   }
 
   static bool Periodic(long k, long last) { return k % 50 == 0 || k == last; }
@@ -139,7 +137,7 @@ class XmlAllocationFaults : public ::testing::Test {
     auto load = [&](long fail_at) {
       Outcome outcome;
       auto fresh = drawing::CreateDrawing();
-      boxes_.clear();
+      boxes_.Clear();
       const xml::AllocationFaults fault(fail_at);
       EXPECT_EQ(object_->LoadXML(Variant::Object(fresh.Get()), Path(reference_), &outcome.result),
                 automation::S_OK)
@@ -150,7 +148,7 @@ class XmlAllocationFaults : public ::testing::Test {
     };
     const Outcome clean = load(0);
     EXPECT_EQ(clean.result, 0);
-    EXPECT_TRUE(boxes_.empty());
+    EXPECT_TRUE(boxes_.Texts().empty());
     LoadFaults faults;
     faults.points = clean.allocations;
     const std::size_t live = drawing::LiveObjectCount();
@@ -159,11 +157,11 @@ class XmlAllocationFaults : public ::testing::Test {
       EXPECT_TRUE(outcome.fired) << k;
       if (outcome.result == 0) {
         // The failure hit a member element, which the load rules skip.
-        EXPECT_TRUE(boxes_.empty()) << k;
+        EXPECT_TRUE(boxes_.Texts().empty()) << k;
       } else {
         ++faults.reported;
         EXPECT_EQ(outcome.result, 7) << k;
-        EXPECT_EQ(boxes_, std::vector<std::u16string>{u"7:Out of memory"}) << k;
+        EXPECT_EQ(boxes_.Texts(), std::vector<std::u16string>{u"7:Out of memory"}) << k;
       }
       EXPECT_EQ(drawing::LiveObjectCount(), live) << k;
       if (::testing::Test::HasFailure()) return faults;
@@ -176,8 +174,7 @@ class XmlAllocationFaults : public ::testing::Test {
   ComPtr<qnxml::_qnXML> object_ = NewQnXml();
   ComPtr<automation::IDispatch> sample_;
   fs::path reference_;
-  std::vector<std::u16string> boxes_;
-  automation::MessageBoxHandler previous_;
+  qntest::MessageBoxes boxes_;
 };
 
 TEST_F(XmlAllocationFaults, EveryFailingAllocationOfASaveRaises7AndLeavesTheFileAlone) {

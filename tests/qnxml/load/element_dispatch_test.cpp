@@ -8,11 +8,11 @@
 
 #include "automation/call.h"
 #include "automation/conversions.h"
-#include "automation/message_box.h"
 #include "automation/safearray.h"
 #include "automation/unicode.h"
 #include "drawing/drawing.h"
 #include "qnxml/load/load_driver.h"
+#include "support/message_boxes.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -210,8 +210,7 @@ const Case kCases[] = {
 };
 
 TEST(ElementDispatch, LoadsEachFixtureAsTheRulesSay) {
-  automation::MessageBoxHandler previous =
-      automation::SetMessageBoxHandler([](std::u16string_view, std::u16string_view) {});
+  qntest::MessageBoxes boxes;
   qntest::TempFolder folder;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -224,7 +223,6 @@ TEST(ElementDispatch, LoadsEachFixtureAsTheRulesSay) {
         c.result);
     c.check(View(drawing.Get()));
   }
-  automation::SetMessageBoxHandler(previous);
 }
 
 }  // namespace

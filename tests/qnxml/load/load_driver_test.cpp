@@ -9,9 +9,9 @@
 
 #include "automation/call.h"
 #include "automation/conversions.h"
-#include "automation/message_box.h"
 #include "automation/unicode.h"
 #include "drawing/drawing.h"
+#include "support/message_boxes.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -19,26 +19,12 @@ namespace {
 namespace fs = std::filesystem;
 using automation::Variant;
 
-// Captures the message boxes shown on this thread while it lives.
-class MessageBoxes {
- public:
-  MessageBoxes() {
-    previous_ = automation::SetMessageBoxHandler(
-        [this](std::u16string_view title, std::u16string_view text) {
-          EXPECT_EQ(title, u"QuarnelXML");
-          texts_.emplace_back(text);
-        });
-  }
-  ~MessageBoxes() { automation::SetMessageBoxHandler(previous_); }
-  const std::vector<std::u16string>& Texts() const { return texts_; }
-
- private:
-  automation::MessageBoxHandler previous_;
-  std::vector<std::u16string> texts_;
-};
-
 class LoadDriver : public ::testing::Test {
  protected:
+  void TearDown() override {
+    for (const auto& title : boxes_.Titles())
+      EXPECT_EQ(title, u"QuarnelXML");
+  }
   std::int32_t LoadText(const std::string& text) {
     const fs::path file = folder_.Path() / "input.xml";
     std::ofstream(file, std::ios::binary) << text;
@@ -65,7 +51,7 @@ class LoadDriver : public ::testing::Test {
   qntest::TempFolder folder_;
   automation::ComPtr<automation::IDispatch> drawing_ = drawing::CreateDrawing();
   std::unique_ptr<xml::Document> held_;
-  MessageBoxes boxes_;
+  qntest::MessageBoxes boxes_;
 };
 
 // The reserved layer "0" is always there.
