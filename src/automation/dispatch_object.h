@@ -137,37 +137,45 @@ ComPtr<T> MakeObject(Args&&... args) {
 template <class T>
 class MemberListBuilder {
  public:
+  // The accessors are stored as given, each behind one indirect call: `get(T&) -> Variant`,
+  // `put(T&, const Variant&)`, `fn(T&, const Args&) -> Variant`.
+
   // A read-only property.
-  MemberListBuilder& Get(std::u16string name, DeclaredType type, std::function<Variant(T&)> get) {
+  template <class GetF>
+  MemberListBuilder& Get(std::u16string name, DeclaredType type, GetF get) {
     Member m = NewMember(std::move(name), std::move(type));
-    m.get = [get](DispatchObject& self, const Args&) { return get(static_cast<T&>(self)); };
+    m.get = [get = std::move(get)](DispatchObject& self, const Args&) {
+      return get(static_cast<T&>(self));
+    };
     members_.push_back(std::move(m));
     return *this;
   }
   // A property read and assigned by value.
-  MemberListBuilder& GetPut(std::u16string name, DeclaredType type, std::function<Variant(T&)> get,
-                            std::function<void(T&, const Variant&)> put) {
+  template <class GetF, class PutF>
+  MemberListBuilder& GetPut(std::u16string name, DeclaredType type, GetF get, PutF put) {
     Get(std::move(name), std::move(type), std::move(get));
-    members_.back().put = [put](DispatchObject& self, const Args&, const Variant& value) {
+    members_.back().put = [put = std::move(put)](DispatchObject& self, const Args&,
+                                                 const Variant& value) {
       put(static_cast<T&>(self), value);
     };
     return *this;
   }
   // A property read and assigned by reference (an object).
-  MemberListBuilder& GetPutRef(std::u16string name, DeclaredType type,
-                               std::function<Variant(T&)> get,
-                               std::function<void(T&, const Variant&)> put_ref) {
+  template <class GetF, class PutF>
+  MemberListBuilder& GetPutRef(std::u16string name, DeclaredType type, GetF get, PutF put_ref) {
     Get(std::move(name), std::move(type), std::move(get));
-    members_.back().put_ref = [put_ref](DispatchObject& self, const Args&, const Variant& value) {
+    members_.back().put_ref = [put_ref = std::move(put_ref)](DispatchObject& self, const Args&,
+                                                             const Variant& value) {
       put_ref(static_cast<T&>(self), value);
     };
     return *this;
   }
   // A read-only property with arguments, such as Item(index).
+  template <class GetF>
   MemberListBuilder& GetArgs(std::u16string name, DeclaredType type, std::uint16_t min_args,
-                             std::uint16_t max_args, std::function<Variant(T&, const Args&)> get) {
+                             std::uint16_t max_args, GetF get) {
     Member m = NewMember(std::move(name), std::move(type));
-    m.get = [get](DispatchObject& self, const Args& args) {
+    m.get = [get = std::move(get)](DispatchObject& self, const Args& args) {
       return get(static_cast<T&>(self), args);
     };
     m.min_args = min_args;
@@ -176,10 +184,11 @@ class MemberListBuilder {
     return *this;
   }
   // A method with between min_args and max_args arguments.
+  template <class MethodF>
   MemberListBuilder& Method(std::u16string name, DeclaredType type, std::uint16_t min_args,
-                            std::uint16_t max_args, std::function<Variant(T&, const Args&)> fn) {
+                            std::uint16_t max_args, MethodF fn) {
     Member m = NewMember(std::move(name), std::move(type));
-    m.method = [fn](DispatchObject& self, const Args& args) {
+    m.method = [fn = std::move(fn)](DispatchObject& self, const Args& args) {
       return fn(static_cast<T&>(self), args);
     };
     m.min_args = min_args;
