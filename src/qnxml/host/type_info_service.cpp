@@ -98,6 +98,20 @@ const InterfaceInfo& TypeInfoService::InterfaceInfoFromObject(automation::IDispa
   return *interfaces_.emplace(key, std::move(info)).first->second;
 }
 
+const std::u16string& TypeInfoService::ClassNameOf(automation::IDispatch* object) {
+  static const std::u16string kNoTypeInformation = u"Object";
+  ComPtr<ITypeInfo> type_info = automation::ClassInfoOf(object);
+  if (!type_info) type_info = automation::InterfaceInfoOf(object);
+  if (!type_info) return kNoTypeInformation;
+  auto found = class_names_.find(type_info.Get());
+  if (found != class_names_.end()) return found->second.name;
+  std::u16string name = automation::TypeInfoName(type_info.Get());
+  if (name.empty()) name = kNoTypeInformation;
+  ITypeInfo* key = type_info.Get();
+  return class_names_.emplace(key, ClassName{std::move(type_info), std::move(name)})
+      .first->second.name;
+}
+
 std::size_t TypeInfoService::CreatedCount() {
   return g_created;
 }

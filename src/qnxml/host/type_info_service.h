@@ -62,12 +62,22 @@ class TypeInfoService {
   // empty reference, 13 for an object without type information.
   const InterfaceInfo& InterfaceInfoFromObject(automation::IDispatch* object);
 
+  // The object's type name, as the type-name function gives it for an object: the class name
+  // from its own type information, else its interface's name, else "Object". Computed once per
+  // class.
+  const std::u16string& ClassNameOf(automation::IDispatch* object);
+
   // How many services have been created in this process, and how many are alive.
   static std::size_t CreatedCount();
   static std::size_t LiveCount();
 
  private:
+  struct ClassName {
+    automation::ComPtr<automation::ITypeInfo> type_info;  // keeps the cache key alive
+    std::u16string name;
+  };
   std::unordered_map<automation::ITypeInfo*, std::unique_ptr<InterfaceInfo>> interfaces_;
+  std::unordered_map<automation::ITypeInfo*, ClassName> class_names_;
 };
 
 // This thread's service, created on first use; it lives until the thread ends.

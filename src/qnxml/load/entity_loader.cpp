@@ -5,6 +5,7 @@
 #include "automation/safearray.h"
 #include "qnxml/host/late_binding.h"
 #include "qnxml/host/nesting.h"
+#include "qnxml/host/type_info_service.h"
 #include "qnxml/load/attribute_applier.h"
 #include "qnxml/load/object_factory.h"
 #include "qnxml/valuetext/array_rows.h"
@@ -37,8 +38,8 @@ void LoadEntity(const Variant& oDraw, const Variant& oContainer, const xml::Elem
   CheckNestingDepth(depth);
   Variant entity = CreateObjectFromElement(oDraw, oElement);
   LoadAttributes(oDraw, entity, oElement, depth);
-  const std::u16string container_type = automation::TypeName(oContainer);
   IDispatch* container = ObjectOf(oContainer);
+  const std::u16string& container_type = ThreadTypeInfoService().ClassNameOf(container);
   if (container_type == u"qnLayout") {
     const Variant entities = GetMember(container, u"entities");
     CallMember(ObjectOf(entities), u"AddItem", std::span<Variant>(&entity, 1));

@@ -91,9 +91,9 @@ std::u16string InsertAttributesText(IDispatch* insert) {
   return text;
 }
 
-void WriteTypeSpecificContent(const Variant& object_value, IDispatch* object,
-                              xml::Element& object_element, xml::Document& oDoc, int depth) {
-  const std::u16string type_name = automation::TypeName(object_value);
+void WriteTypeSpecificContent(IDispatch* object, xml::Element& object_element, xml::Document& oDoc,
+                              int depth) {
+  const std::u16string& type_name = ThreadTypeInfoService().ClassNameOf(object);
   if (type_name == u"qnLayout") {
     SaveLayoutEntities(object, object_element, oDoc, depth);
   } else if (type_name == u"qnBlock" || type_name == u"qnPolyhatch") {
@@ -116,7 +116,7 @@ xml::Element SaveObject(const Variant& oObj, xml::Document& oDoc, int depth) {
     if (IsColorType(member.declared_type)) WriteColorMember(object, member, element);
     if (member.invoke_kinds & kAssignable) WriteAssignableMember(object, member, element);
   }
-  WriteTypeSpecificContent(object_value, object, element, oDoc, depth);
+  WriteTypeSpecificContent(object, element, oDoc, depth);
   return element;
 }
 
