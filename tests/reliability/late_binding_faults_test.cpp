@@ -14,6 +14,7 @@
 #include "drawing/drawing.h"
 #include "qnxml/frame/class_factory.h"
 #include "qnxml/qnxml.h"
+#include "support/fault_fixture.h"
 #include "support/fault_proxy.h"
 #include "support/files.h"
 #include "support/message_boxes.h"
@@ -41,19 +42,8 @@ long NextFaultPoint(long k, long calls) {
   return k + stride;
 }
 
-class LateBindingFaults : public ::testing::Test {
+class LateBindingFaults : public qntest::FaultFixture {
  protected:
-  void SetUp() override {
-    sample_ = drawing::CreateDrawing();
-    drawing::BuildSampleDrawing(sample_.Get());
-    reference_ = folder_.Path() / "reference.xml";
-    std::int32_t result = -1;
-    ASSERT_EQ(object_->SaveXML(Variant::Object(sample_.Get()), Path(reference_), &result),
-              automation::S_OK);
-  }
-
-  static std::u16string Path(const fs::path& path) { return automation::FromUtf8(path.string()); }
-
   // The calls a clean run makes through the proxy.
   template <class Run>
   long CountCalls(Run run) {
@@ -61,24 +51,6 @@ class LateBindingFaults : public ::testing::Test {
     run(plan);
     return plan->calls;
   }
-
-  void ExpectSavesAndLoadsCorrectly() {
-    const fs::path again = folder_.Path() / "again.xml";
-    std::int32_t result = -1;
-    ASSERT_EQ(object_->SaveXML(Variant::Object(sample_.Get()), Path(again), &result),
-              automation::S_OK);
-    EXPECT_EQ(ReadFile(again), ReadFile(reference_));
-    auto fresh = drawing::CreateDrawing();
-    ASSERT_EQ(object_->LoadXML(Variant::Object(fresh.Get()), Path(reference_), &result),
-              automation::S_OK);
-    EXPECT_EQ(result, 0);
-  }
-
-  qntest::TempFolder folder_;
-  ComPtr<qnxml::_qnXML> object_ = NewQnXml();
-  ComPtr<automation::IDispatch> sample_;
-  fs::path reference_;
-  qntest::MessageBoxes boxes_;
 };
 
 TEST_F(LateBindingFaults, EveryFailingCallOfASaveIsRaisedAndLeavesTheFileAlone) {
@@ -109,7 +81,7 @@ TEST_F(LateBindingFaults, EveryFailingCallOfASaveIsRaisedAndLeavesTheFileAlone) 
     ASSERT_EQ(ReadFile(target), "previous") << k;
     ASSERT_EQ(qntest::LiveFaultProxies(), 0) << k;
     ASSERT_EQ(drawing::LiveObjectCount(), live) << k;
-    if (k % 97 == 0 || k == calls) ExpectSavesAndLoadsCorrectly();
+    if (k % 97 == 0 || k == calls) ExpectSavesAndLoadsCorrectly(k);
   }
   std::printf("save fault points run: %ld of %ld\n", run, calls);
 }
@@ -146,7 +118,7 @@ TEST_F(LateBindingFaults, EveryFailingCallOfALoadIsReportedOrSkippedAsTheRulesSa
     }
     ASSERT_EQ(qntest::LiveFaultProxies(), 0) << k;
     ASSERT_EQ(drawing::LiveObjectCount(), live) << k;
-    if (k % 97 == 0 || k == calls) ExpectSavesAndLoadsCorrectly();
+    if (k % 97 == 0 || k == calls) ExpectSavesAndLoadsCorrectly(k);
   }
   EXPECT_GT(reported, 0);
   EXPECT_LT(reported, run);

@@ -15,6 +15,7 @@
 #include "drawing/drawing.h"
 #include "qnxml/frame/class_factory.h"
 #include "qnxml/qnxml.h"
+#include "support/fault_fixture.h"
 #include "support/files.h"
 #include "support/message_boxes.h"
 #include "support/qnxml_object.h"
@@ -32,19 +33,8 @@ using qntest::ReadFile;
 constexpr int kGeneratedEntities = 800;
 constexpr automation::HResult kOutOfMemoryHResult = static_cast<automation::HResult>(0x800A0007);
 
-class XmlAllocationFaults : public ::testing::Test {
+class XmlAllocationFaults : public qntest::FaultFixture {
  protected:
-  void SetUp() override {
-    sample_ = drawing::CreateDrawing();
-    drawing::BuildSampleDrawing(sample_.Get());
-    reference_ = folder_.Path() / "reference.xml";
-    std::int32_t result = -1;
-    ASSERT_EQ(object_->SaveXML(Variant::Object(sample_.Get()), Path(reference_), &result),
-              automation::S_OK);
-  }
-
-  static std::u16string Path(const fs::path& path) { return automation::FromUtf8(path.string()); }
-
   std::vector<std::string> FolderEntries() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder_.Path())) {
@@ -52,23 +42,6 @@ class XmlAllocationFaults : public ::testing::Test {
     }
     std::sort(names.begin(), names.end());
     return names;
-  }
-
-  void ExpectSavesAndLoadsCorrectly(long k) {
-    const fs::path again = folder_.Path() / "again.xml";
-    std::int32_t result = -1;
-    ASSERT_EQ(object_->SaveXML(Variant::Object(sample_.Get()), Path(again), &result),
-              automation::S_OK)
-        << k;
-    EXPECT_EQ(ReadFile(again), ReadFile(reference_)) << k;
-    fs::remove(again);
-    auto fresh = drawing::CreateDrawing();
-    boxes_.Clear();
-    ASSERT_EQ(object_->LoadXML(Variant::Object(fresh.Get()), Path(reference_), &result),
-              automation::S_OK)
-        << k;
-    EXPECT_EQ(result, 0) << k;
-    EXPECT_TRUE(boxes_.Texts().empty()) << k;
   }
 
   static bool Periodic(long k, long last) { return k % 50 == 0 || k == last; }
@@ -169,12 +142,6 @@ class XmlAllocationFaults : public ::testing::Test {
     }
     return faults;
   }
-
-  qntest::TempFolder folder_;
-  ComPtr<qnxml::_qnXML> object_ = NewQnXml();
-  ComPtr<automation::IDispatch> sample_;
-  fs::path reference_;
-  qntest::MessageBoxes boxes_;
 };
 
 TEST_F(XmlAllocationFaults, EveryFailingAllocationOfASaveRaises7AndLeavesTheFileAlone) {
