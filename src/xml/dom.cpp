@@ -676,6 +676,75 @@ std::optional<ParseFailure> CheckCharacters(std::string_view text) {
   return std::nullopt;
 }
 
+// A tag's bytes that matter, each counted in a field of its own of a sum: '<', '=', '"', '\''.
+constexpr int kTagFieldBits = 16;
+constexpr std::array<std::uint64_t, 256> kTagByteCounts = [] {
+  std::array<std::uint64_t, 256> table{};
+  table['<'] = std::uint64_t{1};
+  table['='] = std::uint64_t{1} << kTagFieldBits;
+  table['"'] = std::uint64_t{1} << (2 * kTagFieldBits);
+  table['\''] = std::uint64_t{1} << (3 * kTagFieldBits);
+  return table;
+}();
+
+// Past the '>' of the start or end tag whose name starts at `from`, when the tag is plain: no
+// '<' in it, at most one attribute (so no name can repeat) and its value, if any, quoted by the
+// only two quotes of the tag, so that the first '>' is the tag's end. kNpos otherwise.
+std::size_t SkipPlainTag(std::string_view text, std::size_t from) {
+  const std::size_t end = text.find('>', from);
+  if (end == kNpos || end - from >= (std::size_t{1} << kTagFieldBits)) return kNpos;
+  // Counted without a branch per byte: tags are short and their bytes unpredictable.
+  std::uint64_t counts = 0;
+  for (std::size_t i = from; i < end; ++i) {
+    counts += kTagByteCounts[static_cast<unsigned char>(text[i])];
+  }
+  constexpr std::uint64_t kNoAttribute = 0;
+  constexpr std::uint64_t kDoubleQuoted =
+      (std::uint64_t{1} << kTagFieldBits) | (std::uint64_t{2} << (2 * kTagFieldBits));
+  constexpr std::uint64_t kSingleQuoted =
+      (std::uint64_t{1} << kTagFieldBits) | (std::uint64_t{2} << (3 * kTagFieldBits));
+  return counts == kNoAttribute || counts == kDoubleQuoted || counts == kSingleQuoted ? end + 1
+                                                                                      : kNpos;
+}
+
+// The next '<' from `from` on, which in a document without blanks between tags is right there.
+std::size_t FindMarkup(std::string_view text, std::size_t from) {
+  return from < text.size() && text[from] == '<' ? from : text.find('<', from);
+}
+
+// Past the end of the construct that `close` closes, searched from `from`, or kNpos.
+std::size_t SkipPast(std::string_view text, std::size_t from, std::string_view close) {
+  const std::size_t end = text.find(close, from);
+  return end == kNpos ? kNpos : end + close.size();
+}
+
+// Whether a text that parses needs none of the checks of the parsed tree: it holds no reference
+// to decode, no tag with more than one attribute, no '<' in an attribute value, no carriage
+// return in a processing instruction and no document type. Only a sequential scan, it spares
+// large plain documents a walk over every node; anything it does not follow gets the full
+// check, which also names the fault.
+bool IsPlainMarkup(std::string_view text) {
+  if (text.find('&') != kNpos) return false;
+  for (std::size_t open = FindMarkup(text, 0); open != kNpos; open = FindMarkup(text, open)) {
+    const std::string_view markup = text.substr(open);
+    if (markup.starts_with("<!--")) {
+      open = SkipPast(text, open + 4, "-->");
+    } else if (markup.starts_with("<![CDATA[")) {
+      open = SkipPast(text, open + 9, "]]>");
+    } else if (markup.starts_with("<?")) {
+      const std::size_t end = SkipPast(text, open + 2, "?>");
+      if (end == kNpos || text.substr(open, end - open).find('\r') != kNpos) return false;
+      open = end;
+    } else if (markup.starts_with("<!")) {
+      return false;
+    } else {
+      open = SkipPlainTag(text, open + 1);
+    }
+    if (open == kNpos) return false;
+  }
+  return true;
+}
+
 struct SyntaxKind {
   pugi::xml_parse_status status;
   std::int32_t code;
@@ -860,27 +929,80 @@ std::string DescribeReferenceFault(const ReferenceFault& fault) {
          "' stands for a character XML does not allow (" + target + ")";
 }
 
+// Input text in a block of pugixml's memory, as parsing in place takes it, with one spare byte:
+// pugixml overwrites the last byte of the buffer with its terminator, and with the spare byte an
+// error at the end of the input lies at or past the text's size.
+class ParseBuffer {
+ public:
+  ParseBuffer() = default;
+  ~ParseBuffer() {
+    if (data_ != nullptr) pugi::get_memory_deallocation_function()(data_);
+  }
+  ParseBuffer(const ParseBuffer&) = delete;
+  ParseBuffer& operator=(const ParseBuffer&) = delete;
+
+  static ParseBuffer CopyOf(std::string_view text) {
+    ParseBuffer buffer;
+    if (!buffer.Reserve(text.size())) Raise(Error::OutOfMemory());
+    if (!text.empty()) std::memcpy(buffer.data_, text.data(), text.size());
+    buffer.size_ = text.size();
+    return buffer;
+  }
+
+  ParseBuffer(ParseBuffer&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)),
+        size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+
+  // Room for `capacity` bytes of text, keeping what the buffer holds; false when out of memory.
+  [[nodiscard]] bool Reserve(std::size_t capacity) {
+    if (data_ != nullptr && capacity <= capacity_) return true;
+    auto* data = static_cast<char*>(pugi::get_memory_allocation_function()(capacity + 1));
+    if (data == nullptr) return false;
+    if (size_ > 0) std::memcpy(data, data_, size_);
+    if (data_ != nullptr) pugi::get_memory_deallocation_function()(data_);
+    data_ = data;
+    capacity_ = capacity;
+    return true;
+  }
+
+  char* Spare() { return data_ + size_; }
+  std::size_t SpareSize() const { return capacity_ - size_; }
+  void Commit(std::size_t written) { size_ += written; }
+
+  std::string_view Text() const { return {data_, size_}; }
+
+  // Hands the block to pugixml, which frees it with the document.
+  std::pair<char*, std::size_t> Release() {
+    data_[size_] = ' ';
+    return {std::exchange(data_, nullptr), std::exchange(size_, 0) + 1};
+  }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 class Parser {
  public:
-  Parser(pugi::xml_document& doc, std::string_view text) : doc_(doc), text_(text) {}
+  // Parses `buffer` in place; `text` is the text of the messages of a failure, which is the
+  // buffer's own text only while parsing has not yet rewritten it.
+  Parser(pugi::xml_document& doc, ParseBuffer buffer, std::string_view text)
+      : doc_(doc), parse_buffer_(std::move(buffer)), text_(text) {}
 
   std::optional<ParseFailure> Run() {
     if (auto failure = CheckCharacters(text_)) return failure;
+    const bool plain = IsPlainMarkup(text_);  // before parsing in place rewrites the text
     if (auto failure = ParseTree()) return failure;
     pugi::xml_node root;
     if (auto failure = CheckTopLevel(&root)) return failure;
-    return CheckAndDecode(root);
+    return plain ? std::nullopt : CheckAndDecode(root);
   }
 
  private:
   std::optional<ParseFailure> ParseTree() {
-    // One spare byte: pugixml overwrites the last byte of the buffer with its terminator, and
-    // with the spare byte an error at the end of the input lies at or past text_.size().
-    const std::size_t size = text_.size() + 1;
-    auto* buffer = static_cast<char*>(pugi::get_memory_allocation_function()(size));
-    if (buffer == nullptr) Raise(Error::OutOfMemory());
-    if (!text_.empty()) std::memcpy(buffer, text_.data(), text_.size());
-    buffer[text_.size()] = ' ';
+    const auto [buffer, size] = parse_buffer_.Release();
     buffer_ = buffer;
     const pugi::xml_parse_result result =
         doc_.load_buffer_inplace_own(buffer, size, kParseOptions, pugi::encoding_utf8);
@@ -1078,6 +1200,7 @@ class Parser {
   }
 
   pugi::xml_document& doc_;
+  ParseBuffer parse_buffer_;
   std::string_view text_;
   const char* buffer_ = nullptr;
   ReferenceDecoder decoder_;
@@ -1102,26 +1225,61 @@ ParseFailure FileFailure(const std::string& path, int error) {
                                                  std::generic_category().message(error) + "."};
 }
 
-std::optional<ParseFailure> ReadWholeFile(const std::string& path, std::string* text) {
+std::optional<ParseFailure> ReadWholeFile(const std::string& path, ParseBuffer* text) {
   const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.fd < 0) return FileFailure(path, errno);
   struct stat info {};
   const bool regular = ::fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode);
   // One byte more than the size, so that reaching the end needs no second allocation.
-  text->resize(regular ? static_cast<std::size_t>(info.st_size) + 1 : std::size_t{1} << 16);
-  std::size_t length = 0;
+  std::size_t capacity =
+      regular ? static_cast<std::size_t>(info.st_size) + 1 : std::size_t{1} << 16;
   while (true) {
-    if (length == text->size()) text->resize(text->size() * 2);
-    const ssize_t count = ::read(file.fd, text->data() + length, text->size() - length);
+    if (!text->Reserve(capacity))
+      return ParseFailure{parse_error_code::kOutOfMemory, "Out of memory."};
+    if (text->SpareSize() == 0) {
+      capacity *= 2;
+      continue;
+    }
+    const ssize_t count = ::read(file.fd, text->Spare(), text->SpareSize());
     if (count < 0) {
       if (errno == EINTR) continue;
       return FileFailure(path, errno);
     }
-    if (count == 0) break;
-    length += static_cast<std::size_t>(count);
+    if (count == 0) return std::nullopt;
+    text->Commit(static_cast<std::size_t>(count));
   }
-  text->resize(length);
-  return std::nullopt;
+}
+
+std::optional<ParseFailure> ReadFile(const std::u16string& path, ParseBuffer* text) {
+  try {
+    std::string utf8_path;
+    if (!automation::ToUtf8Strict(path, &utf8_path)) {
+      return ParseFailure{parse_error_code::kFileNotFound,
+                          "The file path holds an unpaired surrogate; it cannot be found."};
+    }
+    return ReadWholeFile(utf8_path, text);
+  } catch (const std::bad_alloc&) {
+    return ParseFailure{parse_error_code::kOutOfMemory, "Out of memory."};
+  }
+}
+
+// Parses `buffer` into the document; false, with `error` saying why, on failure.
+bool ParseInto(DocumentImpl& impl, ParseError& error, ParseBuffer buffer, std::string_view text) {
+  impl.Reset();
+  error = {};
+  std::optional<ParseFailure> failure;
+  try {
+    failure = Parser(impl.doc, std::move(buffer), text).Run();
+    if (!failure) return true;
+    error = {failure->code, automation::FromUtf8(failure->reason)};
+  } catch (...) {
+    // Out of memory, whether from pugixml (error 7 already) or from a std::string.
+    impl.Reset();
+    error = {parse_error_code::kOutOfMemory, u"Out of memory."};
+    Raise(Error::OutOfMemory());
+  }
+  impl.Reset();
+  return false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1463,40 +1621,27 @@ Document::Document() : impl_(NewDocumentImpl()) {}
 Document::~Document() = default;
 
 bool Document::Load(const std::u16string& path) {
-  std::string text;
-  std::optional<ParseFailure> failure;
-  try {
-    std::string utf8_path;
-    failure = automation::ToUtf8Strict(path, &utf8_path)
-                  ? ReadWholeFile(utf8_path, &text)
-                  : ParseFailure{parse_error_code::kFileNotFound,
-                                 "The file path holds an unpaired surrogate; it cannot be found."};
-  } catch (const std::bad_alloc&) {
-    failure = ParseFailure{parse_error_code::kOutOfMemory, "Out of memory."};
+  // Parsing in place rewrites the file's text, which the message of a failure quotes and counts
+  // the lines of: a failure is therefore told from a second reading, parsed as a copy.
+  for (const bool in_place : {true, false}) {
+    ParseBuffer file;
+    if (const std::optional<ParseFailure> failure = ReadFile(path, &file)) {
+      impl_->Reset();
+      parse_error_ = {failure->code, automation::FromUtf8(failure->reason)};
+      if (failure->code == parse_error_code::kOutOfMemory) Raise(Error::OutOfMemory());
+      return false;
+    }
+    const std::string_view text = file.Text();
+    if (in_place ? ParseInto(*impl_, parse_error_, std::move(file), text)
+                 : ParseInto(*impl_, parse_error_, ParseBuffer::CopyOf(text), text)) {
+      return true;
+    }
   }
-  if (!failure) return LoadBuffer(text);
-  impl_->Reset();
-  parse_error_ = {failure->code, automation::FromUtf8(failure->reason)};
-  if (failure->code == parse_error_code::kOutOfMemory) Raise(Error::OutOfMemory());
   return false;
 }
 
 bool Document::LoadBuffer(std::string_view utf8) {
-  impl_->Reset();
-  parse_error_ = {};
-  std::optional<ParseFailure> failure;
-  try {
-    failure = Parser(impl_->doc, utf8).Run();
-    if (!failure) return true;
-    parse_error_ = {failure->code, automation::FromUtf8(failure->reason)};
-  } catch (...) {
-    // Out of memory, whether from pugixml (error 7 already) or from a std::string.
-    impl_->Reset();
-    parse_error_ = {parse_error_code::kOutOfMemory, u"Out of memory."};
-    Raise(Error::OutOfMemory());
-  }
-  impl_->Reset();
-  return false;
+  return ParseInto(*impl_, parse_error_, ParseBuffer::CopyOf(utf8), utf8);
 }
 
 Element Document::DocumentElement() const {

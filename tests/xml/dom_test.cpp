@@ -161,6 +161,10 @@ TEST(DomParse, AcceptedDocumentsKeepTheRightNodes) {
        "<r a=\"x&#9;y\tz&#10;\n&#13;\r\n.\"/>", "r()", "<r a=\"x&#09;y z&#10; &#13; .\"/>",
        u"x\ty z\n \r ."},
       {"line ends in text become line feeds", "<r>a\r\nb\rc</r>", "r(#text)", "<r>a\nb\nc</r>"},
+      {"line ends in processing instructions become line feeds", "<r><?p a\r\nb\rc?></r>", "r(?p)",
+       "<r><?p a\nb\nc?></r>"},
+      {"'>' and quotes of the other kind in attribute values", "<r a='x>\"y'><b c=\"'>'\"/></r>",
+       "r(b())", "<r a=\"x>&quot;y\"><b c=\"'>'\"/></r>", u"x>\"y"},
       {"byte order mark and XML declaration are accepted",
        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r/>", "r()", "<r/>"},
       {"comments and processing instructions outside the root are kept",
@@ -266,6 +270,10 @@ TEST(DomParse, MalformedDocumentsAreRefusedWithKindAndPlace) {
        "<r a=\"x<y\"/>",
        code::kInvalidAttributeValue,
        {"'<'", "attribute 'a'", "column 8"}},
+      {"'<' after a '>' in an attribute value",
+       "<r><a v='x>y<z'/></r>",
+       code::kInvalidAttributeValue,
+       {"'<'", "attribute 'v'", "column 13"}},
       {"empty", "", code::kEmptyDocument, {"empty"}},
       {"blank", "  \r\n\t", code::kEmptyDocument, {"empty"}},
       {"byte order mark only", "\xEF\xBB\xBF", code::kEmptyDocument, {"empty"}},
@@ -373,6 +381,29 @@ TEST_F(DomLoadFile, ReadsAFileAndPlacesErrorsInIt) {
   EXPECT_EQ(doc.GetParseError().error_code, code::kInvalidCharacterReference);
   EXPECT_TRUE(Contains(ReasonOf(doc), "line 3, column 7")) << ReasonOf(doc);
   EXPECT_EQ(CaptureError([&] { doc.DocumentElement(); }).Number(), 91);
+}
+
+// Parsing a file in place rewrites its text; the reason still quotes and places the original.
+TEST_F(DomLoadFile, FileFaultsAreToldAsForTheSameTextInMemory) {
+  const std::string texts[] = {
+      "<r\r\n a=\"1\">\r\n<b\r\n/>\r\n</c>",
+      "<r>\r\n<a v=\"x\r\ny<\"/></r>",
+      "<r>\n<a/>\n<b v='&#0;'/></r>",
+      "<r><a\nq='1'\nq='2'/></r>",
+      "<r>\n<a x=\"1",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const fs::path file = folder_ / "bad.xml";
+    WriteFile(file, text);
+    Document from_file;
+    EXPECT_FALSE(from_file.Load(U16(file)));
+    Document from_memory;
+    EXPECT_FALSE(from_memory.LoadBuffer(text));
+    EXPECT_EQ(from_file.GetParseError().error_code, from_memory.GetParseError().error_code);
+    EXPECT_EQ(ReasonOf(from_file), ReasonOf(from_memory));
+    EXPECT_TRUE(Contains(ReasonOf(from_file), "line ")) << ReasonOf(from_file);
+  }
 }
 
 TEST_F(DomLoadFile, MissingOrUnreadableFilesSaySo) {
