@@ -104,6 +104,43 @@ char* LayOutGeneral(bool negative, const char* digits, int count, int exponent, 
   return std::copy(digits + integer_digits, digits + count, out);
 }
 
+// Exact powers of ten: every one up to 1e22 is a double.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kMaxShortFractionDigits = 8;
+constexpr double kFifteenDigitLimit = 1e15;
+
+// The digits of a positive normal `magnitude` that is a decimal m / 10^k with m below 10^15
+// and k at most kMaxShortFractionDigits, as numbers typed or computed in decimal mostly are:
+// found by trying each k rather than by the general shortest-digits search. At most one such
+// decimal with at most 15 digits lies within the double's rounding interval, so the first k
+// that reads back is the shortest text. The guess for m is exact when an m exists: the scaled
+// value then lies within a quarter of it.
+bool ShortDecimalDigits(double magnitude, char* digits, int* count, int* exponent) {
+  for (int k = 0; k <= kMaxShortFractionDigits; ++k) {
+    const double scaled = magnitude * kExactPowersOfTen[k];
+    if (scaled >= kFifteenDigitLimit) return false;
+    auto m = static_cast<std::uint64_t>(scaled + 0.5);
+    if (static_cast<double>(m) / kExactPowersOfTen[k] != magnitude) continue;
+    int fraction_digits = k;
+    while (fraction_digits > 0 && m % 10 == 0) {
+      m /= 10;
+      --fraction_digits;
+    }
+    char text[24];
+    const char* end = std::to_chars(text, text + sizeof text, m).ptr;
+    int n = static_cast<int>(end - text);
+    *exponent = n - 1 - fraction_digits;
+    while (n > 1 && text[n - 1] == '0')
+      --n;
+    std::copy(text, text + n, digits);
+    *count = n;
+    return true;
+  }
+  return false;
+}
+
 // The 15-digit general text from the shortest round-trip digits. For a normal double with at
 // most 15 shortest digits both are the same number: the double lies within half an ulp of
 // them, less than half a unit in the 15th digit. False when another path must write it.
@@ -112,7 +149,10 @@ bool AppendGeneral15Fast(double value, std::u16string& out) {
   char digits[24];
   int count = 0;
   int exponent = 0;
-  if (!ShortestDigits(value, digits, &count, &exponent) || count > 15) return false;
+  if (!ShortDecimalDigits(std::fabs(value), digits, &count, &exponent) &&
+      (!ShortestDigits(value, digits, &count, &exponent) || count > 15)) {
+    return false;
+  }
   char text[40];
   const char* end = LayOutGeneral(std::signbit(value), digits, count, exponent, text);
   AppendAscii(std::string_view(text, static_cast<std::size_t>(end - text)), out);
@@ -394,8 +434,43 @@ double LargestDoubleWritten(const char* begin, const char* end) {
   return std::numeric_limits<double>::max();
 }
 
+namespace {
+
+// Reads a plain decimal, [+-]digits[.digits] with at most 15 digits in all, as nearly every
+// number a drawing holds is written: m / 10^k of two exact doubles is the correctly rounded
+// value, the one from_chars gives. False for any other text, which the general path reads.
+bool ReadShortDecimal(std::u16string_view text, double* value) {
+  constexpr int kMaxDigits = 15;
+  std::size_t i = 0;
+  const bool negative = !text.empty() && text[0] == u'-';
+  if (!text.empty() && (text[0] == u'-' || text[0] == u'+')) ++i;
+  std::uint64_t m = 0;
+  int digits = 0;
+  int fraction_digits = 0;
+  bool in_fraction = false;
+  for (; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c >= u'0' && c <= u'9') {
+      if (++digits > kMaxDigits) return false;
+      m = m * 10 + static_cast<std::uint64_t>(c - u'0');
+      if (in_fraction) ++fraction_digits;
+    } else if (c == u'.' && !in_fraction && digits > 0) {
+      in_fraction = true;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0 || (in_fraction && fraction_digits == 0)) return false;
+  const double magnitude = static_cast<double>(m) / kExactPowersOfTen[fraction_digits];
+  *value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+}  // namespace
+
 double DoubleFromString(std::u16string_view text) {
   std::u16string_view number = TrimBlanks(text);
+  if (double value = 0; ReadShortDecimal(number, &value)) return value;
   char buffer[512];
   std::size_t length = 0;
   if (number.empty() || !NarrowNumberText(number, buffer, sizeof buffer, &length)) {

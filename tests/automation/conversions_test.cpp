@@ -291,6 +291,33 @@ TEST(ConversionsTest, DoubleFromStringAcceptsNumberTexts) {
   }
 }
 
+// Plain decimals of up to 17 digits, the point anywhere: each must read as from_chars reads it,
+// to the bit, the sign of zero included.
+TEST(ConversionsTest, DoubleFromStringReadsRandomPlainDecimalsExactly) {
+  std::mt19937_64 random(4242);
+  std::uniform_int_distribution<int> digit_count(1, 17);
+  std::uniform_int_distribution<int> digit(0, 9);
+  for (int i = 0; i < 200000; ++i) {
+    std::string text = (random() & 1) ? "-" : "";
+    const int digits = digit_count(random);
+    const int point = static_cast<int>(random() % static_cast<std::uint64_t>(digits + 1));
+    for (int k = 0; k < digits; ++k) {
+      if (k == point && k > 0) text.push_back('.');
+      text.push_back(static_cast<char>('0' + (random() % 4 == 0 ? 0 : digit(random))));
+    }
+    double expected = 0;
+    const char* begin = text.data() + (text[0] == '-' ? 1 : 0);
+    std::from_chars(begin, text.data() + text.size(), expected);
+    if (text[0] == '-') expected = -expected;
+    const std::u16string wide(text.begin(), text.end());
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(DoubleFromString(wide)),
+              std::bit_cast<std::uint64_t>(expected))
+        << text;
+  }
+  EXPECT_TRUE(std::signbit(DoubleFromString(u"-0.0")));
+  EXPECT_FALSE(std::signbit(DoubleFromString(u"+0")));
+}
+
 TEST(ConversionsTest, DoubleFromStringRefusesOtherTexts) {
   struct Case {
     const char16_t* text;
