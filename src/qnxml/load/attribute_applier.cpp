@@ -1,5 +1,7 @@
 #include "qnxml/load/attribute_applier.h"
 
+#include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -71,8 +73,15 @@ void RestoreReference(const Variant& draw, IDispatch* object, const MemberEntry&
 }
 
 bool IsAscii(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  std::size_t i = 0;
+  for (; i + sizeof(std::uint64_t) <= text.size(); i += sizeof(std::uint64_t)) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if (word & kHighBits) return false;
+  }
+  for (; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
   }
   return true;
 }
@@ -95,8 +104,9 @@ bool EqualsIgnoreCaseAscii(std::string_view a, std::string_view b) {
 // by the tag's UTF-16 form (438 when there is none). An ASCII tag is compared in UTF-8, as it
 // stands in the tree: only members with ASCII names can equal it, and for those the two
 // comparisons are the same. Member names are unique without regard to case, so at most one
-// member matches and the search may start anywhere: it starts after the member found last,
-// where a file written in type-information order has the next one.
+// member matches and the search may start anywhere: it starts at the member found last, which
+// a color's second element names again, and goes on to the next, where a file written in
+// type-information order has the one after.
 class MemberFinder {
  public:
   explicit MemberFinder(const InterfaceInfo& info) : info_(info) {}
@@ -106,10 +116,10 @@ class MemberFinder {
     const std::vector<MemberEntry>& members = info_.Members();
     if (IsAscii(tag)) {
       for (std::size_t k = 0; k < members.size(); ++k) {
-        std::size_t i = next_ + k;
+        std::size_t i = last_ + k;
         if (i >= members.size()) i -= members.size();
         if (EqualsIgnoreCaseAscii(members[i].utf8_name, tag)) {
-          next_ = i + 1;
+          last_ = i;
           return members[i];
         }
       }
@@ -119,7 +129,7 @@ class MemberFinder {
 
  private:
   const InterfaceInfo& info_;
-  std::size_t next_ = 0;
+  std::size_t last_ = 0;
 };
 
 // `text` is consumed: a value put as a String takes it over.
