@@ -184,9 +184,8 @@ HResult DispatchObject::GetIDsOfNames(const Guid&, const char16_t* const* names,
 HResult DispatchObject::Invoke(DispId id, const Guid&, Lcid, std::uint16_t flags,
                                DispParams* params, Variant* result, ExcepInfo* excep_info,
                                std::uint32_t*) {
-  // Keep the object alive while its member runs, even if the member drops the last outside
-  // reference.
-  ComPtr<IDispatch> hold(AsDispatch());
+  // The caller's reference keeps the object alive while its member runs, as for any call
+  // through an interface: no reference of its own is taken here.
   return class_.Invoke(*this, id, flags, params, result, excep_info);
 }
 

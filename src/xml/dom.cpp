@@ -690,14 +690,16 @@ constexpr std::array<std::uint64_t, 256> kTagByteCounts = [] {
 // Past the '>' of the start or end tag whose name starts at `from`, when the tag is plain: no
 // '<' in it, at most one attribute (so no name can repeat) and its value, if any, quoted by the
 // only two quotes of the tag, so that the first '>' is the tag's end. kNpos otherwise.
-std::size_t SkipPlainTag(std::string_view text, std::size_t from) {
-  const std::size_t end = text.find('>', from);
-  if (end == kNpos || end - from >= (std::size_t{1} << kTagFieldBits)) return kNpos;
-  // Counted without a branch per byte: tags are short and their bytes unpredictable.
+// `last_close` is the text's last '>', which ends every scan started before it.
+std::size_t SkipPlainTag(std::string_view text, std::size_t from, std::size_t last_close) {
+  if (last_close == kNpos || from > last_close) return kNpos;
+  // Counted without a branch per byte but the end's: tags are short, their bytes unpredictable.
   std::uint64_t counts = 0;
-  for (std::size_t i = from; i < end; ++i) {
-    counts += kTagByteCounts[static_cast<unsigned char>(text[i])];
+  std::size_t end = from;
+  for (char c; (c = text[end]) != '>'; ++end) {
+    counts += kTagByteCounts[static_cast<unsigned char>(c)];
   }
+  if (end - from >= (std::size_t{1} << kTagFieldBits)) return kNpos;
   constexpr std::uint64_t kNoAttribute = 0;
   constexpr std::uint64_t kDoubleQuoted =
       (std::uint64_t{1} << kTagFieldBits) | (std::uint64_t{2} << (2 * kTagFieldBits));
@@ -725,6 +727,7 @@ std::size_t SkipPast(std::string_view text, std::size_t from, std::string_view c
 // check, which also names the fault.
 bool IsPlainMarkup(std::string_view text) {
   if (text.find('&') != kNpos) return false;
+  const std::size_t last_close = text.rfind('>');
   for (std::size_t open = FindMarkup(text, 0); open != kNpos; open = FindMarkup(text, open)) {
     const std::string_view markup = text.substr(open);
     if (markup.starts_with("<!--")) {
@@ -738,7 +741,7 @@ bool IsPlainMarkup(std::string_view text) {
     } else if (markup.starts_with("<!")) {
       return false;
     } else {
-      open = SkipPlainTag(text, open + 1);
+      open = SkipPlainTag(text, open + 1, last_close);
     }
     if (open == kNpos) return false;
   }
