@@ -1,6 +1,7 @@
 #include "automation/safearray.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -42,10 +43,16 @@ const ElementKind* FindKind(VarType vt) {
   return nullptr;
 }
 
+constexpr std::size_t kInlineDataLimit = 256;  // bytes
+
 template <class T>
 T* Slot(void* data, std::size_t offset) {
   return static_cast<T*>(data) + offset;
 }
+
+// Inline elements start at the first suitably aligned byte after the array.
+constexpr std::size_t kInlineDataOffset = (sizeof(SafeArray) + alignof(std::max_align_t) - 1) /
+                                          alignof(std::max_align_t) * alignof(std::max_align_t);
 
 }  // namespace
 
@@ -62,12 +69,17 @@ SafeArray* SafeArray::Create(VarType element_type, std::span<const SafeArrayBoun
     }
     total *= bound.cElements;
   }
-  // No dimensions until the storage exists: deleting the array must not destroy elements that
+  // Small arrays, nearly all of them, take one allocation for the array and its elements. No
+  // dimensions until the storage exists: deleting the array must not destroy elements that
   // were never constructed.
-  auto* array = new SafeArray();
-  array->element_type_ = element_type;
+  const std::size_t data_bytes = total * kind->size;
+  const bool inline_data = data_bytes <= kInlineDataLimit;
+  SafeArray* array = nullptr;
   try {
-    array->header_.pvData = total ? ::operator new(total * kind->size) : nullptr;
+    array = new (::operator new(kInlineDataOffset + (inline_data ? data_bytes : 0))) SafeArray();
+    array->element_type_ = element_type;
+    if (total)
+      array->header_.pvData = inline_data ? array->InlineData() : ::operator new(data_bytes);
     array->capacity_ = total;
   } catch (const std::bad_alloc&) {
     delete array;
@@ -115,7 +127,15 @@ SafeArray* SafeArray::Clone() const {
 
 SafeArray::~SafeArray() {
   DestroyElements(0, TotalCount());
-  ::operator delete(header_.pvData);
+  FreeData();
+}
+
+void* SafeArray::InlineData() {
+  return reinterpret_cast<char*>(this) + kInlineDataOffset;
+}
+
+void SafeArray::FreeData() {
+  if (header_.pvData != InlineData()) ::operator delete(header_.pvData);
 }
 
 void SafeArray::ConstructElements(std::size_t from, std::size_t to) {
@@ -339,7 +359,7 @@ void SafeArray::Reallocate(std::size_t capacity, std::size_t constructed) {
       if (constructed) std::memcpy(fresh, header_.pvData, constructed * header_.cbElements);
       break;
   }
-  ::operator delete(header_.pvData);
+  FreeData();
   header_.pvData = fresh;
   capacity_ = capacity;
 }

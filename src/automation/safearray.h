@@ -42,6 +42,8 @@ class SafeArray {
   static SafeArray* Create(VarType element_type, std::span<const SafeArrayBound> bounds);
   SafeArray* Clone() const;
   ~SafeArray();
+  // Frees the block Create allocated, which small arrays share with their elements.
+  static void operator delete(void* block) { ::operator delete(block); }
   SafeArray(const SafeArray&) = delete;
   SafeArray& operator=(const SafeArray&) = delete;
 
@@ -83,6 +85,10 @@ class SafeArray {
   std::size_t GrownCapacity(std::size_t needed) const;
   // Moves the `constructed` elements into new storage of `capacity` elements.
   void Reallocate(std::size_t capacity, std::size_t constructed);
+  // Where the elements of a small array live: after the array, in its own block.
+  void* InlineData();
+  // Frees storage of its own; inline storage goes with the array.
+  void FreeData();
 
   SafeArrayHeader header_;
   VarType element_type_ = VT_EMPTY;

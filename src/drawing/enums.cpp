@@ -10,26 +10,6 @@
 
 namespace drawing {
 
-EnumType::EnumType(std::u16string name, std::vector<Enumerator> enumerators)
-    : name_(std::move(name)), enumerators_(std::move(enumerators)) {
-  automation::TypeDescription description;
-  description.name = name_;
-  description.guid = GuidFromName(name_, 3);
-  description.kind = automation::TKIND_ENUM;
-  type_info_ = automation::MakeTypeInfo(std::move(description));
-}
-
-automation::DeclaredType EnumType::Declared() const {
-  return automation::Named(type_info_);
-}
-
-bool EnumType::HasValue(double number) const {
-  for (const Enumerator& enumerator : enumerators_) {
-    if (enumerator.value == number) return true;
-  }
-  return false;
-}
-
 namespace {
 
 // The value of a text of an optional "-" and one to nine digits, as the standard conversion
@@ -48,16 +28,42 @@ std::optional<std::int32_t> SmallIntegerOf(std::u16string_view text) {
 
 }  // namespace
 
+EnumType::EnumType(std::u16string name, std::vector<Enumerator> enumerators)
+    : name_(std::move(name)), enumerators_(std::move(enumerators)) {
+  automation::TypeDescription description;
+  description.name = name_;
+  description.guid = GuidFromName(name_, 3);
+  description.kind = automation::TKIND_ENUM;
+  type_info_ = automation::MakeTypeInfo(std::move(description));
+  for (const Enumerator& enumerator : enumerators_) {
+    if (SmallIntegerOf(enumerator.name)) has_integer_names_ = true;
+  }
+}
+
+automation::DeclaredType EnumType::Declared() const {
+  return automation::Named(type_info_);
+}
+
+bool EnumType::HasValue(double number) const {
+  for (const Enumerator& enumerator : enumerators_) {
+    if (enumerator.value == number) return true;
+  }
+  return false;
+}
+
 std::int32_t EnumType::ValueFromVariant(const automation::Variant& value) const {
   const automation::Variant& target = value.Deref();
   double number = 0;
   if (target.Type() == automation::VT_BSTR) {
     const std::u16string& text = target.AsString();
     const std::optional<std::int32_t> small = SmallIntegerOf(text);
-    // Digits and "-" have no other letter case: such a text equals a name only exactly.
-    for (const Enumerator& enumerator : enumerators_) {
-      if (small ? enumerator.name == text : automation::EqualsIgnoreCase(enumerator.name, text)) {
-        return enumerator.value;
+    // Digits and "-" have no other letter case: such a text equals a name only exactly, and
+    // only when some name is such a text.
+    if (!small || has_integer_names_) {
+      for (const Enumerator& enumerator : enumerators_) {
+        if (small ? enumerator.name == text : automation::EqualsIgnoreCase(enumerator.name, text)) {
+          return enumerator.value;
+        }
       }
     }
     number = small ? *small : automation::DoubleFromVariant(target);

@@ -96,6 +96,7 @@ class EnumType {
 
   std::u16string name_;
   std::vector<Enumerator> enumerators_;
+  bool has_integer_names_ = false;  // a name that reads as a number, like "-1"
   automation::ComPtr<automation::ITypeInfo> type_info_;
 };
 
