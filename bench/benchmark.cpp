@@ -225,6 +225,13 @@ const PhaseReport& PhaseSeries::Fastest() const {
                            [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
 }
 
+double PhaseSeries::BestCpuSeconds() const {
+  return std::min_element(
+             runs.begin(), runs.end(),
+             [](const auto& a, const auto& b) { return a.cpu_seconds < b.cpu_seconds; })
+      ->cpu_seconds;
+}
+
 const PhaseReport& PhaseSeries::Largest() const {
   return *std::max_element(runs.begin(), runs.end(), [](const auto& a, const auto& b) {
     return a.ExtraKib() < b.ExtraKib();

@@ -26,6 +26,8 @@ struct PhaseSeries {
   // The run whose timed part added the most to the peak.
   const PhaseReport& Largest() const;
   double BestSeconds() const { return Fastest().seconds; }
+  // The least processor time of the runs.
+  double BestCpuSeconds() const;
   std::int64_t ExtraKib() const { return Largest().ExtraKib(); }
 };
 

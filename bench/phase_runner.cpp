@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <fstream>
 #include <stdexcept>
@@ -17,6 +18,14 @@ namespace {
 
 double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Processor time of this process: unlike the wall clock, it leaves out the time other
+// processes of a shared machine had the processor.
+double CpuNow() {
+  timespec time{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
 }
 
 std::int64_t PeakRssKib() {
@@ -29,6 +38,7 @@ std::int64_t PeakRssKib() {
 struct WireReport {
   bool ok;
   double seconds;
+  double cpu_seconds;
   std::int64_t start_rss_kib;
   std::int64_t peak_rss_kib;
   std::array<double, 3> splits;
@@ -69,13 +79,10 @@ std::string ReadAll(int fd) {
     report.ok = false;
     report.error = error.what();
   }
-  const WireReport wire{report.ok,
-                        report.seconds,
-                        report.start_rss_kib,
-                        report.peak_rss_kib,
-                        report.splits,
-                        report.check,
-                        static_cast<std::uint32_t>(report.error.size())};
+  const WireReport wire{report.ok,           report.seconds,
+                        report.cpu_seconds,  report.start_rss_kib,
+                        report.peak_rss_kib, report.splits,
+                        report.check,        static_cast<std::uint32_t>(report.error.size())};
   WriteAll(fd, &wire, sizeof wire);
   WriteAll(fd, report.error.data(), report.error.size());
   ::close(fd);
@@ -97,6 +104,7 @@ PhaseReport Decode(const std::string& data) {
   PhaseReport report;
   report.ok = wire.ok;
   report.seconds = wire.seconds;
+  report.cpu_seconds = wire.cpu_seconds;
   report.start_rss_kib = wire.start_rss_kib;
   report.peak_rss_kib = wire.peak_rss_kib;
   report.splits = wire.splits;
@@ -110,13 +118,16 @@ PhaseReport Decode(const std::string& data) {
 void PhaseClock::Start() {
   report_.start_rss_kib = CurrentRssKib();
   running_ = true;
+  cpu_started_ = CpuNow();
   started_ = Now();
 }
 
 void PhaseClock::Stop() {
   const double stopped = Now();
+  const double cpu_stopped = CpuNow();
   if (!running_ || stopped_) throw std::logic_error("the phase clock was not running");
   report_.seconds = stopped - started_;
+  report_.cpu_seconds = cpu_stopped - cpu_started_;
   report_.peak_rss_kib = PeakRssKib();
   running_ = false;
   stopped_ = true;

@@ -13,7 +13,8 @@ namespace bench {
 struct PhaseReport {
   bool ok = false;
   std::string error;               // why the phase failed
-  double seconds = 0;              // the timed part
+  double seconds = 0;              // the timed part, wall clock
+  double cpu_seconds = 0;          // the processor time the timed part used (user + system)
   std::int64_t start_rss_kib = 0;  // resident set size when the timed part began
   std::int64_t peak_rss_kib = 0;   // peak resident set size when it ended
   std::array<double, 3> splits{};  // parts of the time, as the phase defines them
@@ -37,6 +38,7 @@ class PhaseClock {
  private:
   PhaseReport report_;
   double started_ = 0;
+  double cpu_started_ = 0;
   bool running_ = false;
   bool stopped_ = false;
 };

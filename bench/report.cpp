@@ -36,6 +36,9 @@ void PrintPhase(const PhaseSeries& series, std::uintmax_t bytes) {
               Mib(largest.start_rss_kib), Mib(largest.ExtraKib()));
   for (const PhaseReport& run : series.runs)
     std::printf(" %.3f", run.seconds);
+  std::printf("\n  %-14s processor time %.3f s, runs:", "", series.BestCpuSeconds());
+  for (const PhaseReport& run : series.runs)
+    std::printf(" %.3f", run.cpu_seconds);
   std::printf("\n");
 }
 
@@ -47,13 +50,19 @@ double TimeRatio(const PhaseSeries& a, const PhaseSeries& b) {
   return Ratio(a.BestSeconds(), b.BestSeconds());
 }
 
+double CpuRatio(const PhaseSeries& a, const PhaseSeries& b) {
+  return Ratio(a.BestCpuSeconds(), b.BestCpuSeconds());
+}
+
 double MemoryRatio(const PhaseSeries& a, const PhaseSeries& b) {
   return Ratio(static_cast<double>(a.ExtraKib()), static_cast<double>(b.ExtraKib()));
 }
 
-void PrintTarget(const char* target, double measured, const char* limit, bool met,
-                 const char* ideal = "") {
-  std::printf("  %-46s %7.2f x   %-9s %-4s %s\n", target, measured, limit, YesNo(met), ideal);
+// A target measured in wall-clock time and in processor time, with whether each meets it.
+void PrintTarget(const char* target, double wall, double cpu, const char* limit,
+                 bool (*meets)(double), const char* ideal = "") {
+  std::printf("  %-40s %6.2f x %6.2f x   %-7s %-4s %-4s %s\n", target, wall, cpu, limit,
+              YesNo(meets(wall)), YesNo(meets(cpu)), ideal);
 }
 
 void PrintCheck(const char* check, bool passed) {
@@ -87,8 +96,9 @@ void PrintSave(const Results& results) {
   const auto& splits = results.save_baseline.Fastest().splits;
   std::printf("  %-14s build tree %.3f s, write %.3f s, fsync %.3f s (SaveXML syncs too)\n", "",
               splits[0], splits[1], splits[2]);
-  std::printf("  ratio SaveXML / baseline: time %.2f, memory added %.2f\n",
+  std::printf("  ratio SaveXML / baseline: time %.2f (processor time %.2f), memory added %.2f\n",
               TimeRatio(results.save_qnxml, results.save_baseline),
+              CpuRatio(results.save_qnxml, results.save_baseline),
               MemoryRatio(results.save_qnxml, results.save_baseline));
   std::printf("  file size: SaveXML %s bytes, baseline %s bytes; identical: %s\n",
               Grouped(results.qnxml_file_bytes).c_str(),
@@ -101,8 +111,9 @@ void PrintLoad(const Results& results) {
       "baseline: pugixml and C++ calls)\n");
   PrintPhase(results.load_qnxml, results.qnxml_file_bytes);
   PrintPhase(results.load_baseline, results.qnxml_file_bytes);
-  std::printf("  ratio LoadXML / baseline: time %.2f, memory added %.2f\n",
+  std::printf("  ratio LoadXML / baseline: time %.2f (processor time %.2f), memory added %.2f\n",
               TimeRatio(results.load_qnxml, results.load_baseline),
+              CpuRatio(results.load_qnxml, results.load_baseline),
               MemoryRatio(results.load_qnxml, results.load_baseline));
   std::printf("  dumps equal: %s (loaded drawings, LoadXML's and the baseline's)\n",
               YesNo(results.dumps_equal));
@@ -126,20 +137,27 @@ void PrintPeer(const Results& results, double convert_seconds) {
 }
 
 void PrintSummary(const Results& results) {
-  const double save_time = TimeRatio(results.save_qnxml, results.save_baseline);
-  const double save_memory = MemoryRatio(results.save_qnxml, results.save_baseline);
-  const double load_time = TimeRatio(results.load_qnxml, results.load_baseline);
-  const double save_speedup = TimeRatio(results.save_cereal, results.save_qnxml);
-  const double load_speedup = TimeRatio(results.load_cereal, results.load_qnxml);
-  std::printf("\nSummary\n");
-  std::printf("  %-46s %9s   %-9s %-4s\n", "target", "measured", "limit", "met");
-  PrintTarget("SaveXML time / save baseline time", save_time, "<= 1.5", save_time <= 1.5);
-  PrintTarget("SaveXML memory added / baseline's", save_memory, "<= 2", save_memory <= 2);
-  PrintTarget("LoadXML time / load baseline time", load_time, "<= 2", load_time <= 2);
-  PrintTarget("SaveXML speed-up over cereal save", save_speedup, "> 1", save_speedup > 1,
-              save_speedup >= 2.5 ? "(ideal ~2.5 x: yes)" : "(ideal ~2.5 x: no)");
-  PrintTarget("LoadXML speed-up over cereal load", load_speedup, "> 1", load_speedup > 1,
-              load_speedup >= 1.3 ? "(ideal ~1.3 x: yes)" : "(ideal ~1.3 x: no)");
+  const PhaseSeries& save = results.save_qnxml;
+  const PhaseSeries& load = results.load_qnxml;
+  const double save_memory = MemoryRatio(save, results.save_baseline);
+  const double save_speedup = TimeRatio(results.save_cereal, save);
+  const double load_speedup = TimeRatio(results.load_cereal, load);
+  std::printf("\nSummary (best run of each phase; time on the wall clock and in processor time)\n");
+  std::printf("  %-40s %8s %8s   %-7s %-4s %-4s\n", "target", "wall", "cpu", "limit", "met", "met");
+  PrintTarget("SaveXML time / save baseline time", TimeRatio(save, results.save_baseline),
+              CpuRatio(save, results.save_baseline), "<= 1.5", [](double r) { return r <= 1.5; });
+  PrintTarget("SaveXML memory added / baseline's", save_memory, save_memory, "<= 2",
+              [](double r) { return r <= 2; });
+  PrintTarget("LoadXML time / load baseline time", TimeRatio(load, results.load_baseline),
+              CpuRatio(load, results.load_baseline), "<= 2", [](double r) { return r <= 2; });
+  PrintTarget(
+      "SaveXML speed-up over cereal save", save_speedup, CpuRatio(results.save_cereal, save), "> 1",
+      [](double r) { return r > 1; },
+      save_speedup >= 2.5 ? "(ideal ~2.5 x: yes)" : "(ideal ~2.5 x: no)");
+  PrintTarget(
+      "LoadXML speed-up over cereal load", load_speedup, CpuRatio(results.load_cereal, load), "> 1",
+      [](double r) { return r > 1; },
+      load_speedup >= 1.3 ? "(ideal ~1.3 x: yes)" : "(ideal ~1.3 x: no)");
   std::printf("  %-46s %s\n", "check", "passed");
   PrintCheck("save baseline's file identical to SaveXML's", results.files_identical);
   PrintCheck("dumps equal (LoadXML, load baseline)", results.dumps_equal);
