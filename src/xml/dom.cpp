@@ -648,34 +648,6 @@ ParseFailure ForbiddenCharacter(std::string_view text, std::size_t offset, char3
 
 // The input must be UTF-8 holding only characters XML 1.0 allows. A valid UTF-8 sequence holds
 // no ASCII byte, so each run of non-ASCII bytes is checked on its own.
-std::optional<ParseFailure> CheckCharacters(std::string_view text) {
-  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
-    return ParseFailure{parse_error_code::kInvalidUtf8,
-                        "The document is UTF-16; only UTF-8 documents can be read."};
-  }
-  for (std::size_t i = FindNonPlainByte(text, 0); i != kNpos;) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) return ForbiddenCharacter(text, i, b);
-    std::size_t end = i;
-    while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) {
-      ++end;
-    }
-    const std::string_view run = text.substr(i, end - i);
-    const std::size_t malformed = automation::FindInvalidUtf8(run);
-    if (malformed != kNpos) {
-      return FailAt(parse_error_code::kInvalidUtf8, "Invalid UTF-8 byte sequence", text,
-                    i + malformed);
-    }
-    const std::size_t noncharacter = FindNoncharacter(run);
-    if (noncharacter != kNpos) {
-      return ForbiddenCharacter(text, i + noncharacter,
-                                run[noncharacter + 2] == '\xBE' ? 0xFFFE : 0xFFFF);
-    }
-    i = FindNonPlainByte(text, end);
-  }
-  return std::nullopt;
-}
-
 // A tag's bytes that matter, each counted in a field of its own of a sum: '<', '=', '"', '\''.
 constexpr int kTagFieldBits = 16;
 constexpr std::array<std::uint64_t, 256> kTagByteCounts = [] {
@@ -720,33 +692,102 @@ std::size_t SkipPast(std::string_view text, std::size_t from, std::string_view c
   return end == kNpos ? kNpos : end + close.size();
 }
 
-// Whether a text that parses needs none of the checks of the parsed tree: it holds no reference
-// to decode, no tag with more than one attribute, no '<' in an attribute value, no carriage
-// return in a processing instruction and no document type. Only a sequential scan, it spares
-// large plain documents a walk over every node; anything it does not follow gets the full
-// check, which also names the fault.
-bool IsPlainMarkup(std::string_view text) {
-  if (text.find('&') != kNpos) return false;
-  const std::size_t last_close = text.rfind('>');
-  for (std::size_t open = FindMarkup(text, 0); open != kNpos; open = FindMarkup(text, open)) {
-    const std::string_view markup = text.substr(open);
-    if (markup.starts_with("<!--")) {
-      open = SkipPast(text, open + 4, "-->");
-    } else if (markup.starts_with("<![CDATA[")) {
-      open = SkipPast(text, open + 9, "]]>");
-    } else if (markup.starts_with("<?")) {
-      const std::size_t end = SkipPast(text, open + 2, "?>");
-      if (end == kNpos || text.substr(open, end - open).find('\r') != kNpos) return false;
-      open = end;
-    } else if (markup.starts_with("<!")) {
-      return false;
-    } else {
-      open = SkipPlainTag(text, open + 1, last_close);
+// The looks at the text before it is parsed, in one sweep of blocks that stay in the cache:
+// each block's characters are checked, then its markup is scanned while the block is still
+// there. The scan tells whether a text that parses needs none of the checks of the parsed tree:
+// it holds no reference to decode, no tag with more than one attribute, no '<' in an attribute
+// value, no carriage return in a processing instruction and no document type. That spares
+// large plain documents a walk over every node; anything the scan does not follow gets the
+// full check, which also names the fault.
+class TextSweep {
+ public:
+  explicit TextSweep(std::string_view text) : text_(text), last_close_(text.rfind('>')) {}
+
+  // The first character XML does not allow or invalid UTF-8, if any.
+  std::optional<ParseFailure> Run() {
+    if (text_.starts_with("\xFF\xFE") || text_.starts_with("\xFE\xFF")) {
+      return ParseFailure{parse_error_code::kInvalidUtf8,
+                          "The document is UTF-16; only UTF-8 documents can be read."};
     }
-    if (open == kNpos) return false;
+    constexpr std::size_t kBlock = std::size_t{1} << 16;
+    for (std::size_t block = 0; block < text_.size(); block += kBlock) {
+      const std::size_t end = std::min(text_.size(), block + kBlock);
+      if (auto failure = CheckCharacters(end)) return failure;
+      if (plain_) ScanMarkup(block, end);
+    }
+    return std::nullopt;
   }
-  return true;
-}
+
+  // After Run found no fault.
+  bool Plain() const { return plain_; }
+
+ private:
+  // Checks the characters from where the last call stopped to `limit`; a run of non-ASCII
+  // bytes that starts before it is checked whole.
+  std::optional<ParseFailure> CheckCharacters(std::size_t limit) {
+    const std::string_view text = text_.substr(0, limit);
+    for (std::size_t i = FindNonPlainByte(text, next_character_); i != kNpos;) {
+      const auto b = static_cast<unsigned char>(text_[i]);
+      if (b < 0x80) return ForbiddenCharacter(text_, i, b);
+      std::size_t end = i;
+      while (end < text_.size() && static_cast<unsigned char>(text_[end]) >= 0x80) {
+        ++end;
+      }
+      const std::string_view run = text_.substr(i, end - i);
+      const std::size_t malformed = automation::FindInvalidUtf8(run);
+      if (malformed != kNpos) {
+        return FailAt(parse_error_code::kInvalidUtf8, "Invalid UTF-8 byte sequence", text_,
+                      i + malformed);
+      }
+      const std::size_t noncharacter = FindNoncharacter(run);
+      if (noncharacter != kNpos) {
+        return ForbiddenCharacter(text_, i + noncharacter,
+                                  run[noncharacter + 2] == '\xBE' ? 0xFFFE : 0xFFFF);
+      }
+      next_character_ = end;
+      i = end < limit ? FindNonPlainByte(text, end) : kNpos;
+    }
+    next_character_ = std::max(next_character_, limit);
+    return std::nullopt;
+  }
+
+  // Scans the markup that starts before `limit`; a construct that starts there is followed to
+  // its end.
+  void ScanMarkup(std::size_t block, std::size_t limit) {
+    if (text_.substr(block, limit - block).find('&') != kNpos) {
+      plain_ = false;
+      return;
+    }
+    const std::string_view text = text_.substr(0, limit);
+    for (std::size_t open = FindMarkup(text, next_markup_); open != kNpos;
+         open = FindMarkup(text, next_markup_)) {
+      const std::string_view markup = text_.substr(open);
+      std::size_t next = kNpos;
+      if (markup.starts_with("<!--")) {
+        next = SkipPast(text_, open + 4, "-->");
+      } else if (markup.starts_with("<![CDATA[")) {
+        next = SkipPast(text_, open + 9, "]]>");
+      } else if (markup.starts_with("<?")) {
+        next = SkipPast(text_, open + 2, "?>");
+        if (next != kNpos && text_.substr(open, next - open).find('\r') != kNpos) next = kNpos;
+      } else if (!markup.starts_with("<!")) {
+        next = SkipPlainTag(text_, open + 1, last_close_);
+      }
+      if (next == kNpos) {
+        plain_ = false;
+        return;
+      }
+      next_markup_ = next;
+    }
+    next_markup_ = std::max(next_markup_, limit);
+  }
+
+  std::string_view text_;
+  std::size_t last_close_;
+  std::size_t next_character_ = 0;
+  std::size_t next_markup_ = 0;
+  bool plain_ = true;
+};
 
 struct SyntaxKind {
   pugi::xml_parse_status status;
@@ -995,8 +1036,9 @@ class Parser {
       : doc_(doc), parse_buffer_(std::move(buffer)), text_(text) {}
 
   std::optional<ParseFailure> Run() {
-    if (auto failure = CheckCharacters(text_)) return failure;
-    const bool plain = IsPlainMarkup(text_);  // before parsing in place rewrites the text
+    TextSweep sweep(text_);  // before parsing in place rewrites the text
+    if (auto failure = sweep.Run()) return failure;
+    const bool plain = sweep.Plain();
     if (auto failure = ParseTree()) return failure;
     pugi::xml_node root;
     if (auto failure = CheckTopLevel(&root)) return failure;
