@@ -61,17 +61,19 @@ void FillException(const Error& error, const std::u16string& default_source, Exc
 
 DispatchClass::DispatchClass(ClassDescription description) : d_(std::move(description)) {
   ids_.reserve(d_.members.size());
+  names_.reserve(d_.members.size());
   for (std::size_t i = 0; i < d_.members.size(); ++i) {
     ids_.push_back(d_.members[i].id.value_or(kFirstAutoDispId + static_cast<DispId>(i)));
+    names_.push_back(d_.members[i].name);
   }
   interface_info_ = MakeTypeInfo(InterfaceDescription(d_, ids_));
   class_info_ = MakeTypeInfo(CoClassDescription(d_, interface_info_));
 }
 
 const Member* DispatchClass::FindByName(std::u16string_view name, DispId* id) const {
-  for (std::size_t i = 0; i < d_.members.size(); ++i) {
+  for (std::size_t i = 0; i < names_.size(); ++i) {
     // Most names differ in length: skip those without the call.
-    if (d_.members[i].name.size() == name.size() && EqualsIgnoreCase(d_.members[i].name, name)) {
+    if (names_[i].size() == name.size() && EqualsIgnoreCase(names_[i], name)) {
       if (id) *id = ids_[i];
       return &d_.members[i];
     }

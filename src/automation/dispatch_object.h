@@ -68,6 +68,9 @@ struct ClassDescription {
 class DispatchClass {
  public:
   explicit DispatchClass(ClassDescription description);
+  // Fixed in place: it holds views of its own members' names.
+  DispatchClass(const DispatchClass&) = delete;
+  DispatchClass& operator=(const DispatchClass&) = delete;
 
   const std::u16string& InterfaceName() const { return d_.interface_name; }
   const std::u16string& ClassName() const { return d_.class_name; }
@@ -87,6 +90,8 @@ class DispatchClass {
  private:
   ClassDescription d_;
   std::vector<DispId> ids_;
+  // The members' names side by side, so that a lookup by name reads few cache lines.
+  std::vector<std::u16string_view> names_;
   ComPtr<ITypeInfo> interface_info_;
   ComPtr<ITypeInfo> class_info_;
 };

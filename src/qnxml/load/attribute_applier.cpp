@@ -111,8 +111,8 @@ class MemberFinder {
  public:
   explicit MemberFinder(const InterfaceInfo& info) : info_(info) {}
 
-  const MemberEntry& Find(const xml::Element& child) {
-    const std::string_view tag = child.NodeNameUtf8();
+  // `tag` is the child's name as NodeNameUtf8 gives it.
+  const MemberEntry& Find(const xml::Element& child, std::string_view tag) {
     const std::vector<MemberEntry>& members = info_.Members();
     if (IsAscii(tag)) {
       for (std::size_t k = 0; k < members.size(); ++k) {
@@ -170,7 +170,7 @@ void ApplyChild(const Variant& draw, const Variant& object_value, IDispatch* obj
     SetInsertAttributes(object, text);
     return;
   }
-  ApplyMember(draw, object, members.Find(child), std::move(text));
+  ApplyMember(draw, object, members.Find(child, tag), std::move(text));
 }
 
 }  // namespace
