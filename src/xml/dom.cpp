@@ -1638,6 +1638,38 @@ Element Element::AppendNewChild(std::string_view utf8_name) {
   });
 }
 
+Element Element::AppendNewChildWithAttribute(std::string_view utf8_name,
+                                             std::string_view utf8_attribute,
+                                             std::u16string_view value) {
+  pugi::xml_node parent = RequireNode(handle_);
+  return OutOfMemoryAsError([&] {
+    RequireValidName("element", utf8_name);
+    RequireValidAttributeName(utf8_attribute);
+    // The value is converted first: a refused one leaves the parent as it was.
+    char short_value[128];
+    std::string* long_value = nullptr;
+    std::string_view utf8_value;
+    if (value.size() <= sizeof short_value && NarrowPlainAscii(value, short_value)) {
+      utf8_value = {short_value, value.size()};
+    } else {
+      long_value = &ValueScratch();
+      ConvertAttributeValue(utf8_attribute, value, *long_value);
+      utf8_value = *long_value;
+    }
+    pugi::xml_node element = AppendNamedElement(parent, CString(utf8_name).get());
+    // A new element has no attribute to replace.
+    pugi::xml_attribute attribute = element.append_attribute(CString(utf8_attribute).get());
+    const bool stored = attribute && *attribute.name() != '\0' &&
+                        attribute.set_value(utf8_value.data(), utf8_value.size());
+    if (long_value) TrimScratch(*long_value);
+    if (!stored) {
+      parent.remove_child(element);
+      Raise(Error::OutOfMemory());
+    }
+    return Element(element.internal_object());
+  });
+}
+
 void Element::SetAttribute(std::string_view utf8_name, std::u16string_view value) {
   pugi::xml_node element = RequireNode(handle_);
   OutOfMemoryAsError([&] {

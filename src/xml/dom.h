@@ -75,6 +75,10 @@ class Element {
   // clear error when the value holds text XML 1.0 cannot carry (controls other than tab, line
   // feed and carriage return; unpaired surrogates).
   void SetAttribute(std::string_view utf8_name, std::u16string_view value);
+  // AppendNewChild(utf8_name) and SetAttribute(utf8_attribute, value) on the new child in one
+  // step; a refused name or value raises and adds nothing.
+  Element AppendNewChildWithAttribute(std::string_view utf8_name, std::string_view utf8_attribute,
+                                      std::u16string_view value);
 
  private:
   friend class Node;

@@ -556,7 +556,34 @@ TEST(DomBuild, ValuesXmlCannotCarryAreRefused) {
     EXPECT_TRUE(Contains(DescriptionOf(error), "attribute 'v'")) << DescriptionOf(error);
     EXPECT_TRUE(Contains(DescriptionOf(error), c.reason)) << DescriptionOf(error);
     EXPECT_EQ(root.FirstAttributeValue(), u"kept");
+    const Error child_error =
+        CaptureError([&] { root.AppendNewChildWithAttribute("c", "v", c.value); });
+    EXPECT_EQ(child_error.Number(), 5);
+    EXPECT_EQ(DescriptionOf(child_error), DescriptionOf(error));
+    EXPECT_TRUE(root.ChildNodes().First().IsNull()) << "a refused value adds no child";
   }
+}
+
+TEST(DomBuild, AppendNewChildWithAttributeEqualsTheTwoSteps) {
+  const std::u16string values[] = {
+      u"", u"0", u"ByLayer", std::u16string(300, u'x'), u"a\tb\nc\rd", u"\u00E9\U0001F600"};
+  for (const std::u16string& value : values) {
+    Document one_step;
+    Element root = one_step.CreateElement(u"r");
+    one_step.AppendChild(root);
+    root.AppendNewChildWithAttribute("m", "Value", value);
+    Document two_steps;
+    Element other = two_steps.CreateElement(u"r");
+    two_steps.AppendChild(other);
+    other.AppendNewChild("m").SetAttribute("Value", value);
+    EXPECT_EQ(one_step.SaveToString(), two_steps.SaveToString());
+  }
+  Document doc;
+  Element root = doc.CreateElement(u"r");
+  EXPECT_EQ(CaptureError([&] { root.AppendNewChildWithAttribute("1m", "Value", u"x"); }).Number(),
+            5);
+  EXPECT_EQ(CaptureError([&] { root.AppendNewChildWithAttribute("m", "a b", u"x"); }).Number(), 5);
+  EXPECT_TRUE(root.ChildNodes().First().IsNull());
 }
 
 TEST(DomBuild, SetAttributeReplacesAValueInPlace) {
@@ -891,6 +918,7 @@ void BuildLargeDrawing(Document& doc, const BuildStep& step) {
     step([&] { member.SetAttribute(attribute, value); });
     step([&] { member.SetAttribute("value", value); });
     step([&] { member.SetAttribute("value", replacement); });
+    step([&] { root.AppendNewChildWithAttribute(name, attribute, value); });
   }
 }
 

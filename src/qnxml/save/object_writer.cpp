@@ -31,7 +31,7 @@ std::u16string ColorText(const Variant& color) {
 
 void AppendMemberElement(xml::Element& object_element, const MemberEntry& member,
                          std::u16string_view value) {
-  object_element.AppendNewChild(member.utf8_name).SetAttribute("Value", value);
+  object_element.AppendNewChildWithAttribute(member.utf8_name, "Value", value);
 }
 
 void WriteColorMember(IDispatch* object, const MemberEntry& member, xml::Element& object_element) {
@@ -100,7 +100,7 @@ void WriteTypeSpecificContent(IDispatch* object, xml::Element& object_element, x
     SaveOwnItems(object, object_element, oDoc, depth);
   } else if (type_name == u"qnInsert") {
     const std::u16string text = InsertAttributesText(object);
-    object_element.AppendNewChild("InsertAttributes").SetAttribute("Value", text);
+    object_element.AppendNewChildWithAttribute("InsertAttributes", "Value", text);
   }
 }
 
