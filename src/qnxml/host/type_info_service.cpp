@@ -69,6 +69,22 @@ InterfaceInfo::InterfaceInfo(ComPtr<ITypeInfo> type_info) : type_info_(std::move
     }
     entry->invoke_kinds = static_cast<std::uint16_t>(entry->invoke_kinds | func->invkind);
   }
+  PackTagNames();
+}
+
+void InterfaceInfo::PackTagNames() {
+  std::vector<std::size_t> lengths;
+  for (const MemberEntry& member : members_) {
+    std::string exact;
+    const bool spelled = automation::ToUtf8Strict(member.name, &exact);
+    lengths.push_back(spelled ? exact.size() : 0);
+    if (spelled) tag_name_text_ += exact;
+  }
+  std::size_t offset = 0;
+  for (const std::size_t length : lengths) {
+    tag_names_.emplace_back(tag_name_text_.data() + offset, length);
+    offset += length;
+  }
 }
 
 const MemberEntry& InterfaceInfo::GetMember(std::u16string_view name) const {

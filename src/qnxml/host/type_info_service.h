@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -35,6 +36,9 @@ struct MemberEntry {
 class InterfaceInfo {
  public:
   InterfaceInfo(automation::ComPtr<automation::ITypeInfo> type_info);
+  // Fixed in place: it holds views of its own text.
+  InterfaceInfo(const InterfaceInfo&) = delete;
+  InterfaceInfo& operator=(const InterfaceInfo&) = delete;
 
   const std::u16string& Name() const { return name_; }
   const std::string& Utf8Name() const { return utf8_name_; }
@@ -43,12 +47,20 @@ class InterfaceInfo {
   // Case-insensitive, as automation resolves names; raises 438 when the interface has no
   // member of that name.
   const MemberEntry& GetMember(std::u16string_view name) const;
+  // Each member's name in UTF-8, in the order of Members(), packed side by side so that matching
+  // element tags against them reads little memory; empty for a name that UTF-8 cannot spell
+  // exactly (one with an unpaired surrogate).
+  const std::vector<std::string_view>& TagNames() const { return tag_names_; }
 
  private:
   automation::ComPtr<automation::ITypeInfo> type_info_;  // keeps the cache key alive
   std::u16string name_;
   std::string utf8_name_;
   std::vector<MemberEntry> members_;
+  std::string tag_name_text_;
+  std::vector<std::string_view> tag_names_;
+
+  void PackTagNames();
 };
 
 class TypeInfoService {

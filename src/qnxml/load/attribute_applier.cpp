@@ -1,7 +1,5 @@
 #include "qnxml/load/attribute_applier.h"
 
-#include <cstdint>
-#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -72,20 +70,6 @@ void RestoreReference(const Variant& draw, IDispatch* object, const MemberEntry&
   }
 }
 
-bool IsAscii(std::string_view text) {
-  constexpr std::uint64_t kHighBits = 0x8080808080808080;
-  std::size_t i = 0;
-  for (; i + sizeof(std::uint64_t) <= text.size(); i += sizeof(std::uint64_t)) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, sizeof word);
-    if (word & kHighBits) return false;
-  }
-  for (; i < text.size(); ++i) {
-    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
-  }
-  return true;
-}
-
 char FoldAscii(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -101,11 +85,11 @@ bool EqualsIgnoreCaseAscii(std::string_view a, std::string_view b) {
 }
 
 // Finds the member that each member element's tag names, as InterfaceInfo::GetMember finds it
-// by the tag's UTF-16 form (438 when there is none). An ASCII tag is compared in UTF-8, as it
-// stands in the tree: only members with ASCII names can equal it, and for those the two
-// comparisons are the same. Member names are unique without regard to case, so at most one
-// member matches and the search may start anywhere: it starts at the member found last, which
-// a color's second element names again, and goes on to the next, where a file written in
+// by the tag's UTF-16 form (438 when there is none). The tag is compared in UTF-8, as it stands
+// in the tree: two valid UTF-8 texts with their ASCII letters folded compare as their UTF-16
+// forms do with theirs. Member names are unique without regard to case, so at most one member
+// matches and the search may start anywhere: it starts at the member found last, which a
+// color's second element names again, and goes on to the next, where a file written in
 // type-information order has the one after.
 class MemberFinder {
  public:
@@ -113,17 +97,16 @@ class MemberFinder {
 
   // `tag` is the child's name as NodeNameUtf8 gives it.
   const MemberEntry& Find(const xml::Element& child, std::string_view tag) {
-    const std::vector<MemberEntry>& members = info_.Members();
-    if (IsAscii(tag)) {
-      for (std::size_t k = 0; k < members.size(); ++k) {
-        std::size_t i = last_ + k;
-        if (i >= members.size()) i -= members.size();
-        if (EqualsIgnoreCaseAscii(members[i].utf8_name, tag)) {
-          last_ = i;
-          return members[i];
-        }
+    const std::vector<std::string_view>& names = info_.TagNames();
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      std::size_t i = last_ + k;
+      if (i >= names.size()) i -= names.size();
+      if (EqualsIgnoreCaseAscii(names[i], tag)) {
+        last_ = i;
+        return info_.Members()[i];
       }
     }
+    // No member, or one whose name UTF-8 cannot spell: the UTF-16 comparison decides.
     return info_.GetMember(child.NodeName());
   }
 

@@ -133,6 +133,34 @@ TEST(AttributeApplier, ConvertsByDeclaredType) {
   }
 }
 
+// Tags match member names as automation matches names: ASCII letters in any case, every other
+// character exactly.
+TEST(AttributeApplier, NonAsciiTagsMatchAsTheirUtf16Names) {
+  struct Case {
+    const char* children;
+    std::u16string puts;
+  };
+  const Case cases[] = {
+      {"<H\xC3\xB6he Value=\"1\"/>", u"H\u00F6he=1;"},
+      {"<h\xC3\xB6HE Value=\"2\"/>", u"H\u00F6he=2;"},
+      {"<H\xC3\x96he Value=\"3\"/>", u""},  // "Ö" is not "ö"
+      {"<\xC3\xA9tage Value=\"4\"/><H\xC3\xB6he Value=\"5\"/>", u"\u00E9tage=4;H\u00F6he=5;"},
+      {"<\xC3\x89tage Value=\"6\"/>", u""},
+  };
+  for (const auto& c : cases) {
+    ScriptClass klass{u"qnThing",
+                      u"qnThing",
+                      {{u"\u00E9tage", kGet | kPut, Intrinsic(automation::VT_BSTR)},
+                       {u"H\u00F6he", kGet | kPut, Intrinsic(automation::VT_R8)}}};
+    ComPtr<ScriptObject> object = klass.New();
+    Drawing drawing;
+    xml::Document doc;
+    const xml::Element element = Parse(doc, std::string("<qnThing>") + c.children + "</qnThing>");
+    qnxml::LoadAttributes(drawing.Draw(), Variant::Object(object->AsDispatch()), element);
+    EXPECT_EQ(Log(*object), c.puts) << c.children;
+  }
+}
+
 TEST(AttributeApplier, ColorTextGoesToTheMembersColorObject) {
   Drawing drawing;
   Target target;
