@@ -155,10 +155,52 @@ class Variant {
     other.lval_ = 0;
   }
   void MoveStringFrom(Variant& other) noexcept;
-  // Every member but the string fits in the first bytes of the union.
+  // Every member but the string fits in the first bytes of the union. Only the bytes of the
+  // member in use are copied: a load wider than the store that just wrote them (a Variant made
+  // and moved at once, as every returned value is) would wait for that store to complete.
   void CopyPlain(const Variant& other) noexcept {
-    std::memcpy(static_cast<void*>(&decval_), static_cast<const void*>(&other.decval_),
-                sizeof(Decimal));
+    switch (PlainBytes(other.vt_)) {
+      case 1:
+        CopyPlainBytes<1>(other);
+        return;
+      case 2:
+        CopyPlainBytes<2>(other);
+        return;
+      case 4:
+        CopyPlainBytes<4>(other);
+        return;
+      case 8:
+        CopyPlainBytes<8>(other);
+        return;
+      default:
+        CopyPlainBytes<sizeof(Decimal)>(other);
+        return;
+    }
+  }
+  template <std::size_t kBytes>
+  void CopyPlainBytes(const Variant& other) noexcept {
+    std::memcpy(static_cast<void*>(&decval_), static_cast<const void*>(&other.decval_), kBytes);
+  }
+  // The bytes of the union a plain value of type `vt` uses.
+  static constexpr std::size_t PlainBytes(VarType vt) noexcept {
+    if (vt & (VT_ARRAY | VT_BYREF)) return sizeof(void*);
+    switch (vt) {
+      case VT_UI1:
+        return 1;
+      case VT_I2:
+      case VT_BOOL:
+        return 2;
+      case VT_EMPTY:
+      case VT_NULL:
+      case VT_I4:
+      case VT_R4:
+      case VT_ERROR:
+        return 4;
+      case VT_DECIMAL:
+        return sizeof(Decimal);
+      default:
+        return 8;
+    }
   }
 
   VarType vt_;
