@@ -122,6 +122,8 @@ bool ShortDecimalDigits(double magnitude, char* digits, int* count, int* exponen
     const double scaled = magnitude * kExactPowersOfTen[k];
     if (scaled >= kFifteenDigitLimit) return false;
     auto m = static_cast<std::uint64_t>(scaled + 0.5);
+    // Only a scaled value within a quarter of m can have it; the division, slow, decides.
+    if (std::fabs(scaled - static_cast<double>(m)) > 0.25) continue;
     if (static_cast<double>(m) / kExactPowersOfTen[k] != magnitude) continue;
     int fraction_digits = k;
     while (fraction_digits > 0 && m % 10 == 0) {

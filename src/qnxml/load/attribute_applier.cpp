@@ -1,6 +1,7 @@
 #include "qnxml/load/attribute_applier.h"
 
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,10 +39,10 @@ const char16_t* TableCollectionOf(const DeclaredType& type) {
 }
 
 void LoadEntities(const Variant& draw, const Variant& object, const xml::Element& entities,
-                  Variant& combine, int depth) {
+                  Variant& combine, int depth, ReferenceTables& tables) {
   const xml::NodeList children = entities.ChildNodes();
   for (xml::Node node = children.First(); !node.IsNull(); node = xml::NodeList::Next(node)) {
-    LoadEntity(draw, object, node.AsElement(), combine, depth + 1);
+    LoadEntity(draw, object, node.AsElement(), combine, depth + 1, &tables);
   }
 }
 
@@ -58,12 +59,11 @@ void SetInsertAttributes(IDispatch* object, const std::u16string& text) {
 
 // A reference written as the referenced table object's name: found again by that name.
 // `name` is consumed: the argument takes it over, with no copy.
-void RestoreReference(const Variant& draw, IDispatch* object, const MemberEntry& member,
+void RestoreReference(ReferenceTables& tables, IDispatch* object, const MemberEntry& member,
                       const char16_t* collection_name, std::u16string name) {
-  const Variant document = GetMember(ObjectOf(draw), u"ActiveDocument");
-  const Variant collection = GetMember(ObjectOf(document), collection_name);
+  IDispatch* collection = tables.Collection(collection_name);
   Variant arguments[] = {Variant::String(std::move(name))};
-  Variant found = CallMember(ObjectOf(collection), u"FindName", arguments);
+  Variant found = CallMember(collection, u"FindName", arguments);
   const Variant& target = found.Deref();
   if (target.Type() == automation::VT_DISPATCH && target.AsObject()) {
     PutMemberRef(object, member.id, std::move(found));
@@ -116,7 +116,7 @@ class MemberFinder {
 };
 
 // `text` is consumed: a value put as a String takes it over.
-void ApplyMember(const Variant& draw, IDispatch* object, const MemberEntry& member,
+void ApplyMember(ReferenceTables& tables, IDispatch* object, const MemberEntry& member,
                  std::u16string text) {
   const DeclaredType& type = member.declared_type;
   if (!type.is_named) {
@@ -135,16 +135,17 @@ void ApplyMember(const Variant& draw, IDispatch* object, const MemberEntry& memb
     const Variant color = GetMember(object, member.id);
     PutMember(ObjectOf(color), u"StringValue", Variant::String(std::move(text)));
   } else if (const char16_t* collection = TableCollectionOf(type)) {
-    RestoreReference(draw, object, member, collection, std::move(text));
+    RestoreReference(tables, object, member, collection, std::move(text));
   }
 }
 
 void ApplyChild(const Variant& draw, const Variant& object_value, IDispatch* object,
-                MemberFinder& members, const xml::Node& node, Variant& combine, int depth) {
+                MemberFinder& members, const xml::Node& node, Variant& combine, int depth,
+                ReferenceTables& tables) {
   const xml::Element child = node.AsElement();
   const std::string_view tag = child.NodeNameUtf8();
   if (tag == "Entities") {
-    LoadEntities(draw, object_value, child, combine, depth);
+    LoadEntities(draw, object_value, child, combine, depth, tables);
     return;
   }
   std::u16string text = child.FirstAttributeValue();
@@ -153,14 +154,16 @@ void ApplyChild(const Variant& draw, const Variant& object_value, IDispatch* obj
     SetInsertAttributes(object, text);
     return;
   }
-  ApplyMember(draw, object, members.Find(child, tag), std::move(text));
+  ApplyMember(tables, object, members.Find(child, tag), std::move(text));
 }
 
 }  // namespace
 
 void LoadAttributes(const Variant& oDraw, const Variant& oObject, const xml::Element& oElement,
-                    int depth) {
+                    int depth, ReferenceTables* tables) {
   CheckNestingDepth(depth);
+  std::optional<ReferenceTables> own_tables;
+  if (!tables) tables = &own_tables.emplace(oDraw);
   Variant combine;
   const Variant object_value = oObject;
   IDispatch* object = ObjectOf(object_value);
@@ -168,7 +171,7 @@ void LoadAttributes(const Variant& oDraw, const Variant& oObject, const xml::Ele
   const xml::NodeList children = oElement.ChildNodes();
   for (xml::Node node = children.First(); !node.IsNull(); node = xml::NodeList::Next(node)) {
     try {
-      ApplyChild(oDraw, object_value, object, members, node, combine, depth);
+      ApplyChild(oDraw, object_value, object, members, node, combine, depth, *tables);
     } catch (const automation::Error&) {
       // A child that cannot be applied is skipped; what it did before failing stays done.
     } catch (const std::bad_alloc&) {

@@ -34,10 +34,10 @@ void AddAsHatchPath(IDispatch* hatch, const Variant& entity, Variant& combine) {
 }  // namespace
 
 void LoadEntity(const Variant& oDraw, const Variant& oContainer, const xml::Element& oElement,
-                Variant& aCombine, int depth) {
+                Variant& aCombine, int depth, ReferenceTables* tables) {
   CheckNestingDepth(depth);
   Variant entity = CreateObjectFromElement(oDraw, oElement);
-  LoadAttributes(oDraw, entity, oElement, depth);
+  LoadAttributes(oDraw, entity, oElement, depth, tables);
   IDispatch* container = ObjectOf(oContainer);
   const std::u16string& container_type = ThreadTypeInfoService().ClassNameOf(container);
   if (container_type == u"qnLayout") {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "automation/variant.h"
+#include "qnxml/load/reference_tables.h"
 #include "xml/dom.h"
 
 namespace qnxml {
@@ -10,6 +11,7 @@ namespace qnxml {
 // Into a layout's entity list, as a boundary path of a hatch (taking the first value of
 // `aCombine`), or with AddItem into anything else. Catches nothing.
 void LoadEntity(const automation::Variant& oDraw, const automation::Variant& oContainer,
-                const xml::Element& oElement, automation::Variant& aCombine, int depth = 0);
+                const xml::Element& oElement, automation::Variant& aCombine, int depth = 0,
+                ReferenceTables* tables = nullptr);
 
 }  // namespace qnxml
