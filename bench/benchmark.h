@@ -13,7 +13,7 @@ namespace bench {
 struct Options {
   int entities = 100000;
   std::uint32_t seed = 1;
-  int repeat = 3;
+  int repeat = 5;
   std::string folder;  // empty: a temporary folder, removed at the end
 };
 

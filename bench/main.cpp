@@ -16,7 +16,7 @@ constexpr const char* kUsage =
     "usage: qnxml_bench [--entities N] [--seed S] [--repeat R] [--folder DIR]\n"
     "  --entities N   entities of the generated drawing (default 100000)\n"
     "  --seed S       seed of the generated drawing (default 1)\n"
-    "  --repeat R     runs of each phase; the best time counts (default 3)\n"
+    "  --repeat R     runs of each phase; the best time counts (default 5)\n"
     "  --folder DIR   where the files go and stay (default: a temporary folder, removed)\n";
 
 template <class T>
