@@ -646,8 +646,6 @@ ParseFailure ForbiddenCharacter(std::string_view text, std::size_t offset, char3
                 offset);
 }
 
-// The input must be UTF-8 holding only characters XML 1.0 allows. A valid UTF-8 sequence holds
-// no ASCII byte, so each run of non-ASCII bytes is checked on its own.
 // A tag's bytes that matter, each counted in a field of its own of a sum: '<', '=', '"', '\''.
 constexpr int kTagFieldBits = 16;
 constexpr std::array<std::uint64_t, 256> kTagByteCounts = [] {
@@ -722,8 +720,9 @@ class TextSweep {
   bool Plain() const { return plain_; }
 
  private:
-  // Checks the characters from where the last call stopped to `limit`; a run of non-ASCII
-  // bytes that starts before it is checked whole.
+  // The input must be UTF-8 holding only characters XML 1.0 allows. A valid UTF-8 sequence
+  // holds no ASCII byte, so each run of non-ASCII bytes is checked on its own. Checks from where
+  // the last call stopped to `limit`; a run that starts before it is checked whole.
   std::optional<ParseFailure> CheckCharacters(std::size_t limit) {
     const std::string_view text = text_.substr(0, limit);
     for (std::size_t i = FindNonPlainByte(text, next_character_); i != kNpos;) {
