@@ -1326,6 +1326,20 @@ bool ParseInto(DocumentImpl& impl, ParseError& error, ParseBuffer buffer, std::s
   return false;
 }
 
+// A value of the tree as UTF-16. Short ASCII values, nearly all of them, are widened in the one
+// pass that finds their end.
+std::u16string WidenValue(const char* value) {
+  constexpr std::size_t kShort = 32;
+  char16_t wide[kShort];
+  for (std::size_t i = 0; i < kShort; ++i) {
+    const auto c = static_cast<unsigned char>(value[i]);
+    if (c == 0) return std::u16string(wide, i);
+    if (c >= 0x80) break;
+    wide[i] = c;
+  }
+  return automation::FromUtf8(value);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Saving
 
@@ -1596,7 +1610,7 @@ NodeList Element::ChildNodes() const {
 std::u16string Element::FirstAttributeValue() const {
   const pugi::xml_attribute attribute = RequireNode(handle_).first_attribute();
   if (!attribute) Raise(Error::ObjectNotSet());
-  return OutOfMemoryAsError([&] { return automation::FromUtf8(attribute.value()); });
+  return OutOfMemoryAsError([&] { return WidenValue(attribute.value()); });
 }
 
 Element Element::FirstDescendantByTagName(std::u16string_view name) const {
