@@ -126,7 +126,12 @@ void cStringBuilder::Append(std::u16string_view sThis) {
   const std::int32_t in_room = EndBytesInRoom(sThis.size());
   if (in_room >= 0) {
     ReserveStorage(m_sBuffer.size() + sThis.size());
-    m_sBuffer.append(sThis);
+    // Lists and tables append their brackets and separators one character at a time.
+    if (sThis.size() == 1) {
+      m_sBuffer.push_back(sThis.front());
+    } else {
+      m_sBuffer.append(sThis);
+    }
     m_lUsedBytes = in_room;
     return;
   }
