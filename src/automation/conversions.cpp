@@ -471,8 +471,6 @@ bool ReadShortDecimal(std::u16string_view text, double* value) {
 }  // namespace
 
 double DoubleFromString(std::u16string_view text) {
-  // Texts without blanks around them, nearly all, are tried as they stand.
-  if (double value = 0; ReadShortDecimal(text, &value)) return value;
   std::u16string_view number = TrimBlanks(text);
   if (double value = 0; ReadShortDecimal(number, &value)) return value;
   char buffer[512];

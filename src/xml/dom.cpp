@@ -539,6 +539,34 @@ bool StoreAttribute(pugi::xml_node element, std::string_view name, std::string_v
   return false;
 }
 
+// An attribute value converted to UTF-8 for the tree; raises a clear error for text XML 1.0
+// cannot carry. Short plain values, nearly all of them, are narrowed on the stack; others go
+// through the thread's reused buffer.
+class AttributeText {
+ public:
+  AttributeText(std::string_view attribute, std::u16string_view value) {
+    if (value.size() <= sizeof short_ && NarrowPlainAscii(value, short_)) {
+      utf8_ = {short_, value.size()};
+      return;
+    }
+    long_ = &ValueScratch();
+    ConvertAttributeValue(attribute, value, *long_);
+    utf8_ = *long_;
+  }
+  ~AttributeText() {
+    if (long_) TrimScratch(*long_);
+  }
+  AttributeText(const AttributeText&) = delete;
+  AttributeText& operator=(const AttributeText&) = delete;
+
+  std::string_view Utf8() const { return utf8_; }
+
+ private:
+  char short_[128];
+  std::string* long_ = nullptr;
+  std::string_view utf8_;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Parsing
 
@@ -1659,23 +1687,12 @@ Element Element::AppendNewChildWithAttribute(std::string_view utf8_name,
     RequireValidName("element", utf8_name);
     RequireValidAttributeName(utf8_attribute);
     // The value is converted first: a refused one leaves the parent as it was.
-    char short_value[128];
-    std::string* long_value = nullptr;
-    std::string_view utf8_value;
-    if (value.size() <= sizeof short_value && NarrowPlainAscii(value, short_value)) {
-      utf8_value = {short_value, value.size()};
-    } else {
-      long_value = &ValueScratch();
-      ConvertAttributeValue(utf8_attribute, value, *long_value);
-      utf8_value = *long_value;
-    }
+    const AttributeText text(utf8_attribute, value);
     pugi::xml_node element = AppendNamedElement(parent, CString(utf8_name).get());
     // A new element has no attribute to replace.
     pugi::xml_attribute attribute = element.append_attribute(CString(utf8_attribute).get());
-    const bool stored = attribute && *attribute.name() != '\0' &&
-                        attribute.set_value(utf8_value.data(), utf8_value.size());
-    if (long_value) TrimScratch(*long_value);
-    if (!stored) {
+    if (!attribute || *attribute.name() == '\0' ||
+        !attribute.set_value(text.Utf8().data(), text.Utf8().size())) {
       parent.remove_child(element);
       Raise(Error::OutOfMemory());
     }
@@ -1687,19 +1704,8 @@ void Element::SetAttribute(std::string_view utf8_name, std::u16string_view value
   pugi::xml_node element = RequireNode(handle_);
   OutOfMemoryAsError([&] {
     RequireValidAttributeName(utf8_name);
-    // Short plain values, nearly all of them, are narrowed on the stack.
-    char short_value[128];
-    if (value.size() <= sizeof short_value && NarrowPlainAscii(value, short_value)) {
-      if (!StoreAttribute(element, utf8_name, {short_value, value.size()})) {
-        Raise(Error::OutOfMemory());
-      }
-      return;
-    }
-    std::string& utf8_value = ValueScratch();
-    ConvertAttributeValue(utf8_name, value, utf8_value);
-    const bool stored = StoreAttribute(element, utf8_name, utf8_value);
-    TrimScratch(utf8_value);
-    if (!stored) Raise(Error::OutOfMemory());
+    const AttributeText text(utf8_name, value);
+    if (!StoreAttribute(element, utf8_name, text.Utf8())) Raise(Error::OutOfMemory());
   });
 }
 
