@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "automation/call.h"
 #include "automation/dispatch.h"
@@ -161,11 +162,20 @@ bool AppendGeneral15Fast(double value, std::u16string& out) {
   return true;
 }
 
-bool IsBlank(char16_t c) {
-  return c == u' ' || c == u'\t';
+// Number texts come as UTF-16 or as UTF-8; both read alike, as only ASCII can be part of a
+// number and neither form has other code units below 0x80.
+template <class Char>
+std::uint32_t CodeUnit(Char c) {
+  return static_cast<std::make_unsigned_t<Char>>(c);
 }
 
-std::u16string_view TrimBlanks(std::u16string_view text) {
+template <class Char>
+bool IsBlank(Char c) {
+  return c == Char{' '} || c == Char{'\t'};
+}
+
+template <class Char>
+std::basic_string_view<Char> TrimBlanks(std::basic_string_view<Char> text) {
   while (!text.empty() && IsBlank(text.front()))
     text.remove_prefix(1);
   while (!text.empty() && IsBlank(text.back()))
@@ -173,12 +183,17 @@ std::u16string_view TrimBlanks(std::u16string_view text) {
   return text;
 }
 
+std::u16string_view TrimBlanks(std::u16string_view text) {
+  return TrimBlanks<char16_t>(text);
+}
+
 // Narrows an ASCII number text into `buffer`; false when a character is not ASCII.
-bool NarrowNumberText(std::u16string_view text, char* buffer, std::size_t size,
+template <class Char>
+bool NarrowNumberText(std::basic_string_view<Char> text, char* buffer, std::size_t size,
                       std::size_t* length) {
   if (text.size() >= size) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] >= 0x80) return false;
+    if (CodeUnit(text[i]) >= 0x80) return false;
     buffer[i] = static_cast<char>(text[i]);
   }
   *length = text.size();
@@ -441,22 +456,23 @@ namespace {
 // Reads a plain decimal, [+-]digits[.digits] with at most 15 digits in all, as nearly every
 // number a drawing holds is written: m / 10^k of two exact doubles is the correctly rounded
 // value, the one from_chars gives. False for any other text, which the general path reads.
-bool ReadShortDecimal(std::u16string_view text, double* value) {
+template <class Char>
+bool ReadShortDecimal(std::basic_string_view<Char> text, double* value) {
   constexpr int kMaxDigits = 15;
   std::size_t i = 0;
-  const bool negative = !text.empty() && text[0] == u'-';
-  if (!text.empty() && (text[0] == u'-' || text[0] == u'+')) ++i;
+  const bool negative = !text.empty() && text[0] == Char{'-'};
+  if (!text.empty() && (text[0] == Char{'-'} || text[0] == Char{'+'})) ++i;
   std::uint64_t m = 0;
   int digits = 0;
   int fraction_digits = 0;
   bool in_fraction = false;
   for (; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (c >= u'0' && c <= u'9') {
+    const std::uint32_t c = CodeUnit(text[i]);
+    if (c >= '0' && c <= '9') {
       if (++digits > kMaxDigits) return false;
-      m = m * 10 + static_cast<std::uint64_t>(c - u'0');
+      m = m * 10 + (c - '0');
       if (in_fraction) ++fraction_digits;
-    } else if (c == u'.' && !in_fraction && digits > 0) {
+    } else if (c == '.' && !in_fraction && digits > 0) {
       in_fraction = true;
     } else {
       return false;
@@ -468,10 +484,9 @@ bool ReadShortDecimal(std::u16string_view text, double* value) {
   return true;
 }
 
-}  // namespace
-
-double DoubleFromString(std::u16string_view text) {
-  std::u16string_view number = TrimBlanks(text);
+template <class Char>
+double NumberFromText(std::basic_string_view<Char> text) {
+  const std::basic_string_view<Char> number = TrimBlanks(text);
   if (double value = 0; ReadShortDecimal(number, &value)) return value;
   char buffer[512];
   std::size_t length = 0;
@@ -502,6 +517,16 @@ double DoubleFromString(std::u16string_view text) {
   }
   if (!std::isfinite(value)) Raise(Error::Overflow());
   return negative ? -value : value;
+}
+
+}  // namespace
+
+double DoubleFromString(std::u16string_view text) {
+  return NumberFromText(text);
+}
+
+double DoubleFromString(std::string_view utf8) {
+  return NumberFromText(utf8);
 }
 
 float SingleFromString(std::u16string_view text) {

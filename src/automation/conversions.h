@@ -29,6 +29,8 @@ void AppendVariantText(const Variant& value, std::u16string& out);
 // Text to number: blanks around the number allowed, a leading sign, the point as decimal
 // separator, an exponent. Raises 13 when the text is not a number, 6 when it is out of range.
 double DoubleFromString(std::u16string_view text);
+// The same for UTF-8 text.
+double DoubleFromString(std::string_view utf8);
 float SingleFromString(std::u16string_view text);
 // Rounded half to even, as the runtime rounds; out of range raises 6.
 std::int32_t LongFromString(std::u16string_view text);

@@ -397,6 +397,15 @@ void RequireValidAttributeName(std::string_view utf8_name) {
   validated.Remember(utf8_name);
 }
 
+bool IsValidName(std::string_view utf8_name) {
+  return IsAsciiName(utf8_name) || CheckName(utf8_name).kind == NameFault::kNone;
+}
+
+// A checked name needs no more; an invalid one raises the fault of its text.
+void RequireValidName(std::string_view kind, const Name& name) {
+  if (!name.IsValid()) RequireValidName(kind, name.Utf8());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Attribute values set through the API
 
@@ -566,6 +575,22 @@ class AttributeText {
   std::string* long_ = nullptr;
   std::string_view utf8_;
 };
+
+// A new element named `name` with attribute `attribute` set to `value`, appended to `parent`.
+// The value is converted first: a refused one leaves the parent as it was.
+pugi::xml_node AppendElementWithAttribute(pugi::xml_node parent, const char* name,
+                                          const char* attribute, std::u16string_view value) {
+  const AttributeText text(attribute, value);
+  pugi::xml_node element = AppendNamedElement(parent, name);
+  // A new element has no attribute to replace.
+  pugi::xml_attribute appended = element.append_attribute(attribute);
+  if (!appended || *appended.name() == '\0' ||
+      !appended.set_value(text.Utf8().data(), text.Utf8().size())) {
+    parent.remove_child(element);
+    Raise(Error::OutOfMemory());
+  }
+  return element;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Parsing
@@ -1354,16 +1379,17 @@ bool ParseInto(DocumentImpl& impl, ParseError& error, ParseBuffer buffer, std::s
   return false;
 }
 
-// A value of the tree as UTF-16. Short ASCII values, nearly all of them, are widened in the one
-// pass that finds their end.
-std::u16string WidenValue(const char* value) {
+// A value of the tree as UTF-16. Short ASCII values, nearly all of them, are widened on the
+// stack first.
+std::u16string WidenValue(std::string_view value) {
   constexpr std::size_t kShort = 32;
-  char16_t wide[kShort];
-  for (std::size_t i = 0; i < kShort; ++i) {
-    const auto c = static_cast<unsigned char>(value[i]);
-    if (c == 0) return std::u16string(wide, i);
-    if (c >= 0x80) break;
-    wide[i] = c;
+  if (value.size() <= kShort) {
+    char16_t wide[kShort];
+    std::size_t i = 0;
+    for (; i < value.size() && static_cast<unsigned char>(value[i]) < 0x80; ++i) {
+      wide[i] = static_cast<char16_t>(value[i]);
+    }
+    if (i == value.size()) return std::u16string(wide, i);
   }
   return automation::FromUtf8(value);
 }
@@ -1620,6 +1646,11 @@ Node NodeList::Next(Node node) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Name
+
+Name::Name(std::string_view utf8) : utf8_(utf8), valid_(IsValidName(utf8_)) {}
+
+// ---------------------------------------------------------------------------------------------
 // Element
 
 std::u16string Element::NodeName() const {
@@ -1636,9 +1667,14 @@ NodeList Element::ChildNodes() const {
 }
 
 std::u16string Element::FirstAttributeValue() const {
+  const std::string_view value = FirstAttributeUtf8();
+  return OutOfMemoryAsError([&] { return WidenValue(value); });
+}
+
+std::string_view Element::FirstAttributeUtf8() const {
   const pugi::xml_attribute attribute = RequireNode(handle_).first_attribute();
   if (!attribute) Raise(Error::ObjectNotSet());
-  return OutOfMemoryAsError([&] { return WidenValue(attribute.value()); });
+  return attribute.value();
 }
 
 Element Element::FirstDescendantByTagName(std::u16string_view name) const {
@@ -1686,17 +1722,21 @@ Element Element::AppendNewChildWithAttribute(std::string_view utf8_name,
   return OutOfMemoryAsError([&] {
     RequireValidName("element", utf8_name);
     RequireValidAttributeName(utf8_attribute);
-    // The value is converted first: a refused one leaves the parent as it was.
-    const AttributeText text(utf8_attribute, value);
-    pugi::xml_node element = AppendNamedElement(parent, CString(utf8_name).get());
-    // A new element has no attribute to replace.
-    pugi::xml_attribute attribute = element.append_attribute(CString(utf8_attribute).get());
-    if (!attribute || *attribute.name() == '\0' ||
-        !attribute.set_value(text.Utf8().data(), text.Utf8().size())) {
-      parent.remove_child(element);
-      Raise(Error::OutOfMemory());
-    }
-    return Element(element.internal_object());
+    return Element(AppendElementWithAttribute(parent, CString(utf8_name).get(),
+                                              CString(utf8_attribute).get(), value)
+                       .internal_object());
+  });
+}
+
+Element Element::AppendNewChildWithAttribute(const Name& name, std::string_view utf8_attribute,
+                                             std::u16string_view value) {
+  pugi::xml_node parent = RequireNode(handle_);
+  return OutOfMemoryAsError([&] {
+    RequireValidName("element", name);
+    RequireValidAttributeName(utf8_attribute);
+    return Element(
+        AppendElementWithAttribute(parent, name.CStr(), CString(utf8_attribute).get(), value)
+            .internal_object());
   });
 }
 
@@ -1758,6 +1798,14 @@ Element Document::CreateElement(std::string_view utf8_name) {
   return OutOfMemoryAsError([&] {
     RequireValidName("element", utf8_name);
     const pugi::xml_node element = AppendNamedElement(impl_->Holder(), CString(utf8_name).get());
+    return Element(element.internal_object());
+  });
+}
+
+Element Document::CreateElement(const Name& name) {
+  return OutOfMemoryAsError([&] {
+    RequireValidName("element", name);
+    const pugi::xml_node element = AppendNamedElement(impl_->Holder(), name.CStr());
     return Element(element.internal_object());
   });
 }

@@ -19,6 +19,24 @@ enum class NodeType { kElement, kText, kComment, kProcessingInstruction, kOther 
 
 class Element;
 
+// An element or attribute name checked once against the XML name rules, for a name written again
+// and again (a class's member names): creating elements with it repeats no check. An invalid
+// name raises where it is used, with the fault the same name given as text raises.
+class Name {
+ public:
+  explicit Name(std::string_view utf8);
+  std::string_view Utf8() const { return utf8_; }
+  bool IsValid() const { return valid_; }
+
+ private:
+  friend class Element;
+  friend class Document;
+  const char* CStr() const { return utf8_.c_str(); }
+
+  std::string utf8_;
+  bool valid_;
+};
+
 // Any node of the tree, as the children of an element are enumerated.
 class Node {
  public:
@@ -63,6 +81,8 @@ class Element {
   // The value of the element's first XML attribute, whatever its name. Raises 91 when the
   // element has no attribute (the platform answers an absent node with an empty reference).
   std::u16string FirstAttributeValue() const;
+  // The same value as UTF-8, valid while the element lives.
+  std::string_view FirstAttributeUtf8() const;
   // The first descendant element (document order, any depth) of that name, or a null element.
   Element FirstDescendantByTagName(std::u16string_view name) const;
 
@@ -78,6 +98,8 @@ class Element {
   // AppendNewChild(utf8_name) and SetAttribute(utf8_attribute, value) on the new child in one
   // step; a refused name or value raises and adds nothing.
   Element AppendNewChildWithAttribute(std::string_view utf8_name, std::string_view utf8_attribute,
+                                      std::u16string_view value);
+  Element AppendNewChildWithAttribute(const Name& name, std::string_view utf8_attribute,
                                       std::u16string_view value);
 
  private:
@@ -153,6 +175,7 @@ class Document {
   // against the XML name rules: an invalid name raises a clear error.
   Element CreateElement(std::u16string_view name);
   Element CreateElement(std::string_view utf8_name);
+  Element CreateElement(const Name& name);
   // Makes `root` the document's root element; raises when it already has one.
   void AppendChild(Element root);
 

@@ -288,6 +288,7 @@ TEST(ConversionsTest, DoubleFromStringAcceptsNumberTexts) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DoubleFromString(c.text), c.value) << ToUtf8(c.text);
+    EXPECT_EQ(DoubleFromString(ToUtf8(c.text)), c.value) << ToUtf8(c.text);
   }
 }
 
@@ -311,6 +312,9 @@ TEST(ConversionsTest, DoubleFromStringReadsRandomPlainDecimalsExactly) {
     if (text[0] == '-') expected = -expected;
     const std::u16string wide(text.begin(), text.end());
     ASSERT_EQ(std::bit_cast<std::uint64_t>(DoubleFromString(wide)),
+              std::bit_cast<std::uint64_t>(expected))
+        << text;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(DoubleFromString(std::string_view(text))),
               std::bit_cast<std::uint64_t>(expected))
         << text;
   }
@@ -338,6 +342,8 @@ TEST(ConversionsTest, DoubleFromStringRefusesOtherTexts) {
       {u".", 13},
       {u"1e999x", 13},
       {u"１", 13},
+      {u"1\u00A0", 13},
+      {u"\u00A01", 13},
       {u"1e999", 6},
       {u"-1e999", 6},
       {u"2e308", 6},
@@ -347,6 +353,7 @@ TEST(ConversionsTest, DoubleFromStringRefusesOtherTexts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(ToUtf8(c.text));
     ExpectError(c.number, [&] { DoubleFromString(c.text); });
+    ExpectError(c.number, [&] { DoubleFromString(ToUtf8(c.text)); });
   }
 }
 

@@ -188,6 +188,7 @@ TEST(DomParse, AcceptedDocumentsKeepTheRightNodes) {
     EXPECT_EQ(doc.SaveToString(), c.saved);
     if (!c.first_attribute.empty()) {
       EXPECT_EQ(doc.DocumentElement().FirstAttributeValue(), c.first_attribute);
+      EXPECT_EQ(doc.DocumentElement().FirstAttributeUtf8(), ToUtf8(c.first_attribute));
     }
   }
 }
@@ -477,6 +478,9 @@ TEST(DomBuild, ElementNamesFollowTheXmlNameRules) {
     Document doc;
     EXPECT_EQ(doc.CreateElement(name).NodeName(), name);
     EXPECT_EQ(doc.CreateElement(std::string_view(ToUtf8(name))).NodeNameUtf8(), ToUtf8(name));
+    const xml::Name checked(ToUtf8(name));
+    EXPECT_TRUE(checked.IsValid());
+    EXPECT_EQ(doc.CreateElement(checked).NodeName(), name);
   }
 
   struct Invalid {
@@ -514,6 +518,18 @@ TEST(DomBuild, ElementNamesFollowTheXmlNameRules) {
     const Error from_utf8 = CaptureError([&] { doc.CreateElement(std::string_view(utf8)); });
     EXPECT_EQ(from_utf8.Number(), 5);
     EXPECT_TRUE(Contains(DescriptionOf(from_utf8), c.reason)) << DescriptionOf(from_utf8);
+    // A name checked ahead raises, where it is used, what its text raises.
+    const xml::Name checked(utf8);
+    EXPECT_FALSE(checked.IsValid());
+    const Error from_checked = CaptureError([&] { doc.CreateElement(checked); });
+    EXPECT_EQ(from_checked.Number(), 5);
+    EXPECT_EQ(DescriptionOf(from_checked), DescriptionOf(from_utf8));
+    Element root = doc.CreateElement(u"r");
+    const Error as_member =
+        CaptureError([&] { root.AppendNewChildWithAttribute(checked, "Value", u"x"); });
+    EXPECT_EQ(as_member.Number(), 5);
+    EXPECT_EQ(DescriptionOf(as_member), DescriptionOf(from_utf8));
+    EXPECT_TRUE(root.ChildNodes().First().IsNull()) << "a refused name adds no child";
   }
 
   Document doc;
@@ -577,12 +593,20 @@ TEST(DomBuild, AppendNewChildWithAttributeEqualsTheTwoSteps) {
     two_steps.AppendChild(other);
     other.AppendNewChild("m").SetAttribute("Value", value);
     EXPECT_EQ(one_step.SaveToString(), two_steps.SaveToString());
+    Document checked_name;
+    Element third = checked_name.CreateElement(u"r");
+    checked_name.AppendChild(third);
+    third.AppendNewChildWithAttribute(xml::Name("m"), "Value", value);
+    EXPECT_EQ(checked_name.SaveToString(), two_steps.SaveToString());
   }
   Document doc;
   Element root = doc.CreateElement(u"r");
   EXPECT_EQ(CaptureError([&] { root.AppendNewChildWithAttribute("1m", "Value", u"x"); }).Number(),
             5);
   EXPECT_EQ(CaptureError([&] { root.AppendNewChildWithAttribute("m", "a b", u"x"); }).Number(), 5);
+  EXPECT_EQ(
+      CaptureError([&] { root.AppendNewChildWithAttribute(xml::Name("m"), "a b", u"x"); }).Number(),
+      5);
   EXPECT_TRUE(root.ChildNodes().First().IsNull());
 }
 
@@ -707,6 +731,9 @@ TEST(DomBuild, AbsentObjectsRaise91AndNonElementsRaise13) {
       {"null element UTF-8 name", [&] { null_element.NodeNameUtf8(); }, 91},
       {"null element children", [&] { null_element.ChildNodes(); }, 91},
       {"null element attribute", [&] { null_element.FirstAttributeValue(); }, 91},
+      {"UTF-8 first attribute of an element without any",
+       [&] { element_without_attributes.FirstAttributeUtf8(); }, 91},
+      {"null element UTF-8 attribute", [&] { null_element.FirstAttributeUtf8(); }, 91},
       {"null element search", [&] { null_element.FirstDescendantByTagName(u"e"); }, 91},
       {"null element append", [&] { Element(null_element).AppendChild(root); }, 91},
       {"append a null child", [&] { root.AppendChild(null_element); }, 91},

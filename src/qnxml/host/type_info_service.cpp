@@ -46,9 +46,10 @@ std::unique_ptr<TypeInfoService>& ThreadSlot() {
 
 }  // namespace
 
-InterfaceInfo::InterfaceInfo(ComPtr<ITypeInfo> type_info) : type_info_(std::move(type_info)) {
-  name_ = automation::TypeInfoName(type_info_.Get());
-  utf8_name_ = automation::ToUtf8(name_);
+InterfaceInfo::InterfaceInfo(ComPtr<ITypeInfo> type_info)
+    : type_info_(std::move(type_info)),
+      name_(automation::TypeInfoName(type_info_.Get())),
+      element_name_(automation::ToUtf8(name_)) {
   automation::TypeAttr attr;
   if (automation::Failed(type_info_->GetTypeAttr(&attr))) automation::Raise(Error::TypeMismatch());
   for (std::uint32_t i = 0; i < attr.cFuncs; ++i) {
@@ -61,8 +62,8 @@ InterfaceInfo::InterfaceInfo(ComPtr<ITypeInfo> type_info) : type_info_(std::move
       if (automation::EqualsIgnoreCase(existing.name, func->name)) entry = &existing;
     }
     if (!entry) {
-      members_.push_back(MemberEntry{func->name, automation::ToUtf8(func->name), 0, func->memid,
-                                     DeclaredTypeOf(type_info_.Get(), func->result)});
+      members_.push_back(MemberEntry{func->name, xml::Name(automation::ToUtf8(func->name)), 0,
+                                     func->memid, DeclaredTypeOf(type_info_.Get(), func->result)});
       entry = &members_.back();
     } else if (DescribesValue(func->invkind) && !DescribesValue(entry->invoke_kinds)) {
       entry->declared_type = DeclaredTypeOf(type_info_.Get(), func->result);

@@ -13,6 +13,7 @@
 
 #include "automation/dispatch.h"
 #include "automation/typeinfo.h"
+#include "xml/dom.h"
 
 namespace qnxml {
 
@@ -27,7 +28,7 @@ struct DeclaredType {
 // One entry per member name, with the union of the invoke kinds of that name.
 struct MemberEntry {
   std::u16string name;
-  std::string utf8_name;
+  xml::Name element_name;  // the name in UTF-8, checked once as a name of member elements
   std::uint16_t invoke_kinds = 0;
   automation::DispId id = automation::DISPID_UNKNOWN;
   DeclaredType declared_type;
@@ -41,7 +42,8 @@ class InterfaceInfo {
   InterfaceInfo& operator=(const InterfaceInfo&) = delete;
 
   const std::u16string& Name() const { return name_; }
-  const std::string& Utf8Name() const { return utf8_name_; }
+  // The name of the object's element.
+  const xml::Name& ElementName() const { return element_name_; }
   // In the order the type information lists them.
   const std::vector<MemberEntry>& Members() const { return members_; }
   // Case-insensitive, as automation resolves names; raises 438 when the interface has no
@@ -55,7 +57,7 @@ class InterfaceInfo {
  private:
   automation::ComPtr<automation::ITypeInfo> type_info_;  // keeps the cache key alive
   std::u16string name_;
-  std::string utf8_name_;
+  xml::Name element_name_;
   std::vector<MemberEntry> members_;
   std::string tag_name_text_;
   std::vector<std::string_view> tag_names_;

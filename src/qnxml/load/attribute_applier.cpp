@@ -9,6 +9,7 @@
 
 #include "automation/error.h"
 #include "automation/safearray.h"
+#include "automation/unicode.h"
 #include "qnxml/host/late_binding.h"
 #include "qnxml/host/nesting.h"
 #include "qnxml/host/type_info_service.h"
@@ -115,27 +116,28 @@ class MemberFinder {
   std::size_t last_ = 0;
 };
 
-// `text` is consumed: a value put as a String takes it over.
+// `value` is the child's value as the document holds it: lists and tables are read from it
+// directly, any other value is put as a String.
 void ApplyMember(ReferenceTables& tables, IDispatch* object, const MemberEntry& member,
-                 std::u16string text) {
+                 std::string_view value) {
   const DeclaredType& type = member.declared_type;
   if (!type.is_named) {
     if (type.var_type != automation::VT_VARIANT) {
-      PutMember(object, member.id, Variant::String(std::move(text)));
-    } else if (!text.empty() && text.front() == u'[') {
-      PutMember(object, member.id, ParseDoubleArray(text));
-    } else if (!text.empty() && text.front() == u'{') {
-      PutMember(object, member.id, ParseDoubleMatrix(text));
+      PutMember(object, member.id, Variant::String(automation::FromUtf8(value)));
+    } else if (value.starts_with('[')) {
+      PutMember(object, member.id, ParseDoubleArray(value));
+    } else if (value.starts_with('{')) {
+      PutMember(object, member.id, ParseDoubleMatrix(value));
     }
     return;
   }
   if (type.type_kind == automation::TKIND_ENUM) {
-    PutMember(object, member.id, Variant::String(std::move(text)));
+    PutMember(object, member.id, Variant::String(automation::FromUtf8(value)));
   } else if (type.type_name == u"qnColor") {
     const Variant color = GetMember(object, member.id);
-    PutMember(ObjectOf(color), u"StringValue", Variant::String(std::move(text)));
+    PutMember(ObjectOf(color), u"StringValue", Variant::String(automation::FromUtf8(value)));
   } else if (const char16_t* collection = TableCollectionOf(type)) {
-    RestoreReference(tables, object, member, collection, std::move(text));
+    RestoreReference(tables, object, member, collection, automation::FromUtf8(value));
   }
 }
 
@@ -148,13 +150,13 @@ void ApplyChild(const Variant& draw, const Variant& object_value, IDispatch* obj
     LoadEntities(draw, object_value, child, combine, depth, tables);
     return;
   }
-  std::u16string text = child.FirstAttributeValue();
-  if (tag == "CombineList") combine = ParseDoubleArray(text);
+  const std::string_view value = child.FirstAttributeUtf8();
+  if (tag == "CombineList") combine = ParseDoubleArray(value);
   if (tag == "InsertAttributes") {
-    SetInsertAttributes(object, text);
+    SetInsertAttributes(object, automation::FromUtf8(value));
     return;
   }
-  ApplyMember(tables, object, members.Find(child, tag), std::move(text));
+  ApplyMember(tables, object, members.Find(child, tag), value);
 }
 
 }  // namespace

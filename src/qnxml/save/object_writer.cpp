@@ -31,7 +31,7 @@ std::u16string ColorText(const Variant& color) {
 
 void AppendMemberElement(xml::Element& object_element, const MemberEntry& member,
                          std::u16string_view value) {
-  object_element.AppendNewChildWithAttribute(member.utf8_name, "Value", value);
+  object_element.AppendNewChildWithAttribute(member.element_name, "Value", value);
 }
 
 void WriteColorMember(IDispatch* object, const MemberEntry& member, xml::Element& object_element) {
@@ -111,7 +111,7 @@ xml::Element SaveObject(const Variant& oObj, xml::Document& oDoc, int depth) {
   const Variant object_value = oObj;
   IDispatch* object = ObjectOf(object_value);
   const InterfaceInfo& info = ThreadTypeInfoService().InterfaceInfoFromObject(object);
-  xml::Element element = oDoc.CreateElement(std::string_view(info.Utf8Name()));
+  xml::Element element = oDoc.CreateElement(info.ElementName());
   for (const MemberEntry& member : info.Members()) {
     if (IsColorType(member.declared_type)) WriteColorMember(object, member, element);
     if (member.invoke_kinds & kAssignable) WriteAssignableMember(object, member, element);

@@ -17,8 +17,6 @@ namespace {
 using automation::Variant;
 
 constexpr std::u16string_view kListBrackets = u"[]";
-// What a table deletes: its "]" characters stay, they end the rows.
-constexpr std::u16string_view kTableBrackets = u"{}[";
 
 bool IsIn(std::u16string_view set, char16_t c) {
   return set.find(c) != std::u16string_view::npos;
@@ -69,14 +67,20 @@ std::uint32_t ArrayCount(std::size_t count) {
   return static_cast<std::uint32_t>(count);
 }
 
-// The bracket characters a list deletes.
+// The bracket characters a list deletes; in UTF-16 or UTF-8 text alike.
 struct ListBracket {
-  bool operator()(char16_t c) const { return c == u'[' || c == u']'; }
+  template <class Char>
+  bool operator()(Char c) const {
+    return c == Char{'['} || c == Char{']'};
+  }
 };
 
 // The bracket characters a table deletes: its "]" characters stay, they end the rows.
 struct TableBracket {
-  bool operator()(char16_t c) const { return c == u'{' || c == u'}' || c == u'['; }
+  template <class Char>
+  bool operator()(Char c) const {
+    return c == Char{'{'} || c == Char{'}'} || c == Char{'['};
+  }
 };
 
 // Doubles collected before the list's length is known: the first few without an allocation.
@@ -104,35 +108,35 @@ class DoubleCollector {
 
 // The number of one piece; `raw` is the piece as it stands, deleted characters included. Most
 // pieces hold none and are read in place, the others from a compacted copy.
-template <class IsDeleted>
-double NumberOfPiece(std::u16string_view raw, bool has_deleted, IsDeleted is_deleted) {
+template <class Char, class IsDeleted>
+double NumberOfPiece(std::basic_string_view<Char> raw, bool has_deleted, IsDeleted is_deleted) {
   if (!has_deleted) return automation::DoubleFromString(raw);
   constexpr std::size_t kStackChars = 64;
-  char16_t stack[kStackChars];
-  std::u16string heap;
-  char16_t* kept = stack;
+  Char stack[kStackChars];
+  std::basic_string<Char> heap;
+  Char* kept = stack;
   if (raw.size() > kStackChars) {
     heap.resize(raw.size());
     kept = heap.data();
   }
   std::size_t length = 0;
-  for (const char16_t c : raw) {
+  for (const Char c : raw) {
     if (!is_deleted(c)) kept[length++] = c;
   }
-  return automation::DoubleFromString(std::u16string_view(kept, length));
+  return automation::DoubleFromString(std::basic_string_view<Char>(kept, length));
 }
 
 // One pass over the text: every piece read as it ends. A text with nothing left after the
 // deletion raises 9 before any piece is read.
-template <class IsDeleted>
-Variant DoubleListOf(std::u16string_view sText, IsDeleted is_deleted) {
+template <class Char, class IsDeleted>
+Variant DoubleListOf(std::basic_string_view<Char> sText, IsDeleted is_deleted) {
   DoubleCollector values;
   std::size_t piece_start = 0;
   bool has_deleted = false;  // in the current piece
   bool kept_any = false;     // in the whole text
   for (std::size_t i = 0; i < sText.size(); ++i) {
-    const char16_t c = sText[i];
-    if (c == u',') {
+    const Char c = sText[i];
+    if (c == Char{','}) {
       values.Add(
           NumberOfPiece(sText.substr(piece_start, i - piece_start), has_deleted, is_deleted));
       piece_start = i + 1;
@@ -155,18 +159,39 @@ Variant DoubleListOf(std::u16string_view sText, IsDeleted is_deleted) {
   return list;
 }
 
-// Leading blanks (U+0020) of the text that is left after deleting `deleted`.
-std::size_t LeadingBlanks(std::u16string_view text, std::u16string_view deleted) {
+// Leading blanks (U+0020) of the text that is left after deleting a table's brackets.
+template <class Char>
+std::size_t LeadingBlanks(std::basic_string_view<Char> text) {
   std::size_t i = 0;
-  while (i < text.size() && (text[i] == u' ' || IsIn(deleted, text[i])))
+  while (i < text.size() && (text[i] == Char{' '} || TableBracket()(text[i])))
     ++i;
   return i;
+}
+
+template <class Char>
+Variant DoubleMatrixOf(std::basic_string_view<Char> sText) {
+  // Blanks at the end belong to the text after the last "]", which is not read; blanks at the
+  // start are cut off the first row.
+  const std::basic_string_view<Char> text = sText.substr(LeadingBlanks(sText));
+  // Every "]" ends a row; the text after the last one is not read.
+  Variant list;
+  std::size_t start = 0;
+  for (std::size_t end = text.find(Char{']'}); end != text.npos;
+       end = text.find(Char{']'}, start)) {
+    ArrayAppendRow(list, DoubleListOf(text.substr(start, end - start), TableBracket()));
+    start = end + 1;
+  }
+  return list;
 }
 
 }  // namespace
 
 Variant ParseDoubleArray(std::u16string_view sText) {
   return DoubleListOf(sText, ListBracket());
+}
+
+Variant ParseDoubleArray(std::string_view utf8) {
+  return DoubleListOf(utf8, ListBracket());
 }
 
 Variant ParseStringArray(std::u16string_view sText) {
@@ -181,18 +206,11 @@ Variant ParseStringArray(std::u16string_view sText) {
 }
 
 Variant ParseDoubleMatrix(std::u16string_view sText) {
-  // Blanks at the end belong to the text after the last "]", which is not read; blanks at the
-  // start are cut off the first row.
-  const std::u16string_view text = sText.substr(LeadingBlanks(sText, kTableBrackets));
-  // Every "]" ends a row; the text after the last one is not read.
-  Variant list;
-  std::size_t start = 0;
-  for (std::size_t end = text.find(u']'); end != std::u16string_view::npos;
-       end = text.find(u']', start)) {
-    ArrayAppendRow(list, DoubleListOf(text.substr(start, end - start), TableBracket()));
-    start = end + 1;
-  }
-  return list;
+  return DoubleMatrixOf(sText);
+}
+
+Variant ParseDoubleMatrix(std::string_view utf8) {
+  return DoubleMatrixOf(utf8);
 }
 
 }  // namespace qnxml

@@ -15,6 +15,8 @@ namespace qnxml {
 // without "[" and "]" cut at ",". Raises 13 for a piece that is not a number (an empty one
 // included), 6 for a number out of range, 9 when nothing is left after deleting the brackets.
 automation::Variant ParseDoubleArray(std::u16string_view sText);
+// The same for UTF-8 text, as a parsed document holds it.
+automation::Variant ParseDoubleArray(std::string_view utf8);
 
 // A String array (lower bound 0) of the pieces as they are, blanks included; no elements
 // (upper bound -1) when nothing is left after deleting the brackets. Accepts every text.
@@ -24,5 +26,6 @@ automation::Variant ParseStringArray(std::u16string_view sText);
 // ParseDoubleArray; the text after the last "]" is not read. The empty Variant when there is
 // no row. An error of any row fails the whole table.
 automation::Variant ParseDoubleMatrix(std::u16string_view sText);
+automation::Variant ParseDoubleMatrix(std::string_view utf8);
 
 }  // namespace qnxml

@@ -52,8 +52,10 @@ void PrintTo(const DoubleCase& c, std::ostream* os) {
 
 class ParseDoubleArrayTest : public ::testing::TestWithParam<DoubleCase> {};
 
+// A parsed document's values are read as UTF-8: the same texts give the same lists.
 TEST_P(ParseDoubleArrayTest, GivesAVariantListOfDoubles) {
   EXPECT_EQ(DoublesOf(ParseDoubleArray(GetParam().text)), GetParam().values);
+  EXPECT_EQ(DoublesOf(ParseDoubleArray(automation::ToUtf8(GetParam().text))), GetParam().values);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, ParseDoubleArrayTest,
@@ -113,16 +115,20 @@ class ParseDoubleArrayFailureTest : public ::testing::TestWithParam<FailureCase>
 
 TEST_P(ParseDoubleArrayFailureTest, RaisesTheErrorOfTheFirstBadPiece) {
   EXPECT_EQ(ErrorNumberOf([] { (void)ParseDoubleArray(GetParam().text); }), GetParam().error);
+  const std::string utf8 = automation::ToUtf8(GetParam().text);
+  EXPECT_EQ(ErrorNumberOf([&] { (void)ParseDoubleArray(utf8); }), GetParam().error);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, ParseDoubleArrayFailureTest,
-                         ::testing::Values(FailureCase{u"[]", 9}, FailureCase{u"", 9},
-                                           FailureCase{u"[[]]]", 9}, FailureCase{u"[1,,2]", 13},
-                                           FailureCase{u"[1,]", 13}, FailureCase{u"[,]", 13},
-                                           FailureCase{u"[ ]", 13}, FailureCase{u"[a]", 13},
-                                           FailureCase{u"{1}", 13}, FailureCase{u"[1;2]", 13},
-                                           FailureCase{u"[1,2 3]", 13}, FailureCase{u"[1,2,x]", 13},
-                                           FailureCase{u"[1,5e999]", 6}));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ParseDoubleArrayFailureTest,
+    ::testing::Values(FailureCase{u"[]", 9}, FailureCase{u"", 9}, FailureCase{u"[[]]]", 9},
+                      FailureCase{u"[1,,2]", 13}, FailureCase{u"[1,]", 13}, FailureCase{u"[,]", 13},
+                      FailureCase{u"[ ]", 13}, FailureCase{u"[a]", 13}, FailureCase{u"{1}", 13},
+                      FailureCase{u"[1;2]", 13}, FailureCase{u"[1,2 3]", 13},
+                      FailureCase{u"[1,2,x]", 13}, FailureCase{u"[1,5e999]", 6},
+                      // Only ASCII blanks and digits belong to a number.
+                      FailureCase{u"[1\u00A0]", 13}, FailureCase{u"[\uFF11]", 13},
+                      FailureCase{u"[1\u3000,2]", 13}));
 
 struct StringCase {
   std::u16string text;
@@ -168,11 +174,13 @@ void PrintTo(const MatrixCase& c, std::ostream* os) {
 class ParseDoubleMatrixTest : public ::testing::TestWithParam<MatrixCase> {};
 
 TEST_P(ParseDoubleMatrixTest, GivesAListOfRowsOrTheEmptyVariant) {
-  const Variant table = ParseDoubleMatrix(GetParam().text);
-  if (GetParam().rows.empty()) {
-    EXPECT_EQ(table.Type(), automation::VT_EMPTY);
-  } else {
-    EXPECT_EQ(RowsOf(table), GetParam().rows);
+  for (const Variant& table : {ParseDoubleMatrix(GetParam().text),
+                               ParseDoubleMatrix(automation::ToUtf8(GetParam().text))}) {
+    if (GetParam().rows.empty()) {
+      EXPECT_EQ(table.Type(), automation::VT_EMPTY);
+    } else {
+      EXPECT_EQ(RowsOf(table), GetParam().rows);
+    }
   }
 }
 
@@ -191,6 +199,8 @@ class ParseDoubleMatrixFailureTest : public ::testing::TestWithParam<FailureCase
 
 TEST_P(ParseDoubleMatrixFailureTest, OneBadRowFailsTheTable) {
   EXPECT_EQ(ErrorNumberOf([] { (void)ParseDoubleMatrix(GetParam().text); }), GetParam().error);
+  const std::string utf8 = automation::ToUtf8(GetParam().text);
+  EXPECT_EQ(ErrorNumberOf([&] { (void)ParseDoubleMatrix(utf8); }), GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
