@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <new>
 #include <optional>
 #include <system_error>
@@ -1514,6 +1515,8 @@ mode_t TargetMode(const std::string& path) {
 
 // A file written beside the target and renamed over it once complete and on disk. Until
 // Commit() succeeds, the target is untouched and destruction removes the temporary file.
+// pugixml hands its text over in pieces of a few kilobytes; they are gathered into large
+// writes, so a big document costs a few hundred system calls rather than tens of thousands.
 class AtomicFile final : public pugi::xml_writer {
  public:
   explicit AtomicFile(std::string path) : path_(std::move(path)), folder_(FolderOf(path_)) {}
@@ -1525,6 +1528,8 @@ class AtomicFile final : public pugi::xml_writer {
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   void Create() {
+    // Before the file exists: out of memory leaves nothing behind.
+    buffer_ = std::make_unique_for_overwrite<char[]>(kBufferBytes);
     std::string temp_path = folder_ + "/.qnxml-save-XXXXXX";
     fd_ = ::mkostemp(temp_path.data(), O_CLOEXEC);
     if (fd_ < 0) Fail("cannot create a file in '" + folder_ + "'", errno);
@@ -1535,19 +1540,17 @@ class AtomicFile final : public pugi::xml_writer {
 
   // Called by pugixml, which cannot take an exception: the first error is kept for Commit().
   void write(const void* data, std::size_t size) override {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0 && write_error_ == 0) {
-      const ssize_t count = ::write(fd_, bytes, size);
-      if (count > 0) {
-        bytes += count;
-        size -= static_cast<std::size_t>(count);
-      } else if (count == 0 || errno != EINTR) {
-        write_error_ = count == 0 ? EIO : errno;
-      }
+    if (used_ + size > kBufferBytes) Flush();
+    if (size >= kBufferBytes) {
+      WriteAll(static_cast<const char*>(data), size);
+    } else {
+      std::memcpy(buffer_.get() + used_, data, size);
+      used_ += size;
     }
   }
 
   void Commit() {
+    Flush();
     if (write_error_ != 0) Fail("cannot write", write_error_);
     if (::fsync(fd_) != 0) Fail("cannot flush to disk", errno);
     if (::close(std::exchange(fd_, -1)) != 0) Fail("cannot close", errno);
@@ -1559,6 +1562,23 @@ class AtomicFile final : public pugi::xml_writer {
  private:
   [[noreturn]] void Fail(std::string_view step, int error) const {
     RaiseSaveError(path_, step, error);
+  }
+
+  void Flush() {
+    WriteAll(buffer_.get(), used_);
+    used_ = 0;
+  }
+
+  void WriteAll(const char* bytes, std::size_t size) {
+    while (size > 0 && write_error_ == 0) {
+      const ssize_t count = ::write(fd_, bytes, size);
+      if (count > 0) {
+        bytes += count;
+        size -= static_cast<std::size_t>(count);
+      } else if (count == 0 || errno != EINTR) {
+        write_error_ = count == 0 ? EIO : errno;
+      }
+    }
   }
 
   // Makes the rename itself durable.
@@ -1576,6 +1596,9 @@ class AtomicFile final : public pugi::xml_writer {
   std::string temp_path_;
   int fd_ = -1;
   int write_error_ = 0;
+  static constexpr std::size_t kBufferBytes = std::size_t{1} << 18;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
 };
 
 std::string PathToUtf8(const std::u16string& path) {

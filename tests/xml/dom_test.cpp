@@ -875,34 +875,41 @@ TEST_F(DomSave, ReadOnlyFolderRaises70AndKeepsTheExistingFile) {
 }
 
 // A failure half-way through writing: the file size limit stops the temporary file.
+// Writes are gathered: a small document fails when it is written at the end, a large one
+// while the tree is still being printed.
 TEST_F(DomSave, FailedWriteKeepsTheExistingFileAndRemovesTheTemporaryOne) {
-  const fs::path path = folder_ / "a.xml";
-  WriteFile(path, "previous bytes");
-  Document doc;
-  Element root = doc.CreateElement(u"r");
-  for (int i = 0; i < 10000; ++i) {
-    Element member = doc.CreateElement(std::string_view("member"));
-    member.SetAttribute("value", u"0123456789");
-    root.AppendChild(member);
+  for (const int members : {100, 10000, 100000}) {
+    SCOPED_TRACE(members);
+    const fs::path path = folder_ / "a.xml";
+    WriteFile(path, "previous bytes");
+    Document doc;
+    Element root = doc.CreateElement(u"r");
+    for (int i = 0; i < members; ++i) {
+      Element member = doc.CreateElement(std::string_view("member"));
+      member.SetAttribute("value", u"0123456789");
+      root.AppendChild(member);
+    }
+    doc.AppendChild(root);
+
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit limited = previous;
+    limited.rlim_cur = 1024;
+    const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const Error error = CaptureError([&] { doc.Save(U16(path)); });
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previous_handler);
+
+    EXPECT_EQ(error.Number(), 75);
+    EXPECT_TRUE(Contains(DescriptionOf(error), "cannot write: File too large"))
+        << DescriptionOf(error);
+    EXPECT_TRUE(Contains(DescriptionOf(error), "'" + path.string() + "'")) << DescriptionOf(error);
+    EXPECT_EQ(ReadFile(path), "previous bytes");
+    EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"a.xml"});
+    doc.Save(U16(path));
+    EXPECT_EQ(ReadFile(path), doc.SaveToString());
   }
-  doc.AppendChild(root);
-
-  rlimit previous{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
-  rlimit limited = previous;
-  limited.rlim_cur = 4096;
-  const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-  const Error error = CaptureError([&] { doc.Save(U16(path)); });
-  ::setrlimit(RLIMIT_FSIZE, &previous);
-  std::signal(SIGXFSZ, previous_handler);
-
-  EXPECT_EQ(error.Number(), 75);
-  EXPECT_TRUE(Contains(DescriptionOf(error), "cannot write: File too large"))
-      << DescriptionOf(error);
-  EXPECT_TRUE(Contains(DescriptionOf(error), "'" + path.string() + "'")) << DescriptionOf(error);
-  EXPECT_EQ(ReadFile(path), "previous bytes");
-  EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"a.xml"});
 }
 
 TEST_F(DomSave, RefusedValueOrMissingRootTouchesNoFile) {
