@@ -105,13 +105,6 @@ Variant Variant::Array(SafeArray* array) {
   return v;
 }
 
-Variant Variant::ByRef(Variant* target) {
-  Variant v;
-  v.vt_ = VT_BYREF | VT_VARIANT;
-  v.ref_ = target;
-  return v;
-}
-
 Variant Variant::ArrayByRef(SafeArray** slot, VarType element_type) {
   Variant v;
   v.vt_ = static_cast<VarType>(VT_BYREF | VT_ARRAY | element_type);
@@ -129,20 +122,6 @@ Variant& Variant::operator=(const Variant& other) {
     swap(copy);
   }
   return *this;
-}
-
-const Variant& Variant::Deref() const {
-  return vt_ == (VT_BYREF | VT_VARIANT) && ref_ ? *ref_ : *this;
-}
-
-Variant& Variant::Deref() {
-  return vt_ == (VT_BYREF | VT_VARIANT) && ref_ ? *ref_ : *this;
-}
-
-SafeArray* Variant::AsArray() const {
-  if (!(vt_ & VT_ARRAY)) return nullptr;
-  if (vt_ & VT_BYREF) return array_slot_ ? *array_slot_ : nullptr;
-  return array_;
 }
 
 SafeArray* Variant::ReleaseArray() {

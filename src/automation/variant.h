@@ -92,7 +92,12 @@ class Variant {
   // Takes ownership of the array.
   static Variant Array(SafeArray* array);
   // Refers to another Variant, which must outlive this one.
-  static Variant ByRef(Variant* target);
+  static Variant ByRef(Variant* target) {
+    Variant v;
+    v.vt_ = VT_BYREF | VT_VARIANT;
+    v.ref_ = target;
+    return v;
+  }
   // Refers to a Variant's array slot (VT_BYREF | VT_ARRAY | element type).
   static Variant ArrayByRef(SafeArray** slot, VarType element_type);
 
@@ -101,8 +106,9 @@ class Variant {
   bool IsArray() const { return (vt_ & VT_ARRAY) != 0; }
 
   // The Variant this one refers to when it is VT_BYREF | VT_VARIANT (one level), else itself.
-  const Variant& Deref() const;
-  Variant& Deref();
+  // Inline, as nearly every value read through the runtime passes here.
+  const Variant& Deref() const { return vt_ == (VT_BYREF | VT_VARIANT) && ref_ ? *ref_ : *this; }
+  Variant& Deref() { return vt_ == (VT_BYREF | VT_VARIANT) && ref_ ? *ref_ : *this; }
 
   // Raw accessors; each requires the matching type (not by reference).
   std::int16_t AsInteger() const { return ival_; }
@@ -120,7 +126,11 @@ class Variant {
   IDispatch* AsObject() const { return obj_; }
   // The array of a VT_ARRAY Variant, or of a VT_BYREF | VT_ARRAY one through its slot;
   // may be null.
-  SafeArray* AsArray() const;
+  SafeArray* AsArray() const {
+    if (!(vt_ & VT_ARRAY)) return nullptr;
+    if (vt_ & VT_BYREF) return array_slot_ ? *array_slot_ : nullptr;
+    return array_;
+  }
   Variant* RefTarget() const { return ref_; }
 
   // Detaches the array, leaving this Variant empty; the caller owns the result.
