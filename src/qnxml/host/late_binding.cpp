@@ -47,7 +47,11 @@ Variant GetIndexed(IDispatch* object, const char16_t* name, std::int32_t index) 
 }
 
 Variant CallMember(IDispatch* object, const char16_t* name, std::span<Variant> args) {
-  return automation::Invoke(object, ResolveName(object, name), kCall, args);
+  return CallMember(object, ResolveName(object, name), args);
+}
+
+Variant CallMember(IDispatch* object, DispId id, std::span<Variant> args) {
+  return automation::Invoke(object, id, kCall, args);
 }
 
 // The callee may change its arguments in place, so it gets copies; a few fit on the stack.

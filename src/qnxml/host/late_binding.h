@@ -25,6 +25,7 @@ Variant GetMember(IDispatch* object, DispId id);
 Variant GetIndexed(IDispatch* object, const char16_t* name, std::int32_t index);
 // Arguments in call order, each passed by reference.
 Variant CallMember(IDispatch* object, const char16_t* name, std::span<Variant> args);
+Variant CallMember(IDispatch* object, DispId id, std::span<Variant> args);
 Variant CallMember(IDispatch* object, const char16_t* name, std::initializer_list<Variant> args);
 void PutMember(IDispatch* object, DispId id, Variant value);
 void PutMember(IDispatch* object, const char16_t* name, Variant value);

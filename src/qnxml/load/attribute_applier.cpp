@@ -40,10 +40,10 @@ const char16_t* TableCollectionOf(const DeclaredType& type) {
 }
 
 void LoadEntities(const Variant& draw, const Variant& object, const xml::Element& entities,
-                  Variant& combine, int depth, ReferenceTables& tables) {
+                  Variant& combine, int depth, LoadContext& context) {
   const xml::NodeList children = entities.ChildNodes();
   for (xml::Node node = children.First(); !node.IsNull(); node = xml::NodeList::Next(node)) {
-    LoadEntity(draw, object, node.AsElement(), combine, depth + 1, &tables);
+    LoadEntity(draw, object, node.AsElement(), combine, depth + 1, &context);
   }
 }
 
@@ -60,11 +60,11 @@ void SetInsertAttributes(IDispatch* object, const std::u16string& text) {
 
 // A reference written as the referenced table object's name: found again by that name.
 // `name` is consumed: the argument takes it over, with no copy.
-void RestoreReference(ReferenceTables& tables, IDispatch* object, const MemberEntry& member,
+void RestoreReference(LoadContext& context, IDispatch* object, const MemberEntry& member,
                       const char16_t* collection_name, std::u16string name) {
-  IDispatch* collection = tables.Collection(collection_name);
+  IDispatch* collection = context.Collection(collection_name);
   Variant arguments[] = {Variant::String(std::move(name))};
-  Variant found = CallMember(collection, u"FindName", arguments);
+  Variant found = CallMember(collection, context.MemberId(collection, u"FindName"), arguments);
   const Variant& target = found.Deref();
   if (target.Type() == automation::VT_DISPATCH && target.AsObject()) {
     PutMemberRef(object, member.id, std::move(found));
@@ -118,7 +118,7 @@ class MemberFinder {
 
 // `value` is the child's value as the document holds it: lists and tables are read from it
 // directly, any other value is put as a String.
-void ApplyMember(ReferenceTables& tables, IDispatch* object, const MemberEntry& member,
+void ApplyMember(LoadContext& context, IDispatch* object, const MemberEntry& member,
                  std::string_view value) {
   const DeclaredType& type = member.declared_type;
   if (!type.is_named) {
@@ -137,17 +137,17 @@ void ApplyMember(ReferenceTables& tables, IDispatch* object, const MemberEntry& 
     const Variant color = GetMember(object, member.id);
     PutMember(ObjectOf(color), u"StringValue", Variant::String(automation::FromUtf8(value)));
   } else if (const char16_t* collection = TableCollectionOf(type)) {
-    RestoreReference(tables, object, member, collection, automation::FromUtf8(value));
+    RestoreReference(context, object, member, collection, automation::FromUtf8(value));
   }
 }
 
 void ApplyChild(const Variant& draw, const Variant& object_value, IDispatch* object,
                 MemberFinder& members, const xml::Node& node, Variant& combine, int depth,
-                ReferenceTables& tables) {
+                LoadContext& context) {
   const xml::Element child = node.AsElement();
   const std::string_view tag = child.NodeNameUtf8();
   if (tag == "Entities") {
-    LoadEntities(draw, object_value, child, combine, depth, tables);
+    LoadEntities(draw, object_value, child, combine, depth, context);
     return;
   }
   const std::string_view value = child.FirstAttributeUtf8();
@@ -156,16 +156,16 @@ void ApplyChild(const Variant& draw, const Variant& object_value, IDispatch* obj
     SetInsertAttributes(object, automation::FromUtf8(value));
     return;
   }
-  ApplyMember(tables, object, members.Find(child, tag), value);
+  ApplyMember(context, object, members.Find(child, tag), value);
 }
 
 }  // namespace
 
 void LoadAttributes(const Variant& oDraw, const Variant& oObject, const xml::Element& oElement,
-                    int depth, ReferenceTables* tables) {
+                    int depth, LoadContext* context) {
   CheckNestingDepth(depth);
-  std::optional<ReferenceTables> own_tables;
-  if (!tables) tables = &own_tables.emplace(oDraw);
+  std::optional<LoadContext> own_context;
+  if (!context) context = &own_context.emplace(oDraw);
   Variant combine;
   const Variant object_value = oObject;
   IDispatch* object = ObjectOf(object_value);
@@ -173,7 +173,7 @@ void LoadAttributes(const Variant& oDraw, const Variant& oObject, const xml::Ele
   const xml::NodeList children = oElement.ChildNodes();
   for (xml::Node node = children.First(); !node.IsNull(); node = xml::NodeList::Next(node)) {
     try {
-      ApplyChild(oDraw, object_value, object, members, node, combine, depth, *tables);
+      ApplyChild(oDraw, object_value, object, members, node, combine, depth, *context);
     } catch (const automation::Error&) {
       // A child that cannot be applied is skipped; what it did before failing stays done.
     } catch (const std::bad_alloc&) {

@@ -3,15 +3,15 @@
 #pragma once
 
 #include "automation/variant.h"
-#include "qnxml/load/reference_tables.h"
+#include "qnxml/load/load_context.h"
 #include "xml/dom.h"
 
 namespace qnxml {
 
 // A child whose handling fails is skipped and the walk goes on; only a failure to get the
-// object's type information reaches the caller. `depth` counts the enclosing objects; `tables`
-// are the load's reference tables (without them, the call keeps its own).
+// object's type information reaches the caller. `depth` counts the enclosing objects; `context`
+// is what the load keeps from object to object (without it, the call keeps its own).
 void LoadAttributes(const automation::Variant& oDraw, const automation::Variant& oObject,
-                    const xml::Element& oElement, int depth = 0, ReferenceTables* tables = nullptr);
+                    const xml::Element& oElement, int depth = 0, LoadContext* context = nullptr);
 
 }  // namespace qnxml

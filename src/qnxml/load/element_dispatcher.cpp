@@ -39,48 +39,49 @@ ElementKind KindOf(std::string_view tag) {
 }
 
 void LoadContainer(const Variant& draw, const Variant& parent, const xml::Element& element,
-                   int depth, ReferenceTables& tables) {
+                   int depth, LoadContext& context) {
   const xml::NodeList children = element.ChildNodes();
   for (xml::Node node = children.First(); !node.IsNull(); node = xml::NodeList::Next(node)) {
-    LoadElement(draw, parent, node.AsElement(), depth + 1, &tables);
+    LoadElement(draw, parent, node.AsElement(), depth + 1, &context);
   }
 }
 
-void LoadTableObject(const Variant& draw, const xml::Element& element, ReferenceTables& tables) {
+void LoadTableObject(const Variant& draw, const xml::Element& element, LoadContext& context) {
   const Variant object = CreateObjectFromElement(draw, element);
-  LoadAttributes(draw, object, element, 0, &tables);
+  LoadAttributes(draw, object, element, 0, &context);
 }
 
 void LoadEntityList(const Variant& draw, const Variant& parent, const xml::Element& element,
-                    ReferenceTables& tables) {
+                    LoadContext& context) {
   const xml::NodeList children = element.ChildNodes();
   for (xml::Node node = children.First(); !node.IsNull(); node = xml::NodeList::Next(node)) {
     const xml::Element child = node.AsElement();
-    const Variant entities = GetMember(ObjectOf(parent), u"entities");
+    IDispatch* owner = ObjectOf(parent);
+    const Variant entities = GetMember(owner, context.MemberId(owner, u"entities"));
     Variant no_combine;
-    LoadEntity(draw, entities, child, no_combine, 0, &tables);
+    LoadEntity(draw, entities, child, no_combine, 0, &context);
   }
 }
 
 }  // namespace
 
 void LoadElement(const Variant& oDraw, const Variant& oParent, const xml::Element& oElement,
-                 int depth, ReferenceTables* tables) {
+                 int depth, LoadContext* context) {
   CheckNestingDepth(depth);
-  std::optional<ReferenceTables> own_tables;
-  if (!tables) tables = &own_tables.emplace(oDraw);
+  std::optional<LoadContext> own_context;
+  if (!context) context = &own_context.emplace(oDraw);
   switch (KindOf(oElement.NodeNameUtf8())) {
     case ElementKind::kContainer:
-      LoadContainer(oDraw, oParent, oElement, depth, *tables);
+      LoadContainer(oDraw, oParent, oElement, depth, *context);
       break;
     case ElementKind::kTable:
-      LoadTableObject(oDraw, oElement, *tables);
+      LoadTableObject(oDraw, oElement, *context);
       break;
     case ElementKind::kEntityList:
-      LoadEntityList(oDraw, oParent, oElement, *tables);
+      LoadEntityList(oDraw, oParent, oElement, *context);
       break;
     case ElementKind::kDocument:
-      LoadAttributes(oDraw, oParent, oElement, 0, tables);
+      LoadAttributes(oDraw, oParent, oElement, 0, context);
       break;
     case ElementKind::kOther:
       break;

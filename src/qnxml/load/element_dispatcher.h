@@ -3,14 +3,14 @@
 #pragma once
 
 #include "automation/variant.h"
-#include "qnxml/load/reference_tables.h"
+#include "qnxml/load/load_context.h"
 #include "xml/dom.h"
 
 namespace qnxml {
 
 // `oParent` is the active document. Handles no error. `depth` counts enclosing containers;
-// `tables` are the load's reference tables.
+// `context` is what the load keeps from object to object.
 void LoadElement(const automation::Variant& oDraw, const automation::Variant& oParent,
-                 const xml::Element& oElement, int depth = 0, ReferenceTables* tables = nullptr);
+                 const xml::Element& oElement, int depth = 0, LoadContext* context = nullptr);
 
 }  // namespace qnxml

@@ -1,5 +1,7 @@
 #include "qnxml/load/entity_loader.h"
 
+#include <optional>
+
 #include "automation/conversions.h"
 #include "automation/error.h"
 #include "automation/safearray.h"
@@ -34,19 +36,22 @@ void AddAsHatchPath(IDispatch* hatch, const Variant& entity, Variant& combine) {
 }  // namespace
 
 void LoadEntity(const Variant& oDraw, const Variant& oContainer, const xml::Element& oElement,
-                Variant& aCombine, int depth, ReferenceTables* tables) {
+                Variant& aCombine, int depth, LoadContext* context) {
   CheckNestingDepth(depth);
-  Variant entity = CreateObjectFromElement(oDraw, oElement);
-  LoadAttributes(oDraw, entity, oElement, depth, tables);
+  std::optional<LoadContext> own_context;
+  if (!context) context = &own_context.emplace(oDraw);
+  Variant entity = CreateObjectFromElement(oDraw, oElement, context);
+  LoadAttributes(oDraw, entity, oElement, depth, context);
   IDispatch* container = ObjectOf(oContainer);
   const std::u16string& container_type = ThreadTypeInfoService().ClassNameOf(container);
   if (container_type == u"qnLayout") {
-    const Variant entities = GetMember(container, u"entities");
-    CallMember(ObjectOf(entities), u"AddItem", std::span<Variant>(&entity, 1));
+    const Variant entities = GetMember(container, context->MemberId(container, u"entities"));
+    IDispatch* list = ObjectOf(entities);
+    CallMember(list, context->MemberId(list, u"AddItem"), std::span<Variant>(&entity, 1));
   } else if (container_type == u"qnPolyhatch") {
     AddAsHatchPath(container, entity, aCombine);
   } else {
-    CallMember(container, u"AddItem", std::span<Variant>(&entity, 1));
+    CallMember(container, context->MemberId(container, u"AddItem"), std::span<Variant>(&entity, 1));
   }
 }
 

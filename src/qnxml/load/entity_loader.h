@@ -3,7 +3,7 @@
 #pragma once
 
 #include "automation/variant.h"
-#include "qnxml/load/reference_tables.h"
+#include "qnxml/load/load_context.h"
 #include "xml/dom.h"
 
 namespace qnxml {
@@ -12,6 +12,6 @@ namespace qnxml {
 // `aCombine`), or with AddItem into anything else. Catches nothing.
 void LoadEntity(const automation::Variant& oDraw, const automation::Variant& oContainer,
                 const xml::Element& oElement, automation::Variant& aCombine, int depth = 0,
-                ReferenceTables* tables = nullptr);
+                LoadContext* context = nullptr);
 
 }  // namespace qnxml

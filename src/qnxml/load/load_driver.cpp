@@ -42,10 +42,10 @@ std::int32_t Load(const Variant& draw, const std::u16string& file_name,
   if (doc.GetParseError().error_code != 0) return ReportParseError(doc.GetParseError());
   const xml::Element root = doc.DocumentElement();
   const xml::NodeList children = root.ChildNodes();
-  ReferenceTables tables(draw);
+  LoadContext context(draw);
   for (xml::Node node = children.First(); !node.IsNull(); node = xml::NodeList::Next(node)) {
     const xml::Element child = node.AsElement();
-    LoadElement(draw, ActiveDocument(draw), child, 0, &tables);
+    LoadElement(draw, ActiveDocument(draw), child, 0, &context);
   }
   m_oXMLDoc.reset();
   return 0;

@@ -91,10 +91,15 @@ std::int32_t EntityTypeCode(std::string_view tag) {
   return 0;
 }
 
-Variant CreateObjectFromElement(const Variant& oDraw, const xml::Element& oElement) {
+Variant CreateObjectFromElement(const Variant& oDraw, const xml::Element& oElement,
+                                LoadContext* context) {
   const std::string_view tag = oElement.NodeNameUtf8();
   if (const std::int32_t code = EntityTypeCode(tag)) {
-    return CallMember(ObjectOf(oDraw), u"CreateInstance", {Variant::Long(code)});
+    IDispatch* draw = ObjectOf(oDraw);
+    Variant arguments[] = {Variant::Long(code)};
+    const DispId create =
+        context ? context->MemberId(draw, u"CreateInstance") : ResolveName(draw, u"CreateInstance");
+    return CallMember(draw, create, arguments);
   }
   if (const TableTag* table = FindTableTag(tag))
     return FindOrAddTableObject(oDraw, oElement, *table);
