@@ -41,9 +41,12 @@ Variant GetMember(IDispatch* object, const char16_t* name) {
 }
 
 Variant GetIndexed(IDispatch* object, const char16_t* name, std::int32_t index) {
+  return GetIndexed(object, ResolveName(object, name), index);
+}
+
+Variant GetIndexed(IDispatch* object, DispId id, std::int32_t index) {
   Variant argument = Variant::Long(index);
-  return automation::Invoke(object, ResolveName(object, name), kGet,
-                            std::span<Variant>(&argument, 1));
+  return automation::Invoke(object, id, kGet, std::span<Variant>(&argument, 1));
 }
 
 Variant CallMember(IDispatch* object, const char16_t* name, std::span<Variant> args) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <span>
 
 #include "automation/dispatch.h"
@@ -23,6 +24,7 @@ Variant GetMember(IDispatch* object, const char16_t* name);
 Variant GetMember(IDispatch* object, DispId id);
 // `Item(index)` and the like: a get with one 32-bit index passed by reference.
 Variant GetIndexed(IDispatch* object, const char16_t* name, std::int32_t index);
+Variant GetIndexed(IDispatch* object, DispId id, std::int32_t index);
 // Arguments in call order, each passed by reference.
 Variant CallMember(IDispatch* object, const char16_t* name, std::span<Variant> args);
 Variant CallMember(IDispatch* object, DispId id, std::span<Variant> args);
@@ -37,5 +39,23 @@ std::int32_t LastItemIndex(IDispatch* collection);
 
 // Ids for names; raises 438 when the object has no such member.
 DispId ResolveName(IDispatch* object, const char16_t* name);
+
+// A member called again and again on one object, as a collection's Item in a walk over it: its
+// name is resolved at the first call, which raises what resolving raises, and kept. The object
+// must outlive the member.
+class RepeatedMember {
+ public:
+  RepeatedMember(IDispatch* object, const char16_t* name) : object_(object), name_(name) {}
+  IDispatch* Object() const { return object_; }
+  DispId Id() {
+    if (!id_) id_ = ResolveName(object_, name_);
+    return *id_;
+  }
+
+ private:
+  IDispatch* object_;
+  const char16_t* name_;
+  std::optional<DispId> id_;
+};
 
 }  // namespace qnxml

@@ -10,8 +10,9 @@ xml::Element SaveCollection(const automation::Variant& oColl, xml::Document& oDo
   IDispatch* collection = ObjectOf(oColl);
   // Count is read once: a collection that changes while it is written keeps this range.
   const std::int32_t last = LastItemIndex(collection);
+  RepeatedMember item(collection, u"Item");
   for (std::int32_t i = 0; i <= last; ++i) {
-    element.AppendChild(SaveObject(GetIndexed(collection, u"Item", i), oDoc));
+    element.AppendChild(SaveObject(GetIndexed(collection, item.Id(), i), oDoc));
   }
   return element;
 }

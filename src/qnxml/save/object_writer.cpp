@@ -64,8 +64,9 @@ void SaveOwnItems(IDispatch* container, xml::Element& object_element, xml::Docum
                   int depth) {
   xml::Element entities = object_element.AppendNewChild("Entities");
   const std::int32_t last = LastItemIndex(container);
+  RepeatedMember item(container, u"Item");
   for (std::int32_t i = 0; i <= last; ++i) {
-    entities.AppendChild(SaveObject(GetIndexed(container, u"Item", i), oDoc, depth + 1));
+    entities.AppendChild(SaveObject(GetIndexed(container, item.Id(), i), oDoc, depth + 1));
   }
 }
 
