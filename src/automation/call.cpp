@@ -12,7 +12,7 @@ namespace automation {
 namespace {
 
 // Small argument lists live on the stack; the arguments are reversed into it. Only as many
-// slots as there are arguments are constructed: most calls are gets without any.
+// slots as there are arguments are constructed.
 class ReversedArgs {
  public:
   explicit ReversedArgs(std::span<Variant> args) : size_(args.size()) {
@@ -94,15 +94,15 @@ DispId GetDispId(IDispatch* object, std::u16string_view name) {
   return id;
 }
 
-Variant Invoke(IDispatch* object, DispId id, std::uint16_t flags, std::span<Variant> args,
-               Lcid lcid) {
-  if (!object) Raise(Error::ObjectNotSet());
-  // By-reference wrappers let the callee change the caller's variables.
-  ReversedArgs reversed(args);
+namespace {
+
+// `slots` holds the arguments in reverse order, as the callee takes them.
+inline Variant InvokeWith(IDispatch* object, DispId id, std::uint16_t flags, Variant* slots,
+                          std::uint32_t count, Lcid lcid) {
   DispId put_id = DISPID_PROPERTYPUT;
   DispParams params;
-  params.rgvarg = reversed.Slots();
-  params.cArgs = reversed.Size();
+  params.rgvarg = slots;
+  params.cArgs = count;
   if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
     params.rgdispidNamedArgs = &put_id;
     params.cNamedArgs = 1;
@@ -113,6 +113,23 @@ Variant Invoke(IDispatch* object, DispId id, std::uint16_t flags, std::span<Vari
   const HResult hr = object->Invoke(id, GUID_NULL, lcid, flags, &params, &result, &info, &arg_err);
   if (Failed(hr)) RaiseFromInvoke(hr, info);
   return result;
+}
+
+}  // namespace
+
+Variant Invoke(IDispatch* object, DispId id, std::uint16_t flags, std::span<Variant> args,
+               Lcid lcid) {
+  if (!object) Raise(Error::ObjectNotSet());
+  // By-reference wrappers let the callee change the caller's variables. Most calls are gets
+  // without arguments and puts with one, which need no list to reverse.
+  if (args.size() <= 1) {
+    Variant single;
+    if (!args.empty()) single = Variant::ByRef(&args[0].Deref());
+    return InvokeWith(object, id, flags, args.empty() ? nullptr : &single,
+                      static_cast<std::uint32_t>(args.size()), lcid);
+  }
+  ReversedArgs reversed(args);
+  return InvokeWith(object, id, flags, reversed.Slots(), reversed.Size(), lcid);
 }
 
 Variant CallByName(IDispatch* object, std::u16string_view name, std::uint16_t flags,
