@@ -1,6 +1,7 @@
 // UTF-16 <-> UTF-8 at the edges of the automation world.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,11 @@ std::size_t FindInvalidUtf8(std::string_view text);
 
 // ASCII-only case-insensitive equality, the way automation resolves member names.
 bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b);
+
+// Exact equality in one block comparison; the standard comparison of UTF-16 text goes code unit
+// by code unit, which matters where type names are compared for every object.
+inline bool SameText(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
 
 }  // namespace automation

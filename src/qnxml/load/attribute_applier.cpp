@@ -34,7 +34,7 @@ constexpr TableType kTableTypes[] = {
 
 const char16_t* TableCollectionOf(const DeclaredType& type) {
   for (const auto& table : kTableTypes) {
-    if (table.type_name == type.type_name) return table.collection;
+    if (automation::SameText(table.type_name, type.type_name)) return table.collection;
   }
   return nullptr;
 }
@@ -133,7 +133,7 @@ void ApplyMember(LoadContext& context, IDispatch* object, const MemberEntry& mem
   }
   if (type.type_kind == automation::TKIND_ENUM) {
     PutMember(object, member.id, Variant::String(automation::FromUtf8(value)));
-  } else if (type.type_name == u"qnColor") {
+  } else if (automation::SameText(type.type_name, u"qnColor")) {
     const Variant color = GetMember(object, member.id);
     PutMember(ObjectOf(color), u"StringValue", Variant::String(automation::FromUtf8(value)));
   } else if (const char16_t* collection = TableCollectionOf(type)) {

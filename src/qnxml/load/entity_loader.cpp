@@ -5,6 +5,7 @@
 #include "automation/conversions.h"
 #include "automation/error.h"
 #include "automation/safearray.h"
+#include "automation/unicode.h"
 #include "qnxml/host/late_binding.h"
 #include "qnxml/host/nesting.h"
 #include "qnxml/host/type_info_service.h"
@@ -44,11 +45,11 @@ void LoadEntity(const Variant& oDraw, const Variant& oContainer, const xml::Elem
   LoadAttributes(oDraw, entity, oElement, depth, context);
   IDispatch* container = ObjectOf(oContainer);
   const std::u16string& container_type = ThreadTypeInfoService().ClassNameOf(container);
-  if (container_type == u"qnLayout") {
+  if (automation::SameText(container_type, u"qnLayout")) {
     const Variant entities = GetMember(container, context->MemberId(container, u"entities"));
     IDispatch* list = ObjectOf(entities);
     CallMember(list, context->MemberId(list, u"AddItem"), std::span<Variant>(&entity, 1));
-  } else if (container_type == u"qnPolyhatch") {
+  } else if (automation::SameText(container_type, u"qnPolyhatch")) {
     AddAsHatchPath(container, entity, aCombine);
   } else {
     CallMember(container, context->MemberId(container, u"AddItem"), std::span<Variant>(&entity, 1));

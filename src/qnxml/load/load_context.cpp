@@ -1,10 +1,15 @@
 #include "qnxml/load/load_context.h"
 
+#include "automation/unicode.h"
+
 namespace qnxml {
 
 IDispatch* LoadContext::Collection(const char16_t* name) {
   for (const auto& [collection_name, collection] : collections_) {
-    if (collection_name == name) return ObjectOf(collection);
+    // The names are literals: mostly the very same one.
+    if (collection_name.data() == name || automation::SameText(collection_name, name)) {
+      return ObjectOf(collection);
+    }
   }
   if (document_.Type() == automation::VT_EMPTY) {
     document_ = GetMember(ObjectOf(draw_), u"ActiveDocument");

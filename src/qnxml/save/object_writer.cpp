@@ -4,6 +4,7 @@
 
 #include "automation/conversions.h"
 #include "automation/error.h"
+#include "automation/unicode.h"
 #include "qnxml/host/late_binding.h"
 #include "qnxml/host/nesting.h"
 #include "qnxml/host/type_info_service.h"
@@ -18,7 +19,7 @@ constexpr std::uint16_t kAssignable =
     automation::DISPATCH_PROPERTYPUT | automation::DISPATCH_PROPERTYPUTREF;
 
 bool IsColorType(const DeclaredType& type) {
-  return type.is_named && type.type_name == u"qnColor";
+  return type.is_named && automation::SameText(type.type_name, u"qnColor");
 }
 
 std::u16string NameOfReferenced(const Variant& value) {
@@ -95,11 +96,12 @@ std::u16string InsertAttributesText(IDispatch* insert) {
 void WriteTypeSpecificContent(IDispatch* object, xml::Element& object_element, xml::Document& oDoc,
                               int depth) {
   const std::u16string& type_name = ThreadTypeInfoService().ClassNameOf(object);
-  if (type_name == u"qnLayout") {
+  if (automation::SameText(type_name, u"qnLayout")) {
     SaveLayoutEntities(object, object_element, oDoc, depth);
-  } else if (type_name == u"qnBlock" || type_name == u"qnPolyhatch") {
+  } else if (automation::SameText(type_name, u"qnBlock") ||
+             automation::SameText(type_name, u"qnPolyhatch")) {
     SaveOwnItems(object, object_element, oDoc, depth);
-  } else if (type_name == u"qnInsert") {
+  } else if (automation::SameText(type_name, u"qnInsert")) {
     const std::u16string text = InsertAttributesText(object);
     object_element.AppendNewChildWithAttribute("InsertAttributes", "Value", text);
   }
