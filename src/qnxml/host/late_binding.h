@@ -46,7 +46,6 @@ DispId ResolveName(IDispatch* object, const char16_t* name);
 class RepeatedMember {
  public:
   RepeatedMember(IDispatch* object, const char16_t* name) : object_(object), name_(name) {}
-  IDispatch* Object() const { return object_; }
   DispId Id() {
     if (!id_) id_ = ResolveName(object_, name_);
     return *id_;
