@@ -49,7 +49,8 @@ install(TARGETS qnautomation qndrawing qnxml qnxml_interface qnxml_cli
   LIBRARY DESTINATION ${QNXML_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${QNXML_INSTALL_LIBDIR})
 
-install(FILES ${PROJECT_SOURCE_DIR}/include/qnxml/qnxml.h DESTINATION ${QNXML_INSTALL_HEADERDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/qnxml/qnxml.h ${PROJECT_SOURCE_DIR}/include/qnxml/observers.h
+  DESTINATION ${QNXML_INSTALL_HEADERDIR})
 foreach(part automation drawing)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/${part}/
     DESTINATION ${QNXML_INSTALL_HEADERDIR}/${part}

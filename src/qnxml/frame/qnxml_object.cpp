@@ -65,6 +65,8 @@ HResult qnXML::QueryInterface(const automation::Guid& iid, void** object) {
     *object = static_cast<_qnXML*>(this);
   } else if (iid == automation::IID_IProvideClassInfo) {
     *object = static_cast<automation::IProvideClassInfo*>(this);
+  } else if (iid == IID_IqnXMLObservers) {
+    *object = static_cast<IqnXMLObservers*>(this);
   } else {
     *object = nullptr;
     return automation::E_NOINTERFACE;

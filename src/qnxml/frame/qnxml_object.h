@@ -6,12 +6,13 @@
 #include <memory>
 
 #include "automation/dispatch_object.h"
+#include "qnxml/observers.h"
 #include "qnxml/qnxml.h"
 #include "xml/dom.h"
 
 namespace qnxml {
 
-class qnXML final : public _qnXML, public automation::IProvideClassInfo {
+class qnXML final : public _qnXML, public automation::IProvideClassInfo, public IqnXMLObservers {
  public:
   qnXML();
   qnXML(const qnXML&) = delete;
@@ -41,6 +42,9 @@ class qnXML final : public _qnXML, public automation::IProvideClassInfo {
 
   automation::HResult GetClassInfo(automation::ITypeInfo** type_info) override;
 
+  void SetLoadObserver(LoadObserver* observer) override { load_observer_ = observer; }
+  void SetProgressObserver(ProgressObserver* observer) override { progress_observer_ = observer; }
+
   // The document the running or last failed call holds; null when there is none.
   const xml::Document* HeldDocument() const { return m_oXMLDoc.get(); }
 
@@ -50,6 +54,8 @@ class qnXML final : public _qnXML, public automation::IProvideClassInfo {
                                    automation::Variant* result);
 
   std::unique_ptr<xml::Document> m_oXMLDoc;
+  LoadObserver* load_observer_ = nullptr;
+  ProgressObserver* progress_observer_ = nullptr;
   std::atomic<std::uint32_t> refs_{0};
 };
 
