@@ -18,6 +18,7 @@ struct LoadFinding {
     kUnresolvedReference,  // a reference to a table object that the file never defines
     kUnknownElement,       // an element of no known kind
     kEntityFailed,         // an entity that could not be loaded; the rest of its "Entities" was not
+    kParseError,           // the file is not well-formed; number is the parse code, nothing loaded
   };
   Kind kind = Kind::kValueRefused;
   std::string tag;           // the element concerned, UTF-8
