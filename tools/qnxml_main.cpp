@@ -23,6 +23,7 @@
 #include "census.h"
 #include "drawing/drawing.h"
 #include "host_session.h"
+#include "render_command.h"
 
 namespace qnxml_cli {
 namespace {
@@ -270,12 +271,17 @@ int CmdDemo(Context& context, Arguments args) {
   session.Save(reloaded.Get(), second);
   const bool identical = ReadFile(first) == ReadFile(second);
 
+  const std::vector<std::string> pictures =
+      WriteDemoPictures(drawing::DrawingFromDispatch(sample.Get()).ActiveDocument(), folder);
+
   const Census before = TakeCensus(sample.Get());
   const Census after = TakeCensus(loaded.Get());
   std::printf("objects by kind:\n");
   PrintCensusComparison(before, after);
   std::printf("\nfiles:\n");
-  for (const auto& file : {original, first, second}) {
+  std::vector<std::string> files = {original, first, second};
+  files.insert(files.end(), pictures.begin(), pictures.end());
+  for (const auto& file : files) {
     std::printf("  %-40s %s\n", fs::path(file).filename().c_str(),
                 HumanSize(fs::file_size(file)).c_str());
   }
@@ -290,6 +296,18 @@ int CmdDemo(Context& context, Arguments args) {
   const bool ok = result == 0 && second_result == 0 && identical;
   std::printf("\n%s\n", ok ? "demo passed" : "demo FAILED");
   return ok ? kExitOk : kExitFailed;
+}
+
+int CmdRender(Context& context, Arguments args) {
+  RenderOptions options;
+  options.out = args.Option("-o").value_or("");
+  options.layout = args.Option("--layout");
+  if (const auto width = args.Option("--width")) {
+    options.width = static_cast<int>(ParseCount(*width, "--width", 8192));
+  }
+  options.background = args.Option("--background").value_or(options.background);
+  options.file = args.Positionals(1, 1)[0];
+  return RunRender(options, context.program, std::cout, std::cerr);
 }
 
 int CmdRegister(Context& context, Arguments args, bool register_it) {
@@ -335,6 +353,7 @@ const std::vector<Command>& Commands() {
        CmdRoundtrip},
       {"info", "qnxml info FILE",
        "Loads FILE into a fresh drawing and prints a table of what it holds.", CmdInfo},
+      {"render", kRenderUsage, kRenderHelp, CmdRender},
       {"register", "qnxml register",
        "Registers the server library installed beside this program for the current user.",
        [](Context& c, Arguments a) { return CmdRegister(c, std::move(a), true); }},

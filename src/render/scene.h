@@ -1,0 +1,85 @@
+// What a drawing looks like once its entities are resolved: shapes in drawing coordinates
+// (inserts already expanded), each with the screen color and pen it is drawn with, grouped by
+// layer. Both picture formats are written from it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "render/palette.h"
+#include "render/transform.h"
+
+namespace render {
+
+struct Pen {
+  Rgb color;
+  double weight_mm = 0.25;  // drawn at least one pixel wide
+  double width = 0;         // a width in drawing units, as polylines have; 0 for none
+};
+
+// A chain of straight segments; a filled one is closed and painted inside.
+struct PathShape {
+  std::vector<Vec2> points;
+  bool closed = false;
+  bool filled = false;
+};
+
+// The points center + cos(t) * u + sin(t) * v for t from start to end (radians, end > start);
+// u and v need not be perpendicular once a block has been scaled unevenly.
+struct ArcShape {
+  Vec2 center;
+  Vec2 u;
+  Vec2 v;
+  double start = 0;
+  double end = 0;
+  bool Full() const;
+};
+
+enum class Anchor : std::uint8_t { kStart, kMiddle, kEnd };
+
+// One line of text: its baseline starts (or is centered, or ends) at `at` and runs along
+// `direction` (a unit vector); `height` is the height of capitals.
+struct TextShape {
+  Vec2 at;
+  Vec2 direction{1, 0};
+  double height = 1;
+  Anchor anchor = Anchor::kStart;
+  std::string text;  // UTF-8
+  std::string font;  // empty: the default face
+};
+
+// An area made of closed paths, each joining what the paths before it made: 0 union,
+// 1 subtract, 2 intersect.
+struct AreaShape {
+  std::vector<std::vector<Vec2>> paths;
+  std::vector<int> combines;
+};
+
+struct DotShape {
+  Vec2 at;
+};
+
+using Geometry = std::variant<PathShape, ArcShape, TextShape, AreaShape, DotShape>;
+
+struct Shape {
+  Geometry geometry;
+  Pen pen;
+};
+
+struct LayerGroup {
+  std::string name;  // UTF-8
+  std::vector<Shape> shapes;
+};
+
+struct Scene {
+  std::vector<LayerGroup> layers;  // in the layer table's order; only layers that hold shapes
+  Bounds extents;                  // of every shape, texts estimated
+  Rgb background_base{255, 255, 255};
+};
+
+// Extents of one shape, in drawing coordinates.
+Bounds ExtentsOf(const Geometry& geometry);
+
+}  // namespace render

@@ -1,0 +1,41 @@
+// qnxml render: loads a drawing file into a fresh reference drawing through the qnXML server and
+// draws it as SVG or PNG. Also the pictures the demo adds to its files.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "drawing/document.h"
+
+namespace qnxml_cli {
+
+struct RenderOptions {
+  std::string file;
+  std::string out;                    // .svg or .png; empty: FILE with the extension .svg
+  std::optional<std::string> layout;  // model space when absent
+  int width = 1024;                   // pixels
+  std::string background = "white";
+};
+
+inline constexpr const char* kRenderUsage =
+    "qnxml render FILE [-o OUT.svg|-o OUT.png] [--layout NAME] [--width PIXELS] "
+    "[--background COLOR]";
+inline constexpr const char* kRenderHelp =
+    "Loads FILE into a fresh drawing and draws its model space, or the layout NAME, fitted\n"
+    "to its extents, as SVG or PNG (by OUT's extension; default FILE's name with .svg).\n"
+    "--width: 16 to 8192 pixels (default 1024); the height follows the drawing's shape.\n"
+    "--background: #rrggbb, #rgb, r,g,b, white (default), black or none (transparent).\n"
+    "Kinds of entity that cannot be drawn are listed on standard error.";
+
+// Runs the command: one line on `out` for the picture written; failures and what was not
+// drawn on `diagnostics`. Returns the exit status: 0 written, 1 failed, 2 usage error.
+int RunRender(const RenderOptions& options, const std::string& program_path, std::ostream& out,
+              std::ostream& diagnostics);
+
+// Writes the drawing as sample.svg and sample.png into `folder`; returns their paths. Raises
+// automation::Error when a file cannot be written.
+std::vector<std::string> WriteDemoPictures(drawing::Document& document, const std::string& folder);
+
+}  // namespace qnxml_cli
