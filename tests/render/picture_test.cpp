@@ -1,0 +1,231 @@
+// Pixel probes on the PNG pictures: painted by the renderer itself, and its SVG rasterized by
+// rsvg-convert, which stands as an independent reader of the SVG.
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "render/render_fixture.h"
+#include "support/temp_folder.h"
+
+extern char** environ;
+
+namespace render_test {
+namespace {
+
+using drawing::ColorValue;
+
+enum class Painter { kCairo, kRsvg };
+
+// Runs rsvg-convert on the SVG; an empty text when it cannot.
+std::string RasterizeWithRsvg(const std::string& svg, std::string* problem) {
+  const qntest::TempFolder folder;
+  const std::string in = (folder.Path() / "in.svg").string();
+  const std::string out = (folder.Path() / "out.png").string();
+  std::ofstream(in, std::ios::binary) << svg;
+  std::vector<std::string> args = {"rsvg-convert", "-o", out, in};
+  std::vector<char*> argv;
+  for (auto& arg : args)
+    argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (const int error =
+          ::posix_spawnp(&pid, "rsvg-convert", nullptr, nullptr, argv.data(), environ)) {
+    *problem = "cannot run rsvg-convert (scripts/test installs librsvg2-bin): " +
+               std::string(std::strerror(error));
+    return {};
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    *problem = "rsvg-convert failed";
+    return {};
+  }
+  std::ifstream file(out, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+constexpr render::Rgb kWhite{255, 255, 255};
+
+// Near enough, for antialiased edges and the rasterizers' rounding.
+bool Near(const render::Rgb& a, const render::Rgb& b, int tolerance = 40) {
+  return std::abs(a.red - b.red) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
+         std::abs(a.blue - b.blue) <= tolerance;
+}
+
+// Width 1000 puts a drawing of 100 by 100 units at 9.4 pixels per unit inside a margin of 30.
+class PictureTest : public RenderTest, public ::testing::WithParamInterface<Painter> {
+ protected:
+  void SetUp() override {
+    // The two points span the drawing from (0, 0) to (100, 100).
+    Add<drawing::Point>().position = {0, 0, 0};
+    Add<drawing::Point>().position = {100, 100, 0};
+  }
+
+  drawing::Rect& FilledRect(double x, double y, double width, double height,
+                            ColorValue color = ColorValue::Indexed(5)) {
+    auto& rect = Add<drawing::Rect>();
+    rect.corner = {x, y, 0};
+    rect.width = width;
+    rect.height = height;
+    rect.filled = true;
+    rect.PenColor().SetValue(color);
+    return rect;
+  }
+
+  Pixels Paint() {
+    if (GetParam() == Painter::kCairo) return Pixels::FromPng(Png(1000));
+    std::string problem;
+    const std::string png = RasterizeWithRsvg(Svg(1000), &problem);
+    EXPECT_EQ(problem, "");
+    return Pixels::FromPng(png);
+  }
+
+  // The pixel where the drawing's point (x, y) lands.
+  static render::Rgb At(const Pixels& pixels, double x, double y) {
+    return pixels.At(static_cast<int>(30 + 9.4 * x), static_cast<int>(30 + 9.4 * (100 - y)));
+  }
+};
+
+TEST_P(PictureTest, ALineSetsThePixelsAlongItAndNoneBesideIt) {
+  auto& line = Add<drawing::Line>();
+  line.start_point = {10, 50, 0};
+  line.end_point = {90, 50, 0};
+  line.PenColor().SetValue(ColorValue::Indexed(1));
+  line.line_weight = drawing::LineWeight::k100;  // 3.8 pixels
+  const Pixels pixels = Paint();
+  ASSERT_EQ(pixels.Width(), 1000);
+  ASSERT_EQ(pixels.Height(), 1000);
+  const int row = 30 + static_cast<int>(9.4 * 50);
+  for (double x = 12; x <= 88; x += 4) {
+    const int column = static_cast<int>(30 + 9.4 * x);
+    EXPECT_TRUE(Near(pixels.At(column, row), {255, 0, 0})) << "on the line at x " << x;
+    EXPECT_EQ(pixels.At(column, row - 6), kWhite) << "above the line at x " << x;
+    EXPECT_EQ(pixels.At(column, row + 6), kWhite) << "below the line at x " << x;
+  }
+  // Nothing past its ends.
+  EXPECT_EQ(pixels.At(static_cast<int>(30 + 9.4 * 8), row), kWhite);
+  EXPECT_EQ(pixels.At(static_cast<int>(30 + 9.4 * 92), row), kWhite);
+}
+
+TEST_P(PictureTest, EntitiesOnHiddenOrFrozenLayersLeaveNoPixel) {
+  AddLayer(u"Hidden", ColorValue::Indexed(1)).visible = false;
+  AddLayer(u"Frozen", ColorValue::Indexed(1)).frozen = true;
+  FilledRect(10, 10, 30, 30).SetLayerByName(u"Hidden");
+  FilledRect(60, 10, 30, 30).SetLayerByName(u"Frozen");
+  FilledRect(10, 60, 30, 30).visible = false;
+  FilledRect(60, 60, 30, 30);  // the control: a visible one is drawn
+  const Pixels pixels = Paint();
+  for (int y = 0; y < pixels.Height(); ++y) {
+    for (int x = 0; x < pixels.Width(); ++x) {
+      const bool in_control = x >= 30 + 9.4 * 60 - 1 && x <= 30 + 9.4 * 90 + 1 &&
+                              y >= 30 + 9.4 * 10 - 1 && y <= 30 + 9.4 * 40 + 1;
+      const bool in_corner_dot = (x < 40 && y > 960) || (x > 960 && y < 40);
+      if (in_control || in_corner_dot) continue;
+      ASSERT_EQ(pixels.At(x, y), kWhite) << "pixel " << x << "," << y;
+    }
+  }
+  EXPECT_EQ(At(pixels, 75, 75), (render::Rgb{0, 0, 255}));
+}
+
+TEST_P(PictureTest, AnInsertRotatedByNinetyDegreesLandsWhereItsTransformationPutsIt) {
+  drawing::Block& mark = document_.Blocks().Add(u"Mark");
+  auto& bar = Add<drawing::Rect>(mark.Entities());
+  bar.width = 20;  // 20 along x, 6 along y in the block
+  bar.height = 6;
+  bar.filled = true;
+  bar.PenColor().SetValue(ColorValue::ByBlock());
+  auto& insert = Add<drawing::Insert>();
+  insert.SetBlock(mark);
+  insert.insertion_point = {50, 40, 0};
+  insert.rotation = 90;
+  insert.PenColor().SetValue(ColorValue::Indexed(3));
+  const Pixels pixels = Paint();
+  // Turned counterclockwise: x from 44 to 50, y from 40 to 60.
+  EXPECT_EQ(At(pixels, 47, 42), (render::Rgb{0, 255, 0}));
+  EXPECT_EQ(At(pixels, 47, 58), (render::Rgb{0, 255, 0}));
+  // Where it would be unturned, and where a clockwise turn would put it.
+  EXPECT_EQ(At(pixels, 65, 43), kWhite);
+  EXPECT_EQ(At(pixels, 53, 42), kWhite);
+  EXPECT_EQ(At(pixels, 47, 38), kWhite);
+}
+
+TEST_P(PictureTest, YGrowsUpwards) {
+  FilledRect(10, 80, 20, 10, ColorValue::Indexed(1));
+  const Pixels pixels = Paint();
+  // High in the drawing is near the top of the picture.
+  EXPECT_EQ(pixels.At(30 + 94 * 2, 30 + 94 + 47), (render::Rgb{255, 0, 0}));
+  EXPECT_EQ(pixels.At(30 + 94 * 2, 1000 - 30 - 94 - 47), kWhite);
+  EXPECT_EQ(At(pixels, 20, 85), (render::Rgb{255, 0, 0}));
+  EXPECT_EQ(At(pixels, 20, 15), kWhite);
+}
+
+TEST_P(PictureTest, HatchesCombineTheirPathsInOrder) {
+  auto& hatch = Add<drawing::Polyhatch>();
+  hatch.PenColor().SetValue(ColorValue::Indexed(5));
+  hatch.AddPath(0, {10, 10, 0, 50, 10, 0, 50, 50, 0, 10, 50, 0});  // a square
+  hatch.AddPath(1, {20, 20, 0, 30, 20, 0, 30, 30, 0, 20, 30, 0});  // minus a hole
+  hatch.AddPath(2, {0, 0, 0, 40, 0, 0, 40, 60, 0, 0, 60, 0});      // cut at x = 40
+  hatch.AddPath(0, {60, 60, 0, 70, 60, 0, 70, 70, 0, 60, 70, 0});  // and a separate square
+  const Pixels pixels = Paint();
+  const render::Rgb blue{0, 0, 255};
+  EXPECT_EQ(At(pixels, 15, 15), blue);
+  EXPECT_EQ(At(pixels, 35, 45), blue);
+  EXPECT_EQ(At(pixels, 25, 25), kWhite);  // the hole
+  EXPECT_EQ(At(pixels, 45, 15), kWhite);  // cut away
+  EXPECT_EQ(At(pixels, 5, 5), kWhite);    // the cutting path adds nothing
+  EXPECT_EQ(At(pixels, 65, 65), blue);
+}
+
+TEST_P(PictureTest, CirclesAndArcsFollowTheirCurve) {
+  auto& circle = Add<drawing::Circle>();
+  circle.center = {50, 50, 0};
+  circle.radius = 30;
+  circle.line_weight = drawing::LineWeight::k100;
+  auto& arc = Add<drawing::Arc>();
+  arc.center = {50, 50, 0};
+  arc.radius = 10;
+  arc.start_angle = 0;
+  arc.end_angle = 90;
+  arc.line_weight = drawing::LineWeight::k100;
+  const Pixels pixels = Paint();
+  const render::Rgb black{0, 0, 0};
+  for (const double degrees : {0.0, 45.0, 135.0, 250.0}) {
+    const double t = degrees * 3.14159265358979 / 180;
+    EXPECT_TRUE(Near(At(pixels, 50 + 30 * std::cos(t), 50 + 30 * std::sin(t)), black))
+        << "circle at " << degrees;
+  }
+  EXPECT_EQ(At(pixels, 50, 50), kWhite);
+  // The arc runs counterclockwise from 0 to 90 degrees: through the upper right only.
+  EXPECT_TRUE(Near(At(pixels, 50 + 10 * 0.7071, 50 + 10 * 0.7071), black));
+  EXPECT_EQ(At(pixels, 50 + 10 * 0.7071, 50 - 10 * 0.7071), kWhite);
+  EXPECT_EQ(At(pixels, 50 - 10 * 0.7071, 50 + 10 * 0.7071), kWhite);
+}
+
+INSTANTIATE_TEST_SUITE_P(Painters, PictureTest, ::testing::Values(Painter::kCairo, Painter::kRsvg),
+                         [](const auto& painter) {
+                           return painter.param == Painter::kCairo ? "Cairo" : "RsvgConvert";
+                         });
+
+TEST_F(RenderTest, ATransparentBackgroundLeavesPixelsClear) {
+  auto& line = Add<drawing::Line>();
+  line.end_point = {10, 10, 0};
+  line.line_weight = drawing::LineWeight::k100;
+  render::DrawOptions options;
+  const render::Drawn drawn = render::DrawDocument(document_, options);
+  const std::string png =
+      render::PngBytes(drawn.scene, render::View::Fit(drawn.scene.extents, 100), {});
+  // Decoded onto white: clear pixels read white, and index 7 is drawn black.
+  const Pixels pixels = Pixels::FromPng(png);
+  EXPECT_EQ(pixels.At(95, 95), kWhite);
+  EXPECT_TRUE(Near(pixels.At(50, 50), {0, 0, 0}));
+}
+
+}  // namespace
+}  // namespace render_test

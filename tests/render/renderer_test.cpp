@@ -1,0 +1,386 @@
+// The SVG text of small drawings: which shapes, where, in which group and with which pen.
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <string>
+#include <vector>
+
+#include "automation/error.h"
+#include "automation/unicode.h"
+#include "drawing/layout.h"
+#include "render/render_fixture.h"
+
+namespace render_test {
+namespace {
+
+using drawing::ColorValue;
+using drawing::LineWeight;
+
+// Width 1000 puts a drawing of 100 by 50 units at 9.4 pixels per unit inside a margin of 30:
+// (x, y) lands at (30 + 9.4 x, 30 + 9.4 (50 - y)).
+constexpr int kWidth = 1000;
+
+class SvgTest : public RenderTest {
+ protected:
+  // The frame every case draws in: a closed polyline around (0, 0) to (100, 50).
+  void AddFrame() {
+    auto& frame = Add<drawing::Polyline>();
+    frame.vertices = {0, 0, 0, 100, 0, 0, 100, 50, 0, 0, 50, 0};
+    frame.closed = true;
+  }
+
+  pugi::xml_node Parse(int width = kWidth, render::DrawOptions options = {}) {
+    text_ = Svg(width, options);
+    const pugi::xml_parse_result parsed = document_xml_.load_string(text_.c_str());
+    EXPECT_TRUE(parsed) << parsed.description() << "\n" << text_;
+    return document_xml_.child("svg");
+  }
+
+  static pugi::xml_node Group(pugi::xml_node svg, const char* layer) {
+    return svg.find_child_by_attribute("g", "inkscape:label", layer);
+  }
+
+  static std::string Attr(pugi::xml_node node, const char* name) {
+    return node.attribute(name).value();
+  }
+
+  std::string text_;
+  pugi::xml_document document_xml_;
+};
+
+TEST_F(SvgTest, ShapesLandWhereTheFitPutsThem) {
+  AddFrame();
+  auto& line = Add<drawing::Line>();
+  line.start_point = {0, 0, 0};
+  line.end_point = {100, 50, 0};
+  auto& circle = Add<drawing::Circle>();
+  circle.center = {50, 25, 0};
+  circle.radius = 10;
+  auto& arc = Add<drawing::Arc>();
+  arc.center = {50, 25, 0};
+  arc.radius = 20;
+  arc.start_angle = 0;
+  arc.end_angle = 90;
+  auto& ellipse = Add<drawing::Ellipse>();
+  ellipse.center = {20, 25, 0};
+  ellipse.major_axis = {0, 10, 0};
+  ellipse.radius_ratio = 0.5;
+  auto& point = Add<drawing::Point>();
+  point.position = {80, 10, 0};
+
+  const pugi::xml_node svg = Parse();
+  EXPECT_EQ(Attr(svg, "width"), "1000");
+  EXPECT_EQ(Attr(svg, "height"), "530");
+  const pugi::xml_node layer = Group(svg, "0");
+  ASSERT_TRUE(layer) << text_;
+
+  const pugi::xml_node frame = layer.child("polygon");
+  EXPECT_EQ(Attr(frame, "points"), "30,500 970,500 970,30 30,30");
+  const pugi::xml_node diagonal = layer.child("line");
+  EXPECT_EQ(Attr(diagonal, "x1"), "30");
+  EXPECT_EQ(Attr(diagonal, "y1"), "500");
+  EXPECT_EQ(Attr(diagonal, "x2"), "970");
+  EXPECT_EQ(Attr(diagonal, "y2"), "30");
+  const pugi::xml_node round = layer.find_child_by_attribute("circle", "fill", "none");
+  EXPECT_EQ(Attr(round, "cx"), "500");
+  EXPECT_EQ(Attr(round, "cy"), "265");
+  EXPECT_EQ(Attr(round, "r"), "94");
+  // From 0 to 90 degrees counterclockwise: from the right end up to the top, which in the
+  // picture (y down) is a turn against the positive sweep.
+  EXPECT_EQ(Attr(layer.child("path"), "d"), "M688 265 A188 188 0 0 0 500 77");
+  const pugi::xml_node oval = layer.child("ellipse");
+  EXPECT_EQ(Attr(oval, "cx"), "218");
+  EXPECT_EQ(Attr(oval, "cy"), "265");
+  EXPECT_EQ(Attr(oval, "rx"), "94");
+  EXPECT_EQ(Attr(oval, "ry"), "47");
+  EXPECT_EQ(Attr(oval, "transform"), "rotate(-90 218 265)");
+  const pugi::xml_node dot = layer.find_child_by_attribute("circle", "fill", "#000000");
+  EXPECT_EQ(Attr(dot, "cx"), "782");
+  EXPECT_EQ(Attr(dot, "cy"), "406");
+}
+
+TEST_F(SvgTest, OneGroupPerVisibleLayerInTableOrderWithItsColors) {
+  AddFrame();
+  AddLayer(u"Walls", ColorValue::Indexed(1)).line_weight = LineWeight::k050;
+  AddLayer(u"Off", ColorValue::Indexed(2)).visible = false;
+  AddLayer(u"Frozen", ColorValue::Indexed(3)).frozen = true;
+  AddLayer(u"Empty", ColorValue::Indexed(4));
+  AddLayer(u"Notes & \"marks\"", ColorValue::Rgb(1, 2, 3));
+  const auto line_on = [&](const char16_t* layer, ColorValue color, double y) {
+    auto& line = Add<drawing::Line>();
+    line.SetLayerByName(layer);
+    line.PenColor().SetValue(color);
+    line.start_point = {0, y, 0};
+    line.end_point = {100, y, 0};
+    return &line;
+  };
+  line_on(u"Walls", ColorValue::ByLayer(), 10);
+  line_on(u"Walls", ColorValue::Rgb(0, 128, 255), 20)->line_weight = LineWeight::k200;
+  line_on(u"Off", ColorValue::ByLayer(), 30);
+  line_on(u"Frozen", ColorValue::ByLayer(), 40);
+  line_on(u"Notes & \"marks\"", ColorValue::ByLayer(), 45);
+  line_on(u"Notes & \"marks\"", ColorValue::Indexed(7), 5)->visible = false;
+  line_on(u"Notes & \"marks\"", ColorValue::ByBlock(), 25);
+
+  const pugi::xml_node svg = Parse();
+  std::vector<std::string> groups;
+  for (const pugi::xml_node g : svg.children("g"))
+    groups.push_back(Attr(g, "inkscape:label"));
+  EXPECT_EQ(groups, (std::vector<std::string>{"0", "Walls", "Notes & \"marks\""}));
+
+  const pugi::xml_node walls = Group(svg, "Walls");
+  const pugi::xml_node by_layer = walls.child("line");
+  EXPECT_EQ(Attr(by_layer, "y1"), "406");
+  EXPECT_EQ(Attr(by_layer, "stroke"), "#ff0000");
+  EXPECT_EQ(Attr(by_layer, "stroke-width"), "1.89");  // 0.50 mm of the layer
+  const pugi::xml_node own = by_layer.next_sibling("line");
+  EXPECT_EQ(Attr(own, "stroke"), "#0080ff");
+  EXPECT_EQ(Attr(own, "stroke-width"), "7.56");  // 2.00 mm
+
+  const pugi::xml_node notes = Group(svg, "Notes & \"marks\"");
+  std::vector<std::string> strokes;
+  for (const pugi::xml_node line : notes.children("line"))
+    strokes.push_back(Attr(line, "stroke") + "@" + Attr(line, "y1"));
+  // ByBlock outside any insert draws in the foreground color.
+  EXPECT_EQ(strokes, (std::vector<std::string>{"#010203@77", "#000000@265"}));
+}
+
+TEST_F(SvgTest, InsertsMoveScaleAndRotateTheirBlocksNestedToo) {
+  AddFrame();
+  AddLayer(u"Doors", ColorValue::Indexed(5));
+  drawing::Block& leaf = document_.Blocks().Add(u"Leaf");
+  leaf.origin = {1, 1, 0};
+  auto& stroke = Add<drawing::Line>(leaf.Entities());
+  stroke.start_point = {1, 1, 0};
+  stroke.end_point = {3, 1, 0};  // two units along x from the origin
+  stroke.PenColor().SetValue(ColorValue::ByBlock());
+  drawing::Block& door = document_.Blocks().Add(u"Door");
+  auto& inner = Add<drawing::Insert>(door.Entities());
+  inner.SetBlock(leaf);
+  inner.insertion_point = {0, 0, 0};
+  inner.x_scale = 5;  // ten units along x
+  inner.PenColor().SetValue(ColorValue::ByBlock());
+
+  auto& placed = Add<drawing::Insert>();
+  placed.SetBlock(door);
+  placed.SetLayerByName(u"Doors");
+  placed.insertion_point = {50, 10, 0};
+  placed.rotation = 90;  // so the ten units run up along y
+  placed.x_scale = placed.y_scale = 2;
+
+  const pugi::xml_node svg = Parse();
+  // Block entities on layer "0" take the insert's layer, and ByBlock its color.
+  const pugi::xml_node line = Group(svg, "Doors").child("line");
+  ASSERT_TRUE(line) << text_;
+  EXPECT_EQ(Attr(line, "x1"), "500");
+  EXPECT_EQ(Attr(line, "y1"), "406");  // (50, 10)
+  EXPECT_EQ(Attr(line, "x2"), "500");
+  EXPECT_EQ(Attr(line, "y2"), "218");  // (50, 30): 2 x 5 x 2 units up
+  EXPECT_EQ(Attr(line, "stroke"), "#0000ff");
+}
+
+TEST_F(SvgTest, TextsAndInsertAttributesWithHeightRotationAlignmentAndFont) {
+  AddFrame();
+  drawing::Textstyle& style = document_.TextStyles().Add(u"Titles");
+  style.font_name = u"DejaVu Serif";
+  auto& title = Add<drawing::Text>();
+  title.text_string = u"Plan <1> & more";
+  title.insertion_point = {50, 25, 0};
+  title.height = 2;
+  title.rotation = 90;
+  title.alignment = drawing::TextAlignment::kCenter;
+  title.SetTextStyle(style);
+
+  drawing::Block& tag = document_.Blocks().Add(u"Tag");
+  auto& hidden = Add<drawing::Attrib>(tag.Entities());
+  hidden.tag = u"SECRET";
+  hidden.invisible = true;
+  auto& number = Add<drawing::Attrib>(tag.Entities());
+  number.tag = u"NUMBER";
+  number.insertion_point = {0, 0, 0};
+  number.height = 2;
+  number.alignment = drawing::TextAlignment::kRight;
+  auto& room = Add<drawing::Insert>();
+  room.SetBlock(tag);
+  room.insertion_point = {80, 10, 0};
+  room.SetAttributeValue(u"NUMBER", u"B-12");
+  room.SetAttributeValue(u"SECRET", u"not shown");
+
+  const pugi::xml_node layer = Group(Parse(), "0");
+  std::vector<pugi::xml_node> texts;
+  for (const pugi::xml_node text : layer.children("text"))
+    texts.push_back(text);
+  ASSERT_EQ(texts.size(), 2u) << text_;
+  EXPECT_EQ(std::string(texts[0].text().get()), "Plan <1> & more");
+  EXPECT_EQ(Attr(texts[0], "x"), "500");
+  EXPECT_EQ(Attr(texts[0], "y"), "265");
+  EXPECT_EQ(Attr(texts[0], "font-size"), "26.86");  // 2 units of capitals, 9.4 px each
+  EXPECT_EQ(Attr(texts[0], "font-family"), "DejaVu Serif, sans-serif");
+  EXPECT_EQ(Attr(texts[0], "text-anchor"), "middle");
+  EXPECT_EQ(Attr(texts[0], "transform"), "rotate(-90 500 265)");
+
+  EXPECT_EQ(std::string(texts[1].text().get()), "B-12");
+  EXPECT_EQ(Attr(texts[1], "x"), "782");
+  EXPECT_EQ(Attr(texts[1], "y"), "406");
+  EXPECT_EQ(Attr(texts[1], "text-anchor"), "end");
+  EXPECT_EQ(Attr(texts[1], "transform"), "");
+}
+
+TEST_F(SvgTest, FacesPolyfacesRectanglesImagesAndViewportsAsOutlines) {
+  AddFrame();
+  auto& face = Add<drawing::Face3D>();
+  face.corner1 = {0, 0, 5};
+  face.corner2 = {10, 0, 5};
+  face.corner3 = {10, 10, 7};
+  face.corner4 = {0, 10, 9};
+  face.invisible_edges = 0b0101;  // the first and third edge hidden
+  auto& mesh = Add<drawing::Polyface>();
+  mesh.vertices = drawing::Table::FromRows(3, {20, 0, 0, 30, 0, 0, 25, 10, 4});
+  mesh.faces = drawing::Table::FromRows(4, {1, 2, 3, 0, 1, 2, 9, 0});
+  auto& rect = Add<drawing::Rect>();
+  rect.corner = {40, 0, 0};
+  rect.width = 10;
+  rect.height = 5;
+  rect.filled = true;
+  auto& image = Add<drawing::Image>();
+  image.insertion_point = {60, 0, 0};
+  image.width = 20;
+  image.height = 10;
+  image.image_name = u"Logo";
+  auto& view = Add<drawing::Viewport>();
+  view.center = {90, 40, 0};
+  view.width = 10;
+  view.height = 20;
+
+  const render::Drawn drawn = Draw();
+  ASSERT_EQ(drawn.skipped.size(), 1u);
+  EXPECT_EQ(drawn.skipped[0].what, "qnPolyface faces naming a vertex that does not exist");
+  EXPECT_EQ(drawn.skipped[0].count, 1);
+
+  const pugi::xml_node layer = Group(Parse(), "0");
+  std::vector<std::string> lines;
+  for (const pugi::xml_node line : layer.children("line")) {
+    lines.push_back(Attr(line, "x1") + "," + Attr(line, "y1") + "-" + Attr(line, "x2") + "," +
+                    Attr(line, "y2"));
+  }
+  // The second and fourth edge of the face, in the XY plane.
+  EXPECT_EQ(lines, (std::vector<std::string>{"124,500-124,406", "30,406-30,500"}));
+  std::vector<std::string> polygons;
+  for (const pugi::xml_node polygon : layer.children("polygon"))
+    polygons.push_back(Attr(polygon, "points") + " " + Attr(polygon, "fill"));
+  EXPECT_EQ(polygons, (std::vector<std::string>{
+                          "30,500 970,500 970,30 30,30 none",
+                          "218,500 312,500 265,406 none",
+                          "406,500 500,500 500,453 406,453 #000000",
+                          "594,500 782,500 782,406 594,406 none",
+                          "829,218 923,218 923,30 829,30 none",
+                      }));
+  const pugi::xml_node name = layer.child("text");
+  EXPECT_EQ(std::string(name.text().get()), "Logo");
+  EXPECT_EQ(Attr(name, "text-anchor"), "middle");
+  EXPECT_EQ(Attr(name, "x"), "688");
+}
+
+TEST_F(SvgTest, DimensionsDrawExtensionLinesDimensionLineArrowsAndText) {
+  AddFrame();
+  drawing::Dimstyle& style = document_.DimStyles().Add(u"Plain");
+  style.arrow_size = 2;
+  style.text_height = 3;
+  style.extension_offset = 1;
+  style.extension_extend = 2;
+  style.precision = 1;
+  style.DimLineColor().SetValue(ColorValue::Indexed(5));
+  style.TextColor().SetValue(ColorValue::Indexed(1));
+  auto& dimension = Add<drawing::Dimension>();
+  dimension.SetDimStyle(style);
+  dimension.def_point1 = {10, 10, 0};
+  dimension.def_point2 = {60, 10, 0};
+  dimension.text_position = {35, 30, 0};
+  dimension.text_override = u"<> mm";
+  // Its object coordinates are moved by (10, 5).
+  dimension.matrix = drawing::Table::FromRows(4, {1, 0, 0, 10, 0, 1, 0, 5, 0, 0, 1, 0, 0, 0, 0, 1});
+
+  const pugi::xml_node layer = Group(Parse(), "0");
+  std::vector<std::string> lines;
+  for (const pugi::xml_node line : layer.children("line")) {
+    lines.push_back(Attr(line, "x1") + "," + Attr(line, "y1") + "-" + Attr(line, "x2") + "," +
+                    Attr(line, "y2") + " " + Attr(line, "stroke"));
+  }
+  // Extension lines from 1 unit off the points (20, 15) and (70, 15) to 2 units past the
+  // dimension line at y = 35; then the dimension line.
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "218,349.6-218,152.2 #0000ff",
+                       "688,349.6-688,152.2 #0000ff",
+                       "218,171-688,171 #0000ff",
+                   }));
+  std::vector<std::string> arrows;
+  for (const pugi::xml_node polygon : layer.children("polygon")) {
+    if (Attr(polygon, "fill") != "none") arrows.push_back(Attr(polygon, "points"));
+  }
+  // Two units long, pointing outwards.
+  EXPECT_EQ(arrows, (std::vector<std::string>{"218,171 236.8,174.13 236.8,167.87",
+                                              "688,171 669.2,167.87 669.2,174.13"}));
+  const pugi::xml_node text = layer.child("text");
+  EXPECT_EQ(std::string(text.text().get()), "50.0 mm");
+  EXPECT_EQ(Attr(text, "fill"), "#ff0000");
+  EXPECT_EQ(Attr(text, "x"), "453");
+}
+
+TEST_F(SvgTest, HatchesAreMaskedAsTheirCombineListSays) {
+  AddFrame();
+  auto& hatch = Add<drawing::Polyhatch>();
+  hatch.AddPath(0, {10, 10, 0, 50, 10, 0, 50, 40, 0});
+  hatch.AddPath(1, {20, 20, 0, 30, 20, 0, 30, 30, 0});
+  hatch.AddPath(2, {0, 0, 0, 40, 0, 0, 40, 50, 0});
+  const pugi::xml_node svg = Parse();
+  const pugi::xml_node mask =
+      svg.find_node([](pugi::xml_node node) { return std::string(node.name()) == "mask"; });
+  ASSERT_TRUE(mask) << text_;
+  // Union in white, subtraction in black, the intersection a clip around both.
+  const pugi::xml_node clipped = mask.child("g");
+  EXPECT_EQ(Attr(clipped, "clip-path"), "url(#area1-2)");
+  EXPECT_EQ(Attr(clipped.first_child(), "fill"), "#fff");
+  EXPECT_EQ(Attr(clipped.first_child(), "d"), "M124 406 L500 406 L500 124 Z");
+  EXPECT_EQ(Attr(clipped.last_child(), "fill"), "#000");
+  const pugi::xml_node filled =
+      Group(svg, "0").find_child_by_attribute("rect", "mask", "url(#area1)");
+  EXPECT_EQ(Attr(filled, "fill"), "#000000");
+}
+
+TEST_F(SvgTest, LayoutsDrawTheirOwnEntities) {
+  AddFrame();
+  drawing::Layout& sheet = document_.Layouts().Add(u"Sheet");
+  auto& viewport = Add<drawing::Viewport>(sheet.Entities().Entities());
+  viewport.center = {0, 0, 0};
+  viewport.width = 40;
+  viewport.height = 40;
+  render::DrawOptions options;
+  options.layout = u"Sheet";
+  const pugi::xml_node layer = Group(Parse(100, options), "0");
+  // Only the viewport: 40 units into the 100 - 2 x 4 pixels inside the margin.
+  EXPECT_EQ(Attr(layer.child("polygon"), "points"), "4,96 96,96 96,4 4,4");
+  EXPECT_FALSE(layer.child("polygon").next_sibling());
+
+  options.layout = u"Missing";
+  try {
+    Draw(options);
+    ADD_FAILURE() << "no error";
+  } catch (const automation::Error& error) {
+    EXPECT_EQ(error.Number(), 5);
+    EXPECT_EQ(automation::ToUtf8(error.Description()),
+              "Invalid procedure call or argument: the drawing has no layout named 'Missing'");
+  }
+}
+
+TEST_F(SvgTest, BackgroundAndNothingToDraw) {
+  render::DrawOptions options;
+  options.background.color = render::Rgb{0, 0, 0};
+  const pugi::xml_node svg = Parse(64, options);
+  EXPECT_EQ(Attr(svg.child("rect"), "fill"), "#000000");
+  EXPECT_EQ(Attr(svg, "width"), "64");
+  EXPECT_EQ(Attr(svg, "height"), "64");  // the unit square
+  EXPECT_FALSE(svg.child("g"));
+}
+
+}  // namespace
+}  // namespace render_test
