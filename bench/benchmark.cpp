@@ -12,6 +12,7 @@
 #include "bench/load_baseline.h"
 #include "bench/machine.h"
 #include "bench/qnxml_host.h"
+#include "bench/render_phase.h"
 #include "bench/report.h"
 #include "bench/save_baseline.h"
 #include "drawing/drawing.h"
@@ -101,6 +102,7 @@ Results Run::Execute() {
   Generate();
   xml_ = CreateQnXml();
   Save();
+  MeasureRender(drawing_.Get(), *folder_, options_.repeat, results_.save_qnxml);
   Load();
   Peer();
   PrintSummary(results_);

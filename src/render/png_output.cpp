@@ -2,11 +2,16 @@
 
 #include <cairo.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "automation/error.h"
 #include "automation/unicode.h"
+#include "render/glyph_book.h"
 #include "render/pen_metrics.h"
 
 namespace render {
@@ -33,7 +38,8 @@ using Context = std::unique_ptr<cairo_t, ContextDeleter>;
 
 class Painter {
  public:
-  Painter(cairo_t* cr, const View& view) : cr_(cr), view_(view) {}
+  Painter(cairo_t* cr, const View& view, const GlyphBook& glyphs)
+      : cr_(cr), view_(view), glyphs_(glyphs) {}
 
   void Paint(const PathShape& path, const Pen& pen) {
     if (path.points.empty()) return;
@@ -78,29 +84,45 @@ class Painter {
   }
 
   void Paint(const TextShape& text, const Pen& pen) {
+    const GlyphBook::Layout& layout = glyphs_.Of(text);
+    if (layout.glyphs.empty()) return;
     const Vec2 at = view_.ToPixel(text.at);
     const Vec2 along = view_.Map().ApplyLinear(text.direction);
+    const double size = text.height * view_.Scale() * kFontSizePerHeight;
+    double start = 0;
+    if (text.anchor == Anchor::kMiddle) start = -layout.advance / 2;
+    if (text.anchor == Anchor::kEnd) start = -layout.advance;
+    cairo_new_path(cr_);
     cairo_save(cr_);
-    cairo_select_font_face(cr_, text.font.empty() ? "sans-serif" : text.font.c_str(),
-                           CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr_, text.height * view_.Scale() * kFontSizePerHeight);
     cairo_translate(cr_, at.x, at.y);
     cairo_rotate(cr_, std::atan2(along.y, along.x));
-    double start = 0;
-    if (text.anchor != Anchor::kStart) {
-      cairo_text_extents_t extents;
-      cairo_text_extents(cr_, text.text.c_str(), &extents);
-      start = text.anchor == Anchor::kMiddle ? -extents.x_advance / 2 : -extents.x_advance;
+    cairo_scale(cr_, size / GlyphBook::kReferenceSize, size / GlyphBook::kReferenceSize);
+    cairo_translate(cr_, start, 0);
+    double x = 0;
+    for (const GlyphBook::Glyph& glyph : layout.glyphs) {
+      cairo_translate(cr_, glyph.x - x, 0);
+      x = glyph.x;
+      cairo_append_path(cr_, glyph.outline);
     }
-    cairo_move_to(cr_, start, 0);
-    SetColor(pen.color);
-    cairo_show_text(cr_, text.text.c_str());
     cairo_restore(cr_);
+    SetColor(pen.color);
+    cairo_fill(cr_);
   }
 
   // The combinations are replayed in an alpha group: a union paints the path, a subtraction
   // clears it, an intersection keeps only what lies inside it. The group then masks the color.
   void Paint(const AreaShape& area, const Pen& pen) {
+    // The group is as large as the clip: the area's own box, not the whole picture.
+    Bounds box;
+    for (const auto& path : area.paths) {
+      for (const Vec2 point : path)
+        box.Add(view_.ToPixel(point));
+    }
+    if (box.Empty()) return;
+    cairo_save(cr_);
+    cairo_rectangle(cr_, std::floor(box.min_x) - 1, std::floor(box.min_y) - 1,
+                    std::ceil(box.max_x - box.min_x) + 3, std::ceil(box.max_y - box.min_y) + 3);
+    cairo_clip(cr_);
     cairo_push_group_with_content(cr_, CAIRO_CONTENT_ALPHA);
     cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
     for (std::size_t i = 0; i < area.paths.size(); ++i) {
@@ -116,6 +138,7 @@ class Painter {
     SetColor(pen.color);
     cairo_mask(cr_, mask);
     cairo_pattern_destroy(mask);
+    cairo_restore(cr_);
   }
 
   void Paint(const DotShape& dot, const Pen& pen) {
@@ -147,11 +170,73 @@ class Painter {
 
   cairo_t* cr_;
   const View& view_;
+  const GlyphBook& glyphs_;
 };
 
 cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned int length) {
   static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
   return CAIRO_STATUS_SUCCESS;
+}
+
+// A shape and the rows of the picture it may touch.
+struct Placed {
+  const Shape* shape;
+  double top;
+  double bottom;
+};
+
+std::vector<Placed> PlaceShapes(const Scene& scene, const View& view) {
+  std::vector<Placed> placed;
+  for (const LayerGroup& layer : scene.layers) {
+    for (const Shape& shape : layer.shapes) {
+      const Bounds extents = ExtentsOf(shape.geometry);
+      // Pens, arrow ends and the estimate of a text's width all reach a little beyond.
+      double reach = StrokePixels(shape.pen, view) + 2;
+      if (const auto* text = std::get_if<TextShape>(&shape.geometry)) {
+        reach += 2 * text->height * view.Scale();
+      }
+      placed.push_back({&shape, view.ToPixel({0, extents.max_y}).y - reach,
+                        view.ToPixel({0, extents.min_y}).y + reach});
+    }
+  }
+  return placed;
+}
+
+// Paints the rows from `top` to `bottom` of the picture whose pixels start at `data`.
+cairo_status_t PaintBand(unsigned char* data, int stride, int top, int bottom,
+                         const std::vector<Placed>& shapes, const View& view,
+                         const GlyphBook& glyphs, const Background& background) {
+  const Surface surface(
+      cairo_image_surface_create_for_data(data + static_cast<std::ptrdiff_t>(top) * stride,
+                                          CAIRO_FORMAT_ARGB32, view.Width(), bottom - top, stride));
+  // Drawn in the picture's coordinates; the band shows its own rows of them.
+  cairo_surface_set_device_offset(surface.get(), 0, -top);
+  const Context context(cairo_create(surface.get()));
+  cairo_t* cr = context.get();
+  if (background.color) {
+    const Rgb& color = *background.color;
+    cairo_set_source_rgb(cr, color.red / 255.0, color.green / 255.0, color.blue / 255.0);
+    cairo_paint(cr);
+  }
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  Painter painter(cr, view, glyphs);
+  for (const Placed& placed : shapes) {
+    if (placed.bottom < top || placed.top > bottom) continue;
+    std::visit([&](const auto& geometry) { painter.Paint(geometry, placed.shape->pen); },
+               placed.shape->geometry);
+  }
+  cairo_surface_flush(surface.get());
+  return cairo_status(cr);
+}
+
+// Long antialiased strokes cost cairo time in proportion to their length: a large picture is
+// painted in bands of rows, several at once.
+int BandsFor(std::size_t shapes, int height) {
+  constexpr std::size_t kShapesPerBand = 4096;
+  const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  const auto wanted = std::min<std::size_t>(shapes / kShapesPerBand + 1, 2 * threads);
+  return static_cast<int>(std::min<std::size_t>(wanted, static_cast<std::size_t>(height / 16 + 1)));
 }
 
 }  // namespace
@@ -162,23 +247,36 @@ std::string PngBytes(const Scene& scene, const View& view, const Background& bac
   if (const auto status = cairo_surface_status(surface.get())) {
     RaiseCairo(status, "cannot create the picture");
   }
-  const Context context(cairo_create(surface.get()));
-  cairo_t* cr = context.get();
-  if (background.color) {
-    const Rgb& color = *background.color;
-    cairo_set_source_rgb(cr, color.red / 255.0, color.green / 255.0, color.blue / 255.0);
-    cairo_paint(cr);
-  }
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  Painter painter(cr, view);
-  for (const LayerGroup& layer : scene.layers) {
-    for (const Shape& shape : layer.shapes) {
-      std::visit([&](const auto& geometry) { painter.Paint(geometry, shape.pen); }, shape.geometry);
-    }
-  }
-  if (const auto status = cairo_status(cr)) RaiseCairo(status, "cannot paint the picture");
   cairo_surface_flush(surface.get());
+  unsigned char* data = cairo_image_surface_get_data(surface.get());
+  const int stride = cairo_image_surface_get_stride(surface.get());
+  const std::vector<Placed> shapes = PlaceShapes(scene, view);
+  const GlyphBook glyphs(scene);
+
+  const int bands = BandsFor(shapes.size(), view.Height());
+  const int rows = (view.Height() + bands - 1) / bands;
+  std::vector<cairo_status_t> statuses(bands, CAIRO_STATUS_SUCCESS);
+  std::atomic<int> next{0};
+  const auto work = [&] {
+    for (int band = next++; band < bands; band = next++) {
+      const int top = band * rows;
+      const int bottom = std::min(view.Height(), top + rows);
+      if (top < bottom) {
+        statuses[band] = PaintBand(data, stride, top, bottom, shapes, view, glyphs, background);
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    const int threads = std::min<int>(bands, static_cast<int>(std::thread::hardware_concurrency()));
+    for (int i = 1; i < threads; ++i)
+      helpers.emplace_back(work);
+    work();
+  }
+  for (const cairo_status_t status : statuses) {
+    if (status) RaiseCairo(status, "cannot paint the picture");
+  }
+  cairo_surface_mark_dirty(surface.get());
   std::string png;
   if (const auto status = cairo_surface_write_to_png_stream(surface.get(), AppendBytes, &png)) {
     RaiseCairo(status, "cannot encode the picture");

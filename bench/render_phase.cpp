@@ -1,0 +1,67 @@
+#include "bench/render_phase.h"
+
+#include <cstdio>
+#include <stdexcept>
+#include <tuple>
+
+#include "drawing/drawing.h"
+#include "render/output_file.h"
+#include "render/png_output.h"
+#include "render/renderer.h"
+#include "render/svg_output.h"
+
+namespace bench {
+namespace {
+
+enum class Format { kSvg, kPng };
+
+// What `qnxml render` does once the drawing is loaded: resolve, fit, encode, write the file.
+void Render(automation::IDispatch* drawing, Format format, const std::string& path) {
+  drawing::Document& document = drawing::DrawingFromDispatch(drawing).ActiveDocument();
+  const render::Background background{render::Rgb{255, 255, 255}};
+  const render::Drawn drawn = render::DrawDocument(document, {std::nullopt, background});
+  const render::View view = render::View::Fit(drawn.scene.extents, 1024);
+  render::WriteOutputFile(path, format == Format::kSvg
+                                    ? render::SvgText(drawn.scene, view, background)
+                                    : render::PngBytes(drawn.scene, view, background));
+}
+
+void PrintSeries(const PhaseSeries& series, const PhaseSeries& save, std::uintmax_t bytes) {
+  std::printf("  %-14s %8.3f s (processor %.3f s), file %ju bytes   runs:", series.name.c_str(),
+              series.BestSeconds(), series.BestCpuSeconds(), bytes);
+  for (const PhaseReport& run : series.runs)
+    std::printf(" %.3f", run.seconds);
+  const double ratio = series.BestSeconds() / save.BestSeconds();
+  const double cpu_ratio = series.BestCpuSeconds() / save.BestCpuSeconds();
+  std::printf("\n  %-14s %s / SaveXML: time %.2f (processor time %.2f), target <= 1: %s\n", "",
+              series.name.c_str(), ratio, cpu_ratio, ratio <= 1 ? "met" : "NOT met");
+}
+
+}  // namespace
+
+void MeasureRender(automation::IDispatch* drawing, const WorkFolder& folder, int repeat,
+                   const PhaseSeries& save) {
+  PhaseSeries svg{"render SVG", {}};
+  PhaseSeries png{"render PNG", {}};
+  const std::string svg_path = folder.File("rendered.svg");
+  const std::string png_path = folder.File("rendered.png");
+  for (int run = 0; run < repeat; ++run) {
+    for (auto [series, format, path] :
+         {std::tuple{&svg, Format::kSvg, &svg_path}, std::tuple{&png, Format::kPng, &png_path}}) {
+      PhaseReport report = RunPhase([&](PhaseClock& clock) {
+        clock.Start();
+        Render(drawing, format, *path);
+        clock.Stop();
+      });
+      if (!report.ok) throw std::runtime_error(series->name + ": " + report.error);
+      series->runs.push_back(std::move(report));
+    }
+  }
+  std::printf(
+      "\nRender of the generated drawing, 1024 pixels wide (SaveXML %.3f s, processor %.3f s)\n",
+      save.BestSeconds(), save.BestCpuSeconds());
+  PrintSeries(svg, save, FileSize(svg_path));
+  PrintSeries(png, save, FileSize(png_path));
+}
+
+}  // namespace bench
