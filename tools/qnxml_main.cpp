@@ -303,7 +303,11 @@ int CmdRender(Context& context, Arguments args) {
   options.out = args.Option("-o").value_or("");
   options.layout = args.Option("--layout");
   if (const auto width = args.Option("--width")) {
-    options.width = static_cast<int>(ParseCount(*width, "--width", 8192));
+    // Out of range or not a number: the command says which widths it takes.
+    char* end = nullptr;
+    const long pixels = std::strtol(width->c_str(), &end, 10);
+    const bool whole = !width->empty() && *end == '\0' && pixels > 0 && pixels <= 1 << 20;
+    options.width = whole ? static_cast<int>(pixels) : -1;
   }
   options.background = args.Option("--background").value_or(options.background);
   options.file = args.Positionals(1, 1)[0];

@@ -227,5 +227,37 @@ TEST_F(RenderTest, ATransparentBackgroundLeavesPixelsClear) {
   EXPECT_TRUE(Near(pixels.At(50, 50), {0, 0, 0}));
 }
 
+// Many shapes are painted in bands of rows at once: shapes that cross a band's edge are whole.
+TEST_F(RenderTest, APictureOfManyShapesHasNoSeamsBetweenItsBands) {
+  for (int i = 0; i < 20000; ++i) {
+    auto& dot = Add<drawing::Point>();
+    dot.position = {static_cast<double>(i % 100), static_cast<double>(i / 200), 0};
+  }
+  auto& line = Add<drawing::Line>();
+  line.start_point = {150, 0, 0};
+  line.end_point = {150, 100, 0};
+  line.line_weight = drawing::LineWeight::k100;
+  auto& rect = Add<drawing::Rect>();
+  rect.corner = {120, 0, 0};
+  rect.width = 20;
+  rect.height = 100;
+  rect.filled = true;
+  rect.PenColor().SetValue(ColorValue::Indexed(5));
+  const render::Drawn drawn = Draw();
+  const render::View view = render::View::Fit(drawn.scene.extents, 400);
+  const Pixels pixels =
+      Pixels::FromPng(render::PngBytes(drawn.scene, view, {render::Rgb{255, 255, 255}}));
+  ASSERT_EQ(pixels.Height(), view.Height());
+  const int line_x = static_cast<int>(view.ToPixel({150, 0}).x);
+  const int rect_x = static_cast<int>(view.ToPixel({130, 0}).x);
+  const int top = static_cast<int>(view.ToPixel({0, 100}).y) + 3;
+  const int bottom = static_cast<int>(view.ToPixel({0, 0}).y) - 3;
+  for (int y = top; y <= bottom; ++y) {
+    ASSERT_TRUE(Near(pixels.At(line_x, y), {0, 0, 0})) << "line, row " << y;
+    ASSERT_EQ(pixels.At(rect_x, y), (render::Rgb{0, 0, 255})) << "rectangle, row " << y;
+    ASSERT_EQ(pixels.At(line_x + 8, y), kWhite) << "beside the line, row " << y;
+  }
+}
+
 }  // namespace
 }  // namespace render_test

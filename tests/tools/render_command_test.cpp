@@ -1,0 +1,205 @@
+// The render command's work: options in, exit status, output line, diagnostics and the picture
+// written. The drawing files are saved and loaded through the qnXML server, as the command does.
+#include "render_command.h"
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "drawing/drawing.h"
+#include "drawing/entities.h"
+#include "host_session.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The width and height a PNG file's header gives.
+std::pair<int, int> PngSize(const std::string& png) {
+  if (png.size() < 24 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return {0, 0};
+  const auto be32 = [&](std::size_t at) {
+    return (static_cast<unsigned char>(png[at]) << 24) |
+           (static_cast<unsigned char>(png[at + 1]) << 16) |
+           (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]);
+  };
+  return {be32(16), be32(20)};
+}
+
+struct Case {
+  const char* name;
+  std::vector<std::string> args;  // file, -o out, --layout, --width, --background; "@" = folder
+  int status;
+  std::string out;          // a pattern for all of the output
+  std::string diagnostics;  // a pattern for all of the diagnostics
+  const char* written;      // the file that must exist afterwards, or null for none
+};
+
+class RenderCommandTest : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    // Not registered: the server comes from beside the command, as in a fresh build.
+    ::setenv("QNXML_REGISTRY", (folder_.Path() / "registry").c_str(), 1);
+    const auto drawing = drawing::CreateDrawing();
+    drawing::BuildSampleDrawing(drawing.Get());
+    drawing::Document& document = drawing::DrawingFromDispatch(drawing.Get()).ActiveDocument();
+    auto& mesh = document.CreateIn<drawing::Polyface>(document.Entities().Entities());
+    mesh.vertices = drawing::Table::FromRows(3, {0, 0, 0, 10, 0, 0, 5, 5, 0});
+    mesh.faces = drawing::Table::FromRows(4, {1, 2, 3, 0, 1, 2, 7, 0});
+    qnxml_cli::HostSession(QNXML_CLI_PATH).Save(drawing.Get(), Path("sample.xml"));
+  }
+
+  std::string Path(const std::string& name) const { return (folder_.Path() / name).string(); }
+  std::string Expand(std::string text) const {
+    for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
+      text.replace(at, 1, folder_.Path().string());
+      at += folder_.Path().string().size();
+    }
+    return text;
+  }
+
+  qntest::TempFolder folder_;
+};
+
+TEST_P(RenderCommandTest, MeetsItsContract) {
+  const Case& c = GetParam();
+  qnxml_cli::RenderOptions options;
+  options.file = Expand(c.args[0]);
+  options.out = Expand(c.args[1]);
+  if (!c.args[2].empty()) options.layout = c.args[2];
+  if (!c.args[3].empty()) options.width = std::stoi(c.args[3]);
+  if (!c.args[4].empty()) options.background = c.args[4];
+  std::ostringstream out;
+  std::ostringstream diagnostics;
+  EXPECT_EQ(qnxml_cli::RunRender(options, QNXML_CLI_PATH, out, diagnostics), c.status);
+  EXPECT_TRUE(std::regex_match(out.str(), std::regex(Expand(c.out)))) << out.str();
+  EXPECT_TRUE(std::regex_match(diagnostics.str(), std::regex(Expand(c.diagnostics))))
+      << diagnostics.str();
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder_.Path()))
+    files.push_back(entry.path().filename().string());
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> expected = {"sample.xml"};
+  if (c.written) expected.push_back(c.written);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(files, expected);
+}
+
+const std::string kUsage = R"( \(usage: qnxml render FILE \[-o OUT\.svg\|-o OUT\.png\] .*\)\n)";
+const std::string kNotDrawn =
+    "qnxml render: not drawn: 1 qnPolyface faces naming a vertex that does not exist\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenderCommandTest,
+    ::testing::Values(
+        Case{"SvgBesideTheFile",
+             {"@/sample.xml", "", "", "", ""},
+             0,
+             R"(drew model space of @/sample\.xml into @/sample\.svg \(1024 x 7\d\d pixels\)\n)",
+             kNotDrawn,
+             "sample.svg"},
+        Case{
+            "PngOfALayout",
+            {"@/sample.xml", "@/sheet.PNG", "Sheet A3", "300", "#000"},
+            0,
+            R"(drew layout 'Sheet A3' of @/sample\.xml into @/sheet\.PNG \(300 x 2\d\d pixels\)\n)",
+            "",
+            "sheet.PNG"},
+        Case{"UnknownLayout",
+             {"@/sample.xml", "@/x.svg", "Nope", "", ""},
+             1,
+             "",
+             "error 5: Invalid procedure call or argument: the drawing has no layout named "
+             "'Nope'\n",
+             nullptr},
+        Case{"MissingFile",
+             {"@/none.xml", "@/x.svg", "", "", ""},
+             1,
+             "",
+             R"(qnxml render: '@/none\.xml' did not load \(result -\d+\)\n)",
+             nullptr},
+        Case{"NotAPictureName",
+             {"@/sample.xml", "@/x.jpg", "", "", ""},
+             2,
+             "",
+             "qnxml render: the output must end in .svg or .png: '@/x.jpg'" + kUsage,
+             nullptr},
+        Case{"TooNarrow",
+             {"@/sample.xml", "@/x.svg", "", "15", ""},
+             2,
+             "",
+             "qnxml render: --width must be a whole number from 16 to 8192" + kUsage,
+             nullptr},
+        Case{"TooWide",
+             {"@/sample.xml", "@/x.png", "", "8193", ""},
+             2,
+             "",
+             "qnxml render: --width must be a whole number from 16 to 8192" + kUsage,
+             nullptr},
+        Case{"UnknownBackground",
+             {"@/sample.xml", "@/x.svg", "", "", "purple"},
+             2,
+             "",
+             "qnxml render: --background does not read as a color: 'purple'" + kUsage,
+             nullptr},
+        Case{"IntoAMissingFolder",
+             {"@/sample.xml", "@/no/x.svg", "", "", ""},
+             1,
+             "",
+             "error 76: Path not found: cannot write '@/no/x.svg' \\(cannot create a file "
+             "in '@/no': No such file or directory\\)\n",
+             nullptr}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(RenderCommandTest, WrittenPicturesHoldTheDrawing) {
+  qnxml_cli::RenderOptions options;
+  options.file = Path("sample.xml");
+  options.out = Path("sheet.png");
+  options.layout = "Sheet A3";
+  options.width = 300;
+  std::ostringstream out;
+  std::ostringstream diagnostics;
+  ASSERT_EQ(qnxml_cli::RunRender(options, QNXML_CLI_PATH, out, diagnostics), 0);
+  const auto [width, height] = PngSize(ReadFile(Path("sheet.png")));
+  EXPECT_EQ(width, 300);
+  EXPECT_GT(height, 200);
+
+  options.out = Path("model.svg");
+  options.layout.reset();
+  ASSERT_EQ(qnxml_cli::RunRender(options, QNXML_CLI_PATH, out, diagnostics), 0);
+  pugi::xml_document svg;
+  ASSERT_TRUE(svg.load_file(Path("model.svg").c_str()));
+  std::vector<std::string> layers;
+  for (const pugi::xml_node g : svg.child("svg").children("g"))
+    layers.push_back(g.attribute("inkscape:label").value());
+  // The sample's hidden layer holds its hatch, which is not drawn.
+  EXPECT_EQ(layers, (std::vector<std::string>{"0", "Walls", "Doors", "Annotations"}));
+}
+
+TEST(DemoPictures, AreTheSampleAsSvgAndPng) {
+  const qntest::TempFolder folder;
+  const auto drawing = drawing::CreateDrawing();
+  drawing::BuildSampleDrawing(drawing.Get());
+  const std::vector<std::string> paths = qnxml_cli::WriteDemoPictures(
+      drawing::DrawingFromDispatch(drawing.Get()).ActiveDocument(), folder.Path().string());
+  ASSERT_EQ(paths, (std::vector<std::string>{(folder.Path() / "sample.svg").string(),
+                                             (folder.Path() / "sample.png").string()}));
+  pugi::xml_document svg;
+  ASSERT_TRUE(svg.load_file(paths[0].c_str()));
+  EXPECT_EQ(std::string(svg.child("svg").attribute("width").value()), "1024");
+  EXPECT_EQ(PngSize(ReadFile(paths[1])).first, 1024);
+}
+
+}  // namespace
