@@ -342,8 +342,8 @@ const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
       {"demo", "qnxml demo [DIR]",
        "Saves the sample drawing to DIR (default: a new folder here), loads it into a fresh\n"
-       "drawing, saves and loads it again, checks the last two files are identical and\n"
-       "prints a report.",
+       "drawing, saves and loads it again, checks the last two files are identical, draws\n"
+       "the sample as sample.svg and sample.png and prints a report.",
        CmdDemo},
       {"save", "qnxml save FILE [--entities N [--seed S]] [--dump]",
        "Saves the built-in sample drawing, or a generated drawing of N entities, to FILE.\n"
