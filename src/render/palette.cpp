@@ -60,6 +60,7 @@ std::optional<int> HexDigit(char c) {
 }
 
 std::optional<Rgb> FromHex(std::string_view digits) {
+  if (digits.size() != 3 && digits.size() != 6) return std::nullopt;
   int values[6] = {};
   for (std::size_t i = 0; i < digits.size(); ++i) {
     const auto digit = HexDigit(digits[i]);
@@ -70,12 +71,9 @@ std::optional<Rgb> FromHex(std::string_view digits) {
     return Rgb{static_cast<std::uint8_t>(values[0] * 17), static_cast<std::uint8_t>(values[1] * 17),
                static_cast<std::uint8_t>(values[2] * 17)};
   }
-  if (digits.size() == 6) {
-    return Rgb{static_cast<std::uint8_t>(values[0] * 16 + values[1]),
-               static_cast<std::uint8_t>(values[2] * 16 + values[3]),
-               static_cast<std::uint8_t>(values[4] * 16 + values[5])};
-  }
-  return std::nullopt;
+  return Rgb{static_cast<std::uint8_t>(values[0] * 16 + values[1]),
+             static_cast<std::uint8_t>(values[2] * 16 + values[3]),
+             static_cast<std::uint8_t>(values[4] * 16 + values[5])};
 }
 
 std::optional<Rgb> FromTriple(std::string_view text) {

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <exception>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -257,24 +259,36 @@ std::string PngBytes(const Scene& scene, const View& view, const Background& bac
   const int rows = (view.Height() + bands - 1) / bands;
   std::vector<cairo_status_t> statuses(bands, CAIRO_STATUS_SUCCESS);
   std::atomic<int> next{0};
+  // A band that fails keeps its exception for the caller's thread.
+  std::vector<std::exception_ptr> failures(bands);
   const auto work = [&] {
     for (int band = next++; band < bands; band = next++) {
       const int top = band * rows;
       const int bottom = std::min(view.Height(), top + rows);
-      if (top < bottom) {
+      if (top >= bottom) continue;
+      try {
         statuses[band] = PaintBand(data, stride, top, bottom, shapes, view, glyphs, background);
+      } catch (...) {
+        failures[band] = std::current_exception();
       }
     }
   };
   {
     std::vector<std::jthread> helpers;
     const int threads = std::min<int>(bands, static_cast<int>(std::thread::hardware_concurrency()));
-    for (int i = 1; i < threads; ++i)
-      helpers.emplace_back(work);
+    for (int i = 1; i < threads; ++i) {
+      // Without more threads the ones there are paint every band.
+      try {
+        helpers.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
     work();
   }
-  for (const cairo_status_t status : statuses) {
-    if (status) RaiseCairo(status, "cannot paint the picture");
+  for (int band = 0; band < bands; ++band) {
+    if (failures[band]) std::rethrow_exception(failures[band]);
+    if (statuses[band]) RaiseCairo(statuses[band], "cannot paint the picture");
   }
   cairo_surface_mark_dirty(surface.get());
   std::string png;

@@ -14,22 +14,13 @@
 
 #include "automation/error.h"
 #include "automation/unicode.h"
+#include "support/files.h"
 #include "support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteText(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using qntest::ReadFile;
 
 // The error number and description a write raises; 0 and "" when it succeeds.
 std::pair<int, std::string> Outcome(const fs::path& path, const std::string& bytes) {
@@ -59,7 +50,7 @@ TEST_F(OutputFileTest, NewAndExistingFilesGetTheWholePicture) {
   EXPECT_EQ(Outcome(Path("new.png"), "picture"), (std::pair<int, std::string>{0, ""}));
   EXPECT_EQ(ReadFile(Path("new.png")), "picture");
 
-  WriteText(Path("old.svg"), "a much longer old content");
+  qntest::WriteFile(Path("old.svg"), "a much longer old content");
   ::chmod(Path("old.svg").c_str(), 0640);
   EXPECT_EQ(Outcome(Path("old.svg"), "new"), (std::pair<int, std::string>{0, ""}));
   EXPECT_EQ(ReadFile(Path("old.svg")), "new");
@@ -70,7 +61,7 @@ TEST_F(OutputFileTest, NewAndExistingFilesGetTheWholePicture) {
 }
 
 TEST_F(OutputFileTest, LinksAreKept) {
-  WriteText(Path("target.svg"), "old");
+  qntest::WriteFile(Path("target.svg"), "old");
   fs::create_symlink("target.svg", Path("link.svg"));
   fs::create_hard_link(Path("target.svg"), Path("second.svg"));
   EXPECT_EQ(Outcome(Path("link.svg"), "through the link").first, 0);
@@ -143,7 +134,7 @@ TEST_F(OutputFileTest, RefusalsSayWhyAndLeaveEverythingAsItWas) {
 
 TEST_F(OutputFileTest, AFileThisProcessMayNotWriteIsRefused) {
   if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
-  WriteText(Path("locked.png"), "kept");
+  qntest::WriteFile(Path("locked.png"), "kept");
   ::chmod(Path("locked.png").c_str(), 0444);
   EXPECT_EQ(Outcome(Path("locked.png"), "new").first, 70);
   EXPECT_EQ(ReadFile(Path("locked.png")), "kept");

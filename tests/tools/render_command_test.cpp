@@ -14,18 +14,13 @@
 #include "drawing/drawing.h"
 #include "drawing/entities.h"
 #include "host_session.h"
+#include "support/files.h"
 #include "support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using qntest::ReadFile;
 
 // The width and height a PNG file's header gives.
 std::pair<int, int> PngSize(const std::string& png) {
