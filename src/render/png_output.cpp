@@ -7,6 +7,7 @@
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -137,7 +138,8 @@ class Painter {
     }
     cairo_pattern_t* mask = cairo_pop_group(cr_);
     cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
-    SetColor(pen.color);
+    // Within save and restore: the source set before stays when they end.
+    SetSource(cr_, pen.color);
     cairo_mask(cr_, mask);
     cairo_pattern_destroy(mask);
     cairo_restore(cr_);
@@ -161,18 +163,32 @@ class Painter {
     if (closed) cairo_close_path(cr_);
   }
 
+  // Pens repeat from shape to shape (a layer's color, the usual weight): cairo is told only
+  // of changes, each of which costs it a new source or stroke style.
   void Stroke(const Pen& pen) {
-    cairo_set_line_width(cr_, StrokePixels(pen, view_));
+    const double width = StrokePixels(pen, view_);
+    if (width != line_width_) {
+      cairo_set_line_width(cr_, width);
+      line_width_ = width;
+    }
     cairo_stroke(cr_);
   }
 
   void SetColor(const Rgb& color) {
-    cairo_set_source_rgb(cr_, color.red / 255.0, color.green / 255.0, color.blue / 255.0);
+    if (color_ == color) return;
+    SetSource(cr_, color);
+    color_ = color;
+  }
+
+  static void SetSource(cairo_t* cr, const Rgb& color) {
+    cairo_set_source_rgb(cr, color.red / 255.0, color.green / 255.0, color.blue / 255.0);
   }
 
   cairo_t* cr_;
   const View& view_;
   const GlyphBook& glyphs_;
+  std::optional<Rgb> color_;
+  double line_width_ = -1;
 };
 
 cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned int length) {
@@ -237,7 +253,7 @@ cairo_status_t PaintBand(unsigned char* data, int stride, int top, int bottom,
 int BandsFor(std::size_t shapes, int height) {
   constexpr std::size_t kShapesPerBand = 4096;
   const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-  const auto wanted = std::min<std::size_t>(shapes / kShapesPerBand + 1, 2 * threads);
+  const auto wanted = std::min<std::size_t>(shapes / kShapesPerBand + 1, threads);
   return static_cast<int>(std::min<std::size_t>(wanted, static_cast<std::size_t>(height / 16 + 1)));
 }
 
