@@ -67,6 +67,15 @@ TEST_F(SvgTest, ShapesLandWhereTheFitPutsThem) {
   ellipse.radius_ratio = 0.5;
   auto& point = Add<drawing::Point>();
   point.position = {80, 10, 0};
+  auto& half = Add<drawing::Ellipse>();
+  half.center = {80, 25, 0};
+  half.major_axis = {10, 0, 0};
+  half.radius_ratio = 0.5;
+  half.start_angle = 0;
+  half.end_angle = 180;
+  auto& wide = Add<drawing::Polyline>();
+  wide.vertices = {10, 40, 0, 20, 40, 0, 20, 45, 0};
+  wide.constant_width = 2;
 
   const pugi::xml_node svg = Parse();
   EXPECT_EQ(Attr(svg, "width"), "1000");
@@ -97,6 +106,12 @@ TEST_F(SvgTest, ShapesLandWhereTheFitPutsThem) {
   const pugi::xml_node dot = layer.find_child_by_attribute("circle", "fill", "#000000");
   EXPECT_EQ(Attr(dot, "cx"), "782");
   EXPECT_EQ(Attr(dot, "cy"), "406");
+  // The upper half of an ellipse 20 by 10 units around (80, 25).
+  EXPECT_EQ(Attr(layer.child("path").next_sibling("path"), "d"), "M876 265 A94 47 0 0 0 688 265");
+  // An open polyline two units wide.
+  const pugi::xml_node polyline = layer.child("polyline");
+  EXPECT_EQ(Attr(polyline, "points"), "124,124 218,124 218,77");
+  EXPECT_EQ(Attr(polyline, "stroke-width"), "18.8");
 }
 
 TEST_F(SvgTest, OneGroupPerVisibleLayerInTableOrderWithItsColors) {
