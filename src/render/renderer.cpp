@@ -1,8 +1,10 @@
 #include "render/renderer.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdlib>
+#include <cstdio>
+#include <deque>
 #include <map>
 #include <unordered_map>
 
@@ -78,7 +80,6 @@ class SceneBuilder {
 
   Drawn Finish() && {
     Drawn drawn;
-    drawn.scene.background_base = background_;
     for (auto& group : groups_) {
       if (group.shapes.empty()) continue;
       for (const Shape& shape : group.shapes)
@@ -99,11 +100,14 @@ class SceneBuilder {
     return own;
   }
 
+  // ByLayer and ByBlock outside any insert draw in the foreground color, index 7.
   Rgb ScreenColor(const ColorValue& color, drawing::Layer& layer,
                   const Placement& placement) const {
     switch (color.kind) {
-      case ColorValue::Kind::kByLayer:
-        return ScreenColor(layer.LayerColor().Value(), layer, placement);
+      case ColorValue::Kind::kByLayer: {
+        const ColorValue& own = layer.LayerColor().Value();
+        return own.IsLogical() ? IndexColor(7, background_) : ScreenColor(own, layer, {});
+      }
       case ColorValue::Kind::kByBlock:
         return placement.insert ? placement.by_block.color : IndexColor(7, background_);
       case ColorValue::Kind::kIndex:
@@ -114,10 +118,12 @@ class SceneBuilder {
     return {color.red, color.green, color.blue};
   }
 
-  static double WeightMm(LineWeight weight, drawing::Layer& layer, const Placement& placement) {
+  // A layer's own ByLayer or ByBlock weight is the default one.
+  static double WeightMm(LineWeight weight, const drawing::Layer* layer,
+                         const Placement& placement) {
     switch (weight) {
       case LineWeight::kByLayer:
-        return WeightMm(layer.line_weight, layer, {});
+        return layer ? WeightMm(layer->line_weight, nullptr, {}) : kDefaultWeightMm;
       case LineWeight::kByBlock:
         return placement.insert ? placement.by_block.weight_mm : kDefaultWeightMm;
       case LineWeight::kDefault:
@@ -127,12 +133,19 @@ class SceneBuilder {
     }
   }
 
+  LayerGroup& GroupOf(const drawing::Layer& layer) {
+    auto [found, added] = group_of_.try_emplace(&layer, groups_.size());
+    // A layer that has left the table still gets a group of its own, after the table's.
+    if (added) groups_.push_back({automation::ToUtf8(layer.Name()), {}});
+    return groups_[found->second];
+  }
+
   void DrawEntity(drawing::Entity& entity, const Placement& placement, std::size_t definition) {
     drawing::Layer& layer = EffectiveLayer(entity, placement);
     if (!entity.visible || !layer.visible || layer.frozen) return;
     Pen pen{ScreenColor(entity.PenColor().Value(), layer, placement),
-            WeightMm(entity.line_weight, layer, placement), 0};
-    current_ = &groups_[group_of_.at(&layer)];
+            WeightMm(entity.line_weight, &layer, placement), 0};
+    current_ = &GroupOf(layer);
     const Affine& map = placement.map;
     switch (entity.Type()) {
       case EntityType::kPolyline:
@@ -393,8 +406,8 @@ class SceneBuilder {
 
   drawing::Document& document_;
   Rgb background_;
-  std::vector<LayerGroup> groups_;
-  std::unordered_map<drawing::Layer*, std::size_t> group_of_;
+  std::deque<LayerGroup> groups_;  // stays where it is while inserts add groups
+  std::unordered_map<const drawing::Layer*, std::size_t> group_of_;
   LayerGroup* current_ = nullptr;
   std::map<std::string, long> skipped_;
 };

@@ -76,7 +76,6 @@ struct LayerGroup {
 struct Scene {
   std::vector<LayerGroup> layers;  // in the layer table's order; only layers that hold shapes
   Bounds extents;                  // of every shape, texts estimated
-  Rgb background_base{255, 255, 255};
 };
 
 // Extents of one shape, in drawing coordinates.
