@@ -65,6 +65,10 @@ int RunRender(const RenderOptions& options, const std::string& program_path, std
   const std::string path = options.out.empty() ? DefaultOutput(options.file) : options.out;
   const std::optional<Format> format = FormatOf(path);
   if (!format) return usage("the output must end in .svg or .png: '" + path + "'");
+  std::error_code ignored;
+  if (std::filesystem::equivalent(path, options.file, ignored)) {
+    return usage("the output would replace the drawing file '" + options.file + "'");
+  }
   if (options.width < render::kMinWidth || options.width > render::kMaxSide) {
     return usage("--width must be a whole number from " + std::to_string(render::kMinWidth) +
                  " to " + std::to_string(render::kMaxSide));

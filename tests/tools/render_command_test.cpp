@@ -37,9 +37,10 @@ struct Case {
   const char* name;
   std::vector<std::string> args;  // file, -o out, --layout, --width, --background; "@" = folder
   int status;
-  std::string out;          // a pattern for all of the output
-  std::string diagnostics;  // a pattern for all of the diagnostics
-  const char* written;      // the file that must exist afterwards, or null for none
+  std::string out;                     // a pattern for all of the output
+  std::string diagnostics;             // a pattern for all of the diagnostics
+  const char* written;                 // the file that must exist afterwards, or null for none
+  const char* drawing_copy = nullptr;  // a copy of the drawing file made first, by this name
 };
 
 class RenderCommandTest : public ::testing::TestWithParam<Case> {
@@ -70,6 +71,7 @@ class RenderCommandTest : public ::testing::TestWithParam<Case> {
 
 TEST_P(RenderCommandTest, MeetsItsContract) {
   const Case& c = GetParam();
+  if (c.drawing_copy) fs::copy_file(Path("sample.xml"), Path(c.drawing_copy));
   qnxml_cli::RenderOptions options;
   options.file = Expand(c.args[0]);
   options.out = Expand(c.args[1]);
@@ -131,6 +133,13 @@ INSTANTIATE_TEST_SUITE_P(
              "",
              "qnxml render: the output must end in .svg or .png: '@/x.jpg'" + kUsage,
              nullptr},
+        Case{"NotOverTheDrawingFile",
+             {"@/sample.svg", "", "", "", ""},
+             2,
+             "",
+             "qnxml render: the output would replace the drawing file '@/sample.svg'" + kUsage,
+             "sample.svg",
+             "sample.svg"},
         Case{"TooNarrow",
              {"@/sample.xml", "@/x.svg", "", "15", ""},
              2,
