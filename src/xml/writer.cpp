@@ -34,7 +34,9 @@ constexpr std::array<std::string_view, 256> kAttributeEscapes = [] {
 }  // namespace
 
 Writer::Writer(ByteSink& sink)
-    : sink_(sink), buffer_(std::make_unique_for_overwrite<char[]>(kBufferBytes)) {}
+    : sink_(sink), buffer_(static_cast<char*>(AllocateCounted(kBufferBytes))) {
+  if (!buffer_) automation::Raise(automation::Error::OutOfMemory());
+}
 
 void Writer::StartElement(std::string_view utf8_name) {
   OutOfMemoryAsError([&] {
@@ -85,7 +87,7 @@ void Writer::Attribute(std::string_view utf8_name, std::u16string_view value) {
 void Writer::RequireNoDuplicate(std::string_view utf8_name) const {
   for (std::size_t at = 0; at < attribute_names_.size();) {
     const std::size_t end = attribute_names_.find('\0', at);
-    if (std::string_view(attribute_names_).substr(at, end - at) == utf8_name) {
+    if (std::string_view(attribute_names_.data() + at, end - at) == utf8_name) {
       RaiseMisuse("The element already has an attribute '" + std::string(utf8_name) + "'.");
     }
     at = end + 1;
@@ -100,7 +102,7 @@ void Writer::EndElement() {
     start_tag_open_ = false;
   } else {
     Append("</");
-    Append(std::string_view(names_).substr(element.name_offset, element.name_size));
+    Append(std::string_view(names_.data() + element.name_offset, element.name_size));
     Append(">");
   }
   open_.pop_back();

@@ -20,11 +20,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "xml/allocation.h"
 #include "xml/names.h"
 
 namespace xml {
@@ -37,6 +39,16 @@ class ByteSink {
 
  protected:
   ~ByteSink() = default;
+};
+
+// Keeps the bytes in memory.
+class StringSink final : public ByteSink {
+ public:
+  void Write(std::string_view bytes) override { text_.append(bytes); }
+  const std::string& Text() const { return text_; }
+
+ private:
+  std::string text_;
 };
 
 class Writer {
@@ -75,17 +87,22 @@ class Writer {
     std::size_t name_size;
   };
 
+  using String = std::basic_string<char, std::char_traits<char>, CountedAllocator<char>>;
+  struct FreeBlock {
+    void operator()(char* block) const { std::free(block); }
+  };
+
   ByteSink& sink_;
-  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<char[], FreeBlock> buffer_;
   std::size_t used_ = 0;
   std::uint64_t flushed_ = 0;
   // The names of the open elements, one after another.
-  std::string names_;
-  std::vector<OpenElement> open_;
+  String names_;
+  std::vector<OpenElement, CountedAllocator<OpenElement>> open_;
   // The start tag of the innermost open element has not been closed with '>' yet.
   bool start_tag_open_ = false;
   // The attribute names of that start tag, one after another, each ended by '\0'.
-  std::string attribute_names_;
+  String attribute_names_;
 };
 
 }  // namespace xml
