@@ -75,19 +75,21 @@ mode_t ProcessUmask() {
   return 022;
 }
 
-std::string PathToUtf8(const std::u16string& path) {
-  const auto raise = [&](std::int32_t number, std::string_view why) {
-    RaiseDescribed(number, automation::ToUtf8(automation::StandardDescription(number)) +
-                               ": cannot save '" + automation::ToUtf8(path) + "' (" +
-                               std::string(why) + ")");
-  };
-  if (path.empty()) raise(errnum::kBadFileName, "the file name is empty");
-  if (path.find(u'\0') != std::u16string::npos) {
-    raise(errnum::kBadFileName, "the file name holds a NUL character");
+[[noreturn]] void RaisePathFault(std::int32_t number, std::u16string_view path,
+                                 std::string_view why) {
+  std::string shown = automation::ToUtf8(path);
+  for (char& c : shown) {
+    if (c == '\0') c = '?';
   }
+  RaiseDescribed(number, automation::ToUtf8(automation::StandardDescription(number)) + ": '" +
+                             shown + "' (" + std::string(why) + ")");
+}
+
+std::string PathToUtf8(const std::u16string& path) {
+  RequireValidFileName(path);
   std::string utf8;
   if (!automation::ToUtf8Strict(path, &utf8)) {
-    raise(errnum::kPathFileAccessError, "the path holds an unpaired surrogate");
+    RaisePathFault(errnum::kPathFileAccessError, path, "the path holds an unpaired surrogate");
   }
   return utf8;
 }
@@ -147,6 +149,12 @@ void SyncFolder(const std::string& folder) {
 }
 
 }  // namespace
+
+void RequireValidFileName(std::u16string_view path) {
+  if (path.find(u'\0') != std::u16string_view::npos) {
+    RaisePathFault(errnum::kBadFileName, path, "the file name holds a NUL character");
+  }
+}
 
 std::string TemporaryFilePrefix() {
   return ".qnxml-save-" + std::to_string(::getpid()) + "-";

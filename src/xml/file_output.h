@@ -21,12 +21,16 @@
 
 namespace xml {
 
+// Raises 52 "Bad file name or number" for a path that holds a NUL character, which
+// no file name can: the system would take the text before it for the name.
+void RequireValidFileName(std::u16string_view path);
+
 // The first part of the name of a named temporary file of this process.
 std::string TemporaryFilePrefix();
 
 class FileOutput final : public ByteSink {
  public:
-  // Raises 52 when the path is empty or holds a NUL, 75 when it holds an unpaired surrogate.
+  // Raises 52 when the path holds a NUL, 75 when it holds an unpaired surrogate.
   explicit FileOutput(const std::u16string& path);
   ~FileOutput();
   FileOutput(const FileOutput&) = delete;
