@@ -55,8 +55,10 @@ void Writer::StartElement(const Name& name) {
 void Writer::StartCheckedElement(std::string_view utf8_name) {
   if (open_.empty() && BytesWritten() > 0) RaiseMisuse("The document already has a root element.");
   // Everything that may fail comes before the first byte.
-  open_.reserve(open_.size() + 1);
-  names_.reserve(names_.size() + utf8_name.size());
+  if (open_.size() == open_.capacity()) open_.reserve(2 * open_.size() + 16);
+  if (names_.size() + utf8_name.size() > names_.capacity()) {
+    names_.reserve(2 * (names_.size() + utf8_name.size()));
+  }
   CloseStartTag();
   Append("<");
   Append(utf8_name);
