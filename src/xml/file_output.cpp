@@ -233,7 +233,7 @@ void FileOutput::OpenStream() {
 }
 
 void FileOutput::OpenTemporary() {
-  fd_ = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  fd_ = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd_ >= 0) return;
   const int error = errno;
   // File systems without unnamed files answer with one of these.
@@ -242,7 +242,7 @@ void FileOutput::OpenTemporary() {
   }
   for (int attempt = 0; fd_ < 0; ++attempt) {
     std::string temp_path = folder_ + "/" + TemporaryFilePrefix() + RandomSuffix();
-    fd_ = ::open(temp_path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    fd_ = ::open(temp_path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
     if (fd_ >= 0) {
       temp_path_ = std::move(temp_path);
     } else if (errno != EEXIST || attempt == 100) {
