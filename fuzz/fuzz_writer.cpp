@@ -2,8 +2,9 @@
 // either is refused with error 5 and writes nothing, or is taken into a model tree; the text of
 // the calls taken is well-formed (libxml2) and parses back with pugixml to the model tree.
 //
-// The input is a sequence of operations: an opcode byte (start, attribute, end), then for a
-// start a name, for an attribute a name and a value. A name is a length byte (0 to 11) and as
+// The input is a sequence of operations: an opcode byte (start, attribute, end, element of one
+// attribute), then for a start a name, for an attribute a name and a value, for an element of
+// one attribute a name, an attribute name and a value. A name is a length byte (0 to 11) and as
 // many bytes, each picking a piece from a list that holds name characters and characters no name
 // may hold. A value is a length byte (0 to 15) and as many bytes, each picking a UTF-16 piece:
 // plain ASCII, the characters that need escaping, line ends, controls, non-ASCII, surrogates.
@@ -134,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<Node*> open;
   bool content_begun = false;  // the innermost open element has a child already
   while (!input.Empty()) {
-    switch (input.Byte() % 3) {
+    switch (input.Byte() % 4) {
       case 0: {
         const std::string name = Name(input);
         if (!Taken(writer, sink, [&] { writer.StartElement(name); })) break;
@@ -157,6 +158,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!Taken(writer, sink, [&] { writer.Attribute(name, value); })) break;
         if (open.empty() || content_begun) Fail("a misplaced attribute was taken", sink.Text());
         open.back()->attributes.emplace_back(name, automation::ToUtf8(value));
+        break;
+      }
+      case 3: {
+        const xml::Name name(Name(input));
+        const std::string attribute = Name(input);
+        const std::u16string value = Value(input);
+        if (!Taken(writer, sink, [&] { writer.EmptyElement(name, attribute, value); })) break;
+        if (open.empty()) Fail("a root of one attribute was taken", sink.Text());
+        auto node = std::make_unique<Node>();
+        node->name = std::string(name.Utf8());
+        node->attributes.emplace_back(attribute, automation::ToUtf8(value));
+        open.back()->children.push_back(std::move(node));
+        content_begun = true;
         break;
       }
       case 2:
