@@ -153,9 +153,10 @@ void Run::Save() {
 // Each run generates its drawing in its own child and saves it once untimed, so that the timed
 // save finds the type information known, as every save of a long-lived host does.
 void Run::SaveScaling() {
-  const int repeat = std::min(options_.repeat, 3);
   for (std::size_t i = 0; i < kScalingEntities.size(); ++i) {
     const int entities = kScalingEntities[i];
+    // The small save is over in milliseconds: more runs give its best time.
+    const int repeat = i == 0 ? 4 * options_.repeat : std::min(options_.repeat, 3);
     for (int run = 0; run < repeat; ++run) {
       results_.save_scaling[i].runs.push_back(
           Required(RunPhase([this, entities](PhaseClock& clock) {

@@ -94,11 +94,14 @@ double SaveMemoryLimitMib(std::uintmax_t file_bytes) {
   return 32.0 + static_cast<double>(file_bytes) / 10.0 / (1024.0 * 1024.0);
 }
 
-// Best time per entity of the larger drawing over that of the smaller one.
-double CostPerEntityRatio(const Results& results) {
-  const double small = results.save_scaling[0].BestSeconds() / kScalingEntities[0];
-  const double large = results.save_scaling[1].BestSeconds() / kScalingEntities[1];
-  return Ratio(large, small);
+// Best time per entity of the larger drawing over that of the smaller one, on the wall clock
+// or in processor time.
+double CostPerEntityRatio(const Results& results, bool cpu = false) {
+  const auto per_entity = [&](std::size_t i) {
+    const PhaseSeries& series = results.save_scaling[i];
+    return (cpu ? series.BestCpuSeconds() : series.BestSeconds()) / kScalingEntities[i];
+  };
+  return Ratio(per_entity(1), per_entity(0));
 }
 
 void PrintSave(const Results& results) {
@@ -130,8 +133,8 @@ void PrintSaveScaling(const Results& results) {
       std::printf(" %.3f", run.seconds);
     std::printf("\n");
   }
-  std::printf("  ratio of the cost per entity, 1,000,000 / 10,000: %.2f\n",
-              CostPerEntityRatio(results));
+  std::printf("  ratio of the cost per entity, 1,000,000 / 10,000: %.2f (processor time %.2f)\n",
+              CostPerEntityRatio(results), CostPerEntityRatio(results, true));
 }
 
 void PrintLoad(const Results& results) {
@@ -181,8 +184,8 @@ void PrintSummary(const Results& results) {
               [](double r) { return r <= 1; });
   std::printf("  %-40s (%.1f MiB of %.1f MiB; %.2f x the baseline's)\n", "", Mib(save.ExtraKib()),
               SaveMemoryLimitMib(results.qnxml_file_bytes), save_memory);
-  const double scaling = CostPerEntityRatio(results);
-  PrintTarget("SaveXML cost per entity, 1,000,000 / 10,000", scaling, scaling, "0.8-1.2",
+  PrintTarget("SaveXML cost per entity, 1,000,000 / 10,000", CostPerEntityRatio(results),
+              CostPerEntityRatio(results, true), "0.8-1.2",
               [](double r) { return r >= 0.8 && r <= 1.2; });
   PrintTarget("LoadXML time / load baseline time", TimeRatio(load, results.load_baseline),
               CpuRatio(load, results.load_baseline), "<= 2", [](double r) { return r <= 2; });
