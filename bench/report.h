@@ -12,6 +12,7 @@ namespace bench {
 void PrintHeader(const Options& options, const Machine& machine, const std::string& folder);
 void PrintGenerated(double seconds, std::int64_t rss_kib);
 void PrintSave(const Results& results);
+void PrintSaveScaling(const Results& results);
 void PrintLoad(const Results& results);
 void PrintPeer(const Results& results, double convert_seconds);
 // The targets, each with its measured value and whether it is met; then the checks.

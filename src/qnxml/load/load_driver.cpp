@@ -4,6 +4,7 @@
 
 #include "automation/conversions.h"
 #include "automation/error.h"
+#include "automation/file_output.h"
 #include "automation/message_box.h"
 #include "qnxml/host/late_binding.h"
 #include "qnxml/load/element_dispatcher.h"
@@ -33,6 +34,7 @@ std::int32_t ReportError(const automation::Error& error) {
 // Everything from emptying the drawing to the last element; raises what ends the load.
 std::int32_t Load(const Variant& draw, const std::u16string& file_name,
                   std::unique_ptr<xml::Document>& m_oXMLDoc) {
+  automation::RequireValidFileName(file_name);
   CallMember(ObjectOf(ActiveDocument(draw)), u"New", {});
   m_oXMLDoc = std::make_unique<xml::Document>();
   xml::Document& doc = *m_oXMLDoc;
