@@ -5,25 +5,16 @@
 #include <tuple>
 
 #include "drawing/drawing.h"
-#include "render/output_file.h"
-#include "render/png_output.h"
-#include "render/renderer.h"
-#include "render/svg_output.h"
+#include "render/picture_file.h"
 
 namespace bench {
 namespace {
 
-enum class Format { kSvg, kPng };
-
 // What `qnxml render` does once the drawing is loaded: resolve, fit, encode, write the file.
-void Render(automation::IDispatch* drawing, Format format, const std::string& path) {
+void Render(automation::IDispatch* drawing, render::Format format, const std::string& path) {
   drawing::Document& document = drawing::DrawingFromDispatch(drawing).ActiveDocument();
   const render::Background background{render::Rgb{255, 255, 255}};
-  const render::Drawn drawn = render::DrawDocument(document, {std::nullopt, background});
-  const render::View view = render::View::Fit(drawn.scene.extents, 1024);
-  render::WriteOutputFile(path, format == Format::kSvg
-                                    ? render::SvgText(drawn.scene, view, background)
-                                    : render::PngBytes(drawn.scene, view, background));
+  render::WritePictureFile(document, {std::nullopt, background}, 1024, path, format);
 }
 
 void PrintSeries(const PhaseSeries& series, const PhaseSeries& save, std::uintmax_t bytes) {
@@ -46,8 +37,8 @@ void MeasureRender(automation::IDispatch* drawing, const WorkFolder& folder, int
   const std::string svg_path = folder.File("rendered.svg");
   const std::string png_path = folder.File("rendered.png");
   for (int run = 0; run < repeat; ++run) {
-    for (auto [series, format, path] :
-         {std::tuple{&svg, Format::kSvg, &svg_path}, std::tuple{&png, Format::kPng, &png_path}}) {
+    for (auto [series, format, path] : {std::tuple{&svg, render::Format::kSvg, &svg_path},
+                                        std::tuple{&png, render::Format::kPng, &png_path}}) {
       PhaseReport report = RunPhase([&](PhaseClock& clock) {
         clock.Start();
         Render(drawing, format, *path);

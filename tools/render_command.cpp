@@ -1,7 +1,5 @@
 #include "render_command.h"
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <new>
 
@@ -9,10 +7,7 @@
 #include "automation/unicode.h"
 #include "drawing/drawing.h"
 #include "host_session.h"
-#include "render/output_file.h"
-#include "render/png_output.h"
-#include "render/renderer.h"
-#include "render/svg_output.h"
+#include "render/picture_file.h"
 
 namespace qnxml_cli {
 namespace {
@@ -21,33 +16,8 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-enum class Format { kSvg, kPng };
-
-std::optional<Format> FormatOf(const std::string& path) {
-  std::string extension = std::filesystem::path(path).extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (extension == ".svg") return Format::kSvg;
-  if (extension == ".png") return Format::kPng;
-  return std::nullopt;
-}
-
 std::string DefaultOutput(const std::string& file) {
   return std::filesystem::path(file).replace_extension(".svg").string();
-}
-
-// Draws the document and writes it; returns the picture's frame.
-render::View WritePicture(drawing::Document& document, const render::DrawOptions& options,
-                          int width, const std::string& path, Format format,
-                          std::vector<render::Skipped>* skipped) {
-  const render::Drawn drawn = render::DrawDocument(document, options);
-  const render::View view = render::View::Fit(drawn.scene.extents, width);
-  const std::string bytes = format == Format::kSvg
-                                ? render::SvgText(drawn.scene, view, options.background)
-                                : render::PngBytes(drawn.scene, view, options.background);
-  render::WriteOutputFile(path, bytes);
-  if (skipped) *skipped = drawn.skipped;
-  return view;
 }
 
 void PrintFailure(std::ostream& diagnostics, std::int32_t number, const std::string& text) {
@@ -63,7 +33,7 @@ int RunRender(const RenderOptions& options, const std::string& program_path, std
     return kExitUsage;
   };
   const std::string path = options.out.empty() ? DefaultOutput(options.file) : options.out;
-  const std::optional<Format> format = FormatOf(path);
+  const std::optional<render::Format> format = render::FormatOfPath(path);
   if (!format) return usage("the output must end in .svg or .png: '" + path + "'");
   std::error_code ignored;
   if (std::filesystem::equivalent(path, options.file, ignored)) {
@@ -89,16 +59,15 @@ int RunRender(const RenderOptions& options, const std::string& program_path, std
     }
     render::DrawOptions draw{std::nullopt, *background};
     if (options.layout) draw.layout = automation::FromUtf8(*options.layout);
-    std::vector<render::Skipped> skipped;
-    const render::View view =
-        WritePicture(drawing::DrawingFromDispatch(drawing.Get()).ActiveDocument(), draw,
-                     options.width, path, *format, &skipped);
-    for (const render::Skipped& kind : skipped) {
+    const render::PictureWritten written =
+        render::WritePictureFile(drawing::DrawingFromDispatch(drawing.Get()).ActiveDocument(), draw,
+                                 options.width, path, *format);
+    for (const render::Skipped& kind : written.skipped) {
       diagnostics << "qnxml render: not drawn: " << kind.count << " " << kind.what << "\n";
     }
     out << "drew " << (options.layout ? "layout '" + *options.layout + "'" : "model space")
-        << " of " << options.file << " into " << path << " (" << view.Width() << " x "
-        << view.Height() << " pixels)\n";
+        << " of " << options.file << " into " << path << " (" << written.view.Width() << " x "
+        << written.view.Height() << " pixels)\n";
     return kExitOk;
   } catch (const CallFailed& error) {
     PrintFailure(diagnostics, error.number, error.description);
@@ -113,10 +82,10 @@ int RunRender(const RenderOptions& options, const std::string& program_path, std
 std::vector<std::string> WriteDemoPictures(drawing::Document& document, const std::string& folder) {
   const render::DrawOptions options{std::nullopt, render::Background{render::Rgb{255, 255, 255}}};
   std::vector<std::string> paths;
-  for (const auto& [name, format] :
-       {std::pair{"sample.svg", Format::kSvg}, std::pair{"sample.png", Format::kPng}}) {
+  for (const auto& [name, format] : {std::pair{"sample.svg", render::Format::kSvg},
+                                     std::pair{"sample.png", render::Format::kPng}}) {
     paths.push_back((std::filesystem::path(folder) / name).string());
-    WritePicture(document, options, 1024, paths.back(), format, nullptr);
+    render::WritePictureFile(document, options, 1024, paths.back(), format);
   }
   return paths;
 }

@@ -5,11 +5,17 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "drawing/drawing.h"
 #include "drawing/entities.h"
@@ -162,10 +168,159 @@ INSTANTIATE_TEST_SUITE_P(
              {"@/sample.xml", "@/no/x.svg", "", "", ""},
              1,
              "",
-             "error 76: Path not found: cannot write '@/no/x.svg' \\(cannot create a file "
+             "error 76: Path not found: cannot save '@/no/x.svg' \\(cannot create a file "
              "in '@/no': No such file or directory\\)\n",
              nullptr}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// What stands in the folder beside the drawing file: each entry as a link's target, "folder",
+// "fifo", or a file's mode, what it holds ("picture" for an SVG, "drawing" for `drawing`'s
+// text) and its links beyond one.
+std::map<std::string, std::string> Entries(const fs::path& folder,
+                                           const std::string& drawing = {}) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    struct stat info {};
+    ::lstat(entry.path().c_str(), &info);
+    std::string& shown = entries[name];
+    if (S_ISLNK(info.st_mode)) {
+      shown = "-> " + fs::read_symlink(entry.path()).string();
+    } else if (S_ISDIR(info.st_mode)) {
+      shown = "folder";
+    } else if (S_ISFIFO(info.st_mode)) {
+      shown = "fifo";
+    } else {
+      const std::string text = ReadFile(entry.path());
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o ", info.st_mode & 07777);
+      const bool picture = text.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ");
+      shown = mode + (picture ? "picture" : text == drawing ? "drawing" : text);
+      if (info.st_nlink > 1) shown += ", " + std::to_string(info.st_nlink) + " links";
+    }
+  }
+  entries.erase("sample.xml");
+  return entries;
+}
+
+struct PathCase {
+  const char* what;
+  const char* out;  // in the test's folder
+  std::function<void(const fs::path&)> prepare;
+  int status;
+  std::string diagnostics;  // a pattern; "@" = the folder
+  std::map<std::string, std::string> after;
+};
+
+// Made with mode 0640, which a replaced file keeps and a new one does not take.
+void MakeOld(const fs::path& path) {
+  qntest::WriteFile(path, "OLD");
+  ::chmod(path.c_str(), 0640);
+}
+
+TEST_F(RenderCommandTest, ThePictureReplacesWhatStandsAtItsPathAsASaveDoes) {
+  const mode_t mask = ::umask(022);
+  const PathCase cases[] = {
+      {"nothing", "new.svg", [](const fs::path&) {}, 0, "", {{"new.svg", "0644 picture"}}},
+      {"a file, mode kept",
+       "old.svg",
+       [](const fs::path& f) { MakeOld(f / "old.svg"); },
+       0,
+       "",
+       {{"old.svg", "0640 picture"}}},
+      {"a link, followed",
+       "link.svg",
+       [](const fs::path& f) {
+         MakeOld(f / "target.svg");
+         fs::create_symlink("target.svg", f / "link.svg");
+       },
+       0,
+       "",
+       {{"link.svg", "-> target.svg"}, {"target.svg", "0640 picture"}}},
+      {"a file with two links, both see it",
+       "one.svg",
+       [](const fs::path& f) {
+         MakeOld(f / "one.svg");
+         fs::create_hard_link(f / "one.svg", f / "two.svg");
+       },
+       0,
+       "",
+       {{"one.svg", "0640 picture, 2 links"}, {"two.svg", "0640 picture, 2 links"}}},
+      {"a dangling link, its target made",
+       "dangling.svg",
+       [](const fs::path& f) { fs::create_symlink("made.svg", f / "dangling.svg"); },
+       0,
+       "",
+       {{"dangling.svg", "-> made.svg"}, {"made.svg", "0644 picture"}}},
+      {"a folder, refused",
+       "dir.svg",
+       [](const fs::path& f) { fs::create_directory(f / "dir.svg"); },
+       1,
+       R"(error 75: Path/File access error: cannot save '@/dir\.svg' \(it is a folder\)\n)",
+       {{"dir.svg", "folder"}}},
+      {"a loop of links, refused",
+       "loop.svg",
+       [](const fs::path& f) {
+         fs::create_symlink("back.svg", f / "loop.svg");
+         fs::create_symlink("loop.svg", f / "back.svg");
+       },
+       1,
+       R"(error 75: Path/File access error: cannot save '@/loop\.svg' \(the symbolic links )"
+       R"(form a loop\)\n)",
+       {{"loop.svg", "-> back.svg"}, {"back.svg", "-> loop.svg"}}},
+      {"a link to the drawing file, refused",
+       "drawing.svg",
+       [](const fs::path& f) { fs::create_symlink("sample.xml", f / "drawing.svg"); },
+       2,
+       "qnxml render: the output would replace the drawing file '@/sample.xml'" + kUsage,
+       {{"drawing.svg", "-> sample.xml"}}},
+      {"a second name of the drawing file, refused",
+       "same.svg",
+       [](const fs::path& f) {
+         ::chmod((f / "sample.xml").c_str(), 0644);
+         fs::create_hard_link(f / "sample.xml", f / "same.svg");
+       },
+       2,
+       "qnxml render: the output would replace the drawing file '@/sample.xml'" + kUsage,
+       {{"same.svg", "0644 drawing, 2 links"}}},
+  };
+  const std::string drawing_file = ReadFile(Path("sample.xml"));
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const qntest::TempFolder case_folder;
+    fs::copy_file(Path("sample.xml"), case_folder.Path() / "sample.xml");
+    c.prepare(case_folder.Path());
+    qnxml_cli::RenderOptions options;
+    options.file = (case_folder.Path() / "sample.xml").string();
+    options.out = (case_folder.Path() / c.out).string();
+    std::ostringstream out;
+    std::ostringstream diagnostics;
+    EXPECT_EQ(qnxml_cli::RunRender(options, QNXML_CLI_PATH, out, diagnostics), c.status);
+    std::string expected = c.diagnostics.empty() ? kNotDrawn : c.diagnostics;
+    for (std::size_t at = expected.find('@'); at != std::string::npos; at = expected.find('@'))
+      expected.replace(at, 1, case_folder.Path().string());
+    EXPECT_TRUE(std::regex_match(diagnostics.str(), std::regex(expected))) << diagnostics.str();
+    EXPECT_EQ(Entries(case_folder.Path(), drawing_file), c.after);
+    EXPECT_EQ(ReadFile(case_folder.Path() / "sample.xml"), drawing_file);
+  }
+  ::umask(mask);
+}
+
+TEST_F(RenderCommandTest, APictureIsWrittenThroughAFifo) {
+  ASSERT_EQ(::mkfifo(Path("pipe.svg").c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = ReadFile(Path("pipe.svg")); });
+  qnxml_cli::RenderOptions options;
+  options.file = Path("sample.xml");
+  options.out = Path("pipe.svg");
+  std::ostringstream out;
+  std::ostringstream diagnostics;
+  EXPECT_EQ(qnxml_cli::RunRender(options, QNXML_CLI_PATH, out, diagnostics), 0);
+  reader.join();
+  EXPECT_TRUE(received.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg "));
+  EXPECT_TRUE(received.ends_with("</svg>\n"));
+  EXPECT_EQ(Entries(folder_.Path()), (std::map<std::string, std::string>{{"pipe.svg", "fifo"}}));
+}
 
 TEST_F(RenderCommandTest, WrittenPicturesHoldTheDrawing) {
   qnxml_cli::RenderOptions options;
