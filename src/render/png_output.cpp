@@ -236,6 +236,9 @@ cairo_status_t PaintBand(unsigned char* data, int stride, int top, int bottom,
     cairo_set_source_rgb(cr, color.red / 255.0, color.green / 255.0, color.blue / 255.0);
     cairo_paint(cr);
   }
+  // Fewer shades at edges than the default, which paints a crowded drawing's texts, arcs and
+  // areas in about half the time; strokes and the picture look the same at a glance.
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
   Painter painter(cr, view, glyphs);
@@ -257,6 +260,46 @@ int BandsFor(std::size_t shapes, int height) {
   return static_cast<int>(std::min<std::size_t>(wanted, static_cast<std::size_t>(height / 16 + 1)));
 }
 
+// The first row of each band and, last, the picture's height. Bands share the work rather than
+// the rows: drawings crowd some rows and leave the margins empty. A shape costs a band about a
+// row's work for each of its rows and, once, as much as kSetUpRows rows.
+// The row a picture coordinate falls in, from `first` to `last`; a shape without extents (NaN,
+// infinite) counts as reaching the end it points to.
+int RowWithin(double y, int first, int last) {
+  if (!(y > first)) return first;
+  if (!(y < last)) return last;
+  return static_cast<int>(y);
+}
+
+std::vector<int> BandEdges(const std::vector<Placed>& shapes, int height, int bands) {
+  constexpr double kSetUpRows = 20;
+  std::vector<double> change(static_cast<std::size_t>(height) + 1, 0);
+  std::vector<double> set_up(static_cast<std::size_t>(height), 0);
+  for (const Placed& placed : shapes) {
+    const int top = RowWithin(placed.top, 0, height - 1);
+    const int bottom = RowWithin(std::ceil(placed.bottom), top + 1, height);
+    change[top] += 1;
+    change[bottom] -= 1;
+    set_up[(top + bottom) / 2] += kSetUpRows;
+  }
+  std::vector<double> work(static_cast<std::size_t>(height));
+  double covering = 0;
+  double total = 0;
+  for (int row = 0; row < height; ++row) {
+    covering += change[row];
+    work[row] = covering + set_up[row] + 1;
+    total += work[row];
+  }
+  std::vector<int> edges{0};
+  double done = 0;
+  for (int row = 0; row < height && static_cast<int>(edges.size()) < bands; ++row) {
+    done += work[row];
+    if (done >= total * static_cast<double>(edges.size()) / bands) edges.push_back(row + 1);
+  }
+  edges.push_back(height);
+  return edges;
+}
+
 }  // namespace
 
 std::string PngBytes(const Scene& scene, const View& view, const Background& background) {
@@ -271,16 +314,17 @@ std::string PngBytes(const Scene& scene, const View& view, const Background& bac
   const std::vector<Placed> shapes = PlaceShapes(scene, view);
   const GlyphBook glyphs(scene);
 
-  const int bands = BandsFor(shapes.size(), view.Height());
-  const int rows = (view.Height() + bands - 1) / bands;
+  const std::vector<int> edges =
+      BandEdges(shapes, view.Height(), BandsFor(shapes.size(), view.Height()));
+  const int bands = static_cast<int>(edges.size()) - 1;
   std::vector<cairo_status_t> statuses(bands, CAIRO_STATUS_SUCCESS);
   std::atomic<int> next{0};
   // A band that fails keeps its exception for the caller's thread.
   std::vector<std::exception_ptr> failures(bands);
   const auto work = [&] {
     for (int band = next++; band < bands; band = next++) {
-      const int top = band * rows;
-      const int bottom = std::min(view.Height(), top + rows);
+      const int top = edges[band];
+      const int bottom = edges[band + 1];
       if (top >= bottom) continue;
       try {
         statuses[band] = PaintBand(data, stride, top, bottom, shapes, view, glyphs, background);
