@@ -27,10 +27,12 @@ PictureWritten WritePictureFile(drawing::Document& document, const DrawOptions& 
   file.Open();
   Drawn drawn = DrawDocument(document, options);
   const View view = View::Fit(drawn.scene.extents, width);
-  const std::string bytes = format == Format::kSvg
-                                ? SvgText(drawn.scene, view, options.background)
-                                : PngBytes(drawn.scene, view, options.background);
-  file.Write(bytes);
+  if (format == Format::kSvg) {
+    WriteSvg(drawn.scene, view, options.background,
+             [&](std::string_view piece) { file.Write(piece); });
+  } else {
+    file.Write(PngBytes(drawn.scene, view, options.background));
+  }
   file.Commit();
   return {view, std::move(drawn.skipped)};
 }

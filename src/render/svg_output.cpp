@@ -10,7 +10,9 @@ namespace {
 
 class SvgWriter {
  public:
-  SvgWriter(const View& view, std::string& out) : view_(view), out_(out) {}
+  SvgWriter(const View& view, const SvgSink& sink) : view_(view), sink_(sink) {
+    out_.reserve(kPiece + kPiece / 8);
+  }
 
   void Begin(const Background& background) {
     out_ += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -36,11 +38,15 @@ class SvgWriter {
     out_ += "\">\n";
     for (const Shape& shape : layer.shapes) {
       std::visit([&](const auto& geometry) { Write(geometry, shape.pen); }, shape.geometry);
+      if (out_.size() >= kPiece) Pass();
     }
     out_ += "</g>\n";
   }
 
-  void End() { out_ += "</svg>\n"; }
+  void End() {
+    out_ += "</svg>\n";
+    Pass();
+  }
 
  private:
   void Write(const PathShape& path, const Pen& pen) {
@@ -277,21 +283,36 @@ class SvgWriter {
     }
   }
 
+  void Pass() {
+    sink_(out_);
+    out_.clear();
+  }
+
+  // The text is passed on in pieces of about this size, so that no text of the whole picture
+  // is ever held.
+  static constexpr std::size_t kPiece = std::size_t{1} << 20;
+
   const View& view_;
-  std::string& out_;
+  const SvgSink& sink_;
+  std::string out_;
   int areas_ = 0;
 };
 
 }  // namespace
 
-std::string SvgText(const Scene& scene, const View& view, const Background& background) {
-  std::string out;
-  SvgWriter writer(view, out);
+void WriteSvg(const Scene& scene, const View& view, const Background& background,
+              const SvgSink& sink) {
+  SvgWriter writer(view, sink);
   writer.Begin(background);
   for (const LayerGroup& layer : scene.layers)
     writer.Layer(layer);
   writer.End();
-  return out;
+}
+
+std::string SvgText(const Scene& scene, const View& view, const Background& background) {
+  std::string text;
+  WriteSvg(scene, view, background, [&](std::string_view piece) { text += piece; });
+  return text;
 }
 
 }  // namespace render

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "automation/error.h"
@@ -395,6 +397,40 @@ TEST_F(SvgTest, BackgroundAndNothingToDraw) {
   EXPECT_EQ(Attr(svg, "width"), "64");
   EXPECT_EQ(Attr(svg, "height"), "64");  // the unit square
   EXPECT_FALSE(svg.child("g"));
+}
+
+// A large drawing's text is passed on in pieces of about a megabyte, which join into the text
+// of every shape, in order.
+TEST_F(SvgTest, ALargeTextIsPassedOnInPiecesThatJoinIntoTheWhole) {
+  constexpr int kLines = 30000;
+  for (int i = 0; i < kLines; ++i) {
+    auto& line = Add<drawing::Line>();
+    line.start_point = {0, static_cast<double>(i), 0};
+    line.end_point = {10, static_cast<double>(i), 0};
+  }
+  const render::Drawn drawn = Draw();
+  const render::View view = render::View::Fit(drawn.scene.extents, 100);
+  std::vector<std::size_t> sizes;
+  std::string joined;
+  render::WriteSvg(drawn.scene, view, {render::Rgb{255, 255, 255}}, [&](std::string_view piece) {
+    sizes.push_back(piece.size());
+    joined += piece;
+  });
+  ASSERT_GE(sizes.size(), 3u);
+  for (std::size_t i = 0; i + 1 < sizes.size(); ++i) {
+    EXPECT_GE(sizes[i], std::size_t{1} << 20) << "piece " << i;
+    EXPECT_LT(sizes[i], (std::size_t{1} << 20) + 4096) << "piece " << i;
+  }
+  pugi::xml_document xml;
+  ASSERT_TRUE(xml.load_string(joined.c_str()));
+  const pugi::xml_node group = Group(xml.child("svg"), "0");
+  std::vector<double> rows;
+  for (const pugi::xml_node line : group.children("line"))
+    rows.push_back(line.attribute("y1").as_double());
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(kLines));
+  // y upwards: each line lies above the one before.
+  EXPECT_TRUE(std::is_sorted(rows.rbegin(), rows.rend()));
+  EXPECT_GT(rows.front(), rows.back());
 }
 
 }  // namespace
