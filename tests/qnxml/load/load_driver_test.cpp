@@ -140,7 +140,9 @@ TEST_F(LoadDriver, LoadingTwiceStartsFromAnEmptyDrawingEachTime) {
   EXPECT_EQ(Count(u"Layers"), kReservedLayers + 1);
 }
 
-TEST_F(LoadDriver, ExternalAndCustomEntitiesAreNeverFetchedOrExpanded) {
+// A reference to a declared entity is refused like any other: the layer is not loaded under the
+// reference's literal text, and nothing is fetched.
+TEST_F(LoadDriver, ExternalAndCustomEntitiesAreRefusedNeverFetchedOrExpanded) {
   const fs::path secret = folder_.Path() / "secret.txt";
   std::ofstream(secret) << "SECRET";
   const std::string external =
@@ -148,12 +150,19 @@ TEST_F(LoadDriver, ExternalAndCustomEntitiesAreNeverFetchedOrExpanded) {
   const std::string laughs =
       "<!DOCTYPE QuarnelXMLFile [<!ENTITY a \"ha\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">"
       "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;\">]>";
-  for (const auto& [doctype, reference] :
-       {std::pair{external, std::string("&x;")}, std::pair{laughs, std::string("&d;")}}) {
-    ASSERT_EQ(LoadText(doctype + "<QuarnelXMLFile><qnLayers><qnLayer><LayerName Value=\"" +
+  for (const auto& [doctype, name] : {std::pair{external, "x"}, std::pair{laughs, "d"}}) {
+    boxes_.Clear();
+    const std::string reference = "&" + std::string(name) + ";";
+    EXPECT_EQ(LoadText(doctype + "<QuarnelXMLFile><qnLayers><qnLayer><LayerName Value=\"" +
                        reference + "\"/></qnLayer></qnLayers></QuarnelXMLFile>"),
-              0);
-    EXPECT_TRUE(HasLayer(automation::FromUtf8(reference).c_str())) << reference;
+              xml::parse_error_code::kUnsupportedEntity);
+    ASSERT_EQ(boxes_.Texts().size(), 1u);
+    EXPECT_EQ(boxes_.Texts()[0],
+              u"The entity '" + automation::FromUtf8(name) +
+                  u"' is not supported (only amp, lt, gt, apos, quot and character references "
+                  u"are) in attribute 'Value' of element 'LayerName'.");
+    EXPECT_FALSE(HasLayer(automation::FromUtf8(reference).c_str())) << reference;
+    EXPECT_EQ(Count(u"Layers"), kReservedLayers);
   }
 }
 
