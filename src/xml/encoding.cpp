@@ -4,8 +4,8 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -167,8 +167,8 @@ class DeclarationReader {
     }
     SkipBlanks();
     if (!StartsWithBytes(text_.substr(at_), "?>")) {
-      return Failed(declaration, "expected '?>' or one of version, encoding, standalone in this order",
-                    at_);
+      return Failed(declaration,
+                    "expected '?>' or one of version, encoding, standalone in this order", at_);
     }
     declaration.end = at_ + 2;
     return declaration;
@@ -178,7 +178,8 @@ class DeclarationReader {
   // Whether the next pseudo-attribute, after blanks, is `name`.
   bool Next(std::string_view name) const {
     std::size_t at = at_;
-    while (at < text_.size() && IsBlank(text_[at])) ++at;
+    while (at < text_.size() && IsBlank(text_[at]))
+      ++at;
     return at > at_ && StartsWithBytes(text_.substr(at), name);
   }
 
@@ -208,7 +209,8 @@ class DeclarationReader {
 
   bool SkipBlanks() {
     const std::size_t start = at_;
-    while (at_ < text_.size() && IsBlank(text_[at_])) ++at_;
+    while (at_ < text_.size() && IsBlank(text_[at_]))
+      ++at_;
     return at_ > start;
   }
 
@@ -333,11 +335,11 @@ Conversion ConvertToUtf8(std::string_view bytes, InputBuffer* utf8) {
   conversion.needed = true;
   const std::string shown = Quoted(declared);
   if (!declared.empty() && !single_bytes && !NameFitsForm(declared, detected.form)) {
-    conversion.fault = Fault(kEncodingMismatch, "The XML declaration names the encoding " + shown +
-                                                    (detected.bom_size > 0
-                                                         ? ", but the byte order mark says "
-                                                         : ", but the document is written in ") +
-                                                    std::string(FormName(detected.form)));
+    conversion.fault =
+        Fault(kEncodingMismatch, "The XML declaration names the encoding " + shown +
+                                     (detected.bom_size > 0 ? ", but the byte order mark says "
+                                                            : ", but the document is written in ") +
+                                     std::string(FormName(detected.form)));
     return conversion;
   }
   if (single_bytes && detected.bom_size > 0) {
@@ -348,8 +350,7 @@ Conversion ConvertToUtf8(std::string_view bytes, InputBuffer* utf8) {
   const std::string from(single_bytes ? declared : FormName(detected.form));
   Converter converter(from);
   if (!converter.IsOpen()) {
-    conversion.fault =
-        Fault(kUnsupportedEncoding, "The encoding " + shown + " is not supported");
+    conversion.fault = Fault(kUnsupportedEncoding, "The encoding " + shown + " is not supported");
     return conversion;
   }
   if (single_bytes && !ReadsDeclarationAsWritten(converter, units.substr(0, declaration.end))) {
@@ -362,8 +363,8 @@ Conversion ConvertToUtf8(std::string_view bytes, InputBuffer* utf8) {
   if (converter.Convert(units, utf8, &error)) return conversion;
   if (error == ENOMEM) throw std::bad_alloc();
   const std::string name = declared.empty() ? from : std::string(declared);
-  conversion.fault = Fault(kInvalidEncodedText, "Invalid " + name + " byte sequence",
-                           utf8->Text().size());
+  conversion.fault =
+      Fault(kInvalidEncodedText, "Invalid " + name + " byte sequence", utf8->Text().size());
   return conversion;
 }
 

@@ -31,8 +31,8 @@ InputFault FileFault(const std::string& path, int error) {
   if (error == ENOENT || error == ENOTDIR) {
     return {kFileNotFound, "The file '" + path + "' cannot be found."};
   }
-  return {kFileUnreadable,
-          "The file '" + path + "' cannot be read: " + std::generic_category().message(error) + "."};
+  return {kFileUnreadable, "The file '" + path +
+                               "' cannot be read: " + std::generic_category().message(error) + "."};
 }
 
 InputFault OutOfMemory() {

@@ -13,11 +13,11 @@
 #include "automation/unicode.h"
 #include "xml/encoding.h"
 #include "xml/input.h"
+#include "xml/names.h"
 #include "xml/reader_prescan.h"
 #include "xml/reader_references.h"
 #include "xml/text_map.h"
 #include "xml/tree.h"
-#include "xml/names.h"
 
 namespace xml {
 namespace {
@@ -114,9 +114,8 @@ ParseFailure DescribeSyntaxError(std::string_view text, const pugi::xml_parse_re
                   text.size());
   }
   if (const UnclosedConstruct* construct = FindUnclosedConstruct(text, result, offset)) {
-    return FailAt(
-        parse_error_code::kUnexpectedEnd,
-        std::string("The document ends unexpectedly, inside ") + construct->what, offset);
+    return FailAt(parse_error_code::kUnexpectedEnd,
+                  std::string("The document ends unexpectedly, inside ") + construct->what, offset);
   }
   for (const SyntaxKind& kind : kSyntaxKinds) {
     if (kind.status == result.status) return FailAt(kind.code, kind.what, offset);
@@ -244,10 +243,10 @@ class Parser {
   }
 
   std::optional<ParseFailure> ReservedTarget(pugi::xml_node node) const {
-    return FailAt(parse_error_code::kMalformedProcessingInstruction,
-                  "The processing instruction target '" + std::string(node.name()) +
-                      "' is reserved",
-                  MarkupOffset(node));
+    return FailAt(
+        parse_error_code::kMalformedProcessingInstruction,
+        "The processing instruction target '" + std::string(node.name()) + "' is reserved",
+        MarkupOffset(node));
   }
 
   // A comment may hold no "--" and may not end with '-'; a processing instruction's target is a

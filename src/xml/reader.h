@@ -15,7 +15,6 @@ class xml_document;
 
 namespace xml {
 
-
 struct ParseError {
   // 0 when the last Load succeeded; otherwise never 0 and never a small positive number
   // (see parse_error_code).

@@ -184,8 +184,7 @@ class TextSweep {
       const std::string_view run = text_.substr(i, end - i);
       const std::size_t malformed = automation::FindInvalidUtf8(run);
       if (malformed != kNpos) {
-        return FailAt(parse_error_code::kInvalidUtf8, "Invalid UTF-8 byte sequence",
-                      i + malformed);
+        return FailAt(parse_error_code::kInvalidUtf8, "Invalid UTF-8 byte sequence", i + malformed);
       }
       const std::size_t noncharacter = FindNoncharacter(run);
       if (noncharacter != kNpos) {

@@ -256,6 +256,65 @@ TEST(ReaderText, MalformedDocumentsAreRefusedWithKindAndPlace) {
   }
 }
 
+// ASCII text in code units of `width` bytes.
+std::string Wide(std::string_view ascii, int width, bool little_endian) {
+  std::string bytes;
+  for (const char c : ascii) {
+    for (int k = 0; k < width; ++k) {
+      bytes += (little_endian ? k == 0 : k == width - 1) ? c : '\0';
+    }
+  }
+  return bytes;
+}
+
+// Each encoding fault names the encoding; a byte sequence that is not valid in it is placed in
+// characters of the text converted so far.
+TEST(ReaderText, EncodingFaultsNameTheEncoding) {
+  const RefusedCase cases[] = {
+      {"encoding iconv does not know", "<?xml version=\"1.0\" encoding=\"x-no-such\"?><r/>",
+       code::kUnsupportedEncoding, "The encoding 'x-no-such' is not supported.", 0, 0},
+      {"UTF-16 byte order mark, single-byte encoding declared",
+       "\xFF\xFE" + Wide("<?xml version='1.0' encoding='latin1'?><r/>", 2, true),
+       code::kEncodingMismatch,
+       "The XML declaration names the encoding 'latin1', but the byte order mark says UTF-16LE.", 0,
+       0},
+      {"UTF-32 pattern, UTF-16 declared",
+       Wide("<?xml version='1.0' encoding='UTF-16'?><r/>", 4, false), code::kEncodingMismatch,
+       "The XML declaration names the encoding 'UTF-16', but the document is written in UTF-32BE.",
+       0, 0},
+      {"UTF-8 byte order mark, windows-1252 declared",
+       "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"windows-1252\"?><r/>", code::kEncodingMismatch,
+       "The XML declaration names the encoding 'windows-1252', but the byte order mark says UTF-8.",
+       0, 0},
+      {"single bytes, UTF-16 declared", "<?xml version=\"1.0\" encoding=\"UTF-16\"?><r/>",
+       code::kEncodingMismatch,
+       "The XML declaration names the encoding 'UTF-16', which does not read the declaration as "
+       "it is written.",
+       0, 0},
+      {"a byte US-ASCII does not have",
+       "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>\n<r>caf\xE9</r>", code::kInvalidEncodedText,
+       "Invalid US-ASCII byte sequence.", 2, 7},
+      {"unpaired surrogate in UTF-16",
+       "\xFE\xFF" + Wide("<r>", 2, false) + std::string("\xD8\0", 2) + Wide("</r>", 2, false),
+       code::kInvalidEncodedText, "Invalid UTF-16BE byte sequence.", 1, 4},
+      {"UTF-16 cut inside a code unit", Wide("<?xml version='1.0'?>\n<r/>", 2, true) + "\x20",
+       code::kInvalidEncodedText, "Invalid UTF-16LE byte sequence.", 2, 5},
+      {"UTF-32 byte order mark, then not '<'",
+       std::string("\xFF\xFE\0\0", 4) + Wide("\n x", 4, true), code::kNotADocument,
+       "The document does not begin with '<': it begins with 'x'.", 2, 2},
+  };
+  for (const RefusedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Document doc;
+    EXPECT_FALSE(doc.LoadBuffer(c.input));
+    const ParseError& error = doc.GetParseError();
+    EXPECT_EQ(error.error_code, c.code) << ReasonOf(doc);
+    EXPECT_EQ(ReasonOf(doc), c.reason);
+    EXPECT_EQ(error.line, c.line);
+    EXPECT_EQ(error.column, c.column);
+  }
+}
+
 TEST(ReaderText, SuccessClearsThePreviousError) {
   Document doc;
   ASSERT_FALSE(doc.LoadBuffer("<r>"));
