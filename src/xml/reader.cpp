@@ -11,6 +11,7 @@
 
 #include "automation/error.h"
 #include "automation/unicode.h"
+#include "xml/doctype.h"
 #include "xml/encoding.h"
 #include "xml/input.h"
 #include "xml/names.h"
@@ -149,10 +150,15 @@ class Parser {
   std::optional<ParseFailure> CheckDeclaration() const {
     const std::size_t start = StartsWithUtf8Bom(text_) ? 3 : 0;
     const XmlDeclaration declaration = ReadXmlDeclaration(text_.substr(start));
-    if (!declaration.fault) return std::nullopt;
-    return FailAt(parse_error_code::kMalformedXmlDeclaration,
-                  "Malformed XML declaration: " + *declaration.fault,
-                  start + declaration.fault_offset);
+    if (declaration.fault) {
+      return FailAt(parse_error_code::kMalformedXmlDeclaration,
+                    "Malformed XML declaration: " + *declaration.fault,
+                    start + declaration.fault_offset);
+    }
+    if (auto fault = CheckPrologDoctype(text_, start + declaration.end)) {
+      return FailAt(parse_error_code::kMalformedDoctype, std::move(fault->what), fault->offset);
+    }
+    return std::nullopt;
   }
 
   std::optional<ParseFailure> ParseTree() {

@@ -56,6 +56,16 @@ TEST(ReaderText, AcceptedDocumentsKeepTheRightNodes) {
        "r()", "<!DOCTYPE r SYSTEM \"file:///etc/passwd\"><r/>"},
       {"entity definitions are read past, never expanded", laughs + "<r a=\"&amp;\"/>", "r()",
        laughs + "<r a=\"&amp;\"/>", u"&"},
+      {"every kind of declaration in the internal subset, read past",
+       "<!DOCTYPE r [\n<!ELEMENT r (#PCDATA|a)*>\n<!ELEMENT a EMPTY>\n<!ATTLIST a t (x|y) 'x' u "
+       "ID #IMPLIED v NOTATION (n) #REQUIRED w CDATA #FIXED \"&#65;&amp;\">\n<!ENTITY % p "
+       "\"x\">\n<!ENTITY g SYSTEM 'g.bin' NDATA n>\n<!NOTATION n PUBLIC 'pub'>\n<!-- c --><?pi "
+       "d?>\n%p;\n]>\n<r><a v='n'/></r>",
+       "r(a())",
+       "<!DOCTYPE r [\n<!ELEMENT r (#PCDATA|a)*>\n<!ELEMENT a EMPTY>\n<!ATTLIST a t (x|y) 'x' u "
+       "ID #IMPLIED v NOTATION (n) #REQUIRED w CDATA #FIXED \"&#65;&amp;\">\n<!ENTITY % p "
+       "\"x\">\n<!ENTITY g SYSTEM 'g.bin' NDATA n>\n<!NOTATION n PUBLIC 'pub'>\n<!-- c --><?pi "
+       "d?>\n%p;\n]><r><a v=\"n\"/></r>"},
       {"a complete XML declaration", "<?xml version='1.0' encoding='utf-8' standalone='no' ?><r/>",
        "r()", "<r/>"},
       {"version 1.1 and targets that only begin with xml",
@@ -232,6 +242,25 @@ TEST(ReaderText, MalformedDocumentsAreRefusedWithKindAndPlace) {
        "Malformed start tag.", 1, 4},
       {"malformed attribute", "<r a=></r>", code::kMalformedAttribute,
        "Malformed attribute.", 1, 6},
+      {"document type without a name", "<!DOCTYPE>", code::kMalformedDoctype,
+       "Malformed document type declaration: expected a blank after <!DOCTYPE.", 1, 10},
+      {"content model mixing '|' and ','", "<!DOCTYPE r [<!ELEMENT r (a|b,c)>]><r/>",
+       code::kMalformedDoctype, "Malformed document type declaration: expected '|' or ')'.", 1,
+       30},
+      {"attribute declaration without default", "<!DOCTYPE r [<!ATTLIST r a CDATA>]><r/>",
+       code::kMalformedDoctype,
+       "Malformed document type declaration: expected a blank before the attribute's default.", 1,
+       33},
+      {"text in the internal subset", "<!DOCTYPE r [ junk ]><r/>", code::kMalformedDoctype,
+       "Malformed document type declaration: expected a markup declaration, a parameter entity "
+       "reference or ']'.",
+       1, 15},
+      {"'<' in an attribute default", "<!DOCTYPE r [<!ATTLIST r a CDATA '<'>]><r/>",
+       code::kMalformedDoctype,
+       "Malformed document type declaration: '<' is not allowed in an attribute default.", 1, 35},
+      {"public identifier with '{'", "<!DOCTYPE r PUBLIC \"a{b\" \"c\"><r/>", code::kMalformedDoctype,
+       "Malformed document type declaration: a public identifier may not hold this character.", 1,
+       22},
       {"declaration not at the start", " <?xml version=\"1.0\"?><r/>", code::kMisplacedMarkup,
        "The XML declaration must be at the very start of the document.", 1, 2},
       {"declaration after the root", "<r/><?xml version=\"1.0\"?>", code::kMisplacedMarkup,
