@@ -11,21 +11,12 @@
 #include <system_error>
 
 #include "xml/encoding.h"
+#include "xml/posix_file.h"
 
 namespace xml {
 namespace {
 
 using namespace parse_error_code;
-
-struct FileDescriptor {
-  explicit FileDescriptor(int value) : fd(value) {}
-  ~FileDescriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int fd;
-};
 
 InputFault FileFault(const std::string& path, int error) {
   if (error == ENOENT || error == ENOTDIR) {

@@ -107,6 +107,20 @@ std::string ManyAttributesWithDuplicate() {
   return text + " a7=\"again\"/>";
 }
 
+// A failed load replaces the document that was there and leaves none.
+void ExpectRefused(const RefusedCase& c) {
+  SCOPED_TRACE(c.name);
+  Document doc;
+  ASSERT_TRUE(doc.LoadBuffer("<old/>"));
+  EXPECT_FALSE(doc.LoadBuffer(c.input));
+  const ParseError& error = doc.GetParseError();
+  EXPECT_EQ(error.error_code, c.code) << ReasonOf(doc);
+  EXPECT_EQ(ReasonOf(doc), c.reason);
+  EXPECT_EQ(error.line, c.line);
+  EXPECT_EQ(error.column, c.column);
+  EXPECT_EQ(CaptureError([&] { doc.DocumentElement(); }).Number(), 91);
+}
+
 // Each kind of fault has its own code and reason; the reason never holds the position, which is
 // kept beside it in characters of the text as written.
 TEST(ReaderText, MalformedDocumentsAreRefusedWithKindAndPlace) {
@@ -272,16 +286,7 @@ TEST(ReaderText, MalformedDocumentsAreRefusedWithKindAndPlace) {
   };
   // clang-format on
   for (const RefusedCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    Document doc;
-    ASSERT_TRUE(doc.LoadBuffer("<old/>"));
-    EXPECT_FALSE(doc.LoadBuffer(c.input));
-    const ParseError& error = doc.GetParseError();
-    EXPECT_EQ(error.error_code, c.code) << ReasonOf(doc);
-    EXPECT_EQ(ReasonOf(doc), c.reason);
-    EXPECT_EQ(error.line, c.line);
-    EXPECT_EQ(error.column, c.column);
-    EXPECT_EQ(CaptureError([&] { doc.DocumentElement(); }).Number(), 91);
+    ExpectRefused(c);
   }
 }
 
@@ -333,14 +338,7 @@ TEST(ReaderText, EncodingFaultsNameTheEncoding) {
        "The document does not begin with '<': it begins with 'x'.", 2, 2},
   };
   for (const RefusedCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    Document doc;
-    EXPECT_FALSE(doc.LoadBuffer(c.input));
-    const ParseError& error = doc.GetParseError();
-    EXPECT_EQ(error.error_code, c.code) << ReasonOf(doc);
-    EXPECT_EQ(ReasonOf(doc), c.reason);
-    EXPECT_EQ(error.line, c.line);
-    EXPECT_EQ(error.column, c.column);
+    ExpectRefused(c);
   }
 }
 
