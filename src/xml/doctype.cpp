@@ -153,6 +153,9 @@ class DoctypeReader {
 
   // After '(' S?: cp ((S? '|' S? cp)+ | (S? ',' S? cp)*) S? ')' and an optional '?', '*', '+'.
   bool Group() {
+    // Each level of parentheses is a call: a hostile document could nest them past the stack.
+    constexpr int kDeepest = 256;
+    if (++depth_ > kDeepest) return Fault("the content model is nested too deeply");
     char separator = '\0';
     while (true) {
       if (Take('(')) {
@@ -175,6 +178,7 @@ class DoctypeReader {
       Blanks();
     }
     Occurrence();
+    --depth_;
     return true;
   }
 
@@ -389,6 +393,7 @@ class DoctypeReader {
   std::size_t at_;
   std::string what_;
   std::size_t fault_ = 0;
+  int depth_ = 0;
 };
 
 }  // namespace

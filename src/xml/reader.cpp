@@ -438,14 +438,6 @@ void Fill(ParseError& error, const std::string& reason, std::int32_t code, TextP
   error = {code, automation::FromUtf8(reason), at.line, at.column};
 }
 
-// The line and column of byte `offset` of a text that was not parsed, read from the text itself.
-TextPosition PositionInText(std::string_view text, std::size_t offset) {
-  TextMap map(text.size());
-  const Prescan prescan = PrescanText(text.substr(0, offset), &map);
-  static_cast<void>(prescan);
-  return map.PositionOf(offset);
-}
-
 // Converts the document's bytes to UTF-8 when they are in another encoding and parses them into
 // `doc`; false, with `error` saying why, on failure.
 bool ParseBytes(pugi::xml_document& doc, InputBuffer bytes, ParseError& error) {

@@ -33,6 +33,24 @@ std::size_t TextMap::Count(const Bits& bits, std::size_t from, std::size_t to) {
   return count;
 }
 
+TextPosition PositionInText(std::string_view text, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  std::size_t line = 1;
+  std::size_t column = 1;
+  for (std::size_t i = 0; i < offset; ++i) {
+    const char c = text[i];
+    if (c == '\n' || (c == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
+      ++line;
+      column = 1;
+    } else if (c != '\r' && (static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  constexpr std::size_t kMost = std::numeric_limits<std::uint32_t>::max();
+  return {static_cast<std::uint32_t>(std::min(line, kMost)),
+          static_cast<std::uint32_t>(std::min(column, kMost))};
+}
+
 TextPosition TextMap::PositionOf(std::size_t offset) const {
   offset = std::min(offset, size_);
   const std::size_t breaks = Count(line_breaks_, 0, offset);

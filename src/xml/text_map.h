@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 namespace xml {
 
@@ -13,6 +14,10 @@ struct TextPosition {
   std::uint32_t line = 0;    // 1-based
   std::uint32_t column = 0;  // 1-based, in characters
 };
+
+// The line and column of byte `offset` of a UTF-8 text that has not been rewritten, counted from
+// the text itself.
+TextPosition PositionInText(std::string_view text, std::size_t offset);
 
 class TextMap {
  public:

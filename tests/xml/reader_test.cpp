@@ -275,6 +275,11 @@ TEST(ReaderText, MalformedDocumentsAreRefusedWithKindAndPlace) {
       {"public identifier with '{'", "<!DOCTYPE r PUBLIC \"a{b\" \"c\"><r/>", code::kMalformedDoctype,
        "Malformed document type declaration: a public identifier may not hold this character.", 1,
        22},
+      {"content model nested past the stack's reach",
+       "<!DOCTYPE r [<!ELEMENT r " + std::string(300, '(') + "a" + std::string(300, ')') +
+           ">]><r/>",
+       code::kMalformedDoctype,
+       "Malformed document type declaration: the content model is nested too deeply.", 1, 283},
       {"declaration not at the start", " <?xml version=\"1.0\"?><r/>", code::kMisplacedMarkup,
        "The XML declaration must be at the very start of the document.", 1, 2},
       {"declaration after the root", "<r/><?xml version=\"1.0\"?>", code::kMisplacedMarkup,
