@@ -148,6 +148,13 @@ TEST(ReaderText, MalformedDocumentsAreRefusedWithKindAndPlace) {
        "Character reference '&#x1F;' stands for a character XML does not allow (U+001F) in attribute 'v' of element 'r'.", 2, 2},
       {"place counted in characters, not bytes", "<r a=\"\xC3\xA9\xE2\x82\xAC\" b=\"&#2;\"/>", code::kInvalidCharacterReference,
        "Character reference '&#2;' stands for a character XML does not allow (U+0002) in attribute 'b' of element 'r'.", 1, 14},
+      {"a byte order mark takes no column", "\xEF\xBB\xBF<r>&#0;</r>",
+       code::kInvalidCharacterReference,
+       "Character reference '&#0;' stands for a character XML does not allow (U+0000) in text.", 1,
+       4},
+      {"a lone carriage return ends a line", "<r>\r\r&#1;</r>", code::kInvalidCharacterReference,
+       "Character reference '&#1;' stands for a character XML does not allow (U+0001) in text.", 3,
+       1},
       {"&#xD800;", "<r>&#xD800;</r>", code::kInvalidCharacterReference,
        "Character reference '&#xD800;' stands for a character XML does not allow (U+D800) in text.", 1, 4},
       {"&#xFFFE;", "<r a='&#xFFFE;'/>", code::kInvalidCharacterReference,
@@ -458,6 +465,27 @@ TEST_F(ReaderFile, MissingOrUnreadableFilesSaySo) {
     EXPECT_TRUE(Contains(ReasonOf(doc), "'" + c.path.string() + "'")) << ReasonOf(doc);
     EXPECT_EQ(CaptureError([&] { doc.DocumentElement(); }).Number(), 91);
   }
+}
+
+// A file is reached by any path that leads to it, and a device is read to its end.
+TEST_F(ReaderFile, LinksAreFollowedAndDevicesReadToTheirEnd) {
+  const fs::path file = folder_ / "good.xml";
+  WriteFile(file, "<r a='1'/>");
+  fs::create_symlink(file, folder_ / "symbolic.xml");
+  fs::create_hard_link(file, folder_ / "hard.xml");
+  for (const char* name : {"symbolic.xml", "hard.xml"}) {
+    SCOPED_TRACE(name);
+    Document doc;
+    ASSERT_TRUE(doc.Load(U16(folder_ / name))) << ReasonOf(doc);
+    EXPECT_EQ(doc.DocumentElement().FirstAttributeValue(), u"1");
+  }
+  Document doc;
+  EXPECT_FALSE(doc.Load(u"/dev/null"));
+  EXPECT_EQ(doc.GetParseError().error_code, code::kEmptyDocument);
+  EXPECT_EQ(ReasonOf(doc), "The document is empty.");
+  fs::create_symlink(folder_ / "nowhere.xml", folder_ / "dangling.xml");
+  EXPECT_FALSE(doc.Load(U16(folder_ / "dangling.xml")));
+  EXPECT_EQ(doc.GetParseError().error_code, code::kFileNotFound);
 }
 
 TEST_F(ReaderFile, FileWithoutReadPermission) {
