@@ -23,7 +23,9 @@
 //      reader refuses the invalid byte sequence;
 //   8. holds a name with colons that libxml2's namespace parser, which cannot be switched off,
 //      cannot split ("a:b:1", "x:"): the reader reads names as XML 1.0 does. Such an input is
-//      known by libxml2 accepting it once every ':' is replaced by '_'.
+//      known by libxml2 accepting it once every ':' is replaced by '_';
+//   9. names an encoding that glibc's iconv does not know (the reader's only source of
+//      encodings) while libxml2 finds one by its own table of names ("w-indows-1252").
 // Those cases are skipped; every other disagreement aborts with the input.
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
@@ -99,7 +101,6 @@ bool WellFormedWithoutColons(std::string_view text) {
 }
 
 bool DisagreesByDesign(std::string_view text, const xml::ParseError& error, bool reader) {
-  if (reader) return WellFormedWithoutColons(text);  // 8
   using std::string_view;
   if (StartsWith(text, string_view("\0\0\xFE\xFF", 4)) ||
       StartsWith(text, string_view("\xFF\xFE\0\0", 4))) {
@@ -109,14 +110,16 @@ bool DisagreesByDesign(std::string_view text, const xml::ParseError& error, bool
       StartsWith(text, string_view("\0<\0\0", 4))) {
     return true;  // 2
   }
+  if (reader) return WellFormedWithoutColons(text);  // 8
   const std::string narrow = WithoutNuls(text);
   if (error.error_code == code::kUnsupportedEntity &&
       narrow.find("<!DOCTYPE") != std::string::npos) {
     return true;  // 3
   }
-  if (error.error_code == code::kEncodingMismatch) return true;  // 4
-  if (AcceptedUpToTheFirstZeroUnit(text)) return true;           // 5
-  if (AcceptedUpToTheFirstBadUnit(text)) return true;            // 7
+  if (error.error_code == code::kEncodingMismatch) return true;     // 4
+  if (error.error_code == code::kUnsupportedEncoding) return true;  // 9
+  if (AcceptedUpToTheFirstZeroUnit(text)) return true;              // 5
+  if (AcceptedUpToTheFirstBadUnit(text)) return true;               // 7
   const std::size_t doctype = narrow.find("<!DOCTYPE");
   return error.error_code == code::kMalformedDoctype && doctype != std::string::npos &&
          doctype + 9 < narrow.size() &&

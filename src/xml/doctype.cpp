@@ -1,9 +1,10 @@
 #include "xml/doctype.h"
 
-#include <cctype>
 #include <cstring>
 
+#include "xml/characters.h"
 #include "xml/names.h"
+#include "xml/reader_references.h"
 
 namespace xml {
 namespace {
@@ -315,17 +316,14 @@ class DoctypeReader {
   // '&#' [0-9]+ ';' | '&#x' [0-9a-fA-F]+ ';' | '&' Name ';' | '%' Name ';'
   bool Reference() {
     const std::size_t start = at_++;
-    if (text_[start] == '&' && Take('#')) {
-      const bool hex = Take('x');
-      const std::size_t digits = at_;
-      while (!AtEnd() && (std::isdigit(static_cast<unsigned char>(text_[at_])) ||
-                          (hex && std::isxdigit(static_cast<unsigned char>(text_[at_]))))) {
-        ++at_;
+    if (text_[start] == '&' && Ahead("#")) {
+      const CharacterReference reference = ParseCharacterReference(text_.substr(start));
+      at_ = start;
+      if (reference.length == 0) return Fault("malformed character reference");
+      if (!IsXmlChar(reference.code_point)) {
+        return Fault("a character reference stands for a character XML does not allow");
       }
-      if (at_ == digits || !Take(';')) {
-        at_ = start;
-        return Fault("malformed character reference");
-      }
+      at_ += reference.length;
       return true;
     }
     if (!Name("a '&' or '%' must begin a reference") || !Take(';')) {

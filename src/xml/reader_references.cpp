@@ -17,13 +17,8 @@ int DigitValue(char c, bool hex) {
   return -1;
 }
 
-struct CharacterReference {
-  std::size_t length;   // with "&#" and ";"; 0 when malformed
-  std::size_t read;     // characters read up to the decision, to show a malformed one
-  char32_t code_point;  // capped at kBeyondUnicode
-};
+}  // namespace
 
-// The character reference that starts `text` ("&#65;" or "&#x41;").
 CharacterReference ParseCharacterReference(std::string_view text) {
   std::size_t i = 2;
   const bool hex = i < text.size() && text[i] == 'x';
@@ -41,6 +36,8 @@ CharacterReference ParseCharacterReference(std::string_view text) {
   }
   return {i + 1, i + 1, value};
 }
+
+namespace {
 
 struct PredefinedEntity {
   std::string_view reference;

@@ -10,6 +10,15 @@
 
 namespace xml {
 
+struct CharacterReference {
+  std::size_t length;   // with "&#" and ";"; 0 when malformed
+  std::size_t read;     // characters read up to the decision, to show a malformed one
+  char32_t code_point;  // capped at 0x110000
+};
+
+// The character reference that starts `text` ("&#65;" or "&#x41;").
+CharacterReference ParseCharacterReference(std::string_view text);
+
 struct ReferenceFault {
   enum Kind {
     kMalformedCharacterReference,  // "&#x;", "&#65 "

@@ -287,6 +287,11 @@ TEST(ReaderText, MalformedDocumentsAreRefusedWithKindAndPlace) {
            ">]><r/>",
        code::kMalformedDoctype,
        "Malformed document type declaration: the content model is nested too deeply.", 1, 283},
+      {"&#00; in an attribute default", "<!DOCTYPE r [<!ATTLIST r w CDATA #FIXED \"&#00;\">]><r/>",
+       code::kMalformedDoctype,
+       "Malformed document type declaration: a character reference stands for a character XML "
+       "does not allow.",
+       1, 42},
       {"declaration not at the start", " <?xml version=\"1.0\"?><r/>", code::kMisplacedMarkup,
        "The XML declaration must be at the very start of the document.", 1, 2},
       {"declaration after the root", "<r/><?xml version=\"1.0\"?>", code::kMisplacedMarkup,
