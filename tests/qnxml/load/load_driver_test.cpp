@@ -137,10 +137,12 @@ TEST_F(LoadDriver, ParseErrorsShowOnlyTheReasonAndReturnItsCode) {
 
 TEST_F(LoadDriver, AMissingFileEmptiesTheDrawingAndSaysSo) {
   drawing::BuildSampleDrawing(drawing_.Get());
-  const std::int32_t result = LoadFile(folder_.Path() / "nowhere.xml");
-  EXPECT_NE(result, 0);
+  const fs::path missing = folder_.Path() / "nowhere.xml";
+  const std::int32_t result = LoadFile(missing);
+  EXPECT_EQ(result, xml::parse_error_code::kFileNotFound);
   ASSERT_EQ(boxes_.Texts().size(), 1u);
-  EXPECT_NE(automation::ToUtf8(boxes_.Texts()[0]).find("nowhere.xml"), std::string::npos);
+  EXPECT_EQ(boxes_.Texts()[0],
+            u"The file '" + automation::FromUtf8(missing.string()) + u"' cannot be found.");
   EXPECT_EQ(Count(u"entities"), 0);
 }
 
