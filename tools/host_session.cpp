@@ -1,11 +1,14 @@
 #include "host_session.h"
 
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "automation/error.h"
 #include "automation/error_info.h"
 #include "automation/registry.h"
 #include "automation/unicode.h"
+#include "qnxml/observers.h"
 #include "signal_cleanup.h"
 
 namespace qnxml_cli {
@@ -70,11 +73,42 @@ void HostSession::Save(automation::IDispatch* drawing, const std::string& file) 
   if (automation::Failed(hr)) ThrowCallFailed(hr);
 }
 
+namespace {
+
+// Keeps the position of a parse error, which the message box does not show.
+class ParseErrorPosition final : public qnxml::LoadObserver {
+ public:
+  void OnFinding(const qnxml::LoadFinding& finding) override {
+    if (finding.kind == qnxml::LoadFinding::Kind::kParseError) finding_ = finding;
+  }
+  // "line L, column C" on a line of its own, after the box's "QuarnelXML: <reason>" line.
+  void Print() const {
+    if (finding_ && finding_->line != 0) {
+      std::fprintf(stderr, "line %u, column %u\n", static_cast<unsigned>(finding_->line),
+                   static_cast<unsigned>(finding_->column));
+    }
+  }
+
+ private:
+  std::optional<qnxml::LoadFinding> finding_;
+};
+
+}  // namespace
+
 std::int32_t HostSession::Load(automation::IDispatch* drawing, const std::string& file) {
   std::int32_t result = 0;
+  ParseErrorPosition position;
+  automation::ComPtr<qnxml::IqnXMLObservers> observers;
+  if (automation::Failed(
+          object_->QueryInterface(qnxml::IID_IqnXMLObservers, observers.PutVoid()))) {
+    observers.Reset();
+  }
+  if (observers) observers->SetLoadObserver(&position);
   const automation::HResult hr =
       object_->LoadXML(automation::Variant::Object(drawing), automation::FromUtf8(file), &result);
+  if (observers) observers->SetLoadObserver(nullptr);
   if (automation::Failed(hr)) ThrowCallFailed(hr);
+  position.Print();
   return result;
 }
 

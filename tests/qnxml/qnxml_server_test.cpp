@@ -281,7 +281,7 @@ TEST(QnXmlServer, DocumentIsReleasedAfterSuccessAndKeptAfterFailure) {
   EXPECT_EQ(impl->HeldDocument(), nullptr);
   automation::MessageBoxHandler previous =
       automation::SetMessageBoxHandler([](std::u16string_view, std::u16string_view) {});
-  EXPECT_NE(LoadInto(object.Get(), drawing, bad), 0);
+  EXPECT_EQ(LoadInto(object.Get(), drawing, bad), xml::parse_error_code::kUnexpectedEnd);
   automation::SetMessageBoxHandler(previous);
   EXPECT_NE(impl->HeldDocument(), nullptr);
   EXPECT_EQ(LoadInto(object.Get(), drawing, good), 0);

@@ -343,11 +343,14 @@ const std::vector<CliCase>& Cases() {
        .status = 1,
        .stdout_first = "result -?[1-9][0-9]*",
        .stderr_all = MessageBoxLine(".*missing\\.xml.*")},
+      // The reason alone in the box's line, the place on a line of its own under it.
       {.name = "LoadTruncatedFile",
        .args = {"load", "@DATA@/truncated.xml"},
        .status = 1,
-       .stdout_first = "result -?[1-9][0-9]*",
-       .stderr_all = MessageBoxLine("[^\n]+")},
+       .stdout_first = "result -1072894194",
+       .stderr_all = MessageBoxLine("The document ends unexpectedly \\(it is truncated or an "
+                                    "element is not closed\\)\\.") +
+                     "line 5, column 1\n"},
       {.name = "LoadAFolder",
        .args = {"load", "@DIR@"},
        .status = 1,

@@ -18,7 +18,17 @@ Variant ActiveDocument(const Variant& draw) {
   return GetMember(ObjectOf(draw), u"ActiveDocument");
 }
 
-std::int32_t ReportParseError(const xml::ParseError& error) {
+// The box shows the reason alone; the position goes to the observer beside it.
+std::int32_t ReportParseError(const xml::ParseError& error, LoadObserver* observer) {
+  if (observer != nullptr) {
+    LoadFinding finding;
+    finding.kind = LoadFinding::Kind::kParseError;
+    finding.line = error.line;
+    finding.column = error.column;
+    finding.number = error.error_code;
+    finding.description = error.reason;
+    observer->OnFinding(finding);
+  }
   automation::ShowMessageBox(kMessageBoxTitle, error.reason);
   return error.error_code;
 }
@@ -33,7 +43,7 @@ std::int32_t ReportError(const automation::Error& error) {
 
 // Everything from emptying the drawing to the last element; raises what ends the load.
 std::int32_t Load(const Variant& draw, const std::u16string& file_name,
-                  std::unique_ptr<xml::Document>& m_oXMLDoc) {
+                  std::unique_ptr<xml::Document>& m_oXMLDoc, LoadObserver* observer) {
   automation::RequireValidFileName(file_name);
   CallMember(ObjectOf(ActiveDocument(draw)), u"New", {});
   m_oXMLDoc = std::make_unique<xml::Document>();
@@ -41,7 +51,7 @@ std::int32_t Load(const Variant& draw, const std::u16string& file_name,
   doc.SetAsync(false);
   doc.SetResolveExternals(false);
   doc.Load(file_name);
-  if (doc.GetParseError().error_code != 0) return ReportParseError(doc.GetParseError());
+  if (doc.GetParseError().error_code != 0) return ReportParseError(doc.GetParseError(), observer);
   const xml::Element root = doc.DocumentElement();
   const xml::NodeList children = root.ChildNodes();
   LoadContext context(draw);
@@ -56,11 +66,11 @@ std::int32_t Load(const Variant& draw, const std::u16string& file_name,
 }  // namespace
 
 std::int32_t LoadXML(const Variant& oDraw, const std::u16string& FileName,
-                     std::unique_ptr<xml::Document>& m_oXMLDoc) {
+                     std::unique_ptr<xml::Document>& m_oXMLDoc, LoadObserver* observer) {
   const Variant draw = oDraw;
   const std::u16string file_name = FileName;
   try {
-    return Load(draw, file_name, m_oXMLDoc);
+    return Load(draw, file_name, m_oXMLDoc, observer);
   } catch (const automation::Error& error) {
     return ReportError(error);
   } catch (const std::bad_alloc&) {

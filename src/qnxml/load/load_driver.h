@@ -6,6 +6,7 @@
 #include <string>
 
 #include "automation/variant.h"
+#include "qnxml/observers.h"
 #include "xml/document.h"
 
 namespace qnxml {
@@ -16,8 +17,8 @@ inline constexpr std::u16string_view kMessageBoxTitle = u"QuarnelXML";
 // Never raises: returns 0 on success, the parse error's code when the file cannot be read or
 // parsed (its reason shown in a message box), else the number of the error that ended the
 // load ("<number>:<description>" shown). `m_oXMLDoc` holds the document during the call and is
-// released after success.
+// released after success. `observer`, when set, hears of a parse error with its line and column.
 std::int32_t LoadXML(const automation::Variant& oDraw, const std::u16string& FileName,
-                     std::unique_ptr<xml::Document>& m_oXMLDoc);
+                     std::unique_ptr<xml::Document>& m_oXMLDoc, LoadObserver* observer = nullptr);
 
 }  // namespace qnxml

@@ -2,10 +2,15 @@
 // drawing, and how it meets bad input.
 #include "qnxml/load/load_driver.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
+#include <vector>
 
 #include "automation/call.h"
 #include "automation/conversions.h"
@@ -66,41 +71,78 @@ TEST_F(LoadDriver, AnEmptyRootEmptiesTheDrawingAndSucceeds) {
   EXPECT_EQ(held_, nullptr);
 }
 
+// Records what a load reports besides its message box.
+class RecordingObserver final : public qnxml::LoadObserver {
+ public:
+  void OnFinding(const qnxml::LoadFinding& finding) override { findings.push_back(finding); }
+  std::vector<qnxml::LoadFinding> findings;
+};
+
+// The box shows the reason alone; the result is the parse code, and the observer hears the code,
+// the reason and the position.
 TEST_F(LoadDriver, ParseErrorsShowOnlyTheReasonAndReturnItsCode) {
+  namespace code = xml::parse_error_code;
   struct Case {
     const char* what;
     std::string text;
+    std::int32_t code;
+    std::u16string reason;
+    std::uint32_t line;
+    std::uint32_t column;
   };
   const Case cases[] = {
-      {"empty file", ""},
-      {"not well-formed", "<QuarnelXMLFile><qnLayers></QuarnelXMLFile>"},
-      {"truncated", "<QuarnelXMLFile><qnLayers><qnLayer><LayerName Val"},
+      {"empty file", "", code::kEmptyDocument, u"The document is empty.", 0, 0},
+      {"not well-formed", "<QuarnelXMLFile><qnLayers></QuarnelXMLFile>", code::kTagMismatch,
+       u"End tag does not match the open element.", 1, 29},
+      {"truncated", "<QuarnelXMLFile>\n<qnLayers><qnLayer><LayerName Val", code::kUnexpectedEnd,
+       u"The document ends unexpectedly (it is truncated or an element is not closed).", 2, 34},
       {"invalid UTF-8",
        "<QuarnelXMLFile><qnDocument><Title Value=\"\xC3\x28\"/></qnDocument>"
-       "</QuarnelXMLFile>"},
-      {"two roots", "<QuarnelXMLFile/><QuarnelXMLFile/>"},
+       "</QuarnelXMLFile>",
+       code::kInvalidUtf8, u"Invalid UTF-8 byte sequence.", 1, 43},
+      {"two roots", "<QuarnelXMLFile/><QuarnelXMLFile/>", code::kMultipleRoots,
+       u"A second root element 'QuarnelXMLFile'.", 1, 18},
+      {"bare '&' in a layer name",
+       "<QuarnelXMLFile><qnLayers><qnLayer><LayerName Value=\"a & b\"/></qnLayer></qnLayers>"
+       "</QuarnelXMLFile>",
+       code::kBareAmpersand,
+       u"A '&' must begin a reference (write '&amp;' for the character itself) in attribute "
+       u"'Value' of element 'LayerName'.",
+       1, 56},
   };
+  RecordingObserver observer;
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     drawing::BuildSampleDrawing(drawing_.Get());
-    const std::size_t boxes = boxes_.Texts().size();
-    const std::int32_t result = LoadText(c.text);
-    EXPECT_NE(result, 0) << c.what;
-    EXPECT_TRUE(result < 0 || result > 1000) << c.what << ": " << result;
-    ASSERT_EQ(boxes_.Texts().size(), boxes + 1) << c.what;
-    EXPECT_FALSE(boxes_.Texts().back().empty()) << c.what;
-    EXPECT_EQ(boxes_.Texts().back().find(u':'), std::u16string::npos)
-        << c.what << ": the reason alone, no number";
-    EXPECT_EQ(Count(u"entities"), 0) << c.what << ": the drawing is emptied first";
-    EXPECT_NE(held_, nullptr) << c.what << ": the failed document is kept";
+    boxes_.Clear();
+    observer.findings.clear();
+    const fs::path file = folder_.Path() / "input.xml";
+    std::ofstream(file, std::ios::binary) << c.text;
+    const std::int32_t result = qnxml::LoadXML(
+        Variant::Object(drawing_.Get()), automation::FromUtf8(file.string()), held_, &observer);
+    EXPECT_EQ(result, c.code);
+    ASSERT_EQ(boxes_.Texts().size(), 1u);
+    EXPECT_EQ(boxes_.Texts()[0], c.reason);
+    ASSERT_EQ(observer.findings.size(), 1u);
+    const qnxml::LoadFinding& finding = observer.findings[0];
+    EXPECT_EQ(finding.kind, qnxml::LoadFinding::Kind::kParseError);
+    EXPECT_EQ(finding.number, c.code);
+    EXPECT_EQ(finding.description, c.reason);
+    EXPECT_EQ(finding.line, c.line);
+    EXPECT_EQ(finding.column, c.column);
+    EXPECT_EQ(Count(u"entities"), 0) << "the drawing is emptied first";
+    EXPECT_NE(held_, nullptr) << "the failed document is kept";
   }
 }
 
 TEST_F(LoadDriver, AMissingFileEmptiesTheDrawingAndSaysSo) {
   drawing::BuildSampleDrawing(drawing_.Get());
-  const std::int32_t result = LoadFile(folder_.Path() / "nowhere.xml");
-  EXPECT_NE(result, 0);
+  const fs::path missing = folder_.Path() / "nowhere.xml";
+  const std::int32_t result = LoadFile(missing);
+  EXPECT_EQ(result, xml::parse_error_code::kFileNotFound);
   ASSERT_EQ(boxes_.Texts().size(), 1u);
-  EXPECT_NE(automation::ToUtf8(boxes_.Texts()[0]).find("nowhere.xml"), std::string::npos);
+  EXPECT_EQ(boxes_.Texts()[0],
+            u"The file '" + automation::FromUtf8(missing.string()) + u"' cannot be found.");
   EXPECT_EQ(Count(u"entities"), 0);
 }
 
@@ -156,7 +198,9 @@ TEST_F(LoadDriver, LoadingTwiceStartsFromAnEmptyDrawingEachTime) {
   EXPECT_EQ(Count(u"Layers"), kReservedLayers + 1);
 }
 
-TEST_F(LoadDriver, ExternalAndCustomEntitiesAreNeverFetchedOrExpanded) {
+// A reference to a declared entity is refused like any other: the layer is not loaded under the
+// reference's literal text, and nothing is fetched.
+TEST_F(LoadDriver, ExternalAndCustomEntitiesAreRefusedNeverFetchedOrExpanded) {
   const fs::path secret = folder_.Path() / "secret.txt";
   std::ofstream(secret) << "SECRET";
   const std::string external =
@@ -164,12 +208,19 @@ TEST_F(LoadDriver, ExternalAndCustomEntitiesAreNeverFetchedOrExpanded) {
   const std::string laughs =
       "<!DOCTYPE QuarnelXMLFile [<!ENTITY a \"ha\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">"
       "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;\">]>";
-  for (const auto& [doctype, reference] :
-       {std::pair{external, std::string("&x;")}, std::pair{laughs, std::string("&d;")}}) {
-    ASSERT_EQ(LoadText(doctype + "<QuarnelXMLFile><qnLayers><qnLayer><LayerName Value=\"" +
+  for (const auto& [doctype, name] : {std::pair{external, "x"}, std::pair{laughs, "d"}}) {
+    boxes_.Clear();
+    const std::string reference = "&" + std::string(name) + ";";
+    EXPECT_EQ(LoadText(doctype + "<QuarnelXMLFile><qnLayers><qnLayer><LayerName Value=\"" +
                        reference + "\"/></qnLayer></qnLayers></QuarnelXMLFile>"),
-              0);
-    EXPECT_TRUE(HasLayer(automation::FromUtf8(reference).c_str())) << reference;
+              xml::parse_error_code::kUnsupportedEntity);
+    ASSERT_EQ(boxes_.Texts().size(), 1u);
+    EXPECT_EQ(boxes_.Texts()[0],
+              u"The entity '" + automation::FromUtf8(name) +
+                  u"' is not supported (only amp, lt, gt, apos, quot and character references "
+                  u"are) in attribute 'Value' of element 'LayerName'.");
+    EXPECT_FALSE(HasLayer(automation::FromUtf8(reference).c_str())) << reference;
+    EXPECT_EQ(Count(u"Layers"), kReservedLayers);
   }
 }
 
@@ -215,6 +266,116 @@ TEST_F(LoadDriver, ADrawingThatIsNoObjectIsReportedAndNothingChanges) {
   ASSERT_EQ(boxes_.Texts().size(), 1u);
   EXPECT_EQ(boxes_.Texts()[0], u"424:Object required");
   EXPECT_EQ(held, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Encodings and reading once
+
+// A drawing of one layer named `name`, declared in `encoding` when that is not empty.
+std::u16string LayerDrawing(std::u16string_view encoding, std::u16string_view name) {
+  std::u16string text;
+  if (!encoding.empty()) {
+    text += u"<?xml version=\"1.0\" encoding=\"" + std::u16string(encoding) + u"\"?>\n";
+  }
+  text += u"<QuarnelXMLFile><qnLayers><qnLayer><LayerName Value=\"" + std::u16string(name) +
+          u"\"/></qnLayer></qnLayers></QuarnelXMLFile>";
+  return text;
+}
+
+// Text written in code units of `width` bytes, in either order; the text holds no surrogates.
+std::string WideUnits(std::u16string_view text, int width, bool little_endian) {
+  std::string bytes;
+  for (const char16_t unit : text) {
+    for (int k = 0; k < width; ++k) {
+      const int shift = 8 * (little_endian ? k : width - 1 - k);
+      bytes += static_cast<char>(shift < 16 ? (unit >> shift) & 0xFF : 0);
+    }
+  }
+  return bytes;
+}
+
+// Text in one byte a character: Latin-1, with the euro sign where windows-1252 puts it.
+std::string SingleBytes(std::u16string_view text) {
+  std::string bytes;
+  for (const char16_t c : text) {
+    bytes += static_cast<char>(c == u'\u20AC' ? 0x80 : c);
+  }
+  return bytes;
+}
+
+TEST_F(LoadDriver, EveryEncodingLoadsTheSameDrawing) {
+  const std::u16string name = u"W\u00E4nde \u00E9\u20AC";
+  const std::u16string latin_name = u"W\u00E4nde \u00E9";  // ISO-8859-1 has no euro sign
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::u16string layer;
+  };
+  const auto utf8 = [](std::u16string_view text) { return automation::ToUtf8(text); };
+  const Case cases[] = {
+      {"UTF-8", utf8(LayerDrawing(u"", name)), name},
+      {"UTF-8 with a byte order mark", "\xEF\xBB\xBF" + utf8(LayerDrawing(u"UTF-8", name)), name},
+      {"UTF-16 LE with a byte order mark", WideUnits(u"\uFEFF" + LayerDrawing(u"", name), 2, true),
+       name},
+      {"UTF-16 BE with a byte order mark",
+       WideUnits(u"\uFEFF" + LayerDrawing(u"UTF-16", name), 2, false), name},
+      {"UTF-16 LE by the declaration's pattern", WideUnits(LayerDrawing(u"UTF-16", name), 2, true),
+       name},
+      {"UTF-32 LE with a byte order mark", WideUnits(u"\uFEFF" + LayerDrawing(u"", name), 4, true),
+       name},
+      {"UTF-32 BE by the declaration's pattern", WideUnits(LayerDrawing(u"UTF-32", name), 4, false),
+       name},
+      {"ISO-8859-1", SingleBytes(LayerDrawing(u"ISO-8859-1", latin_name)), latin_name},
+      {"windows-1252", SingleBytes(LayerDrawing(u"windows-1252", name)), name},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(LoadText(utf8(LayerDrawing(u"", c.layer))), 0);
+    const std::string expected = drawing::DumpDrawing(drawing_.Get());
+    ASSERT_NE(expected.find(utf8(c.layer)), std::string::npos);
+    EXPECT_EQ(LoadText(c.bytes), 0) << (boxes_.Texts().empty() ? "" : utf8(boxes_.Texts()[0]));
+    EXPECT_EQ(drawing::DumpDrawing(drawing_.Get()), expected);
+  }
+  EXPECT_TRUE(boxes_.Texts().empty());
+}
+
+// A pipe, a FIFO or standard input is read once, to its end: the reason is that of what came.
+TEST_F(LoadDriver, ATruncatedDocumentThroughAFifoGivesTheReasonOfTheTruncation) {
+  const fs::path fifo = folder_.Path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    std::ofstream(fifo, std::ios::binary) << "<QuarnelXMLFile><qnLayers><qnLayer><LayerName";
+  });
+  const std::int32_t result = LoadFile(fifo);
+  writer.join();
+  EXPECT_EQ(result, xml::parse_error_code::kUnexpectedEnd);
+  ASSERT_EQ(boxes_.Texts().size(), 1u);
+  EXPECT_EQ(boxes_.Texts()[0],
+            u"The document ends unexpectedly (it is truncated or an element is not closed).");
+}
+
+// What cannot begin a document is refused from its first bytes: the writer keeps the FIFO open
+// until the load has returned, so a load that waited for the end would never return.
+TEST_F(LoadDriver, InputThatCannotBeginADocumentIsRefusedBeforeItsEnd) {
+  const fs::path fifo = folder_.Path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::promise<void> loaded;
+  std::thread writer([&, done = loaded.get_future()] {
+    std::ofstream out(fifo, std::ios::binary);
+    out << "\n  PK\x03\x04 not XML" << std::flush;
+    done.wait();
+  });
+  const std::int32_t result = LoadFile(fifo);
+  loaded.set_value();
+  writer.join();
+  EXPECT_EQ(result, xml::parse_error_code::kNotADocument);
+  ASSERT_EQ(boxes_.Texts().size(), 1u);
+  EXPECT_EQ(boxes_.Texts()[0], u"The document does not begin with '<': it begins with 'P'.");
+
+  boxes_.Clear();
+  EXPECT_EQ(LoadFile("/dev/zero"), xml::parse_error_code::kNotADocument);
+  ASSERT_EQ(boxes_.Texts().size(), 1u);
+  EXPECT_EQ(boxes_.Texts()[0], u"The document does not begin with '<': it begins with U+0000.");
 }
 
 }  // namespace
