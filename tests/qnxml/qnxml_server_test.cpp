@@ -358,7 +358,8 @@ TEST(QnXmlServer, DocumentIsReleasedAfterSuccessAndKeptAfterFailure) {
   EXPECT_NE(impl->HeldDocument(), nullptr);
   EXPECT_EQ(LoadInto(object.Get(), drawing, good), 0);
   EXPECT_EQ(impl->HeldDocument(), nullptr);
-  EXPECT_EQ(drawing.document->Calls(u"New"), 3);
+  // The file that does not parse leaves the drawing as it was.
+  EXPECT_EQ(drawing.document->Calls(u"New"), 2);
   fs::remove(good);
   fs::remove(bad);
 }

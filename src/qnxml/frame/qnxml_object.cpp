@@ -121,7 +121,9 @@ HResult qnXML::GetClassInfo(automation::ITypeInfo** info) {
 
 HResult qnXML::LoadXML(const Variant& oDraw, const std::u16string& FileName, std::int32_t* result) {
   if (!result) return automation::E_POINTER;
-  return Guarded([&] { *result = qnxml::LoadXML(oDraw, FileName, m_oXMLDoc); });
+  return Guarded([&] {
+    *result = qnxml::LoadXML(oDraw, FileName, m_oXMLDoc, {load_observer_, progress_observer_});
+  });
 }
 
 HResult qnXML::SaveXML(const Variant& oDraw, const std::u16string& FileName, std::int32_t* result) {

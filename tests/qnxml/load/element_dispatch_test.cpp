@@ -75,9 +75,21 @@ const Case kCases[] = {
        EXPECT_EQ(v.Count(u"Layers"), 2);
        EXPECT_EQ(v.Count(u"entities"), 1);
      }},
-    {"lights are entered but not loaded",
-     "<qnLights><qnLight><Name Value=\"Sun\"/></qnLight></qnLights>", 0,
-     [](const View& v) { EXPECT_EQ(v.Count(u"Lights"), 0); }},
+    {"lights and image definitions are found or added by name, and an image refers to its own",
+     "<qnLights><qnLight><Name Value=\"Sun\"/><Intensity Value=\"0.5\"/></qnLight></qnLights>"
+     "<qnImages><qnImageDef><Name Value=\"Logo\"/><FileName Value=\"logo.png\"/></qnImageDef>"
+     "</qnImages><qnEntities><qnImage><ImageName Value=\"Logo\"/></qnImage></qnEntities>",
+     0,
+     [](const View& v) {
+       EXPECT_EQ(v.Count(u"Lights"), 1);
+       EXPECT_EQ(View::Text(v.Find(u"Lights", u"Sun"), u"Intensity"), u"0.5");
+       ASSERT_EQ(v.Count(u"Images"), 1);
+       EXPECT_EQ(View::Text(v.Find(u"Images", u"Logo"), u"FileName"), u"logo.png");
+       const Variant image = View::Item(v.Collection(u"entities"), 0);
+       const Variant definition =
+           automation::GetProperty(automation::ObjectOf(image), u"ImageName");
+       EXPECT_EQ(definition.AsObject(), v.Find(u"Images", u"Logo").AsObject());
+     }},
     {"tags are compared exactly",
      "<Layers>" + Layer("A") + "</Layers><qnlayers>" + Layer("B") +
          "</qnlayers><QNLAYER>"
@@ -160,7 +172,7 @@ const Case kCases[] = {
      "<qnPolyline><vertexlist Value=\"[0,0,0,3,0,0,3,3,0]\"/></qnPolyline>"
      "<qnPolyline><vertexlist Value=\"[0,0,0,4,0,0,4,4,0]\"/></qnPolyline>"
      "</Entities></qnPolyhatch></qnEntities>",
-     0,
+     13,
      [](const View& v) {
        ASSERT_EQ(v.Count(u"entities"), 1);
        const Variant hatch = View::Item(v.Collection(u"entities"), 0);
@@ -173,7 +185,7 @@ const Case kCases[] = {
     {"a hatch whose paths come before its combine list gets no paths",
      "<qnEntities><qnPolyhatch><Entities><qnPolyline><vertexlist Value=\"[0,0,0,1,0,0,1,1,0]\"/>"
      "</qnPolyline></Entities><CombineList Value=\"[1]\"/></qnPolyhatch></qnEntities>",
-     0,
+     13,
      [](const View& v) {
        const Variant hatch = View::Item(v.Collection(u"entities"), 0);
        EXPECT_EQ(View::Count(hatch), 0);

@@ -11,6 +11,8 @@
 #include "automation/conversions.h"
 #include "automation/unicode.h"
 #include "drawing/drawing.h"
+#include "drawing/dump.h"
+#include "drawing/sample.h"
 #include "support/message_boxes.h"
 #include "support/temp_folder.h"
 
@@ -80,8 +82,10 @@ TEST_F(LoadDriver, ParseErrorsShowOnlyTheReasonAndReturnItsCode) {
        "</QuarnelXMLFile>"},
       {"two roots", "<QuarnelXMLFile/><QuarnelXMLFile/>"},
   };
+  drawing::BuildSampleDrawing(drawing_.Get());
+  const long sample_entities = Count(u"entities");
+  ASSERT_GT(sample_entities, 0);
   for (const auto& c : cases) {
-    drawing::BuildSampleDrawing(drawing_.Get());
     const std::size_t boxes = boxes_.Texts().size();
     const std::int32_t result = LoadText(c.text);
     EXPECT_NE(result, 0) << c.what;
@@ -90,18 +94,20 @@ TEST_F(LoadDriver, ParseErrorsShowOnlyTheReasonAndReturnItsCode) {
     EXPECT_FALSE(boxes_.Texts().back().empty()) << c.what;
     EXPECT_EQ(boxes_.Texts().back().find(u':'), std::u16string::npos)
         << c.what << ": the reason alone, no number";
-    EXPECT_EQ(Count(u"entities"), 0) << c.what << ": the drawing is emptied first";
+    EXPECT_EQ(Count(u"entities"), sample_entities) << c.what << ": the drawing is left as it was";
     EXPECT_NE(held_, nullptr) << c.what << ": the failed document is kept";
   }
 }
 
-TEST_F(LoadDriver, AMissingFileEmptiesTheDrawingAndSaysSo) {
+// A mistyped name must not cost the caller the drawing.
+TEST_F(LoadDriver, AMissingFileSaysSoAndLeavesTheDrawingAsItWas) {
   drawing::BuildSampleDrawing(drawing_.Get());
+  const std::string before = drawing::DumpDrawing(drawing_.Get());
   const std::int32_t result = LoadFile(folder_.Path() / "nowhere.xml");
   EXPECT_NE(result, 0);
   ASSERT_EQ(boxes_.Texts().size(), 1u);
   EXPECT_NE(automation::ToUtf8(boxes_.Texts()[0]).find("nowhere.xml"), std::string::npos);
-  EXPECT_EQ(Count(u"entities"), 0);
+  EXPECT_EQ(drawing::DumpDrawing(drawing_.Get()), before);
 }
 
 TEST_F(LoadDriver, OtherErrorsShowNumberColonDescriptionAndKeepWhatWasLoaded) {
@@ -194,11 +200,15 @@ TEST_F(LoadDriver, LeaksNoReferenceAfterALoadOrAFailedLoad) {
 }
 
 TEST_F(LoadDriver, ADrawingThatIsNoObjectIsReportedAndNothingChanges) {
+  const fs::path file = folder_.Path() / "good.xml";
+  std::ofstream(file, std::ios::binary)
+      << "<QuarnelXMLFile><qnEntities><qnLine/></qnEntities></QuarnelXMLFile>";
   std::unique_ptr<xml::Document> held;
-  EXPECT_EQ(qnxml::LoadXML(Variant(), u"whatever.xml", held), 424);
+  EXPECT_EQ(qnxml::LoadXML(Variant(), automation::FromUtf8(file.string()), held), 424);
   ASSERT_EQ(boxes_.Texts().size(), 1u);
   EXPECT_EQ(boxes_.Texts()[0], u"424:Object required");
-  EXPECT_EQ(held, nullptr);
+  // The file was parsed before the drawing was asked for: a failed load keeps it.
+  EXPECT_NE(held, nullptr);
 }
 
 }  // namespace
