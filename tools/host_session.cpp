@@ -6,6 +6,7 @@
 #include "automation/error_info.h"
 #include "automation/registry.h"
 #include "automation/unicode.h"
+#include "signal_cleanup.h"
 
 namespace qnxml_cli {
 namespace {
@@ -62,6 +63,7 @@ HostSession::~HostSession() {
 }
 
 void HostSession::Save(automation::IDispatch* drawing, const std::string& file) {
+  CleanUpSavesInto(file);
   std::int32_t result = 0;
   const automation::HResult hr =
       object_->SaveXML(automation::Variant::Object(drawing), automation::FromUtf8(file), &result);

@@ -391,6 +391,14 @@ int Run(int argc, char** argv) {
   }
   std::vector<std::string> args(argv + 2, argv + argc);
   for (const auto& arg : args) {
+    // A file name that is not UTF-8 would reach the server changed, and name another file.
+    if (automation::FindInvalidUtf8(arg) != std::string::npos) {
+      std::fprintf(stderr, "qnxml %s: an argument is not valid UTF-8 (usage: %s)\n", command->name,
+                   command->usage);
+      return kExitUsage;
+    }
+  }
+  for (const auto& arg : args) {
     if (arg == "--help" || arg == "-h") {
       std::printf("usage: %s\n\n%s\n", command->usage, command->help);
       return kExitOk;

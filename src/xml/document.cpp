@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -236,16 +237,26 @@ class StringWriter final : public pugi::xml_writer {
   bool out_of_memory_ = false;
 };
 
-// Hands pugixml's pieces of text to the file.
-class FileWriter final : public pugi::xml_writer {
+// Hands pugixml's pieces of text to a sink. pugixml cannot take an exception: the first failure
+// is kept and raised once printing is over.
+class SinkWriter final : public pugi::xml_writer {
  public:
-  explicit FileWriter(FileOutput& file) : file_(file) {}
+  explicit SinkWriter(ByteSink& sink) : sink_(sink) {}
   void write(const void* data, std::size_t size) override {
-    file_.Write(static_cast<const char*>(data), size);
+    if (failure_) return;
+    try {
+      sink_.Write({static_cast<const char*>(data), size});
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+  }
+  void Finish() const {
+    if (failure_) std::rethrow_exception(failure_);
   }
 
  private:
-  FileOutput& file_;
+  ByteSink& sink_;
+  std::exception_ptr failure_;
 };
 
 }  // namespace
@@ -537,9 +548,10 @@ void Document::Save(const std::u16string& path) const {
   OutOfMemoryAsError([&] {
     RequireRootToSave(*impl_);
     FileOutput file(path);
-    file.Create();
-    FileWriter writer(file);
+    file.Open();
+    SinkWriter writer(file);
     PrintDocument(*impl_, writer);
+    writer.Finish();
     file.Commit();
   });
 }

@@ -30,45 +30,45 @@ std::u16string ColorText(const Variant& color) {
   return automation::StringFromVariant(GetMember(ObjectOf(color), u"stringvalue"));
 }
 
-void AppendMemberElement(xml::Element& object_element, const MemberEntry& member,
-                         std::u16string_view value) {
-  object_element.AppendNewChildWithAttribute(member.element_name, "Value", value);
+void WriteMemberElement(xml::Writer& writer, const MemberEntry& member, std::u16string_view value) {
+  writer.StartElement(member.element_name);
+  writer.Attribute("Value", value);
+  writer.EndElement();
 }
 
-void WriteColorMember(IDispatch* object, const MemberEntry& member, xml::Element& object_element) {
+void WriteColorMember(IDispatch* object, const MemberEntry& member, xml::Writer& writer) {
   const Variant color = GetMember(object, member.id);
-  AppendMemberElement(object_element, member, ColorText(color));
+  WriteMemberElement(writer, member, ColorText(color));
 }
 
-void WriteAssignableMember(IDispatch* object, const MemberEntry& member,
-                           xml::Element& object_element) {
+void WriteAssignableMember(IDispatch* object, const MemberEntry& member, xml::Writer& writer) {
   const Variant value = GetMember(object, member.id);
   if (member.invoke_kinds & automation::DISPATCH_PROPERTYPUTREF) {
-    AppendMemberElement(object_element, member, NameOfReferenced(value));
+    WriteMemberElement(writer, member, NameOfReferenced(value));
   } else {
-    AppendMemberElement(object_element, member, FormatValue(value));
+    WriteMemberElement(writer, member, FormatValue(value));
   }
 }
 
-void SaveLayoutEntities(IDispatch* layout, xml::Element& object_element, xml::Document& oDoc,
-                        int depth) {
-  xml::Element entities = object_element.AppendNewChild("Entities");
+void SaveLayoutEntities(IDispatch* layout, xml::Writer& writer, int depth) {
+  writer.StartElement("Entities");
   const std::int32_t last = LastItemIndex(ObjectOf(GetMember(layout, u"entities")));
   for (std::int32_t i = 0; i <= last; ++i) {
     const Variant collection = GetMember(layout, u"entities");
     const Variant item = GetIndexed(ObjectOf(collection), u"Item", i);
-    entities.AppendChild(SaveObject(item, oDoc, depth + 1));
+    SaveObject(item, writer, depth + 1);
   }
+  writer.EndElement();
 }
 
-void SaveOwnItems(IDispatch* container, xml::Element& object_element, xml::Document& oDoc,
-                  int depth) {
-  xml::Element entities = object_element.AppendNewChild("Entities");
+void SaveOwnItems(IDispatch* container, xml::Writer& writer, int depth) {
+  writer.StartElement("Entities");
   const std::int32_t last = LastItemIndex(container);
   RepeatedMember item(container, u"Item");
   for (std::int32_t i = 0; i <= last; ++i) {
-    entities.AppendChild(SaveObject(GetIndexed(container, item.Id(), i), oDoc, depth + 1));
+    SaveObject(GetIndexed(container, item.Id(), i), writer, depth + 1);
   }
+  writer.EndElement();
 }
 
 // An attribute value in its plain text form; Null adds nothing.
@@ -93,34 +93,39 @@ std::u16string InsertAttributesText(IDispatch* insert) {
   return text;
 }
 
-void WriteTypeSpecificContent(IDispatch* object, xml::Element& object_element, xml::Document& oDoc,
-                              int depth) {
+void WriteTypeSpecificContent(IDispatch* object, xml::Writer& writer, int depth) {
   const std::u16string& type_name = ThreadTypeInfoService().ClassNameOf(object);
   if (automation::SameText(type_name, u"qnLayout")) {
-    SaveLayoutEntities(object, object_element, oDoc, depth);
+    SaveLayoutEntities(object, writer, depth);
   } else if (automation::SameText(type_name, u"qnBlock") ||
              automation::SameText(type_name, u"qnPolyhatch")) {
-    SaveOwnItems(object, object_element, oDoc, depth);
+    SaveOwnItems(object, writer, depth);
   } else if (automation::SameText(type_name, u"qnInsert")) {
     const std::u16string text = InsertAttributesText(object);
-    object_element.AppendNewChildWithAttribute("InsertAttributes", "Value", text);
+    writer.StartElement("InsertAttributes");
+    writer.Attribute("Value", text);
+    writer.EndElement();
   }
 }
 
 }  // namespace
 
-xml::Element SaveObject(const Variant& oObj, xml::Document& oDoc, int depth) {
+void StartObject(const Variant& oObj, xml::Writer& writer, int depth) {
   CheckNestingDepth(depth);
   const Variant object_value = oObj;
   IDispatch* object = ObjectOf(object_value);
   const InterfaceInfo& info = ThreadTypeInfoService().InterfaceInfoFromObject(object);
-  xml::Element element = oDoc.CreateElement(info.ElementName());
+  writer.StartElement(info.ElementName());
   for (const MemberEntry& member : info.Members()) {
-    if (IsColorType(member.declared_type)) WriteColorMember(object, member, element);
-    if (member.invoke_kinds & kAssignable) WriteAssignableMember(object, member, element);
+    if (IsColorType(member.declared_type)) WriteColorMember(object, member, writer);
+    if (member.invoke_kinds & kAssignable) WriteAssignableMember(object, member, writer);
   }
-  WriteTypeSpecificContent(object, element, oDoc, depth);
-  return element;
+  WriteTypeSpecificContent(object, writer, depth);
+}
+
+void SaveObject(const Variant& oObj, xml::Writer& writer, int depth) {
+  StartObject(oObj, writer, depth);
+  writer.EndElement();
 }
 
 }  // namespace qnxml

@@ -8,7 +8,7 @@
 #include "automation/safearray.h"
 #include "automation/unicode.h"
 #include "support/script_object.h"
-#include "support/xml_text.h"
+#include "xml/writer.h"
 
 namespace {
 
@@ -38,8 +38,11 @@ struct Referenced {
 };
 
 std::string Saved(const Variant& object) {
-  xml::Document doc;
-  return qntest::ElementText(doc, qnxml::SaveObject(object, doc));
+  xml::StringSink sink;
+  xml::Writer writer(sink);
+  qnxml::SaveObject(object, writer);
+  writer.Finish();
+  return sink.Text();
 }
 
 struct MemberCase {
