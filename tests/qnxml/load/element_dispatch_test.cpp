@@ -337,6 +337,14 @@ const Case kCases[] = {
      }},
 };
 
+// Loads a file whose root holds `body`.
+std::int32_t LoadBody(IDispatch* drawing, const std::filesystem::path& file,
+                      const std::string& body) {
+  std::ofstream(file, std::ios::binary) << "<QuarnelXMLFile>" << body << "</QuarnelXMLFile>";
+  std::unique_ptr<xml::Document> held;
+  return qnxml::LoadXML(Variant::Object(drawing), automation::FromUtf8(file.string()), held);
+}
+
 // Each value reaches the attribute in its position, told apart by the attributes' own tags.
 TEST(ElementDispatch, InsertAttributeValuesGoToTheirAttributesByPosition) {
   struct InsertCase {
@@ -373,14 +381,12 @@ TEST(ElementDispatch, InsertAttributeValuesGoToTheirAttributesByPosition) {
       attribs += std::string("<qnAttrib><Tag Value=\"") + tag +
                  "\"/><TextString Value=\"none\"/></qnAttrib>";
     }
-    std::ofstream(file, std::ios::binary)
-        << "<QuarnelXMLFile><qnBlocks><qnBlock><Name Value=\"Card\"/><Entities>" << attribs
-        << "</Entities></qnBlock></qnBlocks><qnEntities><qnInsert><Block Value=\"Card\"/>"
-        << c.insert_attributes << "</qnInsert></qnEntities></QuarnelXMLFile>";
-    std::unique_ptr<xml::Document> held;
-    EXPECT_EQ(
-        qnxml::LoadXML(Variant::Object(drawing.Get()), automation::FromUtf8(file.string()), held),
-        0);
+    EXPECT_EQ(LoadBody(drawing.Get(), file,
+                       "<qnBlocks><qnBlock><Name Value=\"Card\"/><Entities>" + attribs +
+                           "</Entities></qnBlock></qnBlocks><qnEntities><qnInsert><Block "
+                           "Value=\"Card\"/>" +
+                           c.insert_attributes + "</qnInsert></qnEntities>"),
+              0);
     const View view(drawing.Get());
     EXPECT_EQ(AttributesOf(View::Item(view.Collection(u"entities"), 0)), c.expected);
   }
@@ -394,11 +400,7 @@ TEST(ElementDispatch, LoadsEachFixtureAsTheRulesSay) {
     SCOPED_TRACE(c.what);
     auto drawing = drawing::CreateDrawing();
     const auto file = folder.Path() / "fixture.xml";
-    std::ofstream(file, std::ios::binary) << "<QuarnelXMLFile>" << c.body << "</QuarnelXMLFile>";
-    std::unique_ptr<xml::Document> held;
-    EXPECT_EQ(
-        qnxml::LoadXML(Variant::Object(drawing.Get()), automation::FromUtf8(file.string()), held),
-        c.result);
+    EXPECT_EQ(LoadBody(drawing.Get(), file, c.body), c.result);
     c.check(View(drawing.Get()));
   }
 }
