@@ -308,6 +308,34 @@ TEST_F(LoadDriver, TheObserverHearsOfEverythingTheLoadSkipsWithItsPlace) {
   EXPECT_EQ(recorder.findings.size(), expected.size());
 }
 
+// What a saved drawing does not get back is all a load of it reports: the document's single
+// value, and the insert's block name put before the block it names exists (its reference
+// restores it at the end).
+TEST_F(LoadDriver, ASavedSampleReportsOnlyWhatItsFileCannotCarryAtOnce) {
+  drawing::BuildSampleDrawing(drawing_.Get());
+  const fs::path file = folder_.Path() / "sample.xml";
+  std::unique_ptr<xml::Document> held;
+  ASSERT_EQ(
+      qnxml::SaveXML(Variant::Object(drawing_.Get()), automation::FromUtf8(file.string()), held),
+      0);
+  Recorder recorder;
+  EXPECT_EQ(qnxml::LoadXML(Variant::Object(drawing_.Get()), automation::FromUtf8(file.string()),
+                           held_, {&recorder, nullptr}),
+            0);
+  ASSERT_EQ(recorder.findings.size(), 2u);
+  EXPECT_EQ(recorder.findings[0].kind, qnxml::LoadFinding::Kind::kValueRefused);
+  EXPECT_EQ(recorder.findings[0].member, u"BlockName");
+  EXPECT_EQ(recorder.findings[0].value, u"Stamp");
+  EXPECT_EQ(recorder.findings[0].number, 5);
+  EXPECT_EQ(recorder.findings[1].member, u"UserData");
+  EXPECT_EQ(recorder.findings[1].number, 0);
+  for (const qnxml::LoadFinding& finding : recorder.findings) {
+    EXPECT_EQ(finding.tag, automation::ToUtf8(finding.member));
+    EXPECT_EQ(finding.line, 1u);
+    EXPECT_GT(finding.column, 1u);
+  }
+}
+
 TEST_F(LoadDriver, AParseErrorIsAFindingWithTheParsersCode) {
   Recorder recorder;
   std::ofstream(folder_.Path() / "bad.xml", std::ios::binary) << "<QuarnelXMLFile><a>";
