@@ -139,29 +139,33 @@ void LoadContext::AwaitInsertAttributes(std::size_t reference, const xml::Elemen
 
 void LoadContext::ResolveAwaitedReferences() {
   for (AwaitedReference& awaited : awaited_) {
-    IDispatch* object = ObjectOf(awaited.object);
-    IDispatch* collection = Collection(awaited.collection);
-    Variant arguments[] = {Variant::String(awaited.name)};
-    Variant found = CallMember(collection, MemberId(collection, u"FindName"), arguments);
-    const Variant& target = found.Deref();
-    if (target.Type() != automation::VT_DISPATCH || !target.AsObject()) {
-      Report(LoadFinding::Kind::kUnresolvedReference, awaited.element, awaited.member_name,
-             awaited.name, 0,
-             u"No object of that name in " + std::u16string(awaited.collection) +
-                 u": the member is left as it was");
-      continue;
-    }
     try {
-      PutMemberRef(object, awaited.member, std::move(found));
+      if (!RestoreAwaited(awaited)) {
+        Report(LoadFinding::Kind::kUnresolvedReference, awaited.element, awaited.member_name,
+               awaited.name, 0,
+               u"No object of that name in " + std::u16string(awaited.collection) +
+                   u": the member is left as it was");
+        continue;
+      }
     } catch (const automation::Error& error) {
       Report(LoadFinding::Kind::kValueRefused, awaited.element, awaited.member_name, awaited.name,
              error);
       continue;
     }
     for (const xml::Element& attributes : awaited.insert_attributes)
-      ApplyInsertAttributes(object, attributes, *this);
+      ApplyInsertAttributes(ObjectOf(awaited.object), attributes, *this);
   }
   awaited_.clear();
+}
+
+bool LoadContext::RestoreAwaited(AwaitedReference& awaited) {
+  IDispatch* collection = Collection(awaited.collection);
+  Variant arguments[] = {Variant::String(awaited.name)};
+  Variant found = CallMember(collection, MemberId(collection, u"FindName"), arguments);
+  const Variant& target = found.Deref();
+  if (target.Type() != automation::VT_DISPATCH || !target.AsObject()) return false;
+  PutMemberRef(ObjectOf(awaited.object), awaited.member, std::move(found));
+  return true;
 }
 
 void LoadContext::StartProgress(std::uint64_t total, std::uint64_t file_bytes) {

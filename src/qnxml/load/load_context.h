@@ -106,6 +106,8 @@ class LoadContext {
   };
 
   NameAnswers& AnswersFor(std::string_view tag);
+  // False when the object is still not there; raises what the drawing raises.
+  bool RestoreAwaited(AwaitedReference& awaited);
   void ReportProgress(std::uint64_t bytes) const;
 
   automation::Variant draw_;
