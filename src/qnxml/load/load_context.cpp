@@ -175,15 +175,16 @@ void LoadContext::StartProgress(std::uint64_t total, std::uint64_t file_bytes) {
 
 void LoadContext::EntityDone(const xml::Element& element) {
   ++progress_.done;
+  if (!listeners_.progress) return;
+  const std::int64_t offset = element.SourceOffset();
+  if (offset > 0) bytes_done_ = static_cast<std::uint64_t>(offset);
   // Now and then: often enough for a bar to move, seldom enough to cost nothing.
   constexpr std::uint64_t kEvery = 4096;
-  if (!listeners_.progress || progress_.done % kEvery != 0) return;
-  const std::int64_t offset = element.SourceOffset();
-  ReportProgress(offset > 0 ? static_cast<std::uint64_t>(offset) : 0);
+  if (progress_.done % kEvery == 0) ReportProgress(bytes_done_);
 }
 
-void LoadContext::FinishProgress() {
-  if (listeners_.progress) ReportProgress(file_bytes_);
+void LoadContext::FinishProgress(bool complete) {
+  if (listeners_.progress) ReportProgress(complete ? file_bytes_ : bytes_done_);
 }
 
 void LoadContext::ReportProgress(std::uint64_t bytes) const {

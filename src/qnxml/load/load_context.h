@@ -82,7 +82,8 @@ class LoadContext {
   void StartProgress(std::uint64_t total, std::uint64_t file_bytes);
   // One entity of the document's entity list done; `element` tells how far into the file.
   void EntityDone(const xml::Element& element);
-  void FinishProgress();
+  // Once at the end: of the whole file, or, for a load that ended early, as far as it got.
+  void FinishProgress(bool complete);
 
  private:
   struct ResolvedName {
@@ -121,6 +122,7 @@ class LoadContext {
   std::vector<AwaitedReference> awaited_;
   Progress progress_{Progress::Phase::kLoad};
   std::uint64_t file_bytes_ = 0;
+  std::uint64_t bytes_done_ = 0;
 };
 
 }  // namespace qnxml

@@ -85,13 +85,18 @@ std::int32_t Load(const Variant& draw, const std::u16string& file_name,
   const xml::Element root = doc.DocumentElement();
   LoadContext context(draw, &doc, listeners);
   if (listeners.progress) context.StartProgress(EntityListSize(root), FileSize(file_name));
-  const xml::NodeList children = root.ChildNodes();
-  for (xml::Node node = children.First(); !node.IsNull(); node = xml::NodeList::Next(node)) {
-    const xml::Element child = node.AsElement();
-    LoadElement(draw, ActiveDocument(draw), child, 0, &context);
+  try {
+    const xml::NodeList children = root.ChildNodes();
+    for (xml::Node node = children.First(); !node.IsNull(); node = xml::NodeList::Next(node)) {
+      const xml::Element child = node.AsElement();
+      LoadElement(draw, ActiveDocument(draw), child, 0, &context);
+    }
+    context.ResolveAwaitedReferences();
+  } catch (...) {
+    context.FinishProgress(false);  // a load that ends early ends for its observer too
+    throw;
   }
-  context.ResolveAwaitedReferences();
-  context.FinishProgress();
+  context.FinishProgress(true);
   // Entities that failed inside an "Entities" element did not end the load, but they are not
   // in the drawing: the load is not a success.
   if (context.FirstEntityError()) return ReportError(*context.FirstEntityError());

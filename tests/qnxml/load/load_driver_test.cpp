@@ -37,9 +37,14 @@ class LoadDriver : public ::testing::Test {
     std::ofstream(file, std::ios::binary) << text;
     return LoadFile(file);
   }
-  std::int32_t LoadFile(const fs::path& file) {
+  std::int32_t LoadFile(const fs::path& file, qnxml::LoadListeners listeners = {}) {
     return qnxml::LoadXML(Variant::Object(drawing_.Get()), automation::FromUtf8(file.string()),
-                          held_);
+                          held_, listeners);
+  }
+  std::int32_t LoadTextWith(const std::string& text, qnxml::LoadListeners listeners) {
+    const fs::path file = folder_.Path() / "input.xml";
+    std::ofstream(file, std::ios::binary) << text;
+    return LoadFile(file, listeners);
   }
   long Count(const char16_t* collection) {
     const Variant document = automation::GetProperty(drawing_.Get(), u"ActiveDocument");
@@ -373,6 +378,17 @@ TEST_F(LoadDriver, ProgressCountsTheDocumentsEntitiesAndTheBytesOfTheFile) {
   }
   EXPECT_EQ(done, static_cast<std::uint64_t>(entities));
   EXPECT_EQ(bytes, fs::file_size(file));
+
+  // A load that ends early reports once more, where it ended.
+  Recorder ended;
+  EXPECT_EQ(LoadTextWith("<QuarnelXMLFile><qnEntities><qnLine/><qnBogus/><qnLine/></qnEntities>"
+                         "</QuarnelXMLFile>",
+                         {nullptr, &ended}),
+            91);
+  ASSERT_EQ(ended.reports.size(), 1u);
+  EXPECT_EQ(ended.reports[0].done, 1u);
+  EXPECT_EQ(ended.reports[0].total, 3u);
+  EXPECT_EQ(ended.reports[0].bytes, std::string("<QuarnelXMLFile><qnEntities>").size());
 }
 
 TEST_F(LoadDriver, AHundredMegabyteValueLoads) {
