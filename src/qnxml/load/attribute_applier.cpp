@@ -219,9 +219,9 @@ void ApplyMemberChild(ObjectState& state, const xml::Element& child, std::string
 void ApplyChild(ObjectState& state, const xml::Node& node) {
   if (node.Type() != xml::NodeType::kElement) {
     // Comments and processing instructions carry nothing; stray text is told of.
-    if (node.Type() == xml::NodeType::kText && state.context.Observed()) {
-      state.context.Report(LoadFinding::Kind::kUnknownElement, xml::Element(), {}, node.NodeName(),
-                           automation::Error::TypeMismatch());
+    if (node.Type() == xml::NodeType::kText) {
+      state.context.ReportNode(LoadFinding::Kind::kUnknownElement, node,
+                               automation::Error::TypeMismatch());
     }
     return;
   }

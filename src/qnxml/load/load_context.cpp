@@ -110,19 +110,25 @@ void LoadContext::Report(LoadFinding::Kind kind, const xml::Element& element, st
   Report(kind, element, std::move(member), std::move(value), error.Number(), error.Description());
 }
 
-void LoadContext::EntityFailed(const xml::Node& node, const automation::Error& error) {
-  if (!first_entity_error_) first_entity_error_ = error;
-  if (!Observed()) return;
+void LoadContext::ReportNode(LoadFinding::Kind kind, const xml::Node& node,
+                             const automation::Error& error) const {
+  if (!listeners_.findings) return;
   if (node.Type() == xml::NodeType::kElement) {
-    Report(LoadFinding::Kind::kEntityFailed, node.AsElement(), {}, {}, error);
+    Report(kind, node.AsElement(), {}, {}, error);
     return;
   }
+  // Text, a comment: named as the document names such nodes, with no place of their own.
   LoadFinding finding;
-  finding.kind = LoadFinding::Kind::kEntityFailed;
+  finding.kind = kind;
   finding.tag = automation::ToUtf8(node.NodeName());
   finding.number = error.Number();
   finding.description = error.Description();
   listeners_.findings->OnFinding(finding);
+}
+
+void LoadContext::EntityFailed(const xml::Node& node, const automation::Error& error) {
+  if (!first_entity_error_) first_entity_error_ = error;
+  ReportNode(LoadFinding::Kind::kEntityFailed, node, error);
 }
 
 std::size_t LoadContext::AwaitReference(const Variant& object, DispId member,

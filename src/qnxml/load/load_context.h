@@ -60,6 +60,10 @@ class LoadContext {
   void Report(LoadFinding::Kind kind, const xml::Element& element, std::u16string member,
               std::u16string value, const automation::Error& error) const;
 
+  // A node that is not an element is told by its kind ("#text").
+  void ReportNode(LoadFinding::Kind kind, const xml::Node& node,
+                  const automation::Error& error) const;
+
   // An entity whose loading failed inside an "Entities" element; `node` is its node. The first
   // such error is what the load reports at its end.
   void EntityFailed(const xml::Node& node, const automation::Error& error);

@@ -341,6 +341,27 @@ TEST_F(LoadDriver, ASavedSampleReportsOnlyWhatItsFileCannotCarryAtOnce) {
   }
 }
 
+TEST_F(LoadDriver, NodesThatAreNotElementsAreToldByTheirKind) {
+  Recorder recorder;
+  EXPECT_EQ(LoadTextWith("<QuarnelXMLFile><qnLayers><qnLayer><LayerName Value=\"T\"/>stray"
+                         "<!-- a note --></qnLayer></qnLayers><qnBlocks><qnBlock><Name "
+                         "Value=\"B\"/><Entities><qnLine/>text</Entities></qnBlock></qnBlocks>"
+                         "</QuarnelXMLFile>",
+                         {&recorder, nullptr}),
+            13);
+  ASSERT_EQ(recorder.findings.size(), 2u) << "a comment carries nothing to tell of";
+  const qnxml::LoadFinding::Kind kinds[] = {qnxml::LoadFinding::Kind::kUnknownElement,
+                                            qnxml::LoadFinding::Kind::kEntityFailed};
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(recorder.findings[i].kind, kinds[i]);
+    EXPECT_EQ(recorder.findings[i].tag, "#text");
+    EXPECT_EQ(recorder.findings[i].line, 0u);
+    EXPECT_EQ(recorder.findings[i].number, 13);
+    EXPECT_EQ(recorder.findings[i].description, u"Type mismatch");
+  }
+  EXPECT_TRUE(HasLayer(u"T"));
+}
+
 TEST_F(LoadDriver, AParseErrorIsAFindingWithTheParsersCode) {
   Recorder recorder;
   std::ofstream(folder_.Path() / "bad.xml", std::ios::binary) << "<QuarnelXMLFile><a>";
