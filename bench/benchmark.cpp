@@ -83,6 +83,7 @@ class Run {
   std::string File(const char* name) const { return folder_->File(name); }
   void Generate();
   void Save();
+  void SaveScaling();
   void Load();
   void Peer();
   void Nesting();
@@ -105,6 +106,7 @@ Results Run::Execute() {
   Generate();
   xml_ = CreateQnXml();
   Save();
+  SaveScaling();
   Load();
   Nesting();
   Peer();
@@ -151,6 +153,34 @@ void Run::Save() {
   results_.baseline_file_bytes = FileSize(File("saved-by-baseline.xml"));
   results_.files_identical = SameContent(File("saved-by-qnxml.xml"), File("saved-by-baseline.xml"));
   PrintSave(results_);
+}
+
+// Each run generates its drawing in its own child and saves it once untimed, so that the timed
+// save finds the type information known, as every save of a long-lived host does.
+void Run::SaveScaling() {
+  for (std::size_t i = 0; i < kScalingEntities.size(); ++i) {
+    const int entities = kScalingEntities[i];
+    // The small save is over in milliseconds: more runs give its best time.
+    const int repeat = i == 0 ? 4 * options_.repeat : std::min(options_.repeat, 3);
+    for (int run = 0; run < repeat; ++run) {
+      results_.save_scaling[i].runs.push_back(
+          Required(RunPhase([this, entities](PhaseClock& clock) {
+                     const ComPtr<IDispatch> drawing = drawing::CreateDrawing();
+                     drawing::GenerateDrawing(drawing.Get(), entities, options_.seed);
+                     const Variant draw = Variant::Object(drawing.Get());
+                     const std::u16string path = automation::FromUtf8(File("scaling.xml"));
+                     std::int32_t result = -1;
+                     RequireSucceeded(xml_->SaveXML(draw, path, &result), "SaveXML");
+                     clock.Start();
+                     const automation::HResult hr = xml_->SaveXML(draw, path, &result);
+                     clock.Stop();
+                     RequireSucceeded(hr, "SaveXML");
+                     RequireResultZero(result, "SaveXML");
+                   }),
+                   results_.save_scaling[i].name));
+    }
+  }
+  PrintSaveScaling(results_);
 }
 
 // The dump of the loaded drawing is written after the clock stops, on the first run only.

@@ -14,11 +14,11 @@
 #include <pugixml.hpp>
 
 #include "automation/error.h"
+#include "automation/file_output.h"
 #include "automation/unicode.h"
 #include "xml/allocation.h"
 #include "xml/characters.h"
 #include "xml/errors.h"
-#include "xml/file_output.h"
 #include "xml/tree.h"
 
 namespace xml {
@@ -237,15 +237,15 @@ class StringWriter final : public pugi::xml_writer {
   bool out_of_memory_ = false;
 };
 
-// Hands pugixml's pieces of text to a sink. pugixml cannot take an exception: the first failure
-// is kept and raised once printing is over.
-class SinkWriter final : public pugi::xml_writer {
+// Hands pugixml's pieces of text to the file. pugixml cannot take an exception: the first
+// failure is kept and raised once printing is over.
+class FileWriter final : public pugi::xml_writer {
  public:
-  explicit SinkWriter(ByteSink& sink) : sink_(sink) {}
+  explicit FileWriter(automation::FileOutput& file) : file_(file) {}
   void write(const void* data, std::size_t size) override {
     if (failure_) return;
     try {
-      sink_.Write({static_cast<const char*>(data), size});
+      file_.Write({static_cast<const char*>(data), size});
     } catch (...) {
       failure_ = std::current_exception();
     }
@@ -255,7 +255,7 @@ class SinkWriter final : public pugi::xml_writer {
   }
 
  private:
-  ByteSink& sink_;
+  automation::FileOutput& file_;
   std::exception_ptr failure_;
 };
 
@@ -547,9 +547,9 @@ void Document::AppendChild(Element root) {
 void Document::Save(const std::u16string& path) const {
   OutOfMemoryAsError([&] {
     RequireRootToSave(*impl_);
-    FileOutput file(path);
+    automation::FileOutput file(path);
     file.Open();
-    SinkWriter writer(file);
+    FileWriter writer(file);
     PrintDocument(*impl_, writer);
     writer.Finish();
     file.Commit();

@@ -12,8 +12,6 @@ namespace {
 
 namespace errnum = automation::errnum;
 
-constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
-
 // What a byte of an attribute value is written as; empty for itself. The value holds no other
 // control character: those are refused before.
 constexpr std::array<std::string_view, 256> kAttributeEscapes = [] {
@@ -26,6 +24,17 @@ constexpr std::array<std::string_view, 256> kAttributeEscapes = [] {
   table['\r'] = "&#13;";
   return table;
 }();
+
+// ASCII that an attribute value holds as it is.
+constexpr std::array<bool, 128> kPlainAscii = [] {
+  std::array<bool, 128> table{};
+  for (int c = 0x20; c < 0x80; ++c)
+    table[c] = c != '&' && c != '<' && c != '"';
+  return table;
+}();
+
+// The longest text a byte becomes.
+constexpr std::size_t kLongestEscape = 6;
 
 [[noreturn]] void RaiseMisuse(std::string_view what) {
   RaiseDescribed(errnum::kInvalidProcedureCall, what);
@@ -59,9 +68,18 @@ void Writer::StartCheckedElement(std::string_view utf8_name) {
   if (names_.size() + utf8_name.size() > names_.capacity()) {
     names_.reserve(2 * (names_.size() + utf8_name.size()));
   }
-  CloseStartTag();
-  Append("<");
-  Append(utf8_name);
+  // "><name" at most.
+  if (utf8_name.size() + 2 <= kBufferBytes) {
+    char* out = Reserve(utf8_name.size() + 2);
+    if (start_tag_open_) *out++ = '>';
+    *out++ = '<';
+    std::memcpy(out, utf8_name.data(), utf8_name.size());
+    used_ = static_cast<std::size_t>(out + utf8_name.size() - buffer_.get());
+  } else {
+    CloseStartTag();
+    Append("<");
+    Append(utf8_name);
+  }
   open_.push_back({names_.size(), utf8_name.size()});
   names_ += utf8_name;
   start_tag_open_ = true;
@@ -76,6 +94,11 @@ void Writer::Attribute(std::string_view utf8_name, std::u16string_view value) {
     }
     RequireValidAttributeName(utf8_name);
     RequireNoDuplicate(utf8_name);
+    attribute_names_.reserve(attribute_names_.size() + utf8_name.size() + 1);
+    if (AppendPlainAttribute(utf8_name, value)) {
+      attribute_names_.append(utf8_name).push_back('\0');
+      return;
+    }
     const AttributeText text(utf8_name, value);
     attribute_names_.append(utf8_name).push_back('\0');
     Append(" ");
@@ -86,7 +109,79 @@ void Writer::Attribute(std::string_view utf8_name, std::u16string_view value) {
   });
 }
 
+// ASCII values, nearly all of them, are escaped straight into the buffer; anything else, and a
+// value XML cannot carry, leaves the buffer as it was and goes the general way.
+std::size_t Writer::LongestAttribute(std::string_view utf8_name, std::u16string_view value) {
+  return utf8_name.size() + 4 + kLongestEscape * value.size();
+}
+
+char* Writer::WritePlainAttribute(char* out, std::string_view utf8_name,
+                                  std::u16string_view value) {
+  *out++ = ' ';
+  std::memcpy(out, utf8_name.data(), utf8_name.size());
+  out += utf8_name.size();
+  *out++ = '=';
+  *out++ = '"';
+  for (const char16_t c : value) {
+    if (c >= 0x80) return nullptr;
+    if (kPlainAscii[c]) {
+      *out++ = static_cast<char>(c);
+      continue;
+    }
+    const std::string_view escape = kAttributeEscapes[c];
+    if (escape.empty()) return nullptr;  // a control character
+    std::memcpy(out, escape.data(), escape.size());
+    out += escape.size();
+  }
+  *out++ = '"';
+  return out;
+}
+
+// ASCII values, nearly all of them, are escaped straight into the buffer; anything else, and a
+// value XML cannot carry, leaves the buffer as it was and goes the general way.
+bool Writer::AppendPlainAttribute(std::string_view utf8_name, std::u16string_view value) {
+  const std::size_t longest = LongestAttribute(utf8_name, value);
+  if (longest > kBufferBytes) return false;
+  char* const start = Reserve(longest);
+  char* const end = WritePlainAttribute(start, utf8_name, value);
+  if (end == nullptr) return false;
+  used_ += static_cast<std::size_t>(end - start);
+  return true;
+}
+
+void Writer::EmptyElement(const Name& name, std::string_view attribute, std::u16string_view value) {
+  OutOfMemoryAsError([&] {
+    RequireValidName("element", name);
+    RequireValidAttributeName(attribute);
+    if (open_.empty()) RaiseMisuse("An element of one attribute cannot be the root.");
+    // "><name" ` attribute="value"` "/>"
+    const std::string_view utf8_name = name.Utf8();
+    const std::size_t longest = utf8_name.size() + 4 + LongestAttribute(attribute, value);
+    if (longest <= kBufferBytes) {
+      char* const start = Reserve(longest);
+      char* out = start;
+      if (start_tag_open_) *out++ = '>';
+      *out++ = '<';
+      std::memcpy(out, utf8_name.data(), utf8_name.size());
+      out = WritePlainAttribute(out + utf8_name.size(), attribute, value);
+      if (out != nullptr) {
+        *out++ = '/';
+        *out++ = '>';
+        used_ += static_cast<std::size_t>(out - start);
+        start_tag_open_ = false;
+        return;
+      }
+    }
+    // Refused values are found before the element starts.
+    static_cast<void>(AttributeText(attribute, value));
+    StartCheckedElement(utf8_name);
+    Attribute(attribute, value);
+    EndElement();
+  });
+}
+
 void Writer::RequireNoDuplicate(std::string_view utf8_name) const {
+  if (attribute_names_.empty()) return;
   for (std::size_t at = 0; at < attribute_names_.size();) {
     const std::size_t end = attribute_names_.find('\0', at);
     if (std::string_view(attribute_names_.data() + at, end - at) == utf8_name) {
@@ -100,8 +195,19 @@ void Writer::EndElement() {
   if (open_.empty()) RaiseMisuse("No element is open to end.");
   const OpenElement element = open_.back();
   if (start_tag_open_) {
-    Append("/>");
+    char* out = Reserve(2);
+    out[0] = '/';
+    out[1] = '>';
+    used_ += 2;
     start_tag_open_ = false;
+  } else if (element.name_size + 3 <= kBufferBytes) {
+    char* out = Reserve(element.name_size + 3);
+    *out++ = '<';
+    *out++ = '/';
+    std::memcpy(out, names_.data() + element.name_offset, element.name_size);
+    out += element.name_size;
+    *out++ = '>';
+    used_ = static_cast<std::size_t>(out - buffer_.get());
   } else {
     Append("</");
     Append(std::string_view(names_.data() + element.name_offset, element.name_size));

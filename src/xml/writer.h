@@ -64,6 +64,9 @@ class Writer {
   void Attribute(std::string_view utf8_name, std::u16string_view value);
   // Closes the innermost open element.
   void EndElement();
+  // StartElement(name), Attribute(attribute, value) and EndElement() in one step, for the many
+  // elements that hold one attribute and nothing else; refused as a whole.
+  void EmptyElement(const Name& name, std::string_view attribute, std::u16string_view value);
   // Raises 5 while an element is open; otherwise hands the buffered text to the sink.
   void Finish();
 
@@ -76,8 +79,17 @@ class Writer {
   void StartCheckedElement(std::string_view utf8_name);
   void CloseStartTag();
   void RequireNoDuplicate(std::string_view utf8_name) const;
+  // Writes ` name="value"` at `out` when the value is plain ASCII; the end of what it wrote, or
+  // null, having decided nothing. The buffer has room for the longest such text.
+  static char* WritePlainAttribute(char* out, std::string_view utf8_name,
+                                   std::u16string_view value);
+  static std::size_t LongestAttribute(std::string_view utf8_name, std::u16string_view value);
+  bool AppendPlainAttribute(std::string_view utf8_name, std::u16string_view value);
   // Room for `size` more bytes in the buffer, flushing it first when needed.
-  char* Reserve(std::size_t size);
+  char* Reserve(std::size_t size) {
+    if (size > kBufferBytes - used_) Flush();
+    return buffer_.get() + used_;
+  }
   void Append(std::string_view text);
   void AppendEscaped(std::string_view utf8_value);
   void Flush();
@@ -91,6 +103,8 @@ class Writer {
   struct FreeBlock {
     void operator()(char* block) const { std::free(block); }
   };
+
+  static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
 
   ByteSink& sink_;
   std::unique_ptr<char[], FreeBlock> buffer_;

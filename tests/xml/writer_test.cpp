@@ -78,6 +78,31 @@ TEST(Writer, WritesTheBytesADocumentSaves) {
   }
 }
 
+// One call for an element of one attribute writes what the three calls write, for plain and
+// escaped values, non-ASCII ones and values larger than the buffer.
+TEST(Writer, OneAttributeElementsEqualTheThreeCalls) {
+  const std::u16string values[] = {u"", u"12.5", u"a&b<c\"d\te\nf\rg", u"\u00E9\U0001F600",
+                                   std::u16string(3 << 19, u'&')};
+  for (const std::u16string& value : values) {
+    StringSink one_call;
+    StringSink three_calls;
+    Writer one(one_call);
+    Writer three(three_calls);
+    for (Writer* writer : {&one, &three})
+      writer->StartElement("r");
+    one.EmptyElement(Name("Color"), "Value", value);
+    three.StartElement("Color");
+    three.Attribute("Value", value);
+    three.EndElement();
+    for (Writer* writer : {&one, &three}) {
+      writer->EndElement();
+      writer->Finish();
+    }
+    EXPECT_EQ(one_call.Text(), three_calls.Text());
+    EXPECT_EQ(one.BytesWritten(), three.BytesWritten());
+  }
+}
+
 TEST(Writer, DeepNestingNeedsNoRecursionToClose) {
   StringSink sink;
   Writer writer(sink);
@@ -121,6 +146,15 @@ TEST(Writer, RefusedCallsRaise5AndWriteNothing) {
        "it holds the noncharacter U+FFFE"},
       {"second attribute of a name", [](Writer& w) { w.Attribute("first", u"again"); },
        "The element already has an attribute 'first'."},
+      {"one-attribute element, invalid name",
+       [](Writer& w) { w.EmptyElement(Name("-m"), "Value", u"v"); },
+       "'-m' is not a valid XML element name"},
+      {"one-attribute element, control character",
+       [](Writer& w) { w.EmptyElement(Name("m"), "Value", u"\u0008"); },
+       "it holds the control character U+0008"},
+      {"one-attribute element, long value with a control character",
+       [](Writer& w) { w.EmptyElement(Name("m"), "Value", std::u16string(1 << 20, u'v') + u'\v'); },
+       "it holds the control character U+000B at position 1048577"},
   };
   for (const Case& c : cases) {
     StringSink sink;

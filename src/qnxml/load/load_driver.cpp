@@ -7,11 +7,11 @@
 
 #include "automation/conversions.h"
 #include "automation/error.h"
+#include "automation/file_output.h"
 #include "automation/message_box.h"
 #include "automation/unicode.h"
 #include "qnxml/host/late_binding.h"
 #include "qnxml/load/element_dispatcher.h"
-#include "xml/file_output.h"
 
 namespace qnxml {
 namespace {
@@ -65,7 +65,7 @@ std::uint64_t FileSize(const std::u16string& file_name) {
 // as it was.
 std::int32_t Load(const Variant& draw, const std::u16string& file_name,
                   std::unique_ptr<xml::Document>& m_oXMLDoc, LoadListeners listeners) {
-  xml::RequireValidFileName(file_name);
+  automation::RequireValidFileName(file_name);
   m_oXMLDoc = std::make_unique<xml::Document>();
   xml::Document& doc = *m_oXMLDoc;
   doc.SetAsync(false);

@@ -33,9 +33,7 @@ std::u16string ColorText(const Variant& color) {
 }
 
 void WriteMemberElement(xml::Writer& writer, const MemberEntry& member, std::u16string_view value) {
-  writer.StartElement(member.element_name);
-  writer.Attribute("Value", value);
-  writer.EndElement();
+  writer.EmptyElement(member.element_name, "Value", value);
 }
 
 void WriteColorMember(IDispatch* object, const MemberEntry& member, xml::Writer& writer) {

@@ -1,9 +1,9 @@
 #include "qnxml/save/save_driver.h"
 
+#include "automation/file_output.h"
 #include "qnxml/host/late_binding.h"
 #include "qnxml/save/collection_writer.h"
 #include "qnxml/save/object_writer.h"
-#include "xml/file_output.h"
 #include "xml/writer.h"
 
 namespace qnxml {
@@ -15,6 +15,16 @@ constexpr const char16_t* kTableCollections[] = {u"Layers", u"TextStyles", u"Lig
 Variant ActiveDocument(const Variant& draw) {
   return GetMember(ObjectOf(draw), u"ActiveDocument");
 }
+
+// The writer's text goes into the file.
+class FileSink final : public xml::ByteSink {
+ public:
+  explicit FileSink(automation::FileOutput& file) : file_(file) {}
+  void Write(std::string_view bytes) override { file_.Write(bytes); }
+
+ private:
+  automation::FileOutput& file_;
+};
 
 // Tells the observer of the entities written, every so many entities or bytes.
 class ProgressReport {
@@ -57,9 +67,10 @@ std::int32_t SaveXML(const Variant& oDraw, const std::u16string& FileName,
   const Variant draw = oDraw;
   const std::u16string file_name = FileName;
   m_oXMLDoc = std::make_unique<xml::Document>();
-  xml::FileOutput file(file_name);
+  automation::FileOutput file(file_name);
   file.Open();
-  xml::Writer writer(file);
+  FileSink sink(file);
+  xml::Writer writer(sink);
   ProgressReport report(progress, writer);
   writer.StartElement("QuarnelXMLFile");
   for (const char16_t* collection : kTableCollections) {

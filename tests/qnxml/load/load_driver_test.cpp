@@ -120,6 +120,22 @@ TEST_F(LoadDriver, AMissingFileSaysSoAndLeavesTheDrawingAsItWas) {
   EXPECT_EQ(drawing::DumpDrawing(drawing_.Get()), before);
 }
 
+// The system would read "input.xml" for a name cut at its NUL: the load is refused before the
+// drawing is emptied.
+TEST_F(LoadDriver, ANameWithANulIsRefusedAndTheDrawingKept) {
+  drawing::BuildSampleDrawing(drawing_.Get());
+  const long entities = Count(u"entities");
+  ASSERT_EQ(LoadText("<QuarnelXMLFile/>"), 0);
+  drawing::BuildSampleDrawing(drawing_.Get());
+  const std::u16string cut = automation::FromUtf8((folder_.Path() / "input.xml").string()) +
+                             std::u16string(1, u'\0') + u"x";
+  EXPECT_EQ(qnxml::LoadXML(Variant::Object(drawing_.Get()), cut, held_), 52);
+  ASSERT_EQ(boxes_.Texts().size(), 1u);
+  EXPECT_TRUE(automation::ToUtf8(boxes_.Texts()[0]).starts_with("52:Bad file name or number"))
+      << automation::ToUtf8(boxes_.Texts()[0]);
+  EXPECT_EQ(Count(u"entities"), entities);
+}
+
 TEST_F(LoadDriver, OtherErrorsShowNumberColonDescriptionAndKeepWhatWasLoaded) {
   const std::int32_t result = LoadText(
       "<QuarnelXMLFile><qnLayers>"

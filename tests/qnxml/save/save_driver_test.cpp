@@ -138,6 +138,19 @@ TEST(SaveDriver, AFailedSaveLeavesTheTargetAsItWasAndTheNextSaveWorks) {
   ExpectError([&] { save(folder.Path() / "missing" / "plan.xml"); }, 76);
   EXPECT_FALSE(fs::exists(folder.Path() / "missing"));
 
+  // A name that the system would cut at its NUL, writing "plan.xml".
+  const std::u16string cut =
+      automation::FromUtf8(target.string()) + std::u16string(1, u'\0') + u".txt";
+  try {
+    qnxml::SaveXML(drawing.Draw(), cut, held);
+    ADD_FAILURE() << "a name with a NUL was taken";
+  } catch (const automation::Error& error) {
+    EXPECT_EQ(error.Number(), 52);
+    EXPECT_NE(automation::ToUtf8(error.Description()).find("Bad file name or number"),
+              std::string::npos);
+  }
+  EXPECT_EQ(ReadFile(target), "previous contents");
+
   // A member that raises half-way.
   drawing.document->SetRaises(u"Title", automation::Error(5, u"qnDrawing", u"no title"));
   ExpectError([&] { save(target); }, 5);

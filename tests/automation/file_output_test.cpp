@@ -1,181 +1,57 @@
-#include "xml/file_output.h"
+// The file a save writes, by what stands at its path.
+#include "automation/file_output.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
-#include "xml/document.h"
-#include "xml/xml_test_support.h"
+#include "automation/error.h"
+#include "automation/unicode.h"
+#include "support/files.h"
+#include "support/temp_folder.h"
 
-namespace xml {
+namespace automation {
 namespace {
 
-using namespace testing_support;
+namespace fs = std::filesystem;
+using qntest::ReadFile;
+using qntest::WriteFile;
 
-// ---------------------------------------------------------------------------------------------
-// Saving to files
-
-using FileOutputSave = TempFolder;
-
-TEST_F(FileOutputSave, ControlCharactersRoundTripThroughAFile) {
-  const std::u16string values[] = {
-      u"tab\there", u"line\nfeed", u"carriage\rreturn", u"crlf\r\n",
-      u"\t\n\r",    u"  spaced  ", u"<&>\"'",           u"\u00E9\U0001F600\uFFFD\uE000",
-      u""};
-  const fs::path path = folder_ / "values.xml";
-  {
-    Document doc;
-    Element root = doc.CreateElement(u"r");
-    for (const std::u16string& value : values) {
-      Element item = doc.CreateElement(u"item");
-      item.SetAttribute("v", value);
-      root.AppendChild(item);
-    }
-    doc.AppendChild(root);
-    doc.Save(U16(path));
+std::vector<std::string> FolderEntries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
   }
-  const std::string bytes = ReadFile(path);
-  EXPECT_TRUE(Contains(bytes, "<item v=\"tab&#09;here\"/>")) << bytes;
-  EXPECT_TRUE(Contains(bytes, "<item v=\"crlf&#13;&#10;\"/>")) << bytes;
-  EXPECT_EQ(bytes.find_first_of("\t\n\r"), std::string::npos) << bytes;
-
-  Document loaded;
-  ASSERT_TRUE(loaded.Load(U16(path))) << ReasonOf(loaded);
-  const NodeList items = loaded.DocumentElement().ChildNodes();
-  Node node = items.First();
-  for (const std::u16string& value : values) {
-    ASSERT_FALSE(node.IsNull());
-    EXPECT_EQ(node.AsElement().FirstAttributeValue(), value);
-    node = NodeList::Next(node);
-  }
-  EXPECT_TRUE(node.IsNull());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
-TEST_F(FileOutputSave, WritesTheSameBytesAsSaveToString) {
-  Document doc;
-  BuildSmallDrawing(doc);
-  const fs::path path = folder_ / "small.xml";
-  doc.Save(U16(path));
-  EXPECT_EQ(ReadFile(path), kSmallDrawing);
-  EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"small.xml"});
+std::u16string U16(const fs::path& path) {
+  return FromUtf8(path.string());
 }
 
-TEST_F(FileOutputSave, NewFileGetsTheUsualModeAndAReplacedFileKeepsItsMode) {
-  const mode_t previous_mask = ::umask(022);
-  Document doc;
-  BuildSmallDrawing(doc);
-  const fs::path fresh = folder_ / "fresh.xml";
-  doc.Save(U16(fresh));
-  EXPECT_EQ(fs::status(fresh).permissions(), static_cast<fs::perms>(0644));
+class FileOutputTarget : public ::testing::Test {
+ private:
+  qntest::TempFolder temp_;
 
-  const fs::path existing = folder_ / "existing.xml";
-  WriteFile(existing, "old content");
-  fs::permissions(existing, static_cast<fs::perms>(0640));
-  doc.Save(U16(existing));
-  ::umask(previous_mask);
-  EXPECT_EQ(ReadFile(existing), kSmallDrawing);
-  EXPECT_EQ(fs::status(existing).permissions(), static_cast<fs::perms>(0640));
-  EXPECT_EQ(FolderEntries(folder_), (std::vector<std::string>{"existing.xml", "fresh.xml"}));
-}
-
-TEST_F(FileOutputSave, MissingFolderRaises76AndCreatesNothing) {
-  Document doc;
-  BuildSmallDrawing(doc);
-  const fs::path path = folder_ / "none" / "a.xml";
-  const Error error = CaptureError([&] { doc.Save(U16(path)); });
-  EXPECT_EQ(error.Number(), 76);
-  EXPECT_TRUE(Contains(DescriptionOf(error), "Path not found")) << DescriptionOf(error);
-  EXPECT_TRUE(Contains(DescriptionOf(error), "'" + path.string() + "'")) << DescriptionOf(error);
-  EXPECT_TRUE(FolderEntries(folder_).empty());
-}
-
-TEST_F(FileOutputSave, TargetThatIsAFolderRaises75AndLeavesNoTemporaryFile) {
-  Document doc;
-  BuildSmallDrawing(doc);
-  const fs::path path = folder_ / "sub";
-  fs::create_directory(path);
-  const Error error = CaptureError([&] { doc.Save(U16(path)); });
-  EXPECT_EQ(error.Number(), 75);
-  EXPECT_TRUE(Contains(DescriptionOf(error), "'" + path.string() + "'")) << DescriptionOf(error);
-  EXPECT_TRUE(fs::is_directory(path));
-  EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"sub"});
-}
-
-TEST_F(FileOutputSave, ReadOnlyFolderRaises70AndKeepsTheExistingFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
-  const fs::path path = folder_ / "a.xml";
-  WriteFile(path, "previous bytes");
-  fs::permissions(folder_, static_cast<fs::perms>(0555));
-  Document doc;
-  BuildSmallDrawing(doc);
-  const Error error = CaptureError([&] { doc.Save(U16(path)); });
-  fs::permissions(folder_, fs::perms::owner_all);
-  EXPECT_EQ(error.Number(), 70);
-  EXPECT_TRUE(Contains(DescriptionOf(error), "Permission denied")) << DescriptionOf(error);
-  EXPECT_TRUE(Contains(DescriptionOf(error), "'" + path.string() + "'")) << DescriptionOf(error);
-  EXPECT_EQ(ReadFile(path), "previous bytes");
-  EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"a.xml"});
-}
-
-// A failure half-way through writing: the file size limit stops the temporary file.
-// Writes are gathered: a small document fails when it is written at the end, a large one
-// while the tree is still being printed.
-TEST_F(FileOutputSave, FailedWriteKeepsTheExistingFileAndRemovesTheTemporaryOne) {
-  for (const int members : {100, 10000, 100000}) {
-    SCOPED_TRACE(members);
-    const fs::path path = folder_ / "a.xml";
-    WriteFile(path, "previous bytes");
-    Document doc;
-    Element root = doc.CreateElement(u"r");
-    for (int i = 0; i < members; ++i) {
-      Element member = doc.CreateElement(std::string_view("member"));
-      member.SetAttribute("value", u"0123456789");
-      root.AppendChild(member);
-    }
-    doc.AppendChild(root);
-
-    rlimit previous{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
-    rlimit limited = previous;
-    limited.rlim_cur = 1024;
-    const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const Error error = CaptureError([&] { doc.Save(U16(path)); });
-    ::setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previous_handler);
-
-    EXPECT_EQ(error.Number(), 75);
-    EXPECT_TRUE(Contains(DescriptionOf(error), "cannot write: File too large"))
-        << DescriptionOf(error);
-    EXPECT_TRUE(Contains(DescriptionOf(error), "'" + path.string() + "'")) << DescriptionOf(error);
-    EXPECT_EQ(ReadFile(path), "previous bytes");
-    EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"a.xml"});
-    doc.Save(U16(path));
-    EXPECT_EQ(ReadFile(path), doc.SaveToString());
-  }
-}
-
-TEST_F(FileOutputSave, RefusedValueOrMissingRootTouchesNoFile) {
-  const fs::path path = folder_ / "a.xml";
-  WriteFile(path, "previous bytes");
-  Document doc;
-  Element root = doc.CreateElement(u"r");
-  EXPECT_EQ(CaptureError([&] { root.SetAttribute("v", u"bell\a"); }).Number(), 5);
-  const Error no_root = CaptureError([&] { doc.Save(U16(path)); });
-  EXPECT_EQ(no_root.Number(), 91);
-  EXPECT_TRUE(Contains(DescriptionOf(no_root), "no root element")) << DescriptionOf(no_root);
-  EXPECT_EQ(ReadFile(path), "previous bytes");
-  EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"a.xml"});
-}
-
-// ---------------------------------------------------------------------------------------------
-// What stands at the path
+ protected:
+  fs::path folder_ = temp_.Path();
+};
 
 // The saver of the cases that need another user when the tests run as root.
 constexpr uid_t kSaverId = 65534;
@@ -234,7 +110,7 @@ struct TargetCase {
   uid_t owner;                       // its owner
 };
 
-TEST_F(FileOutputSave, EachKindOfTargetIsWrittenOrRefusedAsItShouldBe) {
+TEST_F(FileOutputTarget, EachKindOfTargetIsWrittenOrRefusedAsItShouldBe) {
   const bool root = ::geteuid() == 0;
   const mode_t mask = ::umask(022);
   const uid_t me = ::geteuid();
@@ -403,7 +279,7 @@ TEST_F(FileOutputSave, EachKindOfTargetIsWrittenOrRefusedAsItShouldBe) {
   ::umask(mask);
 }
 
-TEST_F(FileOutputSave, FifosAndCharacterDevicesAreWrittenStraightThrough) {
+TEST_F(FileOutputTarget, FifosAndCharacterDevicesAreWrittenStraightThrough) {
   const fs::path fifo = folder_ / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::string received;
@@ -426,4 +302,4 @@ TEST_F(FileOutputSave, FifosAndCharacterDevicesAreWrittenStraightThrough) {
 }
 
 }  // namespace
-}  // namespace xml
+}  // namespace automation

@@ -1,4 +1,4 @@
-// The file a save writes, chosen by what stands at the path:
+// The file a save writes (a drawing, the registry's store), chosen by what stands at the path:
 //   - nothing (or a dangling symbolic link): the file is created, mode 0666 less the umask;
 //   - a regular file: replaced by a complete new file renamed over it, keeping owner, group and
 //     mode (setuid and setgid dropped). When the owner cannot be kept or the file has more than
@@ -17,9 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "xml/writer.h"
-
-namespace xml {
+namespace automation {
 
 // Raises 52 "Bad file name or number" for a path that holds a NUL character, which
 // no file name can: the system would take the text before it for the name.
@@ -28,10 +26,17 @@ void RequireValidFileName(std::u16string_view path);
 // The first part of the name of a named temporary file of this process.
 std::string TemporaryFilePrefix();
 
-class FileOutput final : public ByteSink {
+// How an existing regular file is replaced.
+enum class Replacement {
+  kKeepTheFile,  // as above: its owner, its hard links
+  kRename,       // always by a new file renamed over it, which a hard link does not follow
+};
+
+class FileOutput final {
  public:
   // Raises 52 when the path holds a NUL, 75 when it holds an unpaired surrogate.
-  explicit FileOutput(const std::u16string& path);
+  explicit FileOutput(const std::u16string& path,
+                      Replacement replacement = Replacement::kKeepTheFile);
   ~FileOutput();
   FileOutput(const FileOutput&) = delete;
   FileOutput& operator=(const FileOutput&) = delete;
@@ -41,7 +46,7 @@ class FileOutput final : public ByteSink {
   // for a target that cannot be written, with the path in the description.
   void Open();
   // Raises 61 disk full or 75, with the path.
-  void Write(std::string_view bytes) override;
+  void Write(std::string_view bytes);
   // Makes the text the target's. A failure before the rename leaves the target as it was; once
   // the new file is in place the save has succeeded.
   void Commit();
@@ -60,6 +65,7 @@ class FileOutput final : public ByteSink {
   std::string path_;    // as given, for messages and streams
   std::string target_;  // the final target, links followed
   std::string folder_;  // the target's folder
+  Replacement replacement_;
   Mode mode_ = Mode::kCreate;
   uid_t owner_ = 0;
   gid_t group_ = 0;
@@ -71,4 +77,4 @@ class FileOutput final : public ByteSink {
   std::uint64_t size_ = 0;
 };
 
-}  // namespace xml
+}  // namespace automation

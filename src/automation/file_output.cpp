@@ -1,4 +1,4 @@
-#include "xml/file_output.h"
+#include "automation/file_output.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -15,14 +15,15 @@
 #include <utility>
 
 #include "automation/error.h"
+#include "automation/posix_file.h"
 #include "automation/unicode.h"
-#include "xml/errors.h"
-#include "xml/posix_file.h"
 
-namespace xml {
+namespace automation {
 namespace {
 
-namespace errnum = automation::errnum;
+[[noreturn]] void RaiseDescribed(std::int32_t number, std::string_view utf8_description) {
+  Raise(Error(number, {}, FromUtf8(utf8_description)));
+}
 
 // As the kernel counts: more links than this in one path is a loop.
 constexpr int kMaxLinks = 40;
@@ -46,9 +47,9 @@ std::int32_t SaveErrorNumber(int error) {
 
 [[noreturn]] void RaiseSaveError(const std::string& path, std::string_view step, int error) {
   const std::int32_t number = SaveErrorNumber(error);
-  RaiseDescribed(number, automation::ToUtf8(automation::StandardDescription(number)) +
-                             ": cannot save '" + path + "' (" + std::string(step) + ": " +
-                             std::generic_category().message(error) + ")");
+  RaiseDescribed(number, ToUtf8(StandardDescription(number)) + ": cannot save '" + path + "' (" +
+                             std::string(step) + ": " + std::generic_category().message(error) +
+                             ")");
 }
 
 [[noreturn]] void RaiseRefusedTarget(const std::string& path, std::string_view what) {
@@ -77,18 +78,18 @@ mode_t ProcessUmask() {
 
 [[noreturn]] void RaisePathFault(std::int32_t number, std::u16string_view path,
                                  std::string_view why) {
-  std::string shown = automation::ToUtf8(path);
+  std::string shown = ToUtf8(path);
   for (char& c : shown) {
     if (c == '\0') c = '?';
   }
-  RaiseDescribed(number, automation::ToUtf8(automation::StandardDescription(number)) + ": '" +
-                             shown + "' (" + std::string(why) + ")");
+  RaiseDescribed(
+      number, ToUtf8(StandardDescription(number)) + ": '" + shown + "' (" + std::string(why) + ")");
 }
 
 std::string PathToUtf8(const std::u16string& path) {
   RequireValidFileName(path);
   std::string utf8;
-  if (!automation::ToUtf8Strict(path, &utf8)) {
+  if (!ToUtf8Strict(path, &utf8)) {
     RaisePathFault(errnum::kPathFileAccessError, path, "the path holds an unpaired surrogate");
   }
   return utf8;
@@ -160,7 +161,8 @@ std::string TemporaryFilePrefix() {
   return ".qnxml-save-" + std::to_string(::getpid()) + "-";
 }
 
-FileOutput::FileOutput(const std::u16string& path) : path_(PathToUtf8(path)) {}
+FileOutput::FileOutput(const std::u16string& path, Replacement replacement)
+    : path_(PathToUtf8(path)), replacement_(replacement) {}
 
 FileOutput::~FileOutput() {
   if (fd_ >= 0) ::close(fd_);
@@ -219,7 +221,8 @@ void FileOutput::ResolveTarget() {
   if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
     Fail("the file may not be written", errno);
   }
-  mode_ = info.st_nlink > 1 ? Mode::kInPlace : Mode::kReplace;
+  mode_ = info.st_nlink > 1 && replacement_ == Replacement::kKeepTheFile ? Mode::kInPlace
+                                                                         : Mode::kReplace;
   owner_ = info.st_uid;
   group_ = info.st_gid;
   file_mode_ = info.st_mode & 01777;  // without setuid and setgid, as another user's write
@@ -254,7 +257,9 @@ void FileOutput::OpenTemporary() {
 void FileOutput::KeepOwnerAndMode() {
   if (mode_ == Mode::kInPlace) return;
   if ((owner_ != ::geteuid() || group_ != ::getegid()) && ::fchown(fd_, owner_, group_) != 0) {
-    if (errno != EPERM) Fail("cannot keep the file's owner", errno);
+    if (errno != EPERM || replacement_ == Replacement::kRename) {
+      Fail("cannot keep the file's owner", errno);
+    }
     // Only the existing file keeps its owner: the text goes into it.
     mode_ = Mode::kInPlace;
     return;
@@ -343,4 +348,4 @@ void FileOutput::Fail(std::string_view step, int error) const {
   RaiseSaveError(path_, step, error);
 }
 
-}  // namespace xml
+}  // namespace automation
