@@ -60,12 +60,14 @@ void FillException(const Error& error, const std::u16string& default_source, Exc
 
 }  // namespace
 
-HResult NamedArgsOrder(const DispParams& params, std::vector<std::uint32_t>& order,
-                       std::uint32_t* arg_err) {
+HResult NamedArgsInCallOrder(const DispParams& params, std::vector<Variant>& reversed,
+                             std::uint32_t* arg_err) {
+  if (params.cNamedArgs > params.cArgs || !params.rgdispidNamedArgs) return E_INVALIDARG;
   constexpr std::uint32_t kFree = 0xFFFFFFFF;
   const std::uint32_t count = params.cArgs;
   const std::uint32_t positional = count - params.cNamedArgs;
-  order.assign(count, kFree);
+  // order[i]: the index in rgvarg of the argument at position i.
+  std::vector<std::uint32_t> order(count, kFree);
   for (std::uint32_t i = 0; i < positional; ++i)
     order[i] = count - 1 - i;
   for (std::uint32_t k = 0; k < params.cNamedArgs; ++k) {
@@ -77,6 +79,10 @@ HResult NamedArgsOrder(const DispParams& params, std::vector<std::uint32_t>& ord
     }
     order[static_cast<std::uint32_t>(position)] = k;
   }
+  reversed.clear();
+  reversed.reserve(count);
+  for (std::uint32_t i = count; i-- > 0;)
+    reversed.push_back(Variant::ByRef(&params.rgvarg[order[i]].Deref()));
   return S_OK;
 }
 
@@ -114,6 +120,58 @@ const Member* DispatchClass::FindById(DispId id) const {
   return nullptr;
 }
 
+namespace {
+
+// Calls the member with its arguments in call order; the put's value is rgvarg[0]. Inlined
+// into both callers: nearly every get and put of a load passes here.
+[[gnu::always_inline]] inline HResult InvokeMember(DispatchObject& self, const Member& member,
+                                                   std::uint16_t flags, const DispParams& params,
+                                                   const Args& args, Variant* result,
+                                                   ExcepInfo* excep_info) {
+  const std::size_t arg_count = args.size();
+  try {
+    if (flags & DISPATCH_PROPERTYPUTREF) {
+      if (!member.put_ref) return DISP_E_MEMBERNOTFOUND;
+      if (arg_count < member.min_args || arg_count > member.max_args) return DISP_E_BADPARAMCOUNT;
+      member.put_ref(self, args, params.rgvarg[0].Deref());
+      return S_OK;
+    }
+    if (flags & DISPATCH_PROPERTYPUT) {
+      if (!member.put) return DISP_E_MEMBERNOTFOUND;
+      if (arg_count < member.min_args || arg_count > member.max_args) return DISP_E_BADPARAMCOUNT;
+      member.put(self, args, params.rgvarg[0].Deref());
+      return S_OK;
+    }
+    const GetFn* call = nullptr;
+    if ((flags & DISPATCH_PROPERTYGET) && member.get) call = &member.get;
+    if (!call && (flags & DISPATCH_METHOD) && member.method) call = &member.method;
+    if (!call) return DISP_E_MEMBERNOTFOUND;
+    if (arg_count < member.min_args || arg_count > member.max_args) return DISP_E_BADPARAMCOUNT;
+    Variant value = (*call)(self, args);
+    if (result) *result = std::move(value);
+    return S_OK;
+  } catch (const Error& error) {
+    FillException(error, self.ErrorSource(), excep_info);
+    return DISP_E_EXCEPTION;
+  } catch (const std::bad_alloc&) {
+    FillException(Error::OutOfMemory(), self.ErrorSource(), excep_info);
+    return DISP_E_EXCEPTION;
+  }
+}
+
+// A method call or property get that names some of its arguments: kept off the common path.
+[[gnu::noinline]] HResult InvokeWithNamedArgs(DispatchObject& self, const Member& member, std::uint16_t flags,
+                            const DispParams& params, Variant* result, ExcepInfo* excep_info,
+                            std::uint32_t* arg_err) {
+  std::vector<Variant> reversed;
+  const HResult ordered = NamedArgsInCallOrder(params, reversed, arg_err);
+  if (Failed(ordered)) return ordered;
+  return InvokeMember(self, member, flags, params, Args(reversed.data(), reversed.size()), result,
+                      excep_info);
+}
+
+}  // namespace
+
 HResult DispatchClass::Invoke(DispatchObject& self, DispId id, std::uint16_t flags,
                               DispParams* params, Variant* result, ExcepInfo* excep_info,
                               std::uint32_t* arg_err) const {
@@ -126,43 +184,12 @@ HResult DispatchClass::Invoke(DispatchObject& self, DispId id, std::uint16_t fla
                  params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)) {
     return DISP_E_PARAMNOTOPTIONAL;
   }
-  std::vector<std::uint32_t> order;
   if (!is_put && params->cNamedArgs != 0) {
-    if (params->cNamedArgs > params->cArgs || !params->rgdispidNamedArgs) return E_INVALIDARG;
-    const HResult ordered = NamedArgsOrder(*params, order, arg_err);
-    if (Failed(ordered)) return ordered;
+    return InvokeWithNamedArgs(self, *member, flags, *params, result, excep_info, arg_err);
   }
-  const std::size_t arg_count = is_put ? params->cArgs - 1 : params->cArgs;
-  const Args args(is_put ? params->rgvarg + 1 : params->rgvarg, arg_count,
-                  order.empty() ? nullptr : order.data());
-  try {
-    if (flags & DISPATCH_PROPERTYPUTREF) {
-      if (!member->put_ref) return DISP_E_MEMBERNOTFOUND;
-      if (arg_count < member->min_args || arg_count > member->max_args) return DISP_E_BADPARAMCOUNT;
-      member->put_ref(self, args, params->rgvarg[0].Deref());
-      return S_OK;
-    }
-    if (flags & DISPATCH_PROPERTYPUT) {
-      if (!member->put) return DISP_E_MEMBERNOTFOUND;
-      if (arg_count < member->min_args || arg_count > member->max_args) return DISP_E_BADPARAMCOUNT;
-      member->put(self, args, params->rgvarg[0].Deref());
-      return S_OK;
-    }
-    const GetFn* call = nullptr;
-    if ((flags & DISPATCH_PROPERTYGET) && member->get) call = &member->get;
-    if (!call && (flags & DISPATCH_METHOD) && member->method) call = &member->method;
-    if (!call) return DISP_E_MEMBERNOTFOUND;
-    if (arg_count < member->min_args || arg_count > member->max_args) return DISP_E_BADPARAMCOUNT;
-    Variant value = (*call)(self, args);
-    if (result) *result = std::move(value);
-    return S_OK;
-  } catch (const Error& error) {
-    FillException(error, self.ErrorSource(), excep_info);
-    return DISP_E_EXCEPTION;
-  } catch (const std::bad_alloc&) {
-    FillException(Error::OutOfMemory(), self.ErrorSource(), excep_info);
-    return DISP_E_EXCEPTION;
-  }
+  const Args args =
+      is_put ? Args(params->rgvarg + 1, params->cArgs - 1) : Args(params->rgvarg, params->cArgs);
+  return InvokeMember(self, *member, flags, *params, args, result, excep_info);
 }
 
 HResult DispatchObject::QueryInterface(const Guid& iid, void** object) {
@@ -209,6 +236,7 @@ HResult DispatchObject::GetIDsOfNames(const Guid&, const char16_t* const* names,
     ids[0] = DISPID_UNKNOWN;
     return DISP_E_UNKNOWNNAME;
   }
+  if (count == 1) return S_OK;
   return ParamIdsOfNames(member->param_names, names + 1, count - 1, ids + 1);
 }
 

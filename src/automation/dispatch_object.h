@@ -32,26 +32,21 @@ inline DeclaredType Named(ComPtr<ITypeInfo> type) {
 class Args {
  public:
   Args(Variant* reversed, std::size_t count) : reversed_(reversed), count_(count) {}
-  // With named arguments: `order[i]` is the index in `reversed` of the i-th argument.
-  Args(Variant* reversed, std::size_t count, const std::uint32_t* order)
-      : reversed_(reversed), count_(count), order_(order) {}
   std::size_t size() const { return count_; }
-  Variant& operator[](std::size_t i) const {
-    return reversed_[order_ ? order_[i] : count_ - 1 - i].Deref();
-  }
+  Variant& operator[](std::size_t i) const { return reversed_[count_ - 1 - i].Deref(); }
 
  private:
   Variant* reversed_;
   std::size_t count_;
-  const std::uint32_t* order_ = nullptr;
 };
 
-// Puts the arguments of a method call or property get in call order. The named ones stand
-// first in rgvarg, each with the position its name gives; the others fill the positions before
-// them. Fills `order` for Args; DISP_E_PARAMNOTFOUND (with `*arg_err` the argument's index in
-// rgvarg) for a position that is taken or that leaves a gap.
-HResult NamedArgsOrder(const DispParams& params, std::vector<std::uint32_t>& order,
-                       std::uint32_t* arg_err);
+// The arguments of a method call or property get that names some of them, as Args takes
+// them: `reversed` gets one by-reference wrapper per argument, last first, so that each still
+// reaches the caller's variable. The named ones stand first in rgvarg, each with the position
+// its name gives; the others fill the positions before them. DISP_E_PARAMNOTFOUND (with
+// `*arg_err` the argument's index in rgvarg) for a position that is taken or leaves a gap.
+HResult NamedArgsInCallOrder(const DispParams& params, std::vector<Variant>& reversed,
+                             std::uint32_t* arg_err);
 
 using GetFn = std::function<Variant(DispatchObject& self, const Args& args)>;
 using PutFn = std::function<void(DispatchObject& self, const Args& args, const Variant& value)>;

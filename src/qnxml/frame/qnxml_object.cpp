@@ -178,18 +178,16 @@ HResult qnXML::Invoke(automation::DispId id, const automation::Guid&, automation
                       automation::ExcepInfo* excep_info, std::uint32_t* arg_err) {
   if (!(flags & automation::DISPATCH_METHOD)) return automation::DISP_E_MEMBERNOTFOUND;
   if (!params) return automation::DISP_E_BADPARAMCOUNT;
-  std::vector<std::uint32_t> order;
+  std::vector<Variant> reversed;
   if (params->cNamedArgs != 0) {
-    if (params->cNamedArgs > params->cArgs || !params->rgdispidNamedArgs) {
-      return automation::E_INVALIDARG;
-    }
-    const HResult ordered = automation::NamedArgsOrder(*params, order, arg_err);
+    const HResult ordered = automation::NamedArgsInCallOrder(*params, reversed, arg_err);
     if (automation::Failed(ordered)) return ordered;
   }
   // Keep this object alive for the call, whatever the callee does with outside references.
   automation::ComPtr<_qnXML> hold(this);
-  const automation::Args args(params->rgvarg, params->cArgs,
-                              order.empty() ? nullptr : order.data());
+  const automation::Args args = params->cNamedArgs != 0
+                                    ? automation::Args(reversed.data(), reversed.size())
+                                    : automation::Args(params->rgvarg, params->cArgs);
   const HResult hr = InvokeMethod(id, args, result);
   if (hr == automation::DISP_E_EXCEPTION) FillException(excep_info);
   return hr;

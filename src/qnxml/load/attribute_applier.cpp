@@ -217,21 +217,22 @@ void ApplyMemberChild(ObjectState& state, const xml::Element& child, std::string
 }
 
 void ApplyChild(ObjectState& state, const xml::Node& node) {
-  if (node.Type() != xml::NodeType::kElement) {
+  xml::Element child;
+  try {
+    child = node.AsElement();
+  } catch (const automation::Error& error) {
     // Comments and processing instructions carry nothing; stray text is told of.
     if (node.Type() == xml::NodeType::kText) {
-      state.context.ReportNode(LoadFinding::Kind::kUnknownElement, node,
-                               automation::Error::TypeMismatch());
+      state.context.ReportNode(LoadFinding::Kind::kUnknownElement, node, error);
     }
     return;
   }
-  const xml::Element child = node.AsElement();
   const std::string_view tag = child.NodeNameUtf8();
   if (tag == "Entities") {
     LoadEntities(state.draw, state.object_value, child, state.combine, state.depth, state.context);
     return;
   }
-  if (tag == "InsertAttributes" && state.awaited_reference) {
+  if (state.awaited_reference && tag == "InsertAttributes") {
     state.context.AwaitInsertAttributes(*state.awaited_reference, child);
     return;
   }
