@@ -19,8 +19,13 @@ namespace qnxml {
 
 // Who hears of a load besides its result: all optional.
 struct LoadListeners {
-  LoadObserver* findings = nullptr;
-  ProgressObserver* progress = nullptr;
+  // A load observer alone converts, as callers that watch findings only pass one.
+  LoadListeners(LoadObserver* findings_observer = nullptr,
+                ProgressObserver* progress_observer = nullptr)
+      : findings(findings_observer), progress(progress_observer) {}
+
+  LoadObserver* findings;
+  ProgressObserver* progress;
 };
 
 // The collections ("Layers", "TextStyles", ...) of the drawing's active document, each fetched
