@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -19,6 +17,7 @@
 #include "xml/allocation.h"
 #include "xml/characters.h"
 #include "xml/errors.h"
+#include "xml/text_map.h"
 #include "xml/tree.h"
 
 namespace xml {
@@ -418,14 +417,6 @@ void Element::SetAttribute(std::string_view utf8_name, std::u16string_view value
 // ---------------------------------------------------------------------------------------------
 // Document
 
-// The pristine text of the last parse with the offsets of its lines, and the last lookup.
-struct Document::SourceText {
-  std::string text;
-  std::vector<std::size_t> line_starts;
-  std::size_t last_offset = 0;
-  SourcePosition last;
-};
-
 Document::Document() : impl_(NewDocumentImpl()) {}
 
 Document::~Document() = default;
@@ -438,65 +429,26 @@ std::int64_t Element::SourceOffset() const {
 }
 
 SourcePosition Document::PositionOf(const Element& element) const {
-  const std::int64_t signed_offset = element.IsNull() ? -1 : element.SourceOffset();
-  if (signed_offset < 0) return {};
-  if (!source_) {
-    auto source = std::make_unique<SourceText>();
-    if (source_path_.empty()) {
-      source->text = source_buffer_;
-    } else {
-      std::string utf8_path;
-      if (!automation::ToUtf8Strict(source_path_, &utf8_path)) return {};
-      std::ifstream in(utf8_path, std::ios::binary);
-      source->text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    source->line_starts.push_back(0);
-    for (std::size_t at = source->text.find('\n'); at != std::string::npos;
-         at = source->text.find('\n', at + 1)) {
-      source->line_starts.push_back(at + 1);
-    }
-    source_ = std::move(source);
-  }
-  SourceText& source = *source_;
-  const auto offset = static_cast<std::size_t>(signed_offset);
-  if (offset >= source.text.size()) return {};
-  const auto line = std::upper_bound(source.line_starts.begin(), source.line_starts.end(), offset);
-  const std::size_t line_start = *(line - 1);
-  SourcePosition position;
-  position.line = static_cast<std::uint32_t>(line - source.line_starts.begin());
-  // Columns count characters: every byte but UTF-8 continuation bytes. A lookup further on in
-  // the same line counts on from the last one.
-  std::size_t from = line_start;
-  position.column = 1;
-  if (source.last.line == position.line && source.last_offset <= offset &&
-      source.last_offset >= line_start) {
-    from = source.last_offset;
-    position.column = source.last.column;
-  } else if (line_start == 0 && source.text.starts_with("\xEF\xBB\xBF")) {
-    from = 3;
-  }
-  for (std::size_t i = from; i < offset; ++i) {
-    if ((static_cast<unsigned char>(source.text[i]) & 0xC0) != 0x80) ++position.column;
-  }
-  source.last_offset = offset;
-  source.last = position;
-  return position;
+  const std::int64_t offset = element.IsNull() ? -1 : element.SourceOffset();
+  if (offset < 0 || !text_map_) return {};
+  const TextPosition at = text_map_->PositionOf(static_cast<std::size_t>(offset));
+  return {at.line, at.column};
 }
 
 bool Document::Load(const std::u16string& path) {
   impl_->Reset();
-  source_.reset();
-  source_buffer_.clear();
-  source_path_ = path;
-  return ReadDocumentFile(impl_->doc, path, parse_error_);
+  text_map_ = std::make_unique<TextMap>(0);
+  const bool parsed = ReadDocumentFile(impl_->doc, path, parse_error_, text_map_.get());
+  if (!parsed) text_map_.reset();
+  return parsed;
 }
 
 bool Document::LoadBuffer(std::string_view utf8) {
   impl_->Reset();
-  source_.reset();
-  source_path_.clear();
-  source_buffer_.assign(utf8);
-  return ReadDocumentText(impl_->doc, utf8, parse_error_);
+  text_map_ = std::make_unique<TextMap>(0);
+  const bool parsed = ReadDocumentText(impl_->doc, utf8, parse_error_, text_map_.get());
+  if (!parsed) text_map_.reset();
+  return parsed;
 }
 
 Element Document::DocumentElement() const {

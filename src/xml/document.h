@@ -125,9 +125,9 @@ class Document {
   // Parses a text held in memory, the same way.
   bool LoadBuffer(std::string_view utf8);
   const ParseError& GetParseError() const { return parse_error_; }
-  // Where an element of the last parsed text stands. The first call reads the text again (a
-  // parse rewrites it in place), so positions cost nothing until they are asked for; lookups in
-  // document order are counted on from the last one.
+  // Where an element of the last parsed text stands, in the text as written (after conversion
+  // to UTF-8), from the map of lines the parse kept; lookups in document order are counted on
+  // from the last one.
   SourcePosition PositionOf(const Element& element) const;
 
   // The root element; raises 91 when the document has none.
@@ -150,14 +150,9 @@ class Document {
   std::string SaveToString() const;
 
  private:
-  struct SourceText;
-
   std::unique_ptr<DocumentImpl> impl_;
   ParseError parse_error_;
-  // What PositionOf reads: the path of the file parsed last, or a copy of the text.
-  std::u16string source_path_;
-  std::string source_buffer_;
-  mutable std::unique_ptr<SourceText> source_;
+  std::unique_ptr<TextMap> text_map_;  // of the last text parsed, for PositionOf
   bool async_ = true;
   bool resolve_externals_ = true;
 };

@@ -440,7 +440,7 @@ void Fill(ParseError& error, const std::string& reason, std::int32_t code, TextP
 
 // Converts the document's bytes to UTF-8 when they are in another encoding and parses them into
 // `doc`; false, with `error` saying why, on failure.
-bool ParseBytes(pugi::xml_document& doc, InputBuffer bytes, ParseError& error) {
+bool ParseBytes(pugi::xml_document& doc, InputBuffer bytes, ParseError& error, TextMap* kept) {
   try {
     InputBuffer converted(PugixmlMemory());
     const Conversion conversion = ConvertToUtf8(bytes.Text(), &converted);
@@ -454,7 +454,10 @@ bool ParseBytes(pugi::xml_document& doc, InputBuffer bytes, ParseError& error) {
     if (conversion.needed) bytes = std::move(converted);
     TextMap map(bytes.Text().size());
     const std::optional<ParseFailure> failure = Parser(doc, std::move(bytes), map).Run();
-    if (!failure) return true;
+    if (!failure) {
+      if (kept) *kept = std::move(map);
+      return true;
+    }
     Fill(error, failure->reason, failure->code,
          failure->offset == kNpos ? TextPosition{} : map.PositionOf(failure->offset));
   } catch (...) {
@@ -477,7 +480,8 @@ bool Refuse(pugi::xml_document& doc, ParseError& error, const InputFault& fault)
 
 }  // namespace
 
-bool ReadDocumentFile(pugi::xml_document& doc, const std::u16string& path, ParseError& error) {
+bool ReadDocumentFile(pugi::xml_document& doc, const std::u16string& path, ParseError& error,
+                      TextMap* map) {
   doc.reset();
   error = {};
   std::string utf8_path;
@@ -494,17 +498,18 @@ bool ReadDocumentFile(pugi::xml_document& doc, const std::u16string& path, Parse
     fault = InputFault{parse_error_code::kOutOfMemory, "Out of memory."};
   }
   if (fault) return Refuse(doc, error, *fault);
-  return ParseBytes(doc, std::move(bytes), error);
+  return ParseBytes(doc, std::move(bytes), error, map);
 }
 
-bool ReadDocumentText(pugi::xml_document& doc, std::string_view text, ParseError& error) {
+bool ReadDocumentText(pugi::xml_document& doc, std::string_view text, ParseError& error,
+                      TextMap* map) {
   doc.reset();
   error = {};
   const StartCheck start = CheckDocumentStart(text, true);
   if (start.fault) return Refuse(doc, error, *start.fault);
   InputBuffer bytes(PugixmlMemory());
   if (!bytes.Assign(text)) Raise(Error::OutOfMemory());
-  return ParseBytes(doc, std::move(bytes), error);
+  return ParseBytes(doc, std::move(bytes), error, map);
 }
 
 }  // namespace xml

@@ -15,6 +15,8 @@ class xml_document;
 
 namespace xml {
 
+class TextMap;
+
 struct ParseError {
   // 0 when the last Load succeeded; otherwise never 0 and never a small positive number
   // (see parse_error_code).
@@ -30,9 +32,12 @@ struct ParseError {
 // Parses the file at `path` into `doc`, which it empties first; true on success. On failure
 // `error` says why and `doc` is empty. Comments, processing instructions and non-blank text
 // become nodes; blank text between elements is dropped; no document type processing, no
-// external or custom entity. Raises 7 when memory runs out.
-bool ReadDocumentFile(pugi::xml_document& doc, const std::u16string& path, ParseError& error);
+// external or custom entity. Raises 7 when memory runs out. On success `*map`, when given,
+// places the tree's source offsets by line and column in the text as written.
+bool ReadDocumentFile(pugi::xml_document& doc, const std::u16string& path, ParseError& error,
+                      TextMap* map = nullptr);
 // A text held in memory, the same way.
-bool ReadDocumentText(pugi::xml_document& doc, std::string_view utf8, ParseError& error);
+bool ReadDocumentText(pugi::xml_document& doc, std::string_view utf8, ParseError& error,
+                      TextMap* map = nullptr);
 
 }  // namespace xml

@@ -53,17 +53,24 @@ TextPosition PositionInText(std::string_view text, std::size_t offset) {
 
 TextPosition TextMap::PositionOf(std::size_t offset) const {
   offset = std::min(offset, size_);
-  const std::size_t breaks = Count(line_breaks_, 0, offset);
-  std::size_t line_start = 0;
-  if (breaks > 0) {
+  if (offset < cursor_.offset) cursor_ = {};
+  Cursor at = cursor_;
+  const std::size_t new_breaks = Count(line_breaks_, at.offset, offset);
+  if (new_breaks == 0) {
+    at.no_characters += Count(no_characters_, at.offset, offset);
+  } else {
     std::size_t last = offset;
     while (!Test(line_breaks_, --last)) {
     }
-    line_start = last + 1;
+    at.breaks += new_breaks;
+    at.line_start = last + 1;
+    at.no_characters = Count(no_characters_, at.line_start, offset);
   }
-  const std::size_t column = offset - line_start - Count(no_characters_, line_start, offset);
+  at.offset = offset;
+  cursor_ = at;
+  const std::size_t column = offset - at.line_start - at.no_characters;
   constexpr std::size_t kMost = std::numeric_limits<std::uint32_t>::max();
-  return {static_cast<std::uint32_t>(std::min(breaks + 1, kMost)),
+  return {static_cast<std::uint32_t>(std::min(at.breaks + 1, kMost)),
           static_cast<std::uint32_t>(std::min(column + 1, kMost))};
 }
 

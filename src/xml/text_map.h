@@ -30,6 +30,8 @@ class TextMap {
   void MarkNoCharacter(std::size_t offset) { Mark(no_characters_, offset); }
 
   // The line and column of byte `offset` (at most the text's size) of the text as written.
+  // Lookups in increasing order count on from the last one, so placing every element of a
+  // document costs one pass over the map.
   TextPosition PositionOf(std::size_t offset) const;
   // The byte of the text as written that byte `index` of a value starting at `offset` came
   // from, when parsing folded each CR LF of the value into one byte.
@@ -54,9 +56,19 @@ class TextMap {
   // Set bits in [from, to).
   static std::size_t Count(const Bits& bits, std::size_t from, std::size_t to);
 
+  // The last lookup: its offset, the line breaks before it, where its line starts and the bytes
+  // of that line before it that begin no character.
+  struct Cursor {
+    std::size_t offset = 0;
+    std::size_t breaks = 0;
+    std::size_t line_start = 0;
+    std::size_t no_characters = 0;
+  };
+
   std::size_t size_;
   Bits line_breaks_;
   Bits no_characters_;
+  mutable Cursor cursor_;
 };
 
 }  // namespace xml

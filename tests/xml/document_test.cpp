@@ -1,6 +1,11 @@
 #include "xml/document.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "automation/unicode.h"
 
 #include "xml/xml_test_support.h"
 
@@ -442,6 +447,25 @@ TEST_F(DocumentPositions, ElementsAreFoundAtTheLineAndColumnOfTheirStartTag) {
   Document from_file;
   ASSERT_TRUE(from_file.Load(U16(file)));
   check(from_file);
+  // A pipe is read once: the positions come from what the parse kept, not from reading again.
+  const fs::path fifo = folder_ / "positions.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] { WriteFile(fifo, text); });
+  Document from_fifo;
+  const bool parsed = from_fifo.Load(U16(fifo));
+  writer.join();
+  ASSERT_TRUE(parsed);
+  check(from_fifo);
+  // In UTF-16 the places are those of the characters, not of the bytes.
+  const std::u16string wide = automation::FromUtf8(text.substr(3));
+  std::string utf16le = "\xFF\xFE";
+  for (const char16_t unit : wide) {
+    utf16le += static_cast<char>(unit & 0xFF);
+    utf16le += static_cast<char>(unit >> 8);
+  }
+  Document from_utf16;
+  ASSERT_TRUE(from_utf16.LoadBuffer(utf16le));
+  check(from_utf16);
   // Elements made rather than parsed have no position.
   Element made = from_file.CreateElement(u"made");
   EXPECT_EQ(made.SourceOffset(), -1);
