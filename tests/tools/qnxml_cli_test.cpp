@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "support/temp_folder.h"
 
 extern char** environ;
@@ -38,16 +40,19 @@ struct RunOptions {
   fs::path registry;         // QNXML_REGISTRY
   bool by_name = false;      // argv[0] is "qnxml", as when a shell finds it on PATH
   bool stdout_full = false;  // standard output is /dev/full
+  fs::path stdin_file;       // standard input; empty: /dev/null
+  fs::path tmpdir;           // TMPDIR
 };
 
 std::vector<std::string> Environment(const RunOptions& options) {
   std::vector<std::string> env;
   for (char** entry = environ; *entry; ++entry) {
     const std::string text = *entry;
-    if (text.starts_with("QNXML_REGISTRY=")) continue;
+    if (text.starts_with("QNXML_REGISTRY=") || text.starts_with("TMPDIR=")) continue;
     env.push_back(text);
   }
   env.push_back("QNXML_REGISTRY=" + options.registry.string());
+  env.push_back("TMPDIR=" + options.tmpdir.string());
   return env;
 }
 
@@ -100,6 +105,9 @@ Outcome RunQnxml(const std::vector<std::string>& args, const RunOptions& options
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   }
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  posix_spawn_file_actions_addopen(
+      &actions, 0, options.stdin_file.empty() ? "/dev/null" : options.stdin_file.c_str(), O_RDONLY,
+      0);
   posix_spawn_file_actions_addchdir_np(&actions, options.folder.c_str());
 
   std::vector<std::string> argv_texts = {options.by_name ? "qnxml" : QNXML_CLI_PATH};
@@ -166,23 +174,26 @@ std::string MessageBoxLine(const std::string& text) {
   return "QuarnelXML: " + text + "\n";
 }
 
-// A case's own folder and registry; "@DIR@" and "@DATA@" in arguments stand for its folder and
-// the fixtures.
+// A case's own folder, registry and temporary folder; "@DIR@" and "@DATA@" in arguments stand
+// for its folder and the fixtures.
 class Sandbox {
  public:
+  Sandbox() { fs::create_directory(Tmp()); }
   const fs::path& Dir() const { return folder_.Path(); }
+  fs::path Tmp() const { return Dir() / "tmp"; }
   fs::path Registry() const { return registry_.empty() ? Dir() / "registry" : registry_; }
   void SetRegistry(const fs::path& path) { registry_ = path; }
 
   std::string Expand(const std::string& text) const {
     return Replace(Replace(text, "@DIR@", Dir().string()), "@DATA@", kDataDir);
   }
-  Outcome Run(const std::vector<std::string>& args, bool by_name = false,
-              bool stdout_full = false) const {
+  Outcome Run(const std::vector<std::string>& args, bool by_name = false, bool stdout_full = false,
+              const std::string& stdin_file = "") const {
     std::vector<std::string> expanded;
     for (const auto& arg : args)
       expanded.push_back(Expand(arg));
-    return RunQnxml(expanded, {Dir(), Registry(), by_name, stdout_full});
+    const fs::path input = stdin_file.empty() ? fs::path() : fs::path(Expand(stdin_file));
+    return RunQnxml(expanded, {Dir(), Registry(), by_name, stdout_full, input, Tmp()});
   }
   // Runs a command that the case needs to have succeeded.
   void Must(const std::vector<std::string>& args) const {
@@ -207,10 +218,20 @@ struct CliCase {
   std::function<void(Sandbox&)> check = {};  // after it
   bool by_name = false;
   bool stdout_full = false;
+  std::string stdin_file = "";   // standard input ("@DIR@", "@DATA@" expanded)
+  bool keeps_temporary = false;  // the command may leave something in TMPDIR
 };
 
 void SaveSample(Sandbox& box, const std::string& file) {
   box.Must({"save", "@DIR@/" + file});
+}
+
+// Registers the server, then makes the registration name a library that does not exist.
+void RegisterGoneServer(Sandbox& box) {
+  box.Must({"register"});
+  const std::string registry =
+      Replace(ReadFile(box.Registry()), kServerBeside, (box.Dir() / "gone.so").string());
+  std::ofstream(box.Registry(), std::ios::binary) << registry;
 }
 
 const std::vector<CliCase>& Cases() {
@@ -226,7 +247,32 @@ const std::vector<CliCase>& Cases() {
        .status = 0,
        .stdout_first = "qnxml: .*",
        .stdout_has = {"qnxml demo", "qnxml save FILE", "qnxml load FILE", "qnxml roundtrip",
-                      "qnxml info FILE", "qnxml register", "qnxml unregister"}},
+                      "qnxml check FILE", "qnxml info FILE", "qnxml register", "qnxml unregister",
+                      "qnxml help [COMMAND]", "--quiet", "--verbose", "--version"}},
+      {.name = "HelpCommand", .args = {"help"}, .status = 0, .stdout_first = "qnxml: .*"},
+      {.name = "HelpOnACommand",
+       .args = {"help", "check"},
+       .status = 0,
+       .stdout_first = R"(usage: qnxml check FILE \[--json\])"},
+      {.name = "HelpOnAnUnknownCommand",
+       .args = {"help", "bogus"},
+       .status = 2,
+       .stderr_all = "qnxml: unknown command 'bogus'.*\n"},
+      {.name = "Version", .args = {"--version"}, .status = 0, .stdout_first = "qnxml 1\\.0\\.0"},
+      {.name = "UnknownGlobalOption",
+       .args = {"--bogus", "save", "@DIR@/f.xml"},
+       .status = 2,
+       .stderr_all = "qnxml( save)?: unknown option --bogus.*\n",
+       .check = [](Sandbox& box) { EXPECT_FALSE(fs::exists(box.Dir() / "f.xml")); }},
+      {.name = "ArgumentNotUtf8",
+       .args = {"save", "@DIR@/\xff.xml"},
+       .status = 2,
+       .stderr_all = "qnxml: argument 2 is not valid UTF-8.*\n"},
+      {.name = "QuietAndVerboseBeforeTheCommand",
+       .args = {"-q", "-v", "save", "@DIR@/f.xml"},
+       .status = 0,
+       .stdout_first = "",
+       .stderr_all = "qnxml: server: [^\n]+\nqnxml: saved [^\n]+\n"},
       {.name = "SaveHelp",
        .args = {"save", "--help"},
        .status = 0,
@@ -240,7 +286,7 @@ const std::vector<CliCase>& Cases() {
       {.name = "SaveWithoutFile",
        .args = {"save"},
        .status = 2,
-       .stderr_all = R"(qnxml save: missing argument \(usage: qnxml save [^\n]+\)\n)"},
+       .stderr_all = R"(qnxml save: FILE is required \(usage: qnxml save [^\n]+\)\n)"},
       {.name = "SaveWritesTheSample",
        .args = {"save", "@DIR@/f.xml"},
        .status = 0,
@@ -273,7 +319,46 @@ const std::vector<CliCase>& Cases() {
       {.name = "SaveEntitiesWithoutValue",
        .args = {"save", "@DIR@/f.xml", "--entities"},
        .status = 2,
-       .stderr_all = "qnxml save: --entities needs a value.*\n"},
+       .stderr_all = "qnxml save: --entities: 1 required TEXT missing.*\n"},
+      {.name = "SaveOptionWithEquals",
+       .args = {"save", "@DIR@/b.xml", "--entities=20", "--seed=2"},
+       .status = 0,
+       .setup =
+           [](Sandbox& box) {
+             box.Must({"save", "@DIR@/a.xml", "--entities", "20", "--seed", "2"});
+           },
+       .check =
+           [](Sandbox& box) {
+             EXPECT_EQ(ReadFile(box.Dir() / "a.xml"), ReadFile(box.Dir() / "b.xml"));
+           }},
+      {.name = "SaveEntitiesBeyondMemory",
+       .args = {"save", "@DIR@/f.xml", "--entities", "2000000000"},
+       .status = 1,
+       .stderr_all = "error 7: Out of memory: --entities 2000000000 needs about [0-9]+ MB, this "
+                     "machine has [0-9]+ MB available \\(at most [0-9]+ entities\\)\n",
+       .check = [](Sandbox& box) { EXPECT_FALSE(fs::exists(box.Dir() / "f.xml")); }},
+      {.name = "SaveEntitiesAboveTheLargestCount",
+       .args = {"save", "@DIR@/f.xml", "--entities", "2147483648"},
+       .status = 2,
+       .stderr_all = "qnxml save: --entities must be a whole number from 0 to 2147483647.*\n"},
+      {.name = "DoubleDashEndsTheOptions",
+       .args = {"save", "--", "-f.xml"},
+       .status = 0,
+       .check = [](Sandbox& box) { EXPECT_TRUE(fs::is_regular_file(box.Dir() / "-f.xml")); }},
+      {.name = "SaveToStandardOutput",
+       .args = {"save", "-"},
+       .status = 0,
+       .stdout_first = "<QuarnelXMLFile>.*",
+       .setup = [](Sandbox& box) { SaveSample(box, "f.xml"); },
+       .check =
+           [](Sandbox& box) {
+             EXPECT_FALSE(fs::exists(box.Dir() / "-"));
+             EXPECT_EQ(box.Run({"save", "-"}).out, ReadFile(box.Dir() / "f.xml"));
+           }},
+      {.name = "SaveDumpToStandardOutputToo",
+       .args = {"save", "-", "--dump"},
+       .status = 2,
+       .stderr_all = "qnxml save: --dump cannot share standard output with the file.*\n"},
       {.name = "SaveSeedWithoutEntities",
        .args = {"save", "@DIR@/f.xml", "--seed", "3"},
        .status = 2,
@@ -285,6 +370,10 @@ const std::vector<CliCase>& Cases() {
        .stderr_all = "qnxml save: --seed must be a whole number.*\n"},
       {.name = "SaveUnknownOption",
        .args = {"save", "@DIR@/f.xml", "--bogus"},
+       .status = 2,
+       .stderr_all = "qnxml save: unknown option --bogus.*\n"},
+      {.name = "SaveUnknownOptionWithValue",
+       .args = {"save", "@DIR@/f.xml", "--bogus=3"},
        .status = 2,
        .stderr_all = "qnxml save: unknown option --bogus.*\n"},
       {.name = "SaveTooManyFiles",
@@ -349,12 +438,38 @@ const std::vector<CliCase>& Cases() {
        .status = 0,
        .stdout_first = "result 0",
        .stdout_has = {"result 0\nqnDrawing\n", "qnLayers Count=3", "\"Doors\""}},
+      {.name = "LoadFromStandardInput",
+       .args = {"load", "-", "--dump"},
+       .status = 0,
+       .stdout_first = "result 0",
+       .stdout_has = {"qnLayers Count=3", "\"Doors\""},
+       .stdin_file = "@DATA@/three-layers.xml"},
+      {.name = "LoadEmptyStandardInput",
+       .args = {"load", "-"},
+       .status = 1,
+       .stdout_first = "result -?[1-9][0-9]*",
+       .stderr_all = MessageBoxLine("[^\n]+")},
 
       // roundtrip
       {.name = "RoundtripNeedsTwoFiles",
        .args = {"roundtrip", "@DIR@/in.xml"},
        .status = 2,
-       .stderr_all = "qnxml roundtrip: missing argument.*\n"},
+       .stderr_all = "qnxml roundtrip: OUT is required.*\n"},
+      {.name = "RoundtripThroughStandardStreams",
+       .args = {"roundtrip", "-", "-"},
+       .status = 0,
+       .stdout_first = "<QuarnelXMLFile>.*",
+       .setup =
+           [](Sandbox& box) {
+             SaveSample(box, "in.xml");
+             box.Must({"roundtrip", "@DIR@/in.xml", "@DIR@/out.xml"});
+           },
+       .check =
+           [](Sandbox& box) {
+             EXPECT_EQ(box.Run({"roundtrip", "-", "-"}, false, false, "@DIR@/in.xml").out,
+                       ReadFile(box.Dir() / "out.xml"));
+           },
+       .stdin_file = "@DIR@/in.xml"},
       {.name = "Roundtrip",
        .args = {"roundtrip", "@DIR@/in.xml", "@DIR@/out.xml"},
        .status = 0,
@@ -381,18 +496,75 @@ const std::vector<CliCase>& Cases() {
        .setup = [](Sandbox& box) { SaveSample(box, "in.xml"); }},
 
       // info
-      {.name = "Info",
+      {.name = "InfoCountsFromTheFile",
        .args = {"info", "@DIR@/s.xml"},
        .status = 0,
-       .stdout_first = "result 0",
-       .stdout_has = {"s.xml holds:\n", "  layers ", "  blocks ", "  entities "},
-       .setup = [](Sandbox& box) { SaveSample(box, "s.xml"); }},
-      {.name = "InfoOfMissingFileShowsNoTable",
+       .stdout_first = ".*/s\\.xml holds:",
+       .stdout_has = {"  encoding               UTF-8 (not declared)\n",
+                      "  root element           QuarnelXMLFile\n",
+                      "  layers                        5\n", "  lights                        2\n",
+                      "  image definitions             1\n", "  blocks                        4\n",
+                      "    qnPolyhatch                 1\n", "not given back by a load:\n",
+                      "  lights (qnLights): 2\n", "  image definitions (qnImages): 1\n"},
+       .setup = [](Sandbox& box) { SaveSample(box, "s.xml"); },
+       .check =
+           [](Sandbox& box) {
+             const Outcome outcome = box.Run({"info", "@DIR@/s.xml"});
+             const std::string size = std::to_string(fs::file_size(box.Dir() / "s.xml"));
+             EXPECT_NE(outcome.out.find(" " + size + " bytes\n"), std::string::npos) << outcome.out;
+           }},
+      {.name = "InfoJsonFromStandardInput",
+       .args = {"info", "--json", "-"},
+       .status = 0,
+       .stdout_first = "\\{",
+       .check =
+           [](Sandbox& box) {
+             const auto json = nlohmann::json::parse(
+                 box.Run({"info", "--json", "-"}, false, false, "@DATA@/three-layers.xml").out);
+             EXPECT_EQ(json["encoding"], "UTF-8");
+             EXPECT_EQ(json["tables"]["layers"], 3);
+             EXPECT_EQ(json["tables"]["lights"], 0);
+             EXPECT_EQ(json["entities"]["total"], 0);
+             EXPECT_EQ(json["member elements"], 7);
+             EXPECT_TRUE(json["not loaded"].empty());
+           },
+       .stdin_file = "@DATA@/three-layers.xml"},
+      {.name = "InfoOfATruncatedFile",
+       .args = {"info", "@DATA@/truncated.xml"},
+       .status = 1,
+       .stdout_first = "",
+       .stderr_all = ErrorLine("-[0-9]+")},
+      {.name = "InfoOfMissingFile",
        .args = {"info", "@DIR@/missing.xml"},
        .status = 1,
-       .stdout_first = "result -?[1-9][0-9]*",
-       .stdout_lacks = {"holds:"},
-       .stderr_all = MessageBoxLine("[^\n]+")},
+       .stdout_first = "",
+       .stderr_all = ErrorLine("-[0-9]+")},
+
+      // check
+      {.name = "CheckOfACompleteFile",
+       .args = {"check", "@DIR@/s.xml"},
+       .status = 0,
+       .stdout_first = ".*/s\\.xml: loads whole, nothing skipped",
+       .setup = [](Sandbox& box) { SaveSample(box, "s.xml"); }},
+      {.name = "CheckJsonOfACompleteFile",
+       .args = {"check", "-", "--json"},
+       .status = 0,
+       .stdout_first = "\\{",
+       .check =
+           [](Sandbox& box) {
+             const auto json = nlohmann::json::parse(
+                 box.Run({"check", "-", "--json"}, false, false, "@DATA@/three-layers.xml").out);
+             EXPECT_EQ(json["file"], "<stdin>");
+             EXPECT_EQ(json["result"], 0);
+             EXPECT_EQ(json["complete"], true);
+             EXPECT_TRUE(json["findings"].empty());
+           },
+       .stdin_file = "@DATA@/three-layers.xml"},
+      {.name = "CheckOfAFileThatFailsToLoad",
+       .args = {"check", "@DATA@/third-layer-unnamed.xml"},
+       .status = 1,
+       .stdout_has = {"third-layer-unnamed.xml: load failed with result 91 "
+                      "(91:Object variable or With block variable not set)"}},
 
       // demo
       {.name = "Demo",
@@ -405,6 +577,32 @@ const std::vector<CliCase>& Cases() {
              for (const char* file : {"sample.xml", "roundtrip-1.xml", "roundtrip-2.xml"})
                EXPECT_TRUE(fs::is_regular_file(box.Dir() / "demo" / file)) << file;
            }},
+      {.name = "DemoInATemporaryFolder",
+       .args = {"demo"},
+       .status = 0,
+       .stdout_has = {"(removed at the end; --keep keeps it)\n", "\ndemo passed\n"},
+       .check =
+           [](Sandbox& box) {
+             for (const auto& entry : fs::directory_iterator(box.Dir())) {
+               EXPECT_TRUE(entry.path().filename() == "tmp" ||
+                           entry.path().filename() == "registry")
+                   << entry.path();
+             }
+           }},
+      {.name = "DemoKeepsItsFolder",
+       .args = {"demo", "--keep"},
+       .status = 0,
+       .stdout_has = {"\ndemo passed\n"},
+       .stdout_lacks = {"removed at the end"},
+       .check =
+           [](Sandbox& box) {
+             std::vector<fs::path> kept;
+             for (const auto& entry : fs::directory_iterator(box.Tmp()))
+               kept.push_back(entry.path());
+             ASSERT_EQ(kept.size(), 1u);
+             EXPECT_TRUE(fs::is_regular_file(kept[0] / "sample.xml"));
+           },
+       .keeps_temporary = true},
       {.name = "DemoInAFile",
        .args = {"demo", "@DIR@/file.xml"},
        .status = 1,
@@ -425,7 +623,7 @@ const std::vector<CliCase>& Cases() {
       {.name = "Register",
        .args = {"register"},
        .status = 0,
-       .stdout_first = "registered .*",
+       .stdout_first = "registered QuarnelXML\\.qnXML with " + kServerBeside + " in .*/registry",
        .check =
            [](Sandbox& box) {
              EXPECT_TRUE(fs::is_regular_file(box.Registry()));
@@ -436,7 +634,8 @@ const std::vector<CliCase>& Cases() {
       {.name = "Unregister",
        .args = {"unregister"},
        .status = 0,
-       .stdout_first = "unregistered .*",
+       .stdout_first =
+           "unregistered QuarnelXML\\.qnXML \\(" + kServerBeside + "\\) from .*/registry",
        .setup = [](Sandbox& box) { box.Must({"register"}); },
        .check =
            [](Sandbox& box) {
@@ -445,11 +644,40 @@ const std::vector<CliCase>& Cases() {
       {.name = "RegisterTakesNoArguments",
        .args = {"register", "now"},
        .status = 2,
-       .stderr_all = "qnxml register: too many arguments.*\n"},
+       .stderr_all = "qnxml register: too many arguments: now.*\n"},
+      {.name = "RegisterWhenRegistered",
+       .args = {"register"},
+       .status = 1,
+       .stderr_all =
+           "error 5: Invalid procedure call or argument: nothing to do: QuarnelXML\\.qnXML "
+           "is registered with " +
+           kServerBeside + " in .* already\n",
+       .setup = [](Sandbox& box) { box.Must({"register"}); }},
+      {.name = "UnregisterWhenNothingIsRegistered",
+       .args = {"unregister"},
+       .status = 1,
+       .stderr_all =
+           "error 5: Invalid procedure call or argument: nothing to do: QuarnelXML\\.qnXML "
+           "is not registered in .*/registry\n"},
+      {.name = "RegisterStatusWithNothingRegistered",
+       .args = {"register", "--status"},
+       .status = 0,
+       .stdout_first = "registry: .*/registry",
+       .stdout_has = {"\nregistered: nothing\n",
+                      "\na command loads: " + kServerBeside + " (beside the command)\n"}},
+      {.name = "RegisterStatusWithAStaleRegistration",
+       .args = {"register", "--status"},
+       .status = 0,
+       .stdout_has = {"\nregistered: QuarnelXML.qnXML with @GONE@ (missing)\n",
+                      "\na command loads: " + kServerBeside +
+                          " (beside the command; the registered server is missing)\n"},
+       .setup = [](Sandbox& box) { RegisterGoneServer(box); }},
       {.name = "RegisterIntoUnwritableRegistry",
        .args = {"register"},
        .status = 1,
-       .stderr_all = ErrorLine("-?[0-9]+"),
+       .stderr_all = "error 75: Path/File access error: cannot register " + kServerBeside +
+                     ": the registry .*/file\\.xml/registry cannot be written \\(Not a "
+                     "directory\\)\n",
        .setup =
            [](Sandbox& box) {
              SaveSample(box, "file.xml");
@@ -460,20 +688,16 @@ const std::vector<CliCase>& Cases() {
        .status = 0,
        .stdout_has = {"server: registered class QuarnelXML.qnXML\n", "\ndemo passed\n"},
        .setup = [](Sandbox& box) { box.Must({"register"}); }},
-      // A registration that names another library makes save fail: save creates the object
-      // through the registered class, not from the library beside the command.
-      {.name = "SaveThroughRegisteredClass",
+      // A registration that names a library that is gone: the command warns and uses the
+      // server beside it.
+      {.name = "SaveWithAStaleRegistration",
        .args = {"save", "@DIR@/f.xml"},
-       .status = 1,
-       .stderr_all = ErrorLine("429"),
-       .setup =
-           [](Sandbox& box) {
-             box.Must({"register"});
-             const std::string registry =
-                 Replace(ReadFile(box.Registry()), kServerBeside, (box.Dir() / "gone.so").string());
-             std::ofstream(box.Registry(), std::ios::binary) << registry;
-           },
-       .check = [](Sandbox& box) { EXPECT_FALSE(fs::exists(box.Dir() / "f.xml")); }},
+       .status = 0,
+       .stderr_all = "qnxml: warning: the registered server cannot be loaded \\(ActiveX component "
+                     "can't create object: cannot load .*/gone\\.so: [^\n]*\\); using " +
+                     kServerBeside + "\n",
+       .setup = [](Sandbox& box) { RegisterGoneServer(box); },
+       .check = [](Sandbox& box) { EXPECT_TRUE(fs::is_regular_file(box.Dir() / "f.xml")); }},
   };
   return cases;
 }
@@ -489,7 +713,7 @@ TEST_P(QnxmlCli, MeetsItsContract) {
   Sandbox box;
   if (c.setup) c.setup(box);
   ASSERT_FALSE(HasFatalFailure());
-  const Outcome outcome = box.Run(c.args, c.by_name, c.stdout_full);
+  const Outcome outcome = box.Run(c.args, c.by_name, c.stdout_full, c.stdin_file);
 
   EXPECT_EQ(outcome.status, c.status) << "stdout:\n" << outcome.out << "stderr:\n" << outcome.err;
   if (c.status == 2) {
@@ -497,9 +721,11 @@ TEST_P(QnxmlCli, MeetsItsContract) {
   }
   EXPECT_TRUE(std::regex_match(FirstLine(outcome.out), std::regex(c.stdout_first)))
       << "first line: " << FirstLine(outcome.out) << "\nexpected: " << c.stdout_first;
-  for (const auto& text : c.stdout_has)
+  for (const auto& pattern : c.stdout_has) {
+    const std::string text = Replace(pattern, "@GONE@", (box.Dir() / "gone.so").string());
     EXPECT_NE(outcome.out.find(text), std::string::npos) << "missing: " << text << "\n"
                                                          << outcome.out;
+  }
   for (const auto& text : c.stdout_lacks)
     EXPECT_EQ(outcome.out.find(text), std::string::npos) << "present: " << text;
   if (c.stderr_all.empty()) {
@@ -509,6 +735,9 @@ TEST_P(QnxmlCli, MeetsItsContract) {
         << "stderr: " << outcome.err << "expected: " << c.stderr_all;
   }
   if (c.check) c.check(box);
+  if (!c.keeps_temporary) {
+    EXPECT_TRUE(fs::is_empty(box.Tmp())) << "the command left files in TMPDIR";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QnxmlCli, testing::ValuesIn(Cases()),
@@ -520,7 +749,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, QnxmlCli, testing::ValuesIn(Cases()),
 TEST(QnxmlCliHelp, EveryCommandHasHelp) {
   Sandbox box;
   for (const std::string command :
-       {"demo", "save", "load", "roundtrip", "info", "register", "unregister"}) {
+       {"demo", "save", "load", "roundtrip", "check", "info", "register", "unregister"}) {
     const Outcome outcome = box.Run({command, "--help"});
     EXPECT_EQ(outcome.status, 0) << command;
     EXPECT_TRUE(FirstLine(outcome.out).starts_with("usage: qnxml " + command)) << outcome.out;

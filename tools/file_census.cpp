@@ -1,0 +1,211 @@
+#include "file_census.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string_view>
+
+#include "automation/error.h"
+#include "automation/unicode.h"
+#include "host_session.h"
+#include "xml/dom.h"
+
+namespace qnxml_cli {
+namespace {
+
+struct Container {
+  const char* tag;
+  const char* label;
+  bool loaded;  // whether a load reads its items back
+};
+
+constexpr Container kContainers[] = {
+    {"qnLayers", "layers", true},
+    {"qnTextstyles", "text styles", true},
+    {"qnLights", "lights", false},
+    {"qnDimstyles", "dimension styles", true},
+    {"qnImages", "image definitions", false},
+    {"qnBlocks", "blocks", true},
+    {"qnLayouts", "layouts", true},
+};
+
+// Member elements carry their value in an attribute; object elements have none.
+bool IsMemberElement(const xml::Element& element) {
+  try {
+    element.FirstAttributeUtf8();
+    return true;
+  } catch (const automation::Error&) {
+    return false;
+  }
+}
+
+// Calls `visit` for each child element of `parent`, in order.
+template <class F>
+void ForEachChildElement(const xml::Element& parent, F&& visit) {
+  const xml::NodeList children = parent.ChildNodes();
+  for (xml::Node node = children.First(); !node.IsNull(); node = xml::NodeList::Next(node)) {
+    if (node.Type() == xml::NodeType::kElement) visit(node.AsElement());
+  }
+}
+
+class Counter {
+ public:
+  // Every kind of table is listed, also when the file holds none.
+  explicit Counter(FileCensus& census) : census_(census) {
+    for (const Container& container : kContainers)
+      census_.tables.emplace_back(container.label, 0);
+  }
+
+  // The object elements of an object's "Entities", and their own "Entities" below them.
+  long CountEntities(const xml::Element& object) {
+    long count = 0;
+    ForEachChildElement(object, [&](const xml::Element& child) {
+      if (IsMemberElement(child)) {
+        ++census_.member_elements;
+      } else if (child.NodeNameUtf8() == "Entities") {
+        ForEachChildElement(child, [&](const xml::Element& entity) {
+          ++count;
+          CountEntities(entity);
+        });
+      }
+    });
+    return count;
+  }
+
+  void CountContainer(const Container& container, const xml::Element& element) {
+    long items = 0;
+    ForEachChildElement(element, [&](const xml::Element& child) {
+      if (IsMemberElement(child)) {
+        ++census_.member_elements;
+        return;
+      }
+      ++items;
+      const long inner = CountEntities(child);
+      if (std::string_view(container.tag) == "qnBlocks") census_.block_entities += inner;
+      if (std::string_view(container.tag) == "qnLayouts") census_.layout_entities += inner;
+    });
+    for (auto& [label, count] : census_.tables) {
+      if (label == container.label) count += items;
+    }
+    if (!container.loaded && items > 0) {
+      census_.not_loaded.push_back(std::string(container.label) + " (" + container.tag +
+                                   "): " + std::to_string(items));
+    }
+  }
+
+  void CountDocumentEntities(const xml::Element& element) {
+    ForEachChildElement(element, [&](const xml::Element& child) {
+      if (IsMemberElement(child)) {
+        ++census_.member_elements;
+        return;
+      }
+      ++census_.entities[std::string(child.NodeNameUtf8())];
+      CountEntities(child);
+    });
+  }
+
+  void CountRootChild(const xml::Element& element) {
+    const std::string_view tag = element.NodeNameUtf8();
+    for (const Container& container : kContainers) {
+      if (tag == container.tag) return CountContainer(container, element);
+    }
+    if (tag == "qnEntities") return CountDocumentEntities(element);
+    if (tag == "qnDocument") {
+      CountEntities(element);
+      return;
+    }
+    census_.not_loaded.push_back("element <" + std::string(tag) + "> of no known kind");
+  }
+
+ private:
+  FileCensus& census_;
+};
+
+// The encoding the XML declaration names, or how the bytes say it is encoded.
+std::string EncodingOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string head(256, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  if (head.starts_with("\xEF\xBB\xBF")) return "UTF-8 (byte order mark)";
+  static const std::regex declared(R"(^<\?xml[^>]*\sencoding\s*=\s*["']([A-Za-z0-9._-]+)["'])");
+  std::smatch match;
+  if (std::regex_search(head, match, declared)) return match[1].str();
+  return "UTF-8 (not declared)";
+}
+
+}  // namespace
+
+long FileCensus::TotalEntities() const {
+  long total = 0;
+  for (const auto& [kind, count] : entities)
+    total += count;
+  return total;
+}
+
+FileCensus CountFile(const std::string& path) {
+  xml::Document document;
+  if (!document.Load(automation::FromUtf8(path))) {
+    const xml::ParseError& error = document.GetParseError();
+    throw CallFailed{error.error_code, automation::ToUtf8(error.reason)};
+  }
+  FileCensus census;
+  std::error_code ec;
+  census.size = std::filesystem::file_size(path, ec);
+  census.encoding = EncodingOf(path);
+  const xml::Element root = document.DocumentElement();
+  census.root = std::string(root.NodeNameUtf8());
+  Counter counter(census);
+  ForEachChildElement(root, [&](const xml::Element& child) { counter.CountRootChild(child); });
+  return census;
+}
+
+std::string FormatFileCensus(const FileCensus& census) {
+  std::string text;
+  char line[160];
+  const auto row = [&](const char* indent, const std::string& label, long count) {
+    std::snprintf(line, sizeof line, "%s%-*s %8ld\n", indent, indent[2] ? 20 : 22, label.c_str(),
+                  count);
+    text += line;
+  };
+  std::snprintf(line, sizeof line, "  %-22s %8ju bytes\n  %-22s %s\n  %-22s %s\n", "size",
+                census.size, "encoding", census.encoding.c_str(), "root element",
+                census.root.c_str());
+  text += line;
+  for (const auto& [label, count] : census.tables)
+    row("  ", label, count);
+  row("  ", "entities in blocks", census.block_entities);
+  row("  ", "entities in layouts", census.layout_entities);
+  row("  ", "entities", census.TotalEntities());
+  for (const auto& [kind, count] : census.entities)
+    row("    ", kind, count);
+  row("  ", "member elements", census.member_elements);
+  text += "not given back by a load:";
+  if (census.not_loaded.empty()) text += " nothing the file holds";
+  text += "\n";
+  for (const auto& item : census.not_loaded)
+    text += "  " + item + "\n";
+  return text;
+}
+
+std::string FileCensusJson(const FileCensus& census) {
+  nlohmann::ordered_json json;
+  json["size"] = census.size;
+  json["encoding"] = census.encoding;
+  json["root"] = census.root;
+  for (const auto& [label, count] : census.tables)
+    json["tables"][label] = count;
+  json["entities"]["total"] = census.TotalEntities();
+  json["entities"]["in blocks"] = census.block_entities;
+  json["entities"]["in layouts"] = census.layout_entities;
+  json["entities"]["by kind"] = nlohmann::ordered_json::object();
+  for (const auto& [kind, count] : census.entities)
+    json["entities"]["by kind"][kind] = count;
+  json["member elements"] = census.member_elements;
+  json["not loaded"] = census.not_loaded;
+  return json.dump(2) + "\n";
+}
+
+}  // namespace qnxml_cli

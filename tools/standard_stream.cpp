@@ -1,0 +1,87 @@
+#include "standard_stream.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <utility>
+#include <vector>
+
+#include "automation/error.h"
+#include "automation/unicode.h"
+
+namespace qnxml_cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void RaiseFileError(std::int32_t number, const std::string& what) {
+  const std::u16string description(automation::StandardDescription(number));
+  automation::Raise(automation::Error(number, {}, description + automation::FromUtf8(": " + what)));
+}
+
+}  // namespace
+
+std::string MakeTemporaryFolder(const std::string& stem) {
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string pattern =
+      (fs::path(tmpdir && *tmpdir ? tmpdir : "/tmp") / (stem + "-XXXXXX")).string();
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (!::mkdtemp(buffer.data())) {
+    RaiseFileError(
+        automation::errnum::kPathFileAccessError,
+        "cannot create a temporary folder " + pattern + " (" + std::strerror(errno) + ")");
+  }
+  return buffer.data();
+}
+
+StreamFile::StreamFile(std::string path, std::string name, std::string folder)
+    : path_(std::move(path)), name_(std::move(name)), folder_(std::move(folder)) {}
+
+StreamFile::StreamFile(StreamFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      name_(std::move(other.name_)),
+      folder_(std::exchange(other.folder_, std::string())) {}
+
+StreamFile::~StreamFile() {
+  if (folder_.empty()) return;
+  std::error_code ec;
+  fs::remove_all(folder_, ec);
+}
+
+StreamFile StreamFile::ForInput(const std::string& argument) {
+  if (!IsDash(argument)) return StreamFile(argument, argument, "");
+  StreamFile file("", "<stdin>", MakeTemporaryFolder("qnxml-stdin"));
+  file.path_ = (fs::path(file.folder_) / "stdin.xml").string();
+  std::ofstream out(file.path_, std::ios::binary);
+  char buffer[1 << 16];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
+    out.write(buffer, static_cast<std::streamsize>(got));
+  out.close();
+  if (std::ferror(stdin) || !out) {
+    RaiseFileError(automation::errnum::kPathFileAccessError,
+                   "cannot read standard input into " + file.path_);
+  }
+  return file;
+}
+
+StreamFile StreamFile::ForOutput(const std::string& argument) {
+  if (!IsDash(argument)) return StreamFile(argument, argument, "");
+  StreamFile file("", "<stdout>", MakeTemporaryFolder("qnxml-stdout"));
+  file.path_ = (fs::path(file.folder_) / "stdout.xml").string();
+  return file;
+}
+
+void StreamFile::CopyToStandardOutput() const {
+  if (folder_.empty()) return;
+  std::ifstream in(path_, std::ios::binary);
+  std::cout << in.rdbuf();
+  // A failure to write shows when standard output is flushed at the end of the command.
+}
+
+}  // namespace qnxml_cli
