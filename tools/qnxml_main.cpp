@@ -150,16 +150,16 @@ class ParsePosition final : public qnxml::LoadObserver {
   std::optional<qnxml::LoadFinding> parse_error_;
 };
 
-// Loads `file` into `drawing`; after a parse error, prints its place on a line of its own
-// below the message box's line.
+// Loads `file` into `drawing`; after a parse error, prints its place ("line L, column C") on a
+// line of its own below the message box's line.
 std::int32_t LoadReportingPosition(const Context& context, automation::IDispatch* drawing,
                                    const StreamFile& file) {
   ParsePosition position;
   Session session(context, &position);
   const std::int32_t result = session->Load(drawing, file.Path());
   if (result != 0 && position.ParseError() && position.ParseError()->line != 0) {
-    std::fprintf(stderr, "%s\n",
-                 CheckReport::FindingLine(file.Name(), *position.ParseError()).c_str());
+    std::fprintf(stderr, "line %u, column %u\n", static_cast<unsigned>(position.ParseError()->line),
+                 static_cast<unsigned>(position.ParseError()->column));
   }
   return result;
 }
@@ -428,8 +428,8 @@ const std::vector<Command>& Commands() {
       {"load", "qnxml load FILE [--dump]",
        "Loads FILE ('-': standard input) into a fresh, empty drawing and prints 'result <n>'\n"
        "(the load's result); --dump then prints the drawing's canonical dump. Exit status 0\n"
-       "when n is 0. A file that is not well-formed gets a line FILE:LINE:COLUMN: on\n"
-       "standard error below the message box's line.",
+       "when n is 0. For a file that is not well-formed, a line 'line L, column C' on\n"
+       "standard error follows the message box's line.",
        [](CLI::App& app) {
          auto options = std::make_shared<LoadOptions>();
          app.add_option("FILE", options->file, "the file to read; - for standard input")

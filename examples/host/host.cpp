@@ -16,6 +16,7 @@
 #include <qnxml/automation/server.h>
 #include <qnxml/automation/unicode.h>
 #include <qnxml/drawing/drawing.h>
+#include <qnxml/observers.h>
 #include <qnxml/qnxml.h>
 
 namespace {
@@ -64,6 +65,18 @@ void SaveEarlyBound(automation::ServerLoader& loader, const std::string& server,
 }
 // [save-early-bound]
 
+// [observe-load]
+// Hears what a load skips or cannot restore. The observers are a C++ interface of the object
+// beside _qnXML, reached by QueryInterface; they are not part of the type library.
+class PrintFindings final : public qnxml::LoadObserver {
+ public:
+  void OnFinding(const qnxml::LoadFinding& finding) override {
+    std::printf("line %u, column %u: <%s> %s\n", finding.line, finding.column, finding.tag.c_str(),
+                automation::ToUtf8(finding.description).c_str());
+  }
+};
+// [observe-load]
+
 // [load-late-bound]
 // Loads by name, on an object created by programmatic id (`qnxml register` registers it).
 // LoadXML returns 0, or the number of what went wrong after showing its message box.
@@ -71,9 +84,16 @@ std::int32_t LoadLateBound(automation::ServerLoader& loader, automation::IDispat
                            const std::u16string& file) {
   automation::ComPtr<automation::IDispatch> object =
       loader.CreateObject(qnxml::kProgId, automation::Registry::Open());
+  PrintFindings findings;
+  automation::ComPtr<qnxml::IqnXMLObservers> observers;
+  if (automation::Succeeded(
+          object->QueryInterface(qnxml::IID_IqnXMLObservers, observers.PutVoid()))) {
+    observers->SetLoadObserver(&findings);
+  }
   Variant args[] = {Variant::Object(drawing), Variant::String(file)};
   const Variant result =
       automation::CallByName(object.Get(), u"LoadXML", automation::DISPATCH_METHOD, args);
+  if (observers) observers->SetLoadObserver(nullptr);
   return automation::LongFromVariant(result);
 }
 // [load-late-bound]
