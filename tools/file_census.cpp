@@ -138,13 +138,6 @@ std::string EncodingOf(const std::string& path) {
 
 }  // namespace
 
-long FileCensus::TotalEntities() const {
-  long total = 0;
-  for (const auto& [kind, count] : entities)
-    total += count;
-  return total;
-}
-
 FileCensus CountFile(const std::string& path) {
   xml::Document document;
   if (!document.Load(automation::FromUtf8(path))) {
@@ -163,25 +156,13 @@ FileCensus CountFile(const std::string& path) {
 }
 
 std::string FormatFileCensus(const FileCensus& census) {
-  std::string text;
   char line[160];
-  const auto row = [&](const char* indent, const std::string& label, long count) {
-    std::snprintf(line, sizeof line, "%s%-*s %8ld\n", indent, indent[2] ? 20 : 22, label.c_str(),
-                  count);
-    text += line;
-  };
   std::snprintf(line, sizeof line, "  %-22s %8ju bytes\n  %-22s %s\n  %-22s %s\n", "size",
                 census.size, "encoding", census.encoding.c_str(), "root element",
                 census.root.c_str());
+  std::string text = line + FormatCensus(census);
+  std::snprintf(line, sizeof line, "  %-22s %8ld\n", "member elements", census.member_elements);
   text += line;
-  for (const auto& [label, count] : census.tables)
-    row("  ", label, count);
-  row("  ", "entities in blocks", census.block_entities);
-  row("  ", "entities in layouts", census.layout_entities);
-  row("  ", "entities", census.TotalEntities());
-  for (const auto& [kind, count] : census.entities)
-    row("    ", kind, count);
-  row("  ", "member elements", census.member_elements);
   text += "not given back by a load:";
   if (census.not_loaded.empty()) text += " nothing the file holds";
   text += "\n";

@@ -25,6 +25,7 @@
 #include "automation/unicode.h"
 #include "census.h"
 #include "check_report.h"
+#include "cli_error.h"
 #include "drawing/drawing.h"
 #include "entity_budget.h"
 #include "file_census.h"
@@ -73,23 +74,10 @@ std::uint64_t ParseCount(const std::string& text, const std::string& what, std::
   return value;
 }
 
-// The runtime error for a file system operation that failed with `code`.
-[[noreturn]] void RaisePathError(const std::string& what, const std::error_code& code) {
-  std::int32_t number = automation::errnum::kPathFileAccessError;
-  if (code == std::errc::no_such_file_or_directory) number = automation::errnum::kPathNotFound;
-  if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted) {
-    number = automation::errnum::kPermissionDenied;
-  }
-  if (code == std::errc::no_space_on_device) number = automation::errnum::kDiskFull;
-  const std::u16string description(automation::StandardDescription(number));
-  automation::Raise(automation::Error(
-      number, {}, description + automation::FromUtf8(": " + what + " (" + code.message() + ")")));
-}
-
 void CreateFolder(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) RaisePathError("cannot create folder '" + folder.string() + "'", ec);
+  if (ec) RaiseFileError("cannot create folder '" + folder.string() + "'", ec);
 }
 
 double Seconds(std::chrono::steady_clock::duration d) {

@@ -14,6 +14,7 @@
 #include "automation/registry.h"
 #include "automation/server.h"
 #include "automation/unicode.h"
+#include "cli_error.h"
 #include "host_session.h"
 #include "qnxml/qnxml.h"
 
@@ -21,21 +22,6 @@ namespace qnxml_cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-[[noreturn]] void Fail(std::int32_t number, const std::string& what) {
-  const std::u16string description(automation::StandardDescription(number));
-  automation::Raise(automation::Error(number, {}, description + automation::FromUtf8(": " + what)));
-}
-
-std::int32_t NumberFor(const std::error_code& code) {
-  if (code == std::errc::no_such_file_or_directory) return automation::errnum::kPathNotFound;
-  if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted ||
-      code == std::errc::read_only_file_system) {
-    return automation::errnum::kPermissionDenied;
-  }
-  if (code == std::errc::no_space_on_device) return automation::errnum::kDiskFull;
-  return automation::errnum::kPathFileAccessError;
-}
 
 // Why the registry at `path` cannot be replaced, found by doing what a write does first: make
 // its folder and a new file in it. Nothing when it can.
@@ -56,8 +42,9 @@ std::optional<std::error_code> StoreProblem(const std::string& path) {
 
 void CheckStoreWritable(const automation::Registry& registry, const std::string& doing) {
   if (const auto problem = StoreProblem(registry.Path())) {
-    Fail(NumberFor(*problem), "cannot " + doing + ": the registry " + registry.Path() +
-                                  " cannot be written (" + problem->message() + ")");
+    RaiseFailure(NumberForFileError(*problem), "cannot " + doing + ": the registry " +
+                                                   registry.Path() + " cannot be written (" +
+                                                   problem->message() + ")");
   }
 }
 
@@ -66,9 +53,9 @@ void CheckCall(automation::HResult hr, const automation::Registry& registry,
   if (automation::Succeeded(hr)) return;
   CheckStoreWritable(registry, doing);
   const automation::Error error = automation::Error::FromHResult(hr);
-  Fail(automation::errnum::kPathFileAccessError, "cannot " + doing + " in " + registry.Path() +
-                                                     " (" +
-                                                     automation::ToUtf8(error.Description()) + ")");
+  RaiseFailure(automation::errnum::kPathFileAccessError,
+               "cannot " + doing + " in " + registry.Path() + " (" +
+                   automation::ToUtf8(error.Description()) + ")");
 }
 
 std::optional<std::string> Registered(const automation::Registry& registry) {
@@ -86,9 +73,9 @@ std::string RegisterServerBeside(const std::string& program_path) {
   const std::string library = HostSession::ServerBeside(program_path);
   const std::optional<std::string> before = Registered(registry);
   if (before == library && registry.FindTypeLib(qnxml::LIBID_QuarnelXML)) {
-    Fail(automation::errnum::kInvalidProcedureCall, "nothing to do: " + kClass +
-                                                        " is registered with " + library + " in " +
-                                                        registry.Path() + " already");
+    RaiseFailure(automation::errnum::kInvalidProcedureCall,
+                 "nothing to do: " + kClass + " is registered with " + library + " in " +
+                     registry.Path() + " already");
   }
   CheckStoreWritable(registry, "register " + library);
   automation::ServerLoader loader;
@@ -102,8 +89,8 @@ std::string UnregisterServer(const std::string& program_path) {
   const automation::Registry registry = automation::Registry::Open();
   const std::optional<std::string> before = Registered(registry);
   if (!before && !registry.FindTypeLib(qnxml::LIBID_QuarnelXML)) {
-    Fail(automation::errnum::kInvalidProcedureCall,
-         "nothing to do: " + kClass + " is not registered in " + registry.Path());
+    RaiseFailure(automation::errnum::kInvalidProcedureCall,
+                 "nothing to do: " + kClass + " is not registered in " + registry.Path());
   }
   CheckStoreWritable(registry, "unregister " + kClass);
   // The registered library may be gone; the one beside the command removes the same entries.

@@ -3,25 +3,20 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "automation/error.h"
-#include "automation/unicode.h"
+#include "cli_error.h"
 
 namespace qnxml_cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-[[noreturn]] void RaiseFileError(std::int32_t number, const std::string& what) {
-  const std::u16string description(automation::StandardDescription(number));
-  automation::Raise(automation::Error(number, {}, description + automation::FromUtf8(": " + what)));
-}
 
 }  // namespace
 
@@ -32,9 +27,8 @@ std::string MakeTemporaryFolder(const std::string& stem) {
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (!::mkdtemp(buffer.data())) {
-    RaiseFileError(
-        automation::errnum::kPathFileAccessError,
-        "cannot create a temporary folder " + pattern + " (" + std::strerror(errno) + ")");
+    RaiseFileError("cannot create a temporary folder " + pattern,
+                   std::error_code(errno, std::generic_category()));
   }
   return buffer.data();
 }
@@ -64,8 +58,8 @@ StreamFile StreamFile::ForInput(const std::string& argument) {
     out.write(buffer, static_cast<std::streamsize>(got));
   out.close();
   if (std::ferror(stdin) || !out) {
-    RaiseFileError(automation::errnum::kPathFileAccessError,
-                   "cannot read standard input into " + file.path_);
+    RaiseFailure(automation::errnum::kPathFileAccessError,
+                 "cannot read standard input into " + file.path_);
   }
   return file;
 }
