@@ -10,7 +10,7 @@
 
 #include "automation/error.h"
 #include "automation/unicode.h"
-#include "xml/dom.h"
+#include "xml/document.h"
 
 namespace {
 

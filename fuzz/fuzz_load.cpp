@@ -21,7 +21,7 @@
 #include "drawing/drawing.h"
 #include "qnxml/load/load_driver.h"
 #include "qnxml/save/save_driver.h"
-#include "xml/dom.h"
+#include "xml/document.h"
 
 namespace {
 

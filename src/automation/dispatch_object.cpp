@@ -27,7 +27,8 @@ TypeDescription InterfaceDescription(const ClassDescription& d, const std::vecto
       t.references.push_back(m.type.named);
     }
     auto add = [&](std::uint16_t invkind, std::uint16_t params) {
-      t.funcs.push_back(FuncDesc{ids[i], m.name, invkind, result, ParamTypes(params), 0});
+      t.funcs.push_back(
+          FuncDesc{ids[i], m.name, invkind, result, ParamTypes(params), 0, m.param_names});
     };
     if (m.get) add(DISPATCH_PROPERTYGET, m.max_args);
     if (m.put) add(DISPATCH_PROPERTYPUT, static_cast<std::uint16_t>(m.max_args + 1));
@@ -58,6 +59,26 @@ void FillException(const Error& error, const std::u16string& default_source, Exc
 }
 
 }  // namespace
+
+HResult NamedArgsOrder(const DispParams& params, std::vector<std::uint32_t>& order,
+                       std::uint32_t* arg_err) {
+  constexpr std::uint32_t kFree = 0xFFFFFFFF;
+  const std::uint32_t count = params.cArgs;
+  const std::uint32_t positional = count - params.cNamedArgs;
+  order.assign(count, kFree);
+  for (std::uint32_t i = 0; i < positional; ++i)
+    order[i] = count - 1 - i;
+  for (std::uint32_t k = 0; k < params.cNamedArgs; ++k) {
+    const DispId position = params.rgdispidNamedArgs[k];
+    if (position < 0 || static_cast<std::uint32_t>(position) >= count ||
+        order[static_cast<std::uint32_t>(position)] != kFree) {
+      if (arg_err) *arg_err = k;
+      return DISP_E_PARAMNOTFOUND;
+    }
+    order[static_cast<std::uint32_t>(position)] = k;
+  }
+  return S_OK;
+}
 
 DispatchClass::DispatchClass(ClassDescription description) : d_(std::move(description)) {
   ids_.reserve(d_.members.size());
@@ -94,7 +115,8 @@ const Member* DispatchClass::FindById(DispId id) const {
 }
 
 HResult DispatchClass::Invoke(DispatchObject& self, DispId id, std::uint16_t flags,
-                              DispParams* params, Variant* result, ExcepInfo* excep_info) const {
+                              DispParams* params, Variant* result, ExcepInfo* excep_info,
+                              std::uint32_t* arg_err) const {
   const Member* member = FindById(id);
   if (!member) return DISP_E_MEMBERNOTFOUND;
   DispParams none;
@@ -104,9 +126,15 @@ HResult DispatchClass::Invoke(DispatchObject& self, DispId id, std::uint16_t fla
                  params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)) {
     return DISP_E_PARAMNOTOPTIONAL;
   }
-  if (!is_put && params->cNamedArgs != 0) return DISP_E_NONAMEDARGS;
+  std::vector<std::uint32_t> order;
+  if (!is_put && params->cNamedArgs != 0) {
+    if (params->cNamedArgs > params->cArgs || !params->rgdispidNamedArgs) return E_INVALIDARG;
+    const HResult ordered = NamedArgsOrder(*params, order, arg_err);
+    if (Failed(ordered)) return ordered;
+  }
   const std::size_t arg_count = is_put ? params->cArgs - 1 : params->cArgs;
-  const Args args(is_put ? params->rgvarg + 1 : params->rgvarg, arg_count);
+  const Args args(is_put ? params->rgvarg + 1 : params->rgvarg, arg_count,
+                  order.empty() ? nullptr : order.data());
   try {
     if (flags & DISPATCH_PROPERTYPUTREF) {
       if (!member->put_ref) return DISP_E_MEMBERNOTFOUND;
@@ -176,19 +204,20 @@ HResult DispatchObject::GetIDsOfNames(const Guid&, const char16_t* const* names,
   if (!names || !ids || count == 0) return E_INVALIDARG;
   for (std::uint32_t i = 1; i < count; ++i)
     ids[i] = DISPID_UNKNOWN;
-  if (!class_.FindByName(names[0], &ids[0])) {
+  const Member* member = class_.FindByName(names[0], &ids[0]);
+  if (!member) {
     ids[0] = DISPID_UNKNOWN;
     return DISP_E_UNKNOWNNAME;
   }
-  return count == 1 ? S_OK : DISP_E_UNKNOWNNAME;
+  return ParamIdsOfNames(member->param_names, names + 1, count - 1, ids + 1);
 }
 
 HResult DispatchObject::Invoke(DispId id, const Guid&, Lcid, std::uint16_t flags,
                                DispParams* params, Variant* result, ExcepInfo* excep_info,
-                               std::uint32_t*) {
+                               std::uint32_t* arg_err) {
   // The caller's reference keeps the object alive while its member runs, as for any call
   // through an interface: no reference of its own is taken here.
-  return class_.Invoke(*this, id, flags, params, result, excep_info);
+  return class_.Invoke(*this, id, flags, params, result, excep_info, arg_err);
 }
 
 HResult DispatchObject::GetClassInfo(ITypeInfo** type_info) {

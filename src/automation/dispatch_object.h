@@ -32,13 +32,26 @@ inline DeclaredType Named(ComPtr<ITypeInfo> type) {
 class Args {
  public:
   Args(Variant* reversed, std::size_t count) : reversed_(reversed), count_(count) {}
+  // With named arguments: `order[i]` is the index in `reversed` of the i-th argument.
+  Args(Variant* reversed, std::size_t count, const std::uint32_t* order)
+      : reversed_(reversed), count_(count), order_(order) {}
   std::size_t size() const { return count_; }
-  Variant& operator[](std::size_t i) const { return reversed_[count_ - 1 - i].Deref(); }
+  Variant& operator[](std::size_t i) const {
+    return reversed_[order_ ? order_[i] : count_ - 1 - i].Deref();
+  }
 
  private:
   Variant* reversed_;
   std::size_t count_;
+  const std::uint32_t* order_ = nullptr;
 };
+
+// Puts the arguments of a method call or property get in call order. The named ones stand
+// first in rgvarg, each with the position its name gives; the others fill the positions before
+// them. Fills `order` for Args; DISP_E_PARAMNOTFOUND (with `*arg_err` the argument's index in
+// rgvarg) for a position that is taken or that leaves a gap.
+HResult NamedArgsOrder(const DispParams& params, std::vector<std::uint32_t>& order,
+                       std::uint32_t* arg_err);
 
 using GetFn = std::function<Variant(DispatchObject& self, const Args& args)>;
 using PutFn = std::function<void(DispatchObject& self, const Args& args, const Variant& value)>;
@@ -52,7 +65,8 @@ struct Member {
   GetFn method = {};   // method call
   std::uint16_t min_args = 0;
   std::uint16_t max_args = 0;
-  std::optional<DispId> id = {};  // assigned in order when absent
+  std::optional<DispId> id = {};                 // assigned in order when absent
+  std::vector<std::u16string> param_names = {};  // for named arguments, in call order
 };
 
 struct ClassDescription {
@@ -85,7 +99,7 @@ class DispatchClass {
   const Member* FindById(DispId id) const;
 
   HResult Invoke(DispatchObject& self, DispId id, std::uint16_t flags, DispParams* params,
-                 Variant* result, ExcepInfo* excep_info) const;
+                 Variant* result, ExcepInfo* excep_info, std::uint32_t* arg_err = nullptr) const;
 
  private:
   ClassDescription d_;
@@ -199,6 +213,11 @@ class MemberListBuilder {
     m.min_args = min_args;
     m.max_args = max_args;
     members_.push_back(std::move(m));
+    return *this;
+  }
+  // The last member added takes named arguments of these names, in call order.
+  MemberListBuilder& WithParams(std::initializer_list<std::u16string> names) {
+    members_.back().param_names = names;
     return *this;
   }
   // The last member added gets a fixed dispatch identifier.

@@ -22,6 +22,7 @@ const automation::DispatchClass& Drawing::Klass() {
                      auto entity = self.CreateInstance(automation::LongFromVariant(args[0]));
                      return Variant::Object(entity->AsDispatch());
                    });
+    builder.WithParams({u"nType"});
     return DescribeClass(u"qnDrawing", builder.Build());
   }());
   return klass;

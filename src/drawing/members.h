@@ -176,6 +176,7 @@ void AddItemMember(automation::MemberListBuilder<T>& builder, automation::Declar
   member.method = member.get;
   member.min_args = 1;
   member.max_args = 1;
+  member.param_names = {u"iIndex"};
   builder.Add(std::move(member));
 }
 

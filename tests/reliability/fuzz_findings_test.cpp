@@ -4,7 +4,7 @@
 #include <string>
 
 #include "automation/unicode.h"
-#include "xml/dom.h"
+#include "xml/document.h"
 
 namespace {
 

@@ -20,7 +20,8 @@
 #include "support/message_boxes.h"
 #include "support/qnxml_object.h"
 #include "support/temp_folder.h"
-#include "xml/dom.h"
+#include "xml/allocation.h"
+#include "xml/document.h"
 
 namespace {
 

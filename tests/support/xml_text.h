@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "xml/dom.h"
+#include "xml/document.h"
 
 namespace qntest {
 

@@ -8,7 +8,7 @@
 #include "automation/dispatch_object.h"
 #include "qnxml/observers.h"
 #include "qnxml/qnxml.h"
-#include "xml/dom.h"
+#include "xml/document.h"
 
 namespace qnxml {
 

@@ -13,7 +13,7 @@
 
 #include "automation/dispatch.h"
 #include "automation/typeinfo.h"
-#include "xml/dom.h"
+#include "xml/document.h"
 
 namespace qnxml {
 

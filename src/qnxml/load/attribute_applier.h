@@ -4,7 +4,7 @@
 
 #include "automation/variant.h"
 #include "qnxml/load/load_context.h"
-#include "xml/dom.h"
+#include "xml/document.h"
 
 namespace qnxml {
 
@@ -13,5 +13,9 @@ namespace qnxml {
 // is what the load keeps from object to object (without it, the call keeps its own).
 void LoadAttributes(const automation::Variant& oDraw, const automation::Variant& oObject,
                     const xml::Element& oElement, int depth = 0, LoadContext* context = nullptr);
+
+// Sets the values of an insert's attributes from its "InsertAttributes" element. A value the
+// insert refuses ends the work, the values before it stay set; the observer hears of it.
+void ApplyInsertAttributes(IDispatch* object, const xml::Element& element, LoadContext& context);
 
 }  // namespace qnxml

@@ -4,7 +4,7 @@
 
 #include "automation/variant.h"
 #include "qnxml/load/load_context.h"
-#include "xml/dom.h"
+#include "xml/document.h"
 
 namespace qnxml {
 

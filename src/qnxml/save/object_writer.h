@@ -4,7 +4,7 @@
 #pragma once
 
 #include "automation/variant.h"
-#include "xml/dom.h"
+#include "xml/document.h"
 
 namespace qnxml {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "automation/variant.h"
-#include "xml/dom.h"
+#include "xml/document.h"
 
 namespace qnxml {
 

@@ -11,7 +11,14 @@
 #include "automation/conversions.h"
 #include "automation/unicode.h"
 #include "drawing/drawing.h"
+#include "drawing/dump.h"
+#include "drawing/generator.h"
+#include "drawing/sample.h"
+#include "qnxml/observers.h"
+#include "qnxml/qnxml.h"
+#include "qnxml/save/save_driver.h"
 #include "support/message_boxes.h"
+#include "support/qnxml_object.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -80,8 +87,10 @@ TEST_F(LoadDriver, ParseErrorsShowOnlyTheReasonAndReturnItsCode) {
        "</QuarnelXMLFile>"},
       {"two roots", "<QuarnelXMLFile/><QuarnelXMLFile/>"},
   };
+  drawing::BuildSampleDrawing(drawing_.Get());
+  const long sample_entities = Count(u"entities");
+  ASSERT_GT(sample_entities, 0);
   for (const auto& c : cases) {
-    drawing::BuildSampleDrawing(drawing_.Get());
     const std::size_t boxes = boxes_.Texts().size();
     const std::int32_t result = LoadText(c.text);
     EXPECT_NE(result, 0) << c.what;
@@ -90,18 +99,20 @@ TEST_F(LoadDriver, ParseErrorsShowOnlyTheReasonAndReturnItsCode) {
     EXPECT_FALSE(boxes_.Texts().back().empty()) << c.what;
     EXPECT_EQ(boxes_.Texts().back().find(u':'), std::u16string::npos)
         << c.what << ": the reason alone, no number";
-    EXPECT_EQ(Count(u"entities"), 0) << c.what << ": the drawing is emptied first";
+    EXPECT_EQ(Count(u"entities"), sample_entities) << c.what << ": the drawing is left as it was";
     EXPECT_NE(held_, nullptr) << c.what << ": the failed document is kept";
   }
 }
 
-TEST_F(LoadDriver, AMissingFileEmptiesTheDrawingAndSaysSo) {
+// A mistyped name must not cost the caller the drawing.
+TEST_F(LoadDriver, AMissingFileSaysSoAndLeavesTheDrawingAsItWas) {
   drawing::BuildSampleDrawing(drawing_.Get());
+  const std::string before = drawing::DumpDrawing(drawing_.Get());
   const std::int32_t result = LoadFile(folder_.Path() / "nowhere.xml");
   EXPECT_NE(result, 0);
   ASSERT_EQ(boxes_.Texts().size(), 1u);
   EXPECT_NE(automation::ToUtf8(boxes_.Texts()[0]).find("nowhere.xml"), std::string::npos);
-  EXPECT_EQ(Count(u"entities"), 0);
+  EXPECT_EQ(drawing::DumpDrawing(drawing_.Get()), before);
 }
 
 TEST_F(LoadDriver, OtherErrorsShowNumberColonDescriptionAndKeepWhatWasLoaded) {
@@ -171,6 +182,171 @@ TEST_F(LoadDriver, DeepNestingEndsWithOutOfStackSpace) {
   EXPECT_EQ(boxes_.Texts()[0], u"28:Out of stack space");
 }
 
+std::string Nested(const std::string& open, const std::string& close, int levels,
+                   const std::string& inner = "") {
+  std::string text;
+  for (int i = 0; i < levels; ++i)
+    text += open;
+  text += inner;
+  for (int i = 0; i < levels; ++i)
+    text += close;
+  return text;
+}
+
+TEST_F(LoadDriver, TheNestingLimitLiesBetween257And258Levels) {
+  const std::string layer = "<qnLayer><LayerName Value=\"Deep\"/></qnLayer>";
+  EXPECT_EQ(LoadText("<QuarnelXMLFile>" + Nested("<qnLayers>", "</qnLayers>", 256, layer) +
+                     "</QuarnelXMLFile>"),
+            0);
+  EXPECT_TRUE(HasLayer(u"Deep"));
+  EXPECT_EQ(
+      LoadText("<QuarnelXMLFile>" + Nested("<qnLayers>", "</qnLayers>", 257) + "</QuarnelXMLFile>"),
+      0);
+  EXPECT_TRUE(boxes_.Texts().empty());
+  EXPECT_EQ(
+      LoadText("<QuarnelXMLFile>" + Nested("<qnLayers>", "</qnLayers>", 258) + "</QuarnelXMLFile>"),
+      28);
+  ASSERT_EQ(boxes_.Texts().size(), 1u);
+  EXPECT_EQ(boxes_.Texts()[0], u"28:Out of stack space");
+}
+
+// Too deep inside "Entities" is reported as deep containers are, and the entities before stay.
+TEST_F(LoadDriver, NestingTooDeepInsideEntitiesIsReported) {
+  const std::string hatches = Nested("<qnPolyhatch><CombineList Value=\"[1]\"/><Entities>",
+                                     "</Entities></qnPolyhatch>", 300);
+  EXPECT_EQ(LoadText("<QuarnelXMLFile><qnEntities><qnLine/>" + hatches +
+                     "</qnEntities><qnLayers><qnLayer><LayerName Value=\"After\"/></qnLayer>"
+                     "</qnLayers></QuarnelXMLFile>"),
+            28);
+  ASSERT_EQ(boxes_.Texts().size(), 1u);
+  EXPECT_EQ(boxes_.Texts()[0], u"28:Out of stack space");
+  EXPECT_EQ(Count(u"entities"), 2);
+  EXPECT_TRUE(HasLayer(u"After")) << "the load went on to the end";
+}
+
+// Hears everything a load tells.
+class Recorder final : public qnxml::LoadObserver, public qnxml::ProgressObserver {
+ public:
+  void OnFinding(const qnxml::LoadFinding& finding) override { findings.push_back(finding); }
+  void OnProgress(const qnxml::Progress& progress) override { reports.push_back(progress); }
+
+  std::vector<qnxml::LoadFinding> findings;
+  std::vector<qnxml::Progress> reports;
+};
+
+TEST_F(LoadDriver, TheObserverHearsOfEverythingTheLoadSkipsWithItsPlace) {
+  using Kind = qnxml::LoadFinding::Kind;
+  const std::vector<std::string> lines = {
+      "<QuarnelXMLFile>",
+      "<qnLayers><qnLayer><LayerName Value=\"A\"/><LineWeight Value=\"heavy\"/>"
+      "<Colour Value=\"1\"/></qnLayer></qnLayers>",
+      "<qnEntities><qnLine><Layer Value=\"Nowhere\"/></qnLine></qnEntities>",
+      "<qnBlocks><qnBlock><Name Value=\"B\"/><Entities><qnLine/><qnSpline/></Entities></qnBlock>"
+      "</qnBlocks>",
+      "  <qnMystery/>",
+      "</QuarnelXMLFile>"};
+  std::string text;
+  for (const std::string& line : lines)
+    text += line + "\n";
+  // Where a tag stands, counted in the text as written.
+  const auto column_of = [&](std::size_t line, const std::string& tag) {
+    return static_cast<std::uint32_t>(lines[line - 1].find("<" + tag) + 1);
+  };
+  struct Expected {
+    Kind kind;
+    std::string tag;
+    std::uint32_t line;
+    std::u16string member;
+    std::u16string value;
+    std::int32_t number;
+    std::u16string description;
+  };
+  const std::vector<Expected> expected = {
+      {Kind::kValueRefused, "LineWeight", 2, u"LineWeight", u"heavy", 13, u"Type mismatch"},
+      {Kind::kUnknownMember, "Colour", 2, u"Colour", u"1", 438,
+       u"Object doesn't support this property or method"},
+      {Kind::kEntityFailed, "qnSpline", 4, u"", u"", 91,
+       u"Object variable or With block variable not set"},
+      {Kind::kUnknownElement, "qnMystery", 5, u"", u"", 0, u"An element of no known kind: skipped"},
+      {Kind::kUnresolvedReference, "Layer", 3, u"Layer", u"Nowhere", 0,
+       u"No object of that name in Layers: the member is left as it was"},
+  };
+  Recorder recorder;
+  const fs::path file = folder_.Path() / "findings.xml";
+  std::ofstream(file, std::ios::binary) << text;
+  // Through the qnXML object, as a host sets its observer.
+  automation::ComPtr<qnxml::_qnXML> object = qntest::NewQnXml();
+  automation::ComPtr<qnxml::IqnXMLObservers> observers;
+  ASSERT_EQ(object->QueryInterface(qnxml::IID_IqnXMLObservers, observers.PutVoid()),
+            automation::S_OK);
+  observers->SetLoadObserver(&recorder);
+  std::int32_t result = 0;
+  ASSERT_EQ(object->LoadXML(Variant::Object(drawing_.Get()), automation::FromUtf8(file.string()),
+                            &result),
+            automation::S_OK);
+  EXPECT_EQ(result, 91) << "the entity that failed";
+  ASSERT_EQ(recorder.findings.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const qnxml::LoadFinding& found = recorder.findings[i];
+    const Expected& e = expected[i];
+    SCOPED_TRACE(e.tag);
+    EXPECT_EQ(found.kind, e.kind);
+    EXPECT_EQ(found.tag, e.tag);
+    EXPECT_EQ(found.line, e.line);
+    EXPECT_EQ(found.column, column_of(e.line, e.tag));
+    EXPECT_EQ(found.member, e.member);
+    EXPECT_EQ(found.value, e.value);
+    EXPECT_EQ(found.number, e.number);
+    EXPECT_EQ(found.description, e.description);
+  }
+  // Nothing is composed for a load that nobody watches; the result is the same.
+  observers->SetLoadObserver(nullptr);
+  ASSERT_EQ(object->LoadXML(Variant::Object(drawing_.Get()), automation::FromUtf8(file.string()),
+                            &result),
+            automation::S_OK);
+  EXPECT_EQ(result, 91);
+  EXPECT_EQ(recorder.findings.size(), expected.size());
+}
+
+TEST_F(LoadDriver, AParseErrorIsAFindingWithTheParsersCode) {
+  Recorder recorder;
+  std::ofstream(folder_.Path() / "bad.xml", std::ios::binary) << "<QuarnelXMLFile><a>";
+  const std::int32_t result = qnxml::LoadXML(
+      Variant::Object(drawing_.Get()), automation::FromUtf8((folder_.Path() / "bad.xml").string()),
+      held_, {&recorder, nullptr});
+  ASSERT_EQ(recorder.findings.size(), 1u);
+  EXPECT_EQ(recorder.findings[0].kind, qnxml::LoadFinding::Kind::kParseError);
+  EXPECT_EQ(recorder.findings[0].number, result);
+  EXPECT_EQ(recorder.findings[0].description, boxes_.Texts().back());
+}
+
+TEST_F(LoadDriver, ProgressCountsTheDocumentsEntitiesAndTheBytesOfTheFile) {
+  drawing::GenerateDrawing(drawing_.Get(), 10000, 3);
+  const fs::path file = folder_.Path() / "big.xml";
+  std::unique_ptr<xml::Document> held;
+  ASSERT_EQ(
+      qnxml::SaveXML(Variant::Object(drawing_.Get()), automation::FromUtf8(file.string()), held),
+      0);
+  const long entities = Count(u"entities");
+  Recorder recorder;
+  ASSERT_EQ(qnxml::LoadXML(Variant::Object(drawing_.Get()), automation::FromUtf8(file.string()),
+                           held_, {nullptr, &recorder}),
+            0);
+  ASSERT_GE(recorder.reports.size(), 3u) << "now and then, and at the end";
+  std::uint64_t done = 0;
+  std::uint64_t bytes = 0;
+  for (const qnxml::Progress& report : recorder.reports) {
+    EXPECT_EQ(report.phase, qnxml::Progress::Phase::kLoad);
+    EXPECT_EQ(report.total, static_cast<std::uint64_t>(entities));
+    EXPECT_GT(report.done, done);
+    EXPECT_GT(report.bytes, bytes);
+    done = report.done;
+    bytes = report.bytes;
+  }
+  EXPECT_EQ(done, static_cast<std::uint64_t>(entities));
+  EXPECT_EQ(bytes, fs::file_size(file));
+}
+
 TEST_F(LoadDriver, AHundredMegabyteValueLoads) {
   const std::string name(100 * 1024 * 1024, 'n');
   ASSERT_EQ(LoadText("<QuarnelXMLFile><qnLayers><qnLayer><LayerName Value=\"" + name +
@@ -194,11 +370,15 @@ TEST_F(LoadDriver, LeaksNoReferenceAfterALoadOrAFailedLoad) {
 }
 
 TEST_F(LoadDriver, ADrawingThatIsNoObjectIsReportedAndNothingChanges) {
+  const fs::path file = folder_.Path() / "good.xml";
+  std::ofstream(file, std::ios::binary)
+      << "<QuarnelXMLFile><qnEntities><qnLine/></qnEntities></QuarnelXMLFile>";
   std::unique_ptr<xml::Document> held;
-  EXPECT_EQ(qnxml::LoadXML(Variant(), u"whatever.xml", held), 424);
+  EXPECT_EQ(qnxml::LoadXML(Variant(), automation::FromUtf8(file.string()), held), 424);
   ASSERT_EQ(boxes_.Texts().size(), 1u);
   EXPECT_EQ(boxes_.Texts()[0], u"424:Object required");
-  EXPECT_EQ(held, nullptr);
+  // The file was parsed before the drawing was asked for: a failed load keeps it.
+  EXPECT_NE(held, nullptr);
 }
 
 }  // namespace

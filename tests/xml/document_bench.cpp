@@ -10,7 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "automation/unicode.h"
-#include "xml/dom.h"
+#include "xml/document.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ void DestroyUntimed(benchmark::State& state, std::unique_ptr<xml::Document>& doc
 }
 
 std::string BenchFilePath() {
-  return "/tmp/dom_bench-" + std::to_string(::getpid()) + ".xml";
+  return "/tmp/document_bench-" + std::to_string(::getpid()) + ".xml";
 }
 
 void BM_CreateElementUtf8(benchmark::State& state) {

@@ -1,5 +1,5 @@
 // A small document object model over pugixml, with the operations and guarantees the drawing
-// file needs. pugixml is reached only from dom.cpp.
+// file needs. pugixml is reached only from the XML layer's sources.
 //
 // Handles (Element, Node) are cheap, non-owning views into a Document; they stay valid as long
 // as the Document lives. Every failure raises automation::Error.
@@ -10,6 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "xml/names.h"
+#include "xml/reader.h"
+
 namespace xml {
 
 class Document;
@@ -18,24 +21,6 @@ struct DocumentImpl;
 enum class NodeType { kElement, kText, kComment, kProcessingInstruction, kOther };
 
 class Element;
-
-// An element or attribute name checked once against the XML name rules, for a name written again
-// and again (a class's member names): creating elements with it repeats no check. An invalid
-// name raises where it is used, with the fault the same name given as text raises.
-class Name {
- public:
-  explicit Name(std::string_view utf8);
-  std::string_view Utf8() const { return utf8_; }
-  bool IsValid() const { return valid_; }
-
- private:
-  friend class Element;
-  friend class Document;
-  const char* CStr() const { return utf8_.c_str(); }
-
-  std::string utf8_;
-  bool valid_;
-};
 
 // Any node of the tree, as the children of an element are enumerated.
 class Node {
@@ -85,6 +70,12 @@ class Element {
   std::string_view FirstAttributeUtf8() const;
   // The first descendant element (document order, any depth) of that name, or a null element.
   Element FirstDescendantByTagName(std::u16string_view name) const;
+  // The byte offset of the element's start tag in the text it was parsed from; -1 for an
+  // element that was not parsed.
+  std::int64_t SourceOffset() const;
+  // The same element (the same node of the same tree).
+  bool SameAs(const Element& other) const { return handle_ == other.handle_; }
+  const void* Identity() const { return handle_; }
 
   // Appends a child created in the same document (it must not have a parent yet).
   void AppendChild(Element child);
@@ -109,43 +100,10 @@ class Element {
   void* handle_ = nullptr;
 };
 
-// ParseError::error_code values, one per kind of failure (all negative).
-namespace parse_error_code {
-constexpr std::int32_t Code(std::uint32_t bits) {
-  return static_cast<std::int32_t>(bits);
-}
-inline constexpr std::int32_t kFileNotFound = Code(0xC00CEF01);
-inline constexpr std::int32_t kFileUnreadable = Code(0xC00CEF02);
-inline constexpr std::int32_t kOutOfMemory = Code(0xC00CEF03);
-inline constexpr std::int32_t kEmptyDocument = Code(0xC00CEF04);
-inline constexpr std::int32_t kNoRootElement = Code(0xC00CEF05);
-inline constexpr std::int32_t kMultipleRoots = Code(0xC00CEF06);
-inline constexpr std::int32_t kTextOutsideRoot = Code(0xC00CEF07);
-inline constexpr std::int32_t kMisplacedMarkup = Code(0xC00CEF08);  // XML or document type decl.
-inline constexpr std::int32_t kInvalidUtf8 = Code(0xC00CEF09);
-inline constexpr std::int32_t kInvalidCharacter = Code(0xC00CEF0A);
-inline constexpr std::int32_t kInvalidCharacterReference = Code(0xC00CEF0B);
-inline constexpr std::int32_t kInvalidAttributeValue = Code(0xC00CEF0C);
-inline constexpr std::int32_t kDuplicateAttribute = Code(0xC00CEF0D);
-inline constexpr std::int32_t kUnexpectedEnd = Code(0xC00CEF0E);
-inline constexpr std::int32_t kTagMismatch = Code(0xC00CEF0F);
-inline constexpr std::int32_t kMalformedMarkup = Code(0xC00CEF10);
-inline constexpr std::int32_t kMalformedProcessingInstruction = Code(0xC00CEF11);
-inline constexpr std::int32_t kMalformedComment = Code(0xC00CEF12);
-inline constexpr std::int32_t kMalformedCdata = Code(0xC00CEF13);
-inline constexpr std::int32_t kMalformedDoctype = Code(0xC00CEF14);
-inline constexpr std::int32_t kMalformedText = Code(0xC00CEF15);
-inline constexpr std::int32_t kMalformedStartTag = Code(0xC00CEF16);
-inline constexpr std::int32_t kMalformedAttribute = Code(0xC00CEF17);
-inline constexpr std::int32_t kMalformedEndTag = Code(0xC00CEF18);
-}  // namespace parse_error_code
-
-struct ParseError {
-  // 0 when the last Load succeeded; otherwise never 0 and never a small positive number
-  // (see parse_error_code).
-  std::int32_t error_code = 0;
-  // What is wrong and where (line and column), or that the file is missing.
-  std::u16string reason;
+// A place in a parsed text: 1-based line and column (in characters); 0 when not known.
+struct SourcePosition {
+  std::uint32_t line = 0;
+  std::uint32_t column = 0;
 };
 
 class Document {
@@ -167,6 +125,10 @@ class Document {
   // Parses a text held in memory, the same way.
   bool LoadBuffer(std::string_view utf8);
   const ParseError& GetParseError() const { return parse_error_; }
+  // Where an element of the last parsed text stands. The first call reads the text again (a
+  // parse rewrites it in place), so positions cost nothing until they are asked for; lookups in
+  // document order are counted on from the last one.
+  SourcePosition PositionOf(const Element& element) const;
 
   // The root element; raises 91 when the document has none.
   Element DocumentElement() const;
@@ -188,36 +150,16 @@ class Document {
   std::string SaveToString() const;
 
  private:
+  struct SourceText;
+
   std::unique_ptr<DocumentImpl> impl_;
   ParseError parse_error_;
+  // What PositionOf reads: the path of the file parsed last, or a copy of the text.
+  std::u16string source_path_;
+  std::string source_buffer_;
+  mutable std::unique_ptr<SourceText> source_;
   bool async_ = true;
   bool resolve_externals_ = true;
-};
-
-// Test instrumentation: makes one allocation of the XML layer fail, to show that every such
-// failure raises error 7 and leaves no half-built tree, half-loaded document or touched file.
-// While it lives, the pugixml allocations of the calling thread are numbered from 1 and the
-// fail_at-th one fails (once; later ones succeed again); fail_at 0 only counts. Other threads
-// are not affected: objects are apartment-threaded, so a call runs wholly on its caller's
-// thread. A nested one suspends the enclosing one until it ends. Use it on one thread only.
-class AllocationFaults {
- public:
-  explicit AllocationFaults(long fail_at);
-  ~AllocationFaults();
-  AllocationFaults(const AllocationFaults&) = delete;
-  AllocationFaults& operator=(const AllocationFaults&) = delete;
-
-  // The pugixml allocations this thread has asked for since construction, the failed one
-  // included.
-  long Allocations() const;
-  // Whether the fail_at-th allocation has been refused.
-  bool Fired() const;
-
- private:
-  // The enclosing countdown, resumed on destruction.
-  long outer_fail_at_;
-  long outer_allocations_;
-  bool outer_fired_;
 };
 
 }  // namespace xml

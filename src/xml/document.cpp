@@ -1,0 +1,558 @@
+#include "xml/document.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "automation/error.h"
+#include "automation/unicode.h"
+#include "xml/allocation.h"
+#include "xml/characters.h"
+#include "xml/errors.h"
+#include "xml/file_output.h"
+#include "xml/tree.h"
+
+namespace xml {
+
+struct DocumentImpl {
+  pugi::xml_document doc;
+  // pugixml has no free nodes: created elements wait under this document child until attached.
+  // It is an element with an empty name, which no created or parsed element can have; it is
+  // never saved and never taken as the root.
+  pugi::xml_node holder;
+
+  pugi::xml_node Holder();
+  // Frees the whole tree at once; pugixml removes subtrees node by node, recursively.
+  void Reset() {
+    doc.reset();
+    holder = pugi::xml_node();
+  }
+};
+
+namespace {
+
+using automation::Error;
+using automation::Raise;
+namespace errnum = automation::errnum;
+
+pugi::xml_node NodeOf(void* handle) {
+  return pugi::xml_node(static_cast<pugi::xml_node_struct*>(handle));
+}
+
+[[noreturn]] void RaiseObjectNotSet() {
+  Raise(Error::ObjectNotSet());
+}
+
+pugi::xml_node RequireNode(void* handle) {
+  if (handle == nullptr) RaiseObjectNotSet();
+  return NodeOf(handle);
+}
+
+// Only the holder is an element without a name.
+bool IsHolder(pugi::xml_node node) {
+  return node.type() == pugi::node_element && *node.name() == '\0';
+}
+
+pugi::xml_node RootElement(const DocumentImpl& impl) {
+  for (pugi::xml_node node = impl.doc.first_child(); node; node = node.next_sibling()) {
+    if (node.type() == pugi::node_element && node != impl.holder) return node;
+  }
+  return {};
+}
+
+bool IsAncestorOrSelf(pugi::xml_node ancestor, pugi::xml_node node) {
+  for (; node; node = node.parent()) {
+    if (node == ancestor) return true;
+  }
+  return false;
+}
+
+// pugixml takes names as C strings; names are short, so they are copied on the stack.
+class CString {
+ public:
+  explicit CString(std::string_view text) {
+    if (text.size() < sizeof small_) {
+      std::memcpy(small_, text.data(), text.size());
+      small_[text.size()] = '\0';
+      data_ = small_;
+    } else {
+      large_.assign(text);
+      data_ = large_.c_str();
+    }
+  }
+  CString(const CString&) = delete;
+  CString& operator=(const CString&) = delete;
+  const char* get() const { return data_; }
+
+ private:
+  char small_[64];
+  std::string large_;
+  const char* data_;
+};
+
+std::unique_ptr<DocumentImpl> NewDocumentImpl() {
+  InstallPugixmlMemory();
+  return std::make_unique<DocumentImpl>();
+}
+
+// `name` is a valid name, so not empty.
+pugi::xml_attribute FindAttribute(pugi::xml_node element, std::string_view name) {
+  for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
+    const char* candidate = a.name();
+    if (candidate[0] == name[0] && std::strncmp(candidate, name.data(), name.size()) == 0 &&
+        candidate[name.size()] == '\0') {
+      return a;
+    }
+  }
+  return {};
+}
+
+// pugixml's append_child(name) and append_attribute(name) keep the new node even when its name
+// could not be stored, leaving it nameless; these take it out again and raise 7. `name` is a
+// valid name, so a stored one is never empty.
+pugi::xml_node AppendNamedElement(pugi::xml_node parent, const char* name) {
+  pugi::xml_node element = parent.append_child(pugi::node_element);
+  if (!element) Raise(Error::OutOfMemory());
+  if (!element.set_name(name)) {
+    parent.remove_child(element);
+    Raise(Error::OutOfMemory());
+  }
+  return element;
+}
+
+pugi::xml_attribute AppendNamedAttribute(pugi::xml_node element, const char* name) {
+  pugi::xml_attribute attribute = element.append_attribute(name);
+  if (!attribute) Raise(Error::OutOfMemory());
+  if (*attribute.name() == '\0') {
+    element.remove_attribute(attribute);
+    Raise(Error::OutOfMemory());
+  }
+  return attribute;
+}
+
+// Sets the attribute to a value already converted to UTF-8; false when pugixml could not store
+// it, leaving the element as it was: a replaced value stays (pugixml keeps it), a new attribute
+// goes again.
+bool StoreAttribute(pugi::xml_node element, std::string_view name, std::string_view utf8_value) {
+  // A fresh element, the usual case, has nothing to search.
+  pugi::xml_attribute attribute =
+      element.first_attribute() ? FindAttribute(element, name) : pugi::xml_attribute();
+  const bool appended = !attribute;
+  if (appended) attribute = AppendNamedAttribute(element, CString(name).get());
+  if (attribute.set_value(utf8_value.data(), utf8_value.size())) return true;
+  if (appended) element.remove_attribute(attribute);
+  return false;
+}
+
+// A new element named `name` with attribute `attribute` set to `value`, appended to `parent`.
+// The value is converted first: a refused one leaves the parent as it was.
+pugi::xml_node AppendElementWithAttribute(pugi::xml_node parent, const char* name,
+                                          const char* attribute, std::u16string_view value) {
+  const AttributeText text(attribute, value);
+  pugi::xml_node element = AppendNamedElement(parent, name);
+  // A new element has no attribute to replace.
+  pugi::xml_attribute appended = element.append_attribute(attribute);
+  if (!appended || *appended.name() == '\0' ||
+      !appended.set_value(text.Utf8().data(), text.Utf8().size())) {
+    parent.remove_child(element);
+    Raise(Error::OutOfMemory());
+  }
+  return element;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving
+
+// No indentation and no XML declaration: UTF-8 is XML's default encoding, so the text is the
+// root element alone (plus any top-level comment, processing instruction or document type a
+// loaded document had). pugixml writes tab, line feed and carriage return in attribute values as
+// "&#09;", "&#10;" and "&#13;", so they survive the attribute value normalisation of a reader.
+constexpr unsigned kSaveFormat = pugi::format_raw;
+
+void RequireRootToSave(const DocumentImpl& impl) {
+  if (!RootElement(impl)) {
+    RaiseDescribed(errnum::kObjectNotSet, "The document has no root element to save.");
+  }
+}
+
+// pugixml writes a carriage return in text as it is, which a reader takes for a line end. It
+// escapes attribute values, and a parse leaves no other carriage return than one a character
+// reference put in a text, so every one that reaches the file is written as a reference.
+class CarriageReturnEscaper final : public pugi::xml_writer {
+ public:
+  explicit CarriageReturnEscaper(pugi::xml_writer& out) : out_(out) {}
+  void write(const void* data, std::size_t size) override {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+      const auto* cr = static_cast<const char*>(std::memchr(bytes, '\r', size));
+      const std::size_t plain = cr == nullptr ? size : static_cast<std::size_t>(cr - bytes);
+      if (plain > 0) out_.write(bytes, plain);
+      if (cr == nullptr) return;
+      out_.write("&#13;", 5);
+      bytes += plain + 1;
+      size -= plain + 1;
+    }
+  }
+
+ private:
+  pugi::xml_writer& out_;
+};
+
+void PrintDocument(const DocumentImpl& impl, pugi::xml_writer& writer) {
+  CarriageReturnEscaper escaped(writer);
+  for (pugi::xml_node node = impl.doc.first_child(); node; node = node.next_sibling()) {
+    if (node == impl.holder || node.type() == pugi::node_declaration) continue;
+    node.print(escaped, PUGIXML_TEXT(""), kSaveFormat, pugi::encoding_utf8);
+  }
+}
+
+class StringWriter final : public pugi::xml_writer {
+ public:
+  explicit StringWriter(std::string& out) : out_(out) {}
+  // Called by pugixml, which cannot take an exception: a failure is kept for Finish().
+  void write(const void* data, std::size_t size) override {
+    if (out_of_memory_) return;
+    try {
+      out_.append(static_cast<const char*>(data), size);
+    } catch (const std::bad_alloc&) {
+      out_of_memory_ = true;
+    }
+  }
+  // Raises 7 when the text could not be held.
+  void Finish() const {
+    if (out_of_memory_) Raise(Error::OutOfMemory());
+  }
+
+ private:
+  std::string& out_;
+  bool out_of_memory_ = false;
+};
+
+// Hands pugixml's pieces of text to the file.
+class FileWriter final : public pugi::xml_writer {
+ public:
+  explicit FileWriter(FileOutput& file) : file_(file) {}
+  void write(const void* data, std::size_t size) override {
+    file_.Write(static_cast<const char*>(data), size);
+  }
+
+ private:
+  FileOutput& file_;
+};
+
+}  // namespace
+
+pugi::xml_node DocumentImpl::Holder() {
+  if (!holder) {
+    holder = doc.append_child(pugi::node_element);
+    if (!holder) Raise(Error::OutOfMemory());
+  }
+  return holder;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Node, NodeList
+
+NodeType Node::Type() const {
+  switch (RequireNode(handle_).type()) {
+    case pugi::node_element:
+      return NodeType::kElement;
+    case pugi::node_pcdata:
+      return NodeType::kText;
+    case pugi::node_comment:
+      return NodeType::kComment;
+    case pugi::node_pi:
+      return NodeType::kProcessingInstruction;
+    default:
+      return NodeType::kOther;
+  }
+}
+
+std::u16string Node::NodeName() const {
+  const pugi::xml_node node = RequireNode(handle_);
+  return OutOfMemoryAsError([&]() -> std::u16string {
+    switch (node.type()) {
+      case pugi::node_pcdata:
+        return u"#text";
+      case pugi::node_cdata:
+        return u"#cdata-section";
+      case pugi::node_comment:
+        return u"#comment";
+      default:
+        return automation::FromUtf8(node.name());
+    }
+  });
+}
+
+Element Node::AsElement() const {
+  if (RequireNode(handle_).type() != pugi::node_element) Raise(Error::TypeMismatch());
+  return Element(handle_);
+}
+
+Node NodeList::First() const {
+  return Node(RequireNode(parent_).first_child().internal_object());
+}
+
+Node NodeList::Next(Node node) {
+  return Node(RequireNode(node.handle_).next_sibling().internal_object());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Element
+
+std::u16string Element::NodeName() const {
+  const pugi::xml_node node = RequireNode(handle_);
+  return OutOfMemoryAsError([&] { return automation::FromUtf8(node.name()); });
+}
+
+std::string_view Element::NodeNameUtf8() const {
+  return RequireNode(handle_).name();
+}
+
+NodeList Element::ChildNodes() const {
+  return NodeList(RequireNode(handle_).internal_object());
+}
+
+std::u16string Element::FirstAttributeValue() const {
+  const std::string_view value = FirstAttributeUtf8();
+  return OutOfMemoryAsError([&] { return WidenValue(value); });
+}
+
+std::string_view Element::FirstAttributeUtf8() const {
+  const pugi::xml_attribute attribute = RequireNode(handle_).first_attribute();
+  if (!attribute) Raise(Error::ObjectNotSet());
+  return attribute.value();
+}
+
+Element Element::FirstDescendantByTagName(std::u16string_view name) const {
+  const pugi::xml_node scope = RequireNode(handle_);
+  const std::string wanted = OutOfMemoryAsError([&] { return automation::ToUtf8(name); });
+  for (pugi::xml_node node = NextInDocumentOrder(scope, scope); node;
+       node = NextInDocumentOrder(node, scope)) {
+    if (node.type() == pugi::node_element && wanted == node.name()) {
+      return Element(node.internal_object());
+    }
+  }
+  return Element();
+}
+
+void Element::AppendChild(Element child) {
+  pugi::xml_node parent = RequireNode(handle_);
+  const pugi::xml_node node = RequireNode(child.handle_);
+  if (!IsHolder(node.parent())) {
+    RaiseDescribed(errnum::kInvalidProcedureCall,
+                   "The element '" + std::string(node.name()) + "' already has a parent.");
+  }
+  if (parent.append_move(node)) return;
+  if (parent.root() != node.root()) {
+    RaiseDescribed(errnum::kInvalidProcedureCall, "The element belongs to another document.");
+  }
+  if (IsAncestorOrSelf(node, parent)) {
+    RaiseDescribed(errnum::kInvalidProcedureCall,
+                   "An element cannot be appended to itself or to one of its descendants.");
+  }
+  Raise(Error::OutOfMemory());
+}
+
+Element Element::AppendNewChild(std::string_view utf8_name) {
+  const pugi::xml_node parent = RequireNode(handle_);
+  return OutOfMemoryAsError([&] {
+    RequireValidName("element", utf8_name);
+    return Element(AppendNamedElement(parent, CString(utf8_name).get()).internal_object());
+  });
+}
+
+Element Element::AppendNewChildWithAttribute(std::string_view utf8_name,
+                                             std::string_view utf8_attribute,
+                                             std::u16string_view value) {
+  pugi::xml_node parent = RequireNode(handle_);
+  return OutOfMemoryAsError([&] {
+    RequireValidName("element", utf8_name);
+    RequireValidAttributeName(utf8_attribute);
+    return Element(AppendElementWithAttribute(parent, CString(utf8_name).get(),
+                                              CString(utf8_attribute).get(), value)
+                       .internal_object());
+  });
+}
+
+Element Element::AppendNewChildWithAttribute(const Name& name, std::string_view utf8_attribute,
+                                             std::u16string_view value) {
+  pugi::xml_node parent = RequireNode(handle_);
+  return OutOfMemoryAsError([&] {
+    RequireValidName("element", name);
+    RequireValidAttributeName(utf8_attribute);
+    return Element(
+        AppendElementWithAttribute(parent, name.CStr(), CString(utf8_attribute).get(), value)
+            .internal_object());
+  });
+}
+
+void Element::SetAttribute(std::string_view utf8_name, std::u16string_view value) {
+  pugi::xml_node element = RequireNode(handle_);
+  OutOfMemoryAsError([&] {
+    RequireValidAttributeName(utf8_name);
+    const AttributeText text(utf8_name, value);
+    if (!StoreAttribute(element, utf8_name, text.Utf8())) Raise(Error::OutOfMemory());
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Document
+
+// The pristine text of the last parse with the offsets of its lines, and the last lookup.
+struct Document::SourceText {
+  std::string text;
+  std::vector<std::size_t> line_starts;
+  std::size_t last_offset = 0;
+  SourcePosition last;
+};
+
+Document::Document() : impl_(NewDocumentImpl()) {}
+
+Document::~Document() = default;
+
+std::int64_t Element::SourceOffset() const {
+  const pugi::xml_node node = RequireNode(handle_);
+  const std::ptrdiff_t name = node.offset_debug();
+  // The tag's '<' stands just before its name.
+  return name > 0 ? name - 1 : -1;
+}
+
+SourcePosition Document::PositionOf(const Element& element) const {
+  const std::int64_t signed_offset = element.IsNull() ? -1 : element.SourceOffset();
+  if (signed_offset < 0) return {};
+  if (!source_) {
+    auto source = std::make_unique<SourceText>();
+    if (source_path_.empty()) {
+      source->text = source_buffer_;
+    } else {
+      std::string utf8_path;
+      if (!automation::ToUtf8Strict(source_path_, &utf8_path)) return {};
+      std::ifstream in(utf8_path, std::ios::binary);
+      source->text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    source->line_starts.push_back(0);
+    for (std::size_t at = source->text.find('\n'); at != std::string::npos;
+         at = source->text.find('\n', at + 1)) {
+      source->line_starts.push_back(at + 1);
+    }
+    source_ = std::move(source);
+  }
+  SourceText& source = *source_;
+  const auto offset = static_cast<std::size_t>(signed_offset);
+  if (offset >= source.text.size()) return {};
+  const auto line = std::upper_bound(source.line_starts.begin(), source.line_starts.end(), offset);
+  const std::size_t line_start = *(line - 1);
+  SourcePosition position;
+  position.line = static_cast<std::uint32_t>(line - source.line_starts.begin());
+  // Columns count characters: every byte but UTF-8 continuation bytes. A lookup further on in
+  // the same line counts on from the last one.
+  std::size_t from = line_start;
+  position.column = 1;
+  if (source.last.line == position.line && source.last_offset <= offset &&
+      source.last_offset >= line_start) {
+    from = source.last_offset;
+    position.column = source.last.column;
+  } else if (line_start == 0 && source.text.starts_with("\xEF\xBB\xBF")) {
+    from = 3;
+  }
+  for (std::size_t i = from; i < offset; ++i) {
+    if ((static_cast<unsigned char>(source.text[i]) & 0xC0) != 0x80) ++position.column;
+  }
+  source.last_offset = offset;
+  source.last = position;
+  return position;
+}
+
+bool Document::Load(const std::u16string& path) {
+  impl_->Reset();
+  source_.reset();
+  source_buffer_.clear();
+  source_path_ = path;
+  return ReadDocumentFile(impl_->doc, path, parse_error_);
+}
+
+bool Document::LoadBuffer(std::string_view utf8) {
+  impl_->Reset();
+  source_.reset();
+  source_path_.clear();
+  source_buffer_.assign(utf8);
+  return ReadDocumentText(impl_->doc, utf8, parse_error_);
+}
+
+Element Document::DocumentElement() const {
+  const pugi::xml_node root = RootElement(*impl_);
+  if (!root) Raise(Error::ObjectNotSet());
+  return Element(root.internal_object());
+}
+
+Element Document::CreateElement(std::u16string_view name) {
+  return OutOfMemoryAsError([&] {
+    RequireValidName("element", name);
+    // Exact: the checked name holds no lone surrogate.
+    return CreateElement(std::string_view(automation::ToUtf8(name)));
+  });
+}
+
+Element Document::CreateElement(std::string_view utf8_name) {
+  return OutOfMemoryAsError([&] {
+    RequireValidName("element", utf8_name);
+    const pugi::xml_node element = AppendNamedElement(impl_->Holder(), CString(utf8_name).get());
+    return Element(element.internal_object());
+  });
+}
+
+Element Document::CreateElement(const Name& name) {
+  return OutOfMemoryAsError([&] {
+    RequireValidName("element", name);
+    const pugi::xml_node element = AppendNamedElement(impl_->Holder(), name.CStr());
+    return Element(element.internal_object());
+  });
+}
+
+void Document::AppendChild(Element root) {
+  const pugi::xml_node node = RequireNode(root.handle_);
+  if (node.root() != impl_->doc) {
+    RaiseDescribed(errnum::kInvalidProcedureCall, "The element belongs to another document.");
+  }
+  if (node.parent() != impl_->holder) {
+    RaiseDescribed(errnum::kInvalidProcedureCall,
+                   "The element '" + std::string(node.name()) + "' already has a parent.");
+  }
+  if (RootElement(*impl_)) {
+    RaiseDescribed(errnum::kInvalidProcedureCall, "The document already has a root element.");
+  }
+  if (!impl_->doc.append_move(node)) Raise(Error::OutOfMemory());
+}
+
+void Document::Save(const std::u16string& path) const {
+  OutOfMemoryAsError([&] {
+    RequireRootToSave(*impl_);
+    FileOutput file(path);
+    file.Create();
+    FileWriter writer(file);
+    PrintDocument(*impl_, writer);
+    file.Commit();
+  });
+}
+
+std::string Document::SaveToString() const {
+  return OutOfMemoryAsError([&] {
+    RequireRootToSave(*impl_);
+    std::string text;
+    StringWriter writer(text);
+    PrintDocument(*impl_, writer);
+    writer.Finish();
+    return text;
+  });
+}
+
+}  // namespace xml

@@ -1,0 +1,257 @@
+#include "xml/reader_prescan.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "automation/unicode.h"
+#include "xml/characters.h"
+#include "xml/reader.h"
+
+namespace xml {
+namespace {
+
+constexpr std::size_t kNpos = std::string_view::npos;
+
+struct TextPosition {
+  std::size_t line;
+  std::size_t column;
+};
+
+// 1-based line and column (in characters) of a byte offset; CR LF, CR and LF end a line.
+TextPosition PositionOf(std::string_view text, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  std::size_t line = 1;
+  std::size_t line_start = StartsWithUtf8Bom(text) && offset >= 3 ? 3 : 0;
+  for (std::size_t i = line_start; i < offset; ++i) {
+    const char c = text[i];
+    if (c == '\n' || (c == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  std::size_t column = 1;
+  for (std::size_t i = line_start; i < offset; ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++column;
+  }
+  return {line, column};
+}
+
+}  // namespace
+
+ParseFailure FailAt(std::int32_t code, std::string what, std::string_view text,
+                    std::size_t offset) {
+  if (offset != kNpos) {
+    const TextPosition position = PositionOf(text, offset);
+    what +=
+        " at line " + std::to_string(position.line) + ", column " + std::to_string(position.column);
+  }
+  return {code, what + "."};
+}
+
+namespace {
+
+bool IsForbiddenControl(unsigned char b) {
+  return b < 0x20 && b != '\t' && b != '\n' && b != '\r';
+}
+
+bool IsPlainByte(unsigned char b) {
+  return b < 0x80 && !IsForbiddenControl(b);
+}
+
+// Whether none of eight bytes is >= 0x80 or < 0x20: b - 0x20 sets the high bit exactly for
+// bytes below 0x20 (or >= 0xA0). A borrow between bytes only ever follows a byte below 0x20,
+// so it cannot hide one.
+bool IsPlainWord(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  return ((word | (word - kOnes * 0x20)) & kHighBits) == 0;
+}
+
+// Offset of the first byte from `from` on that is not plain ASCII text (a byte >= 0x80 or a
+// control XML does not allow), or kNpos. Plain text is skipped eight bytes at a time; tab, line
+// feed and carriage return send a word to the byte-wise test.
+std::size_t FindNonPlainByte(std::string_view text, std::size_t from) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t i = from;
+  for (; i + sizeof(std::uint64_t) <= text.size(); i += sizeof(std::uint64_t)) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    if (IsPlainWord(word)) continue;
+    for (std::size_t k = 0; k < sizeof word; ++k) {
+      if (!IsPlainByte(bytes[i + k])) return i + k;
+    }
+  }
+  for (; i < text.size(); ++i) {
+    if (!IsPlainByte(bytes[i])) return i;
+  }
+  return kNpos;
+}
+
+// Offset of U+FFFE or U+FFFF in valid UTF-8, or kNpos.
+std::size_t FindNoncharacter(std::string_view utf8) {
+  for (std::size_t i = utf8.find("\xEF\xBF"); i != kNpos; i = utf8.find("\xEF\xBF", i + 1)) {
+    if (i + 2 < utf8.size() && (utf8[i + 2] == '\xBE' || utf8[i + 2] == '\xBF')) return i;
+  }
+  return kNpos;
+}
+
+ParseFailure ForbiddenCharacter(std::string_view text, std::size_t offset, char32_t c) {
+  return FailAt(parse_error_code::kInvalidCharacter,
+                "Character " + CodePointName(c) + " is not allowed in an XML document", text,
+                offset);
+}
+
+// A tag's bytes that matter, each counted in a field of its own of a sum: '<', '=', '"', '\''.
+constexpr int kTagFieldBits = 16;
+constexpr std::array<std::uint64_t, 256> kTagByteCounts = [] {
+  std::array<std::uint64_t, 256> table{};
+  table['<'] = std::uint64_t{1};
+  table['='] = std::uint64_t{1} << kTagFieldBits;
+  table['"'] = std::uint64_t{1} << (2 * kTagFieldBits);
+  table['\''] = std::uint64_t{1} << (3 * kTagFieldBits);
+  return table;
+}();
+
+// Past the '>' of the start or end tag whose name starts at `from`, when the tag is plain: no
+// '<' in it, at most one attribute (so no name can repeat) and its value, if any, quoted by the
+// only two quotes of the tag, so that the first '>' is the tag's end. kNpos otherwise.
+// `last_close` is the text's last '>', which ends every scan started before it.
+std::size_t SkipPlainTag(std::string_view text, std::size_t from, std::size_t last_close) {
+  if (last_close == kNpos || from > last_close) return kNpos;
+  // Counted without a branch per byte but the end's: tags are short, their bytes unpredictable.
+  std::uint64_t counts = 0;
+  std::size_t end = from;
+  for (char c; (c = text[end]) != '>'; ++end) {
+    counts += kTagByteCounts[static_cast<unsigned char>(c)];
+  }
+  if (end - from >= (std::size_t{1} << kTagFieldBits)) return kNpos;
+  constexpr std::uint64_t kNoAttribute = 0;
+  constexpr std::uint64_t kDoubleQuoted =
+      (std::uint64_t{1} << kTagFieldBits) | (std::uint64_t{2} << (2 * kTagFieldBits));
+  constexpr std::uint64_t kSingleQuoted =
+      (std::uint64_t{1} << kTagFieldBits) | (std::uint64_t{2} << (3 * kTagFieldBits));
+  return counts == kNoAttribute || counts == kDoubleQuoted || counts == kSingleQuoted ? end + 1
+                                                                                      : kNpos;
+}
+
+// The next '<' from `from` on, which in a document without blanks between tags is right there.
+std::size_t FindMarkup(std::string_view text, std::size_t from) {
+  return from < text.size() && text[from] == '<' ? from : text.find('<', from);
+}
+
+// Past the end of the construct that `close` closes, searched from `from`, or kNpos.
+std::size_t SkipPast(std::string_view text, std::size_t from, std::string_view close) {
+  const std::size_t end = text.find(close, from);
+  return end == kNpos ? kNpos : end + close.size();
+}
+
+// The looks at the text before it is parsed, in one sweep of blocks that stay in the cache:
+// each block's characters are checked, then its markup is scanned while the block is still
+// there. The scan tells whether a text that parses needs none of the checks of the parsed tree:
+// it holds no reference to decode, no tag with more than one attribute, no '<' in an attribute
+// value, no carriage return in a processing instruction and no document type. That spares
+// large plain documents a walk over every node; anything the scan does not follow gets the
+// full check, which also names the fault.
+class TextSweep {
+ public:
+  explicit TextSweep(std::string_view text) : text_(text), last_close_(text.rfind('>')) {}
+
+  // The first character XML does not allow or invalid UTF-8, if any.
+  std::optional<ParseFailure> Run() {
+    if (text_.starts_with("\xFF\xFE") || text_.starts_with("\xFE\xFF")) {
+      return ParseFailure{parse_error_code::kInvalidUtf8,
+                          "The document is UTF-16; only UTF-8 documents can be read."};
+    }
+    constexpr std::size_t kBlock = std::size_t{1} << 16;
+    for (std::size_t block = 0; block < text_.size(); block += kBlock) {
+      const std::size_t end = std::min(text_.size(), block + kBlock);
+      if (auto failure = CheckCharacters(end)) return failure;
+      if (plain_) ScanMarkup(block, end);
+    }
+    return std::nullopt;
+  }
+
+  // After Run found no fault.
+  bool Plain() const { return plain_; }
+
+ private:
+  // The input must be UTF-8 holding only characters XML 1.0 allows. A valid UTF-8 sequence
+  // holds no ASCII byte, so each run of non-ASCII bytes is checked on its own. Checks from where
+  // the last call stopped to `limit`; a run that starts before it is checked whole.
+  std::optional<ParseFailure> CheckCharacters(std::size_t limit) {
+    const std::string_view text = text_.substr(0, limit);
+    for (std::size_t i = FindNonPlainByte(text, next_character_); i != kNpos;) {
+      const auto b = static_cast<unsigned char>(text_[i]);
+      if (b < 0x80) return ForbiddenCharacter(text_, i, b);
+      std::size_t end = i;
+      while (end < text_.size() && static_cast<unsigned char>(text_[end]) >= 0x80) {
+        ++end;
+      }
+      const std::string_view run = text_.substr(i, end - i);
+      const std::size_t malformed = automation::FindInvalidUtf8(run);
+      if (malformed != kNpos) {
+        return FailAt(parse_error_code::kInvalidUtf8, "Invalid UTF-8 byte sequence", text_,
+                      i + malformed);
+      }
+      const std::size_t noncharacter = FindNoncharacter(run);
+      if (noncharacter != kNpos) {
+        return ForbiddenCharacter(text_, i + noncharacter,
+                                  run[noncharacter + 2] == '\xBE' ? 0xFFFE : 0xFFFF);
+      }
+      next_character_ = end;
+      i = end < limit ? FindNonPlainByte(text, end) : kNpos;
+    }
+    next_character_ = std::max(next_character_, limit);
+    return std::nullopt;
+  }
+
+  // Scans the markup that starts before `limit`; a construct that starts there is followed to
+  // its end.
+  void ScanMarkup(std::size_t block, std::size_t limit) {
+    if (text_.substr(block, limit - block).find('&') != kNpos) {
+      plain_ = false;
+      return;
+    }
+    const std::string_view text = text_.substr(0, limit);
+    for (std::size_t open = FindMarkup(text, next_markup_); open != kNpos;
+         open = FindMarkup(text, next_markup_)) {
+      const std::string_view markup = text_.substr(open);
+      std::size_t next = kNpos;
+      if (markup.starts_with("<!--")) {
+        next = SkipPast(text_, open + 4, "-->");
+      } else if (markup.starts_with("<![CDATA[")) {
+        next = SkipPast(text_, open + 9, "]]>");
+      } else if (markup.starts_with("<?")) {
+        next = SkipPast(text_, open + 2, "?>");
+        if (next != kNpos && text_.substr(open, next - open).find('\r') != kNpos) next = kNpos;
+      } else if (!markup.starts_with("<!")) {
+        next = SkipPlainTag(text_, open + 1, last_close_);
+      }
+      if (next == kNpos) {
+        plain_ = false;
+        return;
+      }
+      next_markup_ = next;
+    }
+    next_markup_ = std::max(next_markup_, limit);
+  }
+
+  std::string_view text_;
+  std::size_t last_close_;
+  std::size_t next_character_ = 0;
+  std::size_t next_markup_ = 0;
+  bool plain_ = true;
+};
+
+}  // namespace
+
+Prescan PrescanText(std::string_view text) {
+  TextSweep sweep(text);
+  Prescan prescan;
+  prescan.failure = sweep.Run();
+  prescan.plain = !prescan.failure && sweep.Plain();
+  return prescan;
+}
+
+}  // namespace xml

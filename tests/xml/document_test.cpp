@@ -1,0 +1,297 @@
+#include "xml/document.h"
+
+#include <gtest/gtest.h>
+
+#include "xml/xml_test_support.h"
+
+namespace xml {
+namespace {
+
+using namespace testing_support;
+
+TEST(DocumentBuild, ValuesXmlCannotCarryAreRefused) {
+  struct Case {
+    std::u16string value;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {u"a\x01"
+       u"b",
+       "control character U+0001 at position 2"},
+      {std::u16string(u"\0", 1), "control character U+0000 at position 1"},
+      {u"\x0B", "U+000B"},
+      {u"\x0C", "U+000C"},
+      {u"xy\x1F", "U+001F at position 3"},
+      {u"\uFFFE", "noncharacter U+FFFE"},
+      {u"\uFFFF", "noncharacter U+FFFF"},
+      {u"\xD800x", "unpaired surrogate U+D800 at position 1"},
+      {u"x\xDC00", "unpaired surrogate U+DC00 at position 2"},
+      {u"\U0001F600\xD83D", "unpaired surrogate U+D83D at position 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    Document doc;
+    Element root = doc.CreateElement(u"r");
+    root.SetAttribute("v", u"kept");
+    const Error error = CaptureError([&] { root.SetAttribute("v", c.value); });
+    EXPECT_EQ(error.Number(), 5);
+    EXPECT_TRUE(Contains(DescriptionOf(error), "attribute 'v'")) << DescriptionOf(error);
+    EXPECT_TRUE(Contains(DescriptionOf(error), c.reason)) << DescriptionOf(error);
+    EXPECT_EQ(root.FirstAttributeValue(), u"kept");
+    const Error child_error =
+        CaptureError([&] { root.AppendNewChildWithAttribute("c", "v", c.value); });
+    EXPECT_EQ(child_error.Number(), 5);
+    EXPECT_EQ(DescriptionOf(child_error), DescriptionOf(error));
+    EXPECT_TRUE(root.ChildNodes().First().IsNull()) << "a refused value adds no child";
+  }
+}
+
+TEST(DocumentBuild, AppendNewChildWithAttributeEqualsTheTwoSteps) {
+  const std::u16string values[] = {
+      u"", u"0", u"ByLayer", std::u16string(300, u'x'), u"a\tb\nc\rd", u"\u00E9\U0001F600"};
+  for (const std::u16string& value : values) {
+    Document one_step;
+    Element root = one_step.CreateElement(u"r");
+    one_step.AppendChild(root);
+    root.AppendNewChildWithAttribute("m", "Value", value);
+    Document two_steps;
+    Element other = two_steps.CreateElement(u"r");
+    two_steps.AppendChild(other);
+    other.AppendNewChild("m").SetAttribute("Value", value);
+    EXPECT_EQ(one_step.SaveToString(), two_steps.SaveToString());
+    Document checked_name;
+    Element third = checked_name.CreateElement(u"r");
+    checked_name.AppendChild(third);
+    third.AppendNewChildWithAttribute(xml::Name("m"), "Value", value);
+    EXPECT_EQ(checked_name.SaveToString(), two_steps.SaveToString());
+  }
+  Document doc;
+  Element root = doc.CreateElement(u"r");
+  EXPECT_EQ(CaptureError([&] { root.AppendNewChildWithAttribute("1m", "Value", u"x"); }).Number(),
+            5);
+  EXPECT_EQ(CaptureError([&] { root.AppendNewChildWithAttribute("m", "a b", u"x"); }).Number(), 5);
+  EXPECT_EQ(
+      CaptureError([&] { root.AppendNewChildWithAttribute(xml::Name("m"), "a b", u"x"); }).Number(),
+      5);
+  EXPECT_TRUE(root.ChildNodes().First().IsNull());
+}
+
+TEST(DocumentBuild, SetAttributeReplacesAValueInPlace) {
+  Document doc;
+  Element root = doc.CreateElement(u"r");
+  root.SetAttribute("a", u"1");
+  root.SetAttribute("b", u"2");
+  root.SetAttribute("a", u"\u00E9\U0001F600");
+  doc.AppendChild(root);
+  EXPECT_EQ(doc.SaveToString(), "<r a=\"\xC3\xA9\xF0\x9F\x98\x80\" b=\"2\"/>");
+}
+
+TEST(DocumentBuild, SaveWritesExactBytes) {
+  Document doc;
+  BuildSmallDrawing(doc);
+  EXPECT_EQ(doc.SaveToString(), kSmallDrawing);
+
+  Document escapes;
+  Element root = escapes.CreateElement(u"r");
+  root.SetAttribute("v", u"<&>\"'\t\n\r");
+  escapes.AppendChild(root);
+  EXPECT_EQ(escapes.SaveToString(), "<r v=\"&lt;&amp;>&quot;'&#09;&#10;&#13;\"/>");
+}
+
+TEST(DocumentBuild, ElementsAttachInAnyOrderAndTheHolderStaysHidden) {
+  Document doc;
+  Element leaf = doc.CreateElement(u"leaf");
+  Element second = doc.CreateElement(u"second");
+  Element root = doc.CreateElement(u"root");
+  Element first = doc.CreateElement(u"first");
+  Element stray = doc.CreateElement(u"stray");  // never attached
+  stray.SetAttribute("x", u"1");
+
+  EXPECT_EQ(CaptureError([&] { doc.DocumentElement(); }).Number(), 91);
+  EXPECT_EQ(CaptureError([&] { doc.SaveToString(); }).Number(), 91);
+
+  second.AppendChild(leaf);  // attached below a parent that is not attached yet
+  root.AppendChild(first);
+  root.AppendChild(second);
+  doc.AppendChild(root);
+  first.SetAttribute("late", u"yes");  // still editable once attached
+  EXPECT_EQ(doc.SaveToString(), "<root><first late=\"yes\"/><second><leaf/></second></root>");
+  EXPECT_EQ(doc.DocumentElement().NodeNameUtf8(), "root");
+  EXPECT_EQ(Shape(doc.DocumentElement()), "root(first(),second(leaf()))");
+}
+
+TEST(DocumentBuild, ElementsAddedToALoadedDocument) {
+  Document doc;
+  ASSERT_TRUE(doc.LoadBuffer("<!--top--><r><a/></r>"));
+  Element added = doc.CreateElement(u"b");
+  added.SetAttribute("n", u"1");
+  doc.DocumentElement().AppendChild(added);
+  doc.CreateElement(u"unattached");
+  EXPECT_EQ(doc.DocumentElement().NodeNameUtf8(), "r");
+  EXPECT_EQ(doc.SaveToString(), "<!--top--><r><a/><b n=\"1\"/></r>");
+}
+
+TEST(DocumentBuild, AppendChildRefusesWhatWouldBreakTheTree) {
+  Document doc;
+  Document other;
+  Element root = doc.CreateElement(u"root");
+  Element child = doc.CreateElement(u"child");
+  Element grandchild = doc.CreateElement(u"grandchild");
+  child.AppendChild(grandchild);
+  root.AppendChild(child);
+  doc.AppendChild(root);
+  Element foreign = other.CreateElement(u"foreign");
+
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    const char* reason;
+  };
+  Element loose = doc.CreateElement(u"loose");
+  Element loose_child = doc.CreateElement(u"loose-child");
+  loose.AppendChild(loose_child);
+  const Case cases[] = {
+      {"child with a parent", [&] { root.AppendChild(grandchild); }, "already has a parent"},
+      {"root appended again", [&] { child.AppendChild(root); }, "already has a parent"},
+      {"another document's element", [&] { root.AppendChild(foreign); }, "another document"},
+      {"another document's root", [&] { other.AppendChild(doc.CreateElement(u"x")); },
+       "another document"},
+      {"second root", [&] { doc.AppendChild(doc.CreateElement(u"x")); },
+       "already has a root element"},
+      {"itself", [&] { loose.AppendChild(loose); }, "itself or to one of its descendants"},
+      {"its descendant", [&] { loose_child.AppendChild(loose); }, "itself or to one of its"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Error error = CaptureError(c.call);
+    EXPECT_EQ(error.Number(), 5);
+    EXPECT_TRUE(Contains(DescriptionOf(error), c.reason)) << DescriptionOf(error);
+  }
+  EXPECT_EQ(doc.SaveToString(), "<root><child><grandchild/></child></root>");
+}
+
+TEST(DocumentBuild, AbsentObjectsRaise91AndNonElementsRaise13) {
+  Document doc;
+  ASSERT_TRUE(doc.LoadBuffer("<r><!--c-->text<?p?><e/></r>"));
+  Element root = doc.DocumentElement();
+  const Node comment = root.ChildNodes().First();
+  const Node text = NodeList::Next(comment);
+  const Node pi = NodeList::Next(text);
+  const Element element_without_attributes = NodeList::Next(pi).AsElement();
+  EXPECT_TRUE(NodeList::Next(NodeList::Next(pi)).IsNull());
+  EXPECT_EQ(comment.NodeName(), u"#comment");
+  EXPECT_EQ(text.NodeName(), u"#text");
+  EXPECT_EQ(pi.NodeName(), u"p");
+
+  const Element null_element;
+  const Node null_node;
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    std::int32_t number;
+  };
+  const Case cases[] = {
+      {"first attribute of an element without any",
+       [&] { element_without_attributes.FirstAttributeValue(); }, 91},
+      {"null element name", [&] { null_element.NodeName(); }, 91},
+      {"null element UTF-8 name", [&] { null_element.NodeNameUtf8(); }, 91},
+      {"null element children", [&] { null_element.ChildNodes(); }, 91},
+      {"null element attribute", [&] { null_element.FirstAttributeValue(); }, 91},
+      {"UTF-8 first attribute of an element without any",
+       [&] { element_without_attributes.FirstAttributeUtf8(); }, 91},
+      {"null element UTF-8 attribute", [&] { null_element.FirstAttributeUtf8(); }, 91},
+      {"null element search", [&] { null_element.FirstDescendantByTagName(u"e"); }, 91},
+      {"null element append", [&] { Element(null_element).AppendChild(root); }, 91},
+      {"append a null child", [&] { root.AppendChild(null_element); }, 91},
+      {"null element set", [&] { Element(null_element).SetAttribute("a", u"1"); }, 91},
+      {"null root appended", [&] { doc.AppendChild(null_element); }, 91},
+      {"null node type", [&] { null_node.Type(); }, 91},
+      {"null node name", [&] { null_node.NodeName(); }, 91},
+      {"null node as element", [&] { null_node.AsElement(); }, 91},
+      {"next of a null node", [&] { NodeList::Next(null_node); }, 91},
+      {"comment as element", [&] { comment.AsElement(); }, 13},
+      {"text as element", [&] { text.AsElement(); }, 13},
+      {"processing instruction as element", [&] { pi.AsElement(); }, 13},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Error error = CaptureError(c.call);
+    EXPECT_EQ(error.Number(), c.number);
+    EXPECT_EQ(error.Description(), automation::StandardDescription(c.number));
+  }
+}
+
+TEST(DocumentBuild, FirstDescendantByTagNameIsDocumentOrderAtAnyDepth) {
+  Document doc;
+  ASSERT_TRUE(doc.LoadBuffer(
+      "<r><a><x/><b id=\"deep\"><c/></b></a><b id=\"shallow\"/><\u00E9 id=\"accent\"/></r>"));
+  const Element root = doc.DocumentElement();
+  EXPECT_EQ(root.FirstDescendantByTagName(u"b").FirstAttributeValue(), u"deep");
+  EXPECT_EQ(root.FirstDescendantByTagName(u"\u00E9").FirstAttributeValue(), u"accent");
+  EXPECT_EQ(root.FirstDescendantByTagName(u"c").NodeNameUtf8(), "c");
+  EXPECT_TRUE(root.FirstDescendantByTagName(u"r").IsNull());  // the element itself is not searched
+  EXPECT_TRUE(root.FirstDescendantByTagName(u"B").IsNull());
+  const Element a = root.FirstDescendantByTagName(u"a");
+  EXPECT_TRUE(a.FirstDescendantByTagName(u"\u00E9").IsNull());  // nothing beyond the subtree
+}
+
+}  // namespace
+}  // namespace xml
+
+namespace xml {
+namespace {
+
+using namespace testing_support;
+
+class DocumentPositions : public TempFolder {};
+
+// Positions are those of the text as it was written, whatever the parse rewrote in place.
+TEST_F(DocumentPositions, ElementsAreFoundAtTheLineAndColumnOfTheirStartTag) {
+  const std::string text =
+      "\xEF\xBB\xBF<r>\n"
+      "  <a v=\"x&#10;&#10;y\"/><b v=\"\xC3\xA9t\xC3\xA9\"/><c/>\n"
+      "<d\n"
+      "  v=\"1\r\n2\"/><e/></r>";
+  struct Expected {
+    const char* tag;
+    std::uint32_t line;
+    std::uint32_t column;
+  };
+  const Expected expected[] = {{"r", 1, 1},  {"a", 2, 3}, {"b", 2, 24},
+                               {"c", 2, 36}, {"d", 3, 1}, {"e", 5, 5}};
+  const auto check = [&](const Document& doc) {
+    const Element root = doc.DocumentElement();
+    std::vector<Element> elements{root};
+    const NodeList children = root.ChildNodes();
+    for (Node node = children.First(); !node.IsNull(); node = NodeList::Next(node))
+      elements.push_back(node.AsElement());
+    ASSERT_EQ(elements.size(), std::size(expected));
+    // In document order, and again out of order.
+    for (int pass = 0; pass < 2; ++pass) {
+      for (std::size_t k = 0; k < elements.size(); ++k) {
+        const std::size_t i = pass == 0 ? k : elements.size() - 1 - k;
+        SCOPED_TRACE(expected[i].tag);
+        EXPECT_EQ(elements[i].NodeNameUtf8(), expected[i].tag);
+        const SourcePosition at = doc.PositionOf(elements[i]);
+        EXPECT_EQ(at.line, expected[i].line);
+        EXPECT_EQ(at.column, expected[i].column);
+      }
+    }
+  };
+  Document in_memory;
+  ASSERT_TRUE(in_memory.LoadBuffer(text));
+  check(in_memory);
+  const fs::path file = folder_ / "positions.xml";
+  WriteFile(file, text);
+  Document from_file;
+  ASSERT_TRUE(from_file.Load(U16(file)));
+  check(from_file);
+  // Elements made rather than parsed have no position.
+  Element made = from_file.CreateElement(u"made");
+  EXPECT_EQ(made.SourceOffset(), -1);
+  EXPECT_EQ(from_file.PositionOf(made).line, 0u);
+  EXPECT_EQ(from_file.PositionOf(Element()).column, 0u);
+}
+
+}  // namespace
+}  // namespace xml
