@@ -52,15 +52,17 @@ std::string CheckReport::Describe(const qnxml::LoadFinding& finding) {
   const std::string value = "\"" + Utf8(finding.value) + "\"";
   switch (finding.kind) {
     case Kind::kValueRefused:
-      return tag + ": value " + value + " of " + member + " refused, " + member +
-             " left as it was" + Because(finding);
+      return "value " + value + " of " + member + " refused, " + member + " left as it was" +
+             Because(finding);
     case Kind::kUnknownMember:
-      return tag + ": no member " + member + "; element skipped" + Because(finding);
+      return "no member " + member + "; element " + tag + " skipped" + Because(finding);
     case Kind::kUnresolvedReference:
-      return tag + ": " + member + " refers to " + value +
-             ", which the file does not define; not restored" + Because(finding);
+      return member + " refers to " + value + ", which the file does not define; not restored" +
+             Because(finding);
     case Kind::kUnknownElement:
-      return tag + ": element of no known kind; skipped" + Because(finding);
+      // Without an error number the description only says what the line says already.
+      return tag + ": element of no known kind; skipped" +
+             (finding.number != 0 ? Because(finding) : std::string());
     case Kind::kEntityFailed:
       return tag + ": entity not loaded, nor the rest of its list" + Because(finding);
     case Kind::kParseError:

@@ -10,26 +10,40 @@
 #include "automation/error.h"
 #include "automation/unicode.h"
 #include "host_session.h"
-#include "xml/dom.h"
+#include "xml/document.h"
 
 namespace qnxml_cli {
 namespace {
 
 struct Container {
-  const char* tag;
+  std::string_view tag;
   const char* label;
-  bool loaded;  // whether a load reads its items back
+  std::string_view item;  // the tag of its items; a load skips any other
 };
 
 constexpr Container kContainers[] = {
-    {"qnLayers", "layers", true},
-    {"qnTextstyles", "text styles", true},
-    {"qnLights", "lights", false},
-    {"qnDimstyles", "dimension styles", true},
-    {"qnImages", "image definitions", false},
-    {"qnBlocks", "blocks", true},
-    {"qnLayouts", "layouts", true},
+    {"qnLayers", "layers", "qnLayer"},
+    {"qnTextstyles", "text styles", "qnTextstyle"},
+    {"qnLights", "lights", "qnLight"},
+    {"qnDimstyles", "dimension styles", "qnDimstyle"},
+    {"qnImages", "image definitions", "qnImageDef"},
+    {"qnBlocks", "blocks", "qnBlock"},
+    {"qnLayouts", "layouts", "qnLayout"},
 };
+
+// The entities a load creates, by element name.
+constexpr std::string_view kEntityTags[] = {
+    "qnPolyline", "qnLine",      "qnArc",      "qnCircle",    "qnText",  "qnAttrib",
+    "qnEllipse",  "qnImage",     "qnRect",     "qnDimension", "qnPoint", "qn3DFace",
+    "qnPolyface", "qnPolyhatch", "qnViewport", "qnInsert",
+};
+
+bool IsEntityTag(std::string_view tag) {
+  for (const std::string_view known : kEntityTags) {
+    if (tag == known) return true;
+  }
+  return false;
+}
 
 // Member elements carry their value in an attribute; object elements have none.
 bool IsMemberElement(const xml::Element& element) {
@@ -67,11 +81,17 @@ class Counter {
       } else if (child.NodeNameUtf8() == "Entities") {
         ForEachChildElement(child, [&](const xml::Element& entity) {
           ++count;
-          CountEntities(entity);
+          CountEntity(entity);
         });
       }
     });
     return count;
+  }
+
+  void CountEntity(const xml::Element& entity) {
+    const std::string_view tag = entity.NodeNameUtf8();
+    if (!IsEntityTag(tag)) NotLoaded("entity <" + std::string(tag) + "> of no known kind");
+    CountEntities(entity);
   }
 
   void CountContainer(const Container& container, const xml::Element& element) {
@@ -81,17 +101,18 @@ class Counter {
         ++census_.member_elements;
         return;
       }
+      const std::string_view tag = child.NodeNameUtf8();
+      if (tag != container.item) {
+        NotLoaded("element <" + std::string(tag) + "> in <" + std::string(container.tag) + ">");
+        return;
+      }
       ++items;
       const long inner = CountEntities(child);
-      if (std::string_view(container.tag) == "qnBlocks") census_.block_entities += inner;
-      if (std::string_view(container.tag) == "qnLayouts") census_.layout_entities += inner;
+      if (container.tag == "qnBlocks") census_.block_entities += inner;
+      if (container.tag == "qnLayouts") census_.layout_entities += inner;
     });
     for (auto& [label, count] : census_.tables) {
       if (label == container.label) count += items;
-    }
-    if (!container.loaded && items > 0) {
-      census_.not_loaded.push_back(std::string(container.label) + " (" + container.tag +
-                                   "): " + std::to_string(items));
     }
   }
 
@@ -102,7 +123,7 @@ class Counter {
         return;
       }
       ++census_.entities[std::string(child.NodeNameUtf8())];
-      CountEntities(child);
+      CountEntity(child);
     });
   }
 
@@ -116,10 +137,29 @@ class Counter {
       CountEntities(element);
       return;
     }
-    census_.not_loaded.push_back("element <" + std::string(tag) + "> of no known kind");
+    NotLoaded("element <" + std::string(tag) + "> of no known kind");
+  }
+
+  // Hands the skipped kinds to the census, each once with how often the file holds it.
+  void Finish() {
+    for (const auto& [text, count] : skipped_) {
+      census_.not_loaded.push_back(text +
+                                   (count > 1 ? " (" + std::to_string(count) + " times)" : ""));
+    }
   }
 
  private:
+  void NotLoaded(const std::string& what) {
+    for (auto& [text, count] : skipped_) {
+      if (text == what) {
+        ++count;
+        return;
+      }
+    }
+    skipped_.emplace_back(what, 1);
+  }
+
+  std::vector<std::pair<std::string, long>> skipped_;
   FileCensus& census_;
 };
 
@@ -152,6 +192,7 @@ FileCensus CountFile(const std::string& path) {
   census.root = std::string(root.NodeNameUtf8());
   Counter counter(census);
   ForEachChildElement(root, [&](const xml::Element& child) { counter.CountRootChild(child); });
+  counter.Finish();
   return census;
 }
 
@@ -163,12 +204,13 @@ std::string FormatFileCensus(const FileCensus& census) {
   std::string text = line + FormatCensus(census);
   std::snprintf(line, sizeof line, "  %-22s %8ld\n", "member elements", census.member_elements);
   text += line;
-  text += "not given back by a load:";
-  if (census.not_loaded.empty()) text += " nothing the file holds";
+  text += "elements a load skips:";
+  if (census.not_loaded.empty()) text += " none";
   text += "\n";
   for (const auto& item : census.not_loaded)
     text += "  " + item + "\n";
-  return text;
+  // Which values the drawing refuses, only a load can tell.
+  return text + "(qnxml check lists the values a load refuses or cannot restore)\n";
 }
 
 std::string FileCensusJson(const FileCensus& census) {

@@ -22,21 +22,25 @@ struct LineCase {
 const std::vector<LineCase>& LineCases() {
   static const std::vector<LineCase> cases = {
       {"ValueRefused",
-       {Kind::kValueRefused, "qnCircle", 4, 9, u"Radius", u"x", 380, u"Invalid property value"},
-       "f.xml:4:9: <qnCircle>: value \"x\" of Radius refused, Radius left as it was "
-       "(error 380: Invalid property value)"},
+       {Kind::kValueRefused, "Radius", 4, 9, u"Radius", u"x", 13, u"Type mismatch"},
+       "f.xml:4:9: value \"x\" of Radius refused, Radius left as it was (error 13: Type "
+       "mismatch)"},
+      {"ValueNotRestored",
+       {Kind::kValueRefused, "UserData", 5, 2, u"UserData", u"sample", 0,
+        u"A value of this kind is not restored"},
+       "f.xml:5:2: value \"sample\" of UserData refused, UserData left as it was (A value of "
+       "this kind is not restored)"},
       {"UnknownMember",
-       {Kind::kUnknownMember, "qnLine", 12, 3, u"Bogus", u"1", 438,
+       {Kind::kUnknownMember, "Bogus", 12, 3, u"Bogus", u"1", 438,
         u"Object doesn't support this property or method"},
-       "f.xml:12:3: <qnLine>: no member Bogus; element skipped (error 438: Object doesn't "
+       "f.xml:12:3: no member Bogus; element <Bogus> skipped (error 438: Object doesn't "
        "support this property or method)"},
       {"UnresolvedReference",
-       {Kind::kUnresolvedReference, "qnLine", 7, 21, u"Layer", u"Gone", 0, u""},
-       "f.xml:7:21: <qnLine>: Layer refers to \"Gone\", which the file does not define; not "
-       "restored"},
+       {Kind::kUnresolvedReference, "Layer", 7, 21, u"Layer", u"Gone", 0, u""},
+       "f.xml:7:21: Layer refers to \"Gone\", which the file does not define; not restored"},
       {"UnknownElement",
-       {Kind::kUnknownElement, "qnImages", 2, 1, u"", u"", 0, u""},
-       "f.xml:2:1: <qnImages>: element of no known kind; skipped"},
+       {Kind::kUnknownElement, "qnGrid", 2, 1, u"", u"", 0, u"An element of no known kind"},
+       "f.xml:2:1: <qnGrid>: element of no known kind; skipped"},
       {"EntityFailed",
        {Kind::kEntityFailed, "qnBogus", 30, 5, u"", u"", 91,
         u"Object variable or With block variable not set"},
@@ -47,8 +51,8 @@ const std::vector<LineCase>& LineCases() {
        "f.xml:3:17: not well-formed, nothing loaded (error -1072894207: unexpected end of the "
        "file)"},
       {"PlaceNotKnown",
-       {Kind::kUnknownMember, "qnLine", 0, 0, u"Bogus", u"", 0, u""},
-       "f.xml: <qnLine>: no member Bogus; element skipped"},
+       {Kind::kUnknownMember, "Bogus", 0, 0, u"Bogus", u"", 0, u""},
+       "f.xml: no member Bogus; element <Bogus> skipped"},
   };
   return cases;
 }
@@ -78,10 +82,10 @@ TEST(CheckReport, CleanWhenNothingWasSkipped) {
 TEST(CheckReport, FindingsThenTheSummary) {
   CheckReport report("f.xml");
   report.OnFinding(LineCases()[0].finding);
-  report.OnFinding(LineCases()[2].finding);
+  report.OnFinding(LineCases()[3].finding);
   report.SetResult(0, "");
   EXPECT_FALSE(report.Clean());
-  EXPECT_EQ(report.Text(), LineCases()[0].line + "\n" + LineCases()[2].line + "\n" +
+  EXPECT_EQ(report.Text(), LineCases()[0].line + "\n" + LineCases()[3].line + "\n" +
                                "f.xml: loaded with 2 findings\n");
 }
 
@@ -108,10 +112,10 @@ TEST(CheckReport, JsonHoldsTheSameFindings) {
   EXPECT_EQ(first["kind"], "value-refused");
   EXPECT_EQ(first["line"], 4);
   EXPECT_EQ(first["column"], 9);
-  EXPECT_EQ(first["element"], "qnCircle");
+  EXPECT_EQ(first["element"], "Radius");
   EXPECT_EQ(first["member"], "Radius");
   EXPECT_EQ(first["value"], "x");
-  EXPECT_EQ(first["number"], 380);
+  EXPECT_EQ(first["number"], 13);
   EXPECT_EQ(first["message"], CheckReport::Describe(LineCases()[0].finding));
   EXPECT_EQ(json["findings"][1]["member"], "B\u00FF");
   EXPECT_EQ(json["summary"], "f.xml: loaded with 2 findings");

@@ -421,8 +421,9 @@ const std::vector<CliCase>& Cases() {
       {.name = "LoadTruncatedFile",
        .args = {"load", "@DATA@/truncated.xml"},
        .status = 1,
-       .stdout_first = "result -?[1-9][0-9]*",
-       .stderr_all = MessageBoxLine("[^\n]+")},
+       .stdout_first = "result -[1-9][0-9]*",
+       // The place follows once the server reports parse errors to the observer.
+       .stderr_all = MessageBoxLine("[^\n]+") + "(line [1-9][0-9]*, column [1-9][0-9]*\n)?"},
       {.name = "LoadAFolder",
        .args = {"load", "@DIR@"},
        .status = 1,
@@ -503,9 +504,8 @@ const std::vector<CliCase>& Cases() {
        .stdout_has = {"  encoding               UTF-8 (not declared)\n",
                       "  root element           QuarnelXMLFile\n",
                       "  layers                        5\n", "  lights                        2\n",
-                      "  image definitions             1\n", "  blocks                        4\n",
-                      "    qnPolyhatch                 1\n", "not given back by a load:\n",
-                      "  lights (qnLights): 2\n", "  image definitions (qnImages): 1\n"},
+                      "  image definitions             1\n", "  blocks                        5\n",
+                      "    qnPolyhatch                 1\n", "elements a load skips: none\n"},
        .setup = [](Sandbox& box) { SaveSample(box, "s.xml"); },
        .check =
            [](Sandbox& box) {
@@ -529,6 +529,13 @@ const std::vector<CliCase>& Cases() {
              EXPECT_TRUE(json["not loaded"].empty());
            },
        .stdin_file = "@DATA@/three-layers.xml"},
+      {.name = "InfoListsWhatALoadSkips",
+       .args = {"info", "@DATA@/skipped-elements.xml"},
+       .status = 0,
+       .stdout_has = {"  layers                        2\n", "    qnSpline                    1\n",
+                      "elements a load skips:\n  element <qnGrid> in <qnLayers>\n"
+                      "  entity <qnSpline> of no known kind\n"
+                      "  element <qnSettings> of no known kind\n"}},
       {.name = "InfoOfATruncatedFile",
        .args = {"info", "@DATA@/truncated.xml"},
        .status = 1,
@@ -542,24 +549,38 @@ const std::vector<CliCase>& Cases() {
 
       // check
       {.name = "CheckOfACompleteFile",
-       .args = {"check", "@DIR@/s.xml"},
+       .args = {"check", "@DATA@/three-layers.xml"},
        .status = 0,
-       .stdout_first = ".*/s\\.xml: loads whole, nothing skipped",
-       .setup = [](Sandbox& box) { SaveSample(box, "s.xml"); }},
-      {.name = "CheckJsonOfACompleteFile",
-       .args = {"check", "-", "--json"},
-       .status = 0,
-       .stdout_first = "\\{",
+       .stdout_first = ".*/three-layers\\.xml: loads whole, nothing skipped"},
+      // Each finding on a line of its own with the place of its element, then the summary.
+      {.name = "CheckPrintsEachFindingWithItsPlace",
+       .args = {"check", "@DATA@/findings.xml"},
+       .status = 1,
+       .stdout_has = {"/findings.xml:9:7: value \"wide\" of Radius refused, Radius left as it "
+                      "was (error 13: Type mismatch)\n",
+                      "/findings.xml:11:7: no member Bogus; element <Bogus> skipped (error 438: ",
+                      "/findings.xml:13:7: Layer refers to \"Gone\", which the file does not "
+                      "define; not restored",
+                      "/findings.xml: loaded with 3 findings\n"},
        .check =
            [](Sandbox& box) {
-             const auto json = nlohmann::json::parse(
-                 box.Run({"check", "-", "--json"}, false, false, "@DATA@/three-layers.xml").out);
-             EXPECT_EQ(json["file"], "<stdin>");
-             EXPECT_EQ(json["result"], 0);
-             EXPECT_EQ(json["complete"], true);
-             EXPECT_TRUE(json["findings"].empty());
-           },
-       .stdin_file = "@DATA@/three-layers.xml"},
+             const Outcome outcome = box.Run({"check", "@DATA@/findings.xml", "--json"});
+             const auto json = nlohmann::json::parse(outcome.out);
+             EXPECT_EQ(json["complete"], false);
+             ASSERT_EQ(json["findings"].size(), 3u);
+             const std::pair<std::string, int> expected[] = {
+                 {"value-refused", 9}, {"unknown-member", 11}, {"unresolved-reference", 13}};
+             for (std::size_t i = 0; i < 3; ++i) {
+               EXPECT_EQ(json["findings"][i]["kind"], expected[i].first);
+               EXPECT_EQ(json["findings"][i]["line"], expected[i].second);
+               EXPECT_EQ(json["findings"][i]["column"], 7);
+             }
+           }},
+      {.name = "CheckOfAFileThatIsNotWellFormed",
+       .args = {"check", "@DATA@/truncated.xml"},
+       .status = 1,
+       .stdout_has = {"/truncated.xml: load failed with result -1072894194 (The document ends "
+                      "unexpectedly"}},
       {.name = "CheckOfAFileThatFailsToLoad",
        .args = {"check", "@DATA@/third-layer-unnamed.xml"},
        .status = 1,
