@@ -547,7 +547,10 @@ int RunReportingFailures(const std::function<int()>& run, const Command* command
 int Run(int argc, char** argv) {
   Context context{argv[0]};
   if (const auto bad = NonUtf8Argument(argc, argv)) {
-    return Usage(nullptr, "argument " + std::to_string(*bad) + " is not valid UTF-8");
+    const Command* command = nullptr;
+    for (int i = 1; i < argc && !command; ++i)
+      command = FindCommand(argv[i]);
+    return Usage(command, "argument " + std::to_string(*bad) + " is not valid UTF-8");
   }
   CLI::App app("qnxml", "qnxml");
   app.set_help_flag("-h,--help");

@@ -178,9 +178,8 @@ std::string MessageBoxLine(const std::string& text) {
 // for its folder and the fixtures.
 class Sandbox {
  public:
-  Sandbox() { fs::create_directory(Tmp()); }
   const fs::path& Dir() const { return folder_.Path(); }
-  fs::path Tmp() const { return Dir() / "tmp"; }
+  const fs::path& Tmp() const { return tmp_.Path(); }
   fs::path Registry() const { return registry_.empty() ? Dir() / "registry" : registry_; }
   void SetRegistry(const fs::path& path) { registry_ = path; }
 
@@ -203,6 +202,7 @@ class Sandbox {
 
  private:
   qntest::TempFolder folder_;
+  qntest::TempFolder tmp_;
   fs::path registry_;
 };
 
@@ -267,7 +267,12 @@ const std::vector<CliCase>& Cases() {
       {.name = "ArgumentNotUtf8",
        .args = {"save", "@DIR@/\xff.xml"},
        .status = 2,
-       .stderr_all = "qnxml: argument 2 is not valid UTF-8.*\n"},
+       .stderr_all = R"(qnxml save: argument 2 is not valid UTF-8 \(usage: qnxml save [^\n]+\)\n)",
+       .check = [](Sandbox& box) { EXPECT_TRUE(fs::is_empty(box.Dir())); }},
+      {.name = "CommandNotUtf8",
+       .args = {"\xff"},
+       .status = 2,
+       .stderr_all = "qnxml: argument 1 is not valid UTF-8.*\n"},
       {.name = "QuietAndVerboseBeforeTheCommand",
        .args = {"-q", "-v", "save", "@DIR@/f.xml"},
        .status = 0,
@@ -604,11 +609,8 @@ const std::vector<CliCase>& Cases() {
        .stdout_has = {"(removed at the end; --keep keeps it)\n", "\ndemo passed\n"},
        .check =
            [](Sandbox& box) {
-             for (const auto& entry : fs::directory_iterator(box.Dir())) {
-               EXPECT_TRUE(entry.path().filename() == "tmp" ||
-                           entry.path().filename() == "registry")
-                   << entry.path();
-             }
+             for (const auto& entry : fs::directory_iterator(box.Dir()))
+               EXPECT_EQ(entry.path().filename(), "registry");
            }},
       {.name = "DemoKeepsItsFolder",
        .args = {"demo", "--keep"},
