@@ -67,7 +67,8 @@ void ForEachChildElement(const xml::Element& parent, F&& visit) {
 class Counter {
  public:
   // Every kind of table is listed, also when the file holds none.
-  explicit Counter(FileCensus& census) : census_(census) {
+  Counter(FileCensus& census, qnxml::ProgressObserver* progress)
+      : census_(census), progress_(progress) {
     for (const Container& container : kContainers)
       census_.tables.emplace_back(container.label, 0);
   }
@@ -117,14 +118,19 @@ class Counter {
   }
 
   void CountDocumentEntities(const xml::Element& element) {
+    qnxml::Progress progress{qnxml::Progress::Phase::kLoad, 0, 0, census_.size};
+    ForEachChildElement(element, [&](const xml::Element&) { ++progress.total; });
     ForEachChildElement(element, [&](const xml::Element& child) {
       if (IsMemberElement(child)) {
         ++census_.member_elements;
+        --progress.total;
         return;
       }
       ++census_.entities[std::string(child.NodeNameUtf8())];
       CountEntity(child);
+      if (progress_ && ++progress.done % kProgressEvery == 0) progress_->OnProgress(progress);
     });
+    if (progress_) progress_->OnProgress(progress);
   }
 
   void CountRootChild(const xml::Element& element) {
@@ -159,8 +165,11 @@ class Counter {
     skipped_.emplace_back(what, 1);
   }
 
+  static constexpr std::uint64_t kProgressEvery = 4096;
+
   std::vector<std::pair<std::string, long>> skipped_;
   FileCensus& census_;
+  qnxml::ProgressObserver* progress_;
 };
 
 // The encoding the XML declaration names, or how the bytes say it is encoded.
@@ -178,7 +187,7 @@ std::string EncodingOf(const std::string& path) {
 
 }  // namespace
 
-FileCensus CountFile(const std::string& path) {
+FileCensus CountFile(const std::string& path, qnxml::ProgressObserver* progress) {
   xml::Document document;
   if (!document.Load(automation::FromUtf8(path))) {
     const xml::ParseError& error = document.GetParseError();
@@ -190,7 +199,7 @@ FileCensus CountFile(const std::string& path) {
   census.encoding = EncodingOf(path);
   const xml::Element root = document.DocumentElement();
   census.root = std::string(root.NodeNameUtf8());
-  Counter counter(census);
+  Counter counter(census, progress);
   ForEachChildElement(root, [&](const xml::Element& child) { counter.CountRootChild(child); });
   counter.Finish();
   return census;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "census.h"
+#include "qnxml/observers.h"
 
 namespace qnxml_cli {
 
@@ -21,8 +22,9 @@ struct FileCensus : Census {
 };
 
 // Parses the file with the XML layer; raises CallFailed with the parse code and reason when it
-// is not a well-formed XML file.
-FileCensus CountFile(const std::string& path);
+// is not a well-formed XML file. `progress` hears of the document's entities as they are
+// counted (the bytes are the whole file's, read by then).
+FileCensus CountFile(const std::string& path, qnxml::ProgressObserver* progress = nullptr);
 // A two-column table for people.
 std::string FormatFileCensus(const FileCensus& census);
 // The same as one JSON object.

@@ -4,8 +4,8 @@
 
 namespace qnxml_cli {
 
-ProgressLine::ProgressLine(std::FILE* out, bool enabled, Clock clock)
-    : out_(out), enabled_(enabled), clock_(std::move(clock)) {}
+ProgressLine::ProgressLine(std::FILE* out, bool enabled, Clock clock, std::string label)
+    : out_(out), enabled_(enabled), clock_(std::move(clock)), label_(std::move(label)) {}
 
 ProgressLine::~ProgressLine() {
   End();
@@ -24,7 +24,7 @@ void ProgressLine::Begin() {
 
 void ProgressLine::End() {
   if (!shown_) return;
-  Draw(Format(last_, clock_() - start_));
+  Draw(Format(last_, clock_() - start_, label_));
   std::fputc('\n', out_);
   std::fflush(out_);
   shown_ = false;
@@ -39,7 +39,7 @@ void ProgressLine::OnProgress(const qnxml::Progress& progress) {
   if (shown_ && now - last_draw_ < kRedrawSeconds) return;
   last_draw_ = now;
   shown_ = true;
-  Draw(Format(progress, now - start_));
+  Draw(Format(progress, now - start_, label_));
 }
 
 void ProgressLine::Draw(const std::string& text) {
@@ -51,12 +51,14 @@ void ProgressLine::Draw(const std::string& text) {
   std::fflush(out_);
 }
 
-std::string ProgressLine::Format(const qnxml::Progress& progress, double seconds) {
+std::string ProgressLine::Format(const qnxml::Progress& progress, double seconds,
+                                 const std::string& label) {
   const double megabytes = static_cast<double>(progress.bytes) / 1e6;
   const double rate = seconds > 0 ? megabytes / seconds : 0;
   char text[160];
+  const char* phase = progress.phase == qnxml::Progress::Phase::kSave ? "save" : "load";
   std::snprintf(text, sizeof text, "%s: %llu of %llu entities, %.1f MB, %.1f MB/s",
-                progress.phase == qnxml::Progress::Phase::kSave ? "save" : "load",
+                label.empty() ? phase : label.c_str(),
                 static_cast<unsigned long long>(progress.done),
                 static_cast<unsigned long long>(progress.total), megabytes, rate);
   return text;

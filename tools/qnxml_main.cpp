@@ -244,9 +244,12 @@ int RunCheck(const Context& context, const ReportOptions& options) {
   return report.Clean() ? kExitOk : kExitFailed;
 }
 
-int RunInfo(const Context&, const ReportOptions& options) {
+int RunInfo(const Context& context, const ReportOptions& options) {
   const StreamFile in = StreamFile::ForInput(options.file);
-  const FileCensus census = CountFile(in.Path());
+  ProgressLine progress(stderr, context.ShowsProgress(), ProgressLine::SteadySeconds, "info");
+  progress.Begin();
+  const FileCensus census = CountFile(in.Path(), &progress);
+  progress.End();
   if (options.json) {
     std::cout << FileCensusJson(census);
   } else {

@@ -40,6 +40,8 @@ TEST(ProgressLine, FormatsDoneOfTotalSizeAndRate) {
             "save: 250 of 1000 entities, 3.0 MB, 1.5 MB/s");
   EXPECT_EQ(ProgressLine::Format({Progress::Phase::kLoad, 0, 0, 0}, 0.0),
             "load: 0 of 0 entities, 0.0 MB, 0.0 MB/s");
+  EXPECT_EQ(ProgressLine::Format({Progress::Phase::kLoad, 5, 9, 2'500'000}, 0.5, "info"),
+            "info: 5 of 9 entities, 2.5 MB, 5.0 MB/s");
 }
 
 TEST(ProgressLine, ShortWorkShowsNothing) {
