@@ -140,10 +140,8 @@ class ParsePosition final : public qnxml::LoadObserver {
 
 // Loads `file` into `drawing`; after a parse error, prints its place ("line L, column C") on a
 // line of its own below the message box's line.
-std::int32_t LoadReportingPosition(const Context& context, automation::IDispatch* drawing,
-                                   const StreamFile& file) {
-  ParsePosition position;
-  Session session(context, &position);
+std::int32_t LoadReportingPosition(Session& session, const ParsePosition& position,
+                                   automation::IDispatch* drawing, const StreamFile& file) {
   const std::int32_t result = session->Load(drawing, file.Path());
   if (result != 0 && position.ParseError() && position.ParseError()->line != 0) {
     std::fprintf(stderr, "line %u, column %u\n", static_cast<unsigned>(position.ParseError()->line),
@@ -151,6 +149,24 @@ std::int32_t LoadReportingPosition(const Context& context, automation::IDispatch
   }
   return result;
 }
+
+// Sends the message box's text to a string instead of standard error while it lives.
+class CapturedMessageBox {
+ public:
+  CapturedMessageBox()
+      : previous_(
+            automation::SetMessageBoxHandler([this](std::u16string_view, std::u16string_view text) {
+              text_ = automation::ToUtf8(text);
+            })) {}
+  ~CapturedMessageBox() { automation::SetMessageBoxHandler(previous_); }
+  CapturedMessageBox(const CapturedMessageBox&) = delete;
+  CapturedMessageBox& operator=(const CapturedMessageBox&) = delete;
+  const std::string& Text() const { return text_; }
+
+ private:
+  std::string text_;
+  automation::MessageBoxHandler previous_;
+};
 
 struct SaveOptions {
   std::string file;
@@ -193,7 +209,9 @@ struct LoadOptions {
 int RunLoad(const Context& context, const LoadOptions& options) {
   const StreamFile in = StreamFile::ForInput(options.file);
   auto drawing = drawing::CreateDrawing();
-  const std::int32_t result = LoadReportingPosition(context, drawing.Get(), in);
+  ParsePosition position;
+  Session session(context, &position);
+  const std::int32_t result = LoadReportingPosition(session, position, drawing.Get(), in);
   std::cout << "result " << result << "\n";
   if (options.dump) std::cout << drawing::DumpDrawing(drawing.Get());
   return result == 0 ? kExitOk : kExitFailed;
@@ -208,11 +226,13 @@ int RunRoundtrip(const Context& context, const RoundtripOptions& options) {
   const StreamFile in = StreamFile::ForInput(options.in);
   const StreamFile out = StreamFile::ForOutput(options.out);
   auto drawing = drawing::CreateDrawing();
-  const std::int32_t result = LoadReportingPosition(context, drawing.Get(), in);
+  ParsePosition position;
+  Session session(context, &position);
+  const std::int32_t result = LoadReportingPosition(session, position, drawing.Get(), in);
   // With OUT on standard output, the file alone goes there.
   if (!StreamFile::IsDash(options.out)) std::cout << "result " << result << "\n";
   if (result != 0) return kExitFailed;
-  Session(context)->Save(drawing.Get(), out.Path());
+  session->Save(drawing.Get(), out.Path());
   out.CopyToStandardOutput();
   return kExitOk;
 }
@@ -225,21 +245,12 @@ struct ReportOptions {
 int RunCheck(const Context& context, const ReportOptions& options) {
   const StreamFile in = StreamFile::ForInput(options.file);
   CheckReport report(in.Name());
-  std::string message;
   // The message box's text goes into the report instead of a line of its own.
-  const automation::MessageBoxHandler previous = automation::SetMessageBoxHandler(
-      [&](std::u16string_view, std::u16string_view text) { message = automation::ToUtf8(text); });
-  std::int32_t result = 0;
-  try {
-    auto drawing = drawing::CreateDrawing();
-    Session session(context, &report);
-    result = session->Load(drawing.Get(), in.Path());
-  } catch (...) {
-    automation::SetMessageBoxHandler(previous);
-    throw;
-  }
-  automation::SetMessageBoxHandler(previous);
-  report.SetResult(result, message);
+  const CapturedMessageBox message;
+  auto drawing = drawing::CreateDrawing();
+  Session session(context, &report);
+  const std::int32_t result = session->Load(drawing.Get(), in.Path());
+  report.SetResult(result, message.Text());
   std::cout << (options.json ? report.Json() : report.Text());
   return report.Clean() ? kExitOk : kExitFailed;
 }
