@@ -5,12 +5,14 @@
 #include <optional>
 #include <stdexcept>
 
+#include "automation/message_box.h"
 #include "automation/unicode.h"
 #include "automation/variant.h"
 #include "bench/cereal_peer.h"
 #include "bench/files.h"
 #include "bench/load_baseline.h"
 #include "bench/machine.h"
+#include "bench/nested_blocks.h"
 #include "bench/qnxml_host.h"
 #include "bench/report.h"
 #include "bench/save_baseline.h"
@@ -81,8 +83,11 @@ class Run {
   std::string File(const char* name) const { return folder_->File(name); }
   void Generate();
   void Save();
+  void SaveScaling();
   void Load();
   void Peer();
+  void Nesting();
+  Phase LoadBlocksPhase(const std::string& file, std::int32_t expected) const;
 
   Phase SaveXmlPhase() const;
   Phase SaveBaselinePhase() const;
@@ -101,7 +106,9 @@ Results Run::Execute() {
   Generate();
   xml_ = CreateQnXml();
   Save();
+  SaveScaling();
   Load();
+  Nesting();
   Peer();
   PrintSummary(results_);
   return results_;
@@ -148,6 +155,34 @@ void Run::Save() {
   PrintSave(results_);
 }
 
+// Each run generates its drawing in its own child and saves it once untimed, so that the timed
+// save finds the type information known, as every save of a long-lived host does.
+void Run::SaveScaling() {
+  for (std::size_t i = 0; i < kScalingEntities.size(); ++i) {
+    const int entities = kScalingEntities[i];
+    // The small save is over in milliseconds: more runs give its best time.
+    const int repeat = i == 0 ? 4 * options_.repeat : std::min(options_.repeat, 3);
+    for (int run = 0; run < repeat; ++run) {
+      results_.save_scaling[i].runs.push_back(
+          Required(RunPhase([this, entities](PhaseClock& clock) {
+                     const ComPtr<IDispatch> drawing = drawing::CreateDrawing();
+                     drawing::GenerateDrawing(drawing.Get(), entities, options_.seed);
+                     const Variant draw = Variant::Object(drawing.Get());
+                     const std::u16string path = automation::FromUtf8(File("scaling.xml"));
+                     std::int32_t result = -1;
+                     RequireSucceeded(xml_->SaveXML(draw, path, &result), "SaveXML");
+                     clock.Start();
+                     const automation::HResult hr = xml_->SaveXML(draw, path, &result);
+                     clock.Stop();
+                     RequireSucceeded(hr, "SaveXML");
+                     RequireResultZero(result, "SaveXML");
+                   }),
+                   results_.save_scaling[i].name));
+    }
+  }
+  PrintSaveScaling(results_);
+}
+
 // The dump of the loaded drawing is written after the clock stops, on the first run only.
 Phase Run::LoadXmlPhase(bool dump) const {
   return [this, dump](PhaseClock& clock) {
@@ -186,6 +221,51 @@ void Run::Load() {
   results_.load_equals_generated =
       SameContent(File("loaded-by-qnxml.dump"), File("generated.dump"));
   PrintLoad(results_);
+}
+
+// A load of one of the block files; its check: the expected result, and every line in the one
+// block.
+Phase Run::LoadBlocksPhase(const std::string& file, std::int32_t expected) const {
+  return [this, file, expected](PhaseClock& clock) {
+    const ComPtr<IDispatch> fresh = drawing::CreateDrawing();
+    const Variant draw = Variant::Object(fresh.Get());
+    const std::u16string path = automation::FromUtf8(file);
+    // The nested file's refused attachments are reported; nobody is there to read them.
+    automation::SetMessageBoxHandler([](std::u16string_view, std::u16string_view) {});
+    std::int32_t result = -1;
+    clock.Start();
+    const automation::HResult hr = xml_->LoadXML(draw, path, &result);
+    clock.Stop();
+    RequireSucceeded(hr, "LoadXML");
+    const BlockFileShape shape;
+    const std::size_t lines =
+        DocumentOf(fresh.Get()).Blocks().Named(u"QNDIM_NONE").Entities().Count();
+    clock.SetCheck(result == expected &&
+                   lines == static_cast<std::size_t>(shape.blocks) * shape.lines_per_block);
+  };
+}
+
+void Run::Nesting() {
+  const BlockFileShape shape;
+  const std::string nested = File("nested-blocks.xml");
+  const std::string flat = File("flat-blocks.xml");
+  RunTask("block files", [&] {
+    WriteFile(nested, NestedBlocksFile(shape));
+    WriteFile(flat, FlatBlocksFile(shape));
+  });
+  RunPair(
+      options_.repeat, results_.load_nested,
+      [&](bool) { return LoadBlocksPhase(nested, kNestedBlocksResult); }, results_.load_flat,
+      [&](bool) { return LoadBlocksPhase(flat, 0); });
+  results_.nested_file_bytes = FileSize(nested);
+  results_.flat_file_bytes = FileSize(flat);
+  const auto as_expected = [](const PhaseSeries& series) {
+    return std::all_of(series.runs.begin(), series.runs.end(),
+                       [](const PhaseReport& run) { return run.check == 1; });
+  };
+  results_.nested_loads_as_expected =
+      as_expected(results_.load_nested) && as_expected(results_.load_flat);
+  PrintNesting(results_, shape.blocks);
 }
 
 void Run::Peer() {

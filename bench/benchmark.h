@@ -2,6 +2,7 @@
 // what the phases produced; prints each part as it completes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,16 +37,26 @@ struct Results {
   PhaseSeries save_baseline{"save baseline", {}};
   PhaseSeries load_qnxml{"LoadXML", {}};
   PhaseSeries load_baseline{"load baseline", {}};
+  PhaseSeries load_nested{"LoadXML nested", {}};
+  PhaseSeries load_flat{"LoadXML flat", {}};
   PhaseSeries save_cereal{"cereal save", {}};
   PhaseSeries load_cereal{"cereal load", {}};
+  // SaveXML of drawings of kScalingEntities, for its cost per entity.
+  std::array<PhaseSeries, 2> save_scaling{PhaseSeries{"SaveXML 10,000", {}},
+                                          PhaseSeries{"SaveXML 1,000,000", {}}};
   std::uintmax_t qnxml_file_bytes = 0;
   std::uintmax_t baseline_file_bytes = 0;
   std::uintmax_t cereal_file_bytes = 0;
+  std::uintmax_t nested_file_bytes = 0;
+  std::uintmax_t flat_file_bytes = 0;
+  bool nested_loads_as_expected = false;  // result and lines of both block files
   bool files_identical = false;
   bool dumps_equal = false;
   bool load_equals_generated = false;
   bool cereal_round_trip = false;
 };
+
+inline constexpr std::array<int, 2> kScalingEntities = {10000, 1000000};
 
 // Runs everything and prints as it goes; throws std::runtime_error when a phase fails.
 Results RunBenchmark(const Options& options);

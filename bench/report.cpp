@@ -89,6 +89,21 @@ void PrintGenerated(double seconds, std::int64_t rss_kib) {
               seconds, Mib(rss_kib));
 }
 
+// What a save may add to the memory of its process: 32 MB plus a tenth of the file.
+double SaveMemoryLimitMib(std::uintmax_t file_bytes) {
+  return 32.0 + static_cast<double>(file_bytes) / 10.0 / (1024.0 * 1024.0);
+}
+
+// Best time per entity of the larger drawing over that of the smaller one, on the wall clock
+// or in processor time.
+double CostPerEntityRatio(const Results& results, bool cpu = false) {
+  const auto per_entity = [&](std::size_t i) {
+    const PhaseSeries& series = results.save_scaling[i];
+    return (cpu ? series.BestCpuSeconds() : series.BestSeconds()) / kScalingEntities[i];
+  };
+  return Ratio(per_entity(1), per_entity(0));
+}
+
 void PrintSave(const Results& results) {
   std::printf("\nSave (SaveXML through the interface; baseline: pugixml tree from C++ objects)\n");
   PrintPhase(results.save_qnxml, results.qnxml_file_bytes);
@@ -105,6 +120,23 @@ void PrintSave(const Results& results) {
               Grouped(results.baseline_file_bytes).c_str(), YesNo(results.files_identical));
 }
 
+void PrintSaveScaling(const Results& results) {
+  std::printf(
+      "\nSaveXML cost per entity (drawings of 10,000 and 1,000,000 entities, each saved "
+      "once before the timed save)\n");
+  for (std::size_t i = 0; i < kScalingEntities.size(); ++i) {
+    const PhaseSeries& series = results.save_scaling[i];
+    std::printf("  %-18s %8.3f s   %7.3f us per entity   memory added %6.1f MiB   runs:",
+                series.name.c_str(), series.BestSeconds(),
+                series.BestSeconds() / kScalingEntities[i] * 1e6, Mib(series.ExtraKib()));
+    for (const PhaseReport& run : series.runs)
+      std::printf(" %.3f", run.seconds);
+    std::printf("\n");
+  }
+  std::printf("  ratio of the cost per entity, 1,000,000 / 10,000: %.2f (processor time %.2f)\n",
+              CostPerEntityRatio(results), CostPerEntityRatio(results, true));
+}
+
 void PrintLoad(const Results& results) {
   std::printf(
       "\nLoad of SaveXML's file into a fresh drawing (LoadXML through the interface; "
@@ -119,6 +151,21 @@ void PrintLoad(const Results& results) {
               YesNo(results.dumps_equal));
   std::printf("  LoadXML's drawing dumps as the generated one: %s\n",
               YesNo(results.load_equals_generated));
+}
+
+void PrintNesting(const Results& results, int blocks) {
+  std::printf(
+      "\nLoad of %d blocks nested in one another's entities (no name element but the innermost's) "
+      "and of the same blocks side by side\n",
+      blocks);
+  PrintPhase(results.load_nested, results.nested_file_bytes);
+  PrintPhase(results.load_flat, results.flat_file_bytes);
+  std::printf(
+      "  ratio nested / flat: time %.2f (processor time %.2f); file sizes %s and %s bytes\n",
+      TimeRatio(results.load_nested, results.load_flat),
+      CpuRatio(results.load_nested, results.load_flat), Grouped(results.nested_file_bytes).c_str(),
+      Grouped(results.flat_file_bytes).c_str());
+  std::printf("  results and lines as expected: %s\n", YesNo(results.nested_loads_as_expected));
 }
 
 void PrintPeer(const Results& results, double convert_seconds) {
@@ -145,11 +192,21 @@ void PrintSummary(const Results& results) {
   std::printf("\nSummary (best run of each phase; time on the wall clock and in processor time)\n");
   std::printf("  %-40s %8s %8s   %-7s %-4s %-4s\n", "target", "wall", "cpu", "limit", "met", "met");
   PrintTarget("SaveXML time / save baseline time", TimeRatio(save, results.save_baseline),
-              CpuRatio(save, results.save_baseline), "<= 1.5", [](double r) { return r <= 1.5; });
-  PrintTarget("SaveXML memory added / baseline's", save_memory, save_memory, "<= 2",
-              [](double r) { return r <= 2; });
+              CpuRatio(save, results.save_baseline), "<= 0.7", [](double r) { return r <= 0.7; });
+  const double memory_share =
+      Ratio(Mib(save.ExtraKib()), SaveMemoryLimitMib(results.qnxml_file_bytes));
+  PrintTarget("SaveXML memory added / (32 MB + file/10)", memory_share, memory_share, "<= 1",
+              [](double r) { return r <= 1; });
+  std::printf("  %-40s (%.1f MiB of %.1f MiB; %.2f x the baseline's)\n", "", Mib(save.ExtraKib()),
+              SaveMemoryLimitMib(results.qnxml_file_bytes), save_memory);
+  PrintTarget("SaveXML cost per entity, 1,000,000 / 10,000", CostPerEntityRatio(results),
+              CostPerEntityRatio(results, true), "0.8-1.2",
+              [](double r) { return r >= 0.8 && r <= 1.2; });
   PrintTarget("LoadXML time / load baseline time", TimeRatio(load, results.load_baseline),
-              CpuRatio(load, results.load_baseline), "<= 2", [](double r) { return r <= 2; });
+              CpuRatio(load, results.load_baseline), "<= 1.8", [](double r) { return r <= 1.8; });
+  PrintTarget(
+      "LoadXML nested blocks / flat blocks", TimeRatio(results.load_nested, results.load_flat),
+      CpuRatio(results.load_nested, results.load_flat), "<= 2", [](double r) { return r <= 2; });
   PrintTarget(
       "SaveXML speed-up over cereal save", save_speedup, CpuRatio(results.save_cereal, save), "> 1",
       [](double r) { return r > 1; },
@@ -163,11 +220,12 @@ void PrintSummary(const Results& results) {
   PrintCheck("dumps equal (LoadXML, load baseline)", results.dumps_equal);
   PrintCheck("LoadXML's drawing dumps as the generated one", results.load_equals_generated);
   PrintCheck("cereal round trip equal", results.cereal_round_trip);
+  PrintCheck("block files load as expected", results.nested_loads_as_expected);
 }
 
 bool ChecksPassed(const Results& results) {
   return results.files_identical && results.dumps_equal && results.load_equals_generated &&
-         results.cereal_round_trip;
+         results.cereal_round_trip && results.nested_loads_as_expected;
 }
 
 }  // namespace bench

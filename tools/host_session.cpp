@@ -7,6 +7,7 @@
 #include "automation/registry.h"
 #include "automation/unicode.h"
 #include "progress_line.h"
+#include "signal_cleanup.h"
 
 namespace qnxml_cli {
 namespace {
@@ -101,6 +102,7 @@ void HostSession::Observe(qnxml::LoadObserver* load, ProgressLine* progress) {
 
 void HostSession::Save(automation::IDispatch* drawing, const std::string& file) {
   if (progress_) progress_->Begin();
+  CleanUpSavesInto(file);
   std::int32_t result = 0;
   const automation::HResult hr =
       object_->SaveXML(automation::Variant::Object(drawing), automation::FromUtf8(file), &result);

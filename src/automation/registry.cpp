@@ -12,6 +12,10 @@
 #include <functional>
 #include <string_view>
 
+#include "automation/error.h"
+#include "automation/file_output.h"
+#include "automation/unicode.h"
+
 namespace automation {
 namespace {
 
@@ -152,27 +156,9 @@ bool MakeParentFolders(const std::string& path) {
   return true;
 }
 
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-void SyncFolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
-// Replaces the store with `lines` through a temporary file in its folder, so that a reader
-// sees either the old or the new store, never a part.
+// Replaces the store with `lines` by a complete new file renamed over it, so that a reader
+// sees either the old or the new store, never a part; a hard link to the old store keeps the
+// old text.
 HResult WriteLines(const std::string& path, const std::vector<std::string>& lines) {
   if (!MakeParentFolders(path)) return StatusFromErrno(errno);
   std::string text;
@@ -180,17 +166,14 @@ HResult WriteLines(const std::string& path, const std::vector<std::string>& line
     text += line;
     text += '\n';
   }
-  std::string temp = path + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return StatusFromErrno(errno);
-  const bool written = ::fchmod(fd, 0644) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
-  const int write_error = errno;
-  if (::close(fd) != 0 || !written || ::rename(temp.c_str(), path.c_str()) != 0) {
-    const int error = written ? errno : write_error;
-    ::unlink(temp.c_str());
-    return StatusFromErrno(error);
+  try {
+    FileOutput file(FromUtf8(path), Replacement::kRename);
+    file.Open();
+    file.Write(text);
+    file.Commit();
+  } catch (const Error& error) {
+    return error.Number() == errnum::kPermissionDenied ? E_ACCESSDENIED : E_FAIL;
   }
-  SyncFolderOf(path);
   return S_OK;
 }
 

@@ -114,7 +114,7 @@ void AddSampleBlocks(Document& document) {
   Insert& stamp_insert = document.CreateIn<Insert>(title_block.Entities());
   stamp_insert.SetBlockByName(u"Stamp");
   stamp_insert.insertion_point = {120, 5, 0};
-  stamp_insert.SetAttributeValue(u"CHECKED_BY", u"B. Checker");
+  stamp_insert.SetAttributeValue(u"CHECKED_BY", u"Smith, John");
   stamp_insert.SetAttributeValue(u"CHECKED_ON", u"2026-12-24");
 }
 

@@ -33,6 +33,10 @@ void DeallocateForPugixml(void* block) {
 
 }  // namespace
 
+void* AllocateCounted(std::size_t size) {
+  return AllocateForPugixml(size);
+}
+
 // These allocate as pugixml's defaults do, so a block pugixml took before (another user of
 // pugixml in the process) is still freed correctly.
 void InstallPugixmlMemory() {

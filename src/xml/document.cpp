@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -13,11 +14,11 @@
 #include <pugixml.hpp>
 
 #include "automation/error.h"
+#include "automation/file_output.h"
 #include "automation/unicode.h"
 #include "xml/allocation.h"
 #include "xml/characters.h"
 #include "xml/errors.h"
-#include "xml/file_output.h"
 #include "xml/tree.h"
 
 namespace xml {
@@ -236,16 +237,26 @@ class StringWriter final : public pugi::xml_writer {
   bool out_of_memory_ = false;
 };
 
-// Hands pugixml's pieces of text to the file.
+// Hands pugixml's pieces of text to the file. pugixml cannot take an exception: the first
+// failure is kept and raised once printing is over.
 class FileWriter final : public pugi::xml_writer {
  public:
-  explicit FileWriter(FileOutput& file) : file_(file) {}
+  explicit FileWriter(automation::FileOutput& file) : file_(file) {}
   void write(const void* data, std::size_t size) override {
-    file_.Write(static_cast<const char*>(data), size);
+    if (failure_) return;
+    try {
+      file_.Write({static_cast<const char*>(data), size});
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+  }
+  void Finish() const {
+    if (failure_) std::rethrow_exception(failure_);
   }
 
  private:
-  FileOutput& file_;
+  automation::FileOutput& file_;
+  std::exception_ptr failure_;
 };
 
 }  // namespace
@@ -536,10 +547,11 @@ void Document::AppendChild(Element root) {
 void Document::Save(const std::u16string& path) const {
   OutOfMemoryAsError([&] {
     RequireRootToSave(*impl_);
-    FileOutput file(path);
-    file.Create();
+    automation::FileOutput file(path);
+    file.Open();
     FileWriter writer(file);
     PrintDocument(*impl_, writer);
+    writer.Finish();
     file.Commit();
   });
 }

@@ -1,21 +1,10 @@
-// A file descriptor closed when it goes out of scope.
+// The XML layer's name for the runtime's file descriptor holder.
 #pragma once
 
-#include <unistd.h>
-
-#include <utility>
+#include "automation/posix_file.h"
 
 namespace xml {
 
-struct FileDescriptor {
-  explicit FileDescriptor(int value) : fd(value) {}
-  ~FileDescriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int Release() { return std::exchange(fd, -1); }
-  int fd;
-};
+using automation::FileDescriptor;
 
 }  // namespace xml

@@ -305,6 +305,37 @@ TEST_F(RegistryTest, FailedWritesChangeNothing) {
   EXPECT_TRUE(fs::is_directory(folder_ / "store-is-a-folder"));
 }
 
+// Two entries of one key, as a hand edit or an older writer may leave: the later one counts,
+// and a rewrite keeps both lines as they were.
+TEST_F(RegistryTest, TheLastOfTwoDuplicateEntriesWins) {
+  fs::create_directories(path_.parent_path());
+  const std::string store =
+      "CLSID\\{0000000B-0001-0002-0000-00000000000B}\\InprocServer32=/lib/first.so\n"
+      "CLSID\\{0000000B-0001-0002-0000-00000000000B}\\InprocServer32=/lib/second.so\n";
+  WriteFile(path_, store);
+  Registry registry = Registry::Open();
+  ASSERT_TRUE(registry.FindClass(kClassB));
+  EXPECT_EQ(registry.FindClass(kClassB)->server_path, "/lib/second.so");
+  ASSERT_EQ(registry.RegisterClass(SampleClass(kClassA, "Sample.A")), S_OK);
+  EXPECT_EQ(ReadFile(path_).substr(0, store.size()), store);
+  EXPECT_EQ(registry.FindClass(kClassB)->server_path, "/lib/second.so");
+}
+
+// A reader that opened the old store, or a hard link to it, keeps the old text whole: the store
+// is replaced by a new file, never written over.
+TEST_F(RegistryTest, TheStoreIsReplacedByRenameNeverRewrittenInPlace) {
+  Registry registry = Registry::Open();
+  ASSERT_EQ(registry.RegisterClass(SampleClass(kClassA, "Sample.A")), S_OK);
+  const std::string old_text = ReadFile(path_);
+  const fs::path link = folder_ / "old-store";
+  fs::create_hard_link(path_, link);
+  ASSERT_EQ(registry.RegisterClass(SampleClass(kClassB, "Sample.B")), S_OK);
+  EXPECT_EQ(ReadFile(link), old_text);
+  EXPECT_NE(ReadFile(path_), old_text);
+  EXPECT_TRUE(registry.FindClass(kClassB));
+  EXPECT_EQ(fs::hard_link_count(path_), 1u);
+}
+
 TEST_F(RegistryTest, RewritesLeaveNoTemporaryFiles) {
   Registry registry = Registry::Open();
   for (int i = 0; i < 3; ++i) {

@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <regex>
 #include <sstream>
 
+#include "automation/call.h"
 #include "automation/unicode.h"
 #include "drawing/drawing.h"
 #include "qnxml/load/load_driver.h"
@@ -40,6 +42,23 @@ std::string WithoutUncarried(const std::string& dump) {
   return std::regex_replace(dump, std::regex(" UserData=[^ \\n]*"), " UserData=?");
 }
 
+// The sample with numbers that are not finite where the component takes them.
+void BuildNotFiniteDrawing(automation::IDispatch* drawing) {
+  drawing::BuildSampleDrawing(drawing);
+  const Variant document = automation::GetProperty(drawing, u"ActiveDocument");
+  const auto item = [&](const char16_t* collection, std::int32_t index) {
+    const Variant items = automation::GetProperty(automation::ObjectOf(document), collection);
+    return automation::CallMethod(automation::ObjectOf(items), u"Item", {Variant::Long(index)});
+  };
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  automation::PutProperty(automation::ObjectOf(item(u"entities", 1)), u"Thickness",
+                          Variant::Double(kInf));
+  automation::PutProperty(automation::ObjectOf(item(u"entities", 2)), u"StartAngle",
+                          Variant::Double(-kInf));
+  automation::PutProperty(automation::ObjectOf(item(u"TextStyles", 1)), u"ObliqueAngle",
+                          Variant::Double(std::numeric_limits<double>::quiet_NaN()));
+}
+
 struct DrawingKind {
   const char* name;
   std::function<void(automation::IDispatch*)> build;
@@ -67,6 +86,7 @@ TEST_P(RoundTrip, ComesBackTheSameAndSavesAreAFixedPoint) {
 INSTANTIATE_TEST_SUITE_P(Drawings, RoundTrip,
                          ::testing::Values(DrawingKind{"sample", drawing::BuildSampleDrawing},
                                            DrawingKind{"empty", [](automation::IDispatch*) {}},
+                                           DrawingKind{"not_finite", BuildNotFiniteDrawing},
                                            DrawingKind{"generated",
                                                        [](automation::IDispatch* d) {
                                                          drawing::GenerateDrawing(d, 500, 7);

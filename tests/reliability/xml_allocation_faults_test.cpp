@@ -158,12 +158,15 @@ TEST_F(XmlAllocationFaults, EveryFailingAllocationOfALoadIsReportedAs7OrSkipped)
   std::printf("load fault points run: %ld (%ld ended the load)\n", faults.points, faults.reported);
 }
 
-// A larger drawing spreads the fault points over every kind of tree operation: new elements,
-// their names, new attributes, values and the parse.
+// A larger drawing spreads the load's fault points over every kind of tree operation: new
+// elements, their names, new attributes, values and the parse. A save streams its text: it
+// takes the same few buffers whatever the drawing's size.
 TEST_F(XmlAllocationFaults, LargerDrawingCopesWithEveryFailingAllocation) {
+  const long sample_save_points = RunEverySaveFault();
   UseGeneratedDrawing(kGeneratedEntities);
   const long save_points = RunEverySaveFault();
-  EXPECT_GT(save_points, 10);
+  EXPECT_EQ(save_points, sample_save_points);
+  EXPECT_GT(save_points, 0);
   const LoadFaults load = RunEveryLoadFault();
   EXPECT_GT(load.points, 10);
   EXPECT_GT(load.reported, 0);

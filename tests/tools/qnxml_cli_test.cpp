@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -264,11 +266,6 @@ const std::vector<CliCase>& Cases() {
        .status = 2,
        .stderr_all = "qnxml( save)?: unknown option --bogus.*\n",
        .check = [](Sandbox& box) { EXPECT_FALSE(fs::exists(box.Dir() / "f.xml")); }},
-      {.name = "ArgumentNotUtf8",
-       .args = {"save", "@DIR@/\xff.xml"},
-       .status = 2,
-       .stderr_all = R"(qnxml save: argument 2 is not valid UTF-8 \(usage: qnxml save [^\n]+\)\n)",
-       .check = [](Sandbox& box) { EXPECT_TRUE(fs::is_empty(box.Dir())); }},
       {.name = "CommandNotUtf8",
        .args = {"\xff"},
        .status = 2,
@@ -302,6 +299,18 @@ const std::vector<CliCase>& Cases() {
              EXPECT_NE(text.find("<QuarnelXMLFile>"), std::string::npos);
              EXPECT_NE(text.find("</QuarnelXMLFile>"), std::string::npos);
            }},
+      {.name = "SaveToANameThatIsNotUtf8",
+       .args = {"save", "@DIR@/plan\xE9.xml"},
+       .status = 2,
+       .stderr_all = R"(qnxml save: argument 2 is not valid UTF-8 \(usage: qnxml save [^\n]+\)\n)",
+       .check =
+           [](Sandbox& box) {
+             EXPECT_TRUE(fs::is_empty(box.Dir())) << "no file, not even a changed name";
+           }},
+      {.name = "SaveThroughDevStdout",
+       .args = {"save", "/dev/stdout"},
+       .status = 0,
+       .stdout_first = "<QuarnelXMLFile>.*</QuarnelXMLFile>"},
       {.name = "SaveIntoMissingFolder",
        .args = {"save", "@DIR@/missing/dir/f.xml"},
        .status = 1,
@@ -778,6 +787,63 @@ TEST(QnxmlCliHelp, EveryCommandHasHelp) {
     EXPECT_TRUE(FirstLine(outcome.out).starts_with("usage: qnxml " + command)) << outcome.out;
     EXPECT_EQ(outcome.err, "") << command;
   }
+}
+
+// The bytes written so far to an unnamed or temporary file that process `pid` holds open in
+// `folder`, or -1 while it holds none.
+long long TemporaryFileSize(pid_t pid, const fs::path& folder) {
+  std::error_code error;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const fs::path target = fs::read_symlink(fd.path(), error);
+    if (error || target.parent_path() != folder) continue;
+    const std::string name = target.filename().string();
+    if (!name.starts_with("#") && !name.starts_with(".qnxml-save-")) continue;
+    struct stat info {};
+    if (::stat(fd.path().c_str(), &info) == 0) return info.st_size;
+  }
+  return -1;
+}
+
+// A save of a million entities told to stop half-way through its file leaves the old file as it
+// was and nothing beside it, and exits with 128 + SIGTERM; a named temporary file of its own in
+// that folder goes too.
+TEST(QnxmlCliSignals, SigtermDuringASaveLeavesTheOldFileAndNothingElse) {
+  Sandbox box;
+  const fs::path target = box.Dir() / "plan.xml";
+  { std::ofstream(target, std::ios::binary) << "OLD"; }
+  const fs::path registry = box.Registry();
+  std::vector<std::string> argv_texts = {QNXML_CLI_PATH, "save", target.string(), "--entities",
+                                         "1000000"};
+  std::vector<std::string> env_texts =
+      Environment({box.Dir(), registry, false, false, {}, box.Tmp()});
+  std::vector<char*> argv = Pointers(argv_texts);
+  std::vector<char*> env = Pointers(env_texts);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, QNXML_CLI_PATH, &actions, nullptr, argv.data(), env.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  bool mid_write = false;
+  for (int i = 0; i < 60000 && !mid_write; ++i) {
+    mid_write = TemporaryFileSize(pid, box.Dir()) > (1 << 20);
+    if (!mid_write) ::usleep(1000);
+  }
+  EXPECT_TRUE(mid_write) << "the save never got under way";
+  // What a save on a file system without unnamed files would have left.
+  const fs::path named = box.Dir() / (".qnxml-save-" + std::to_string(pid) + "-abcdefgh");
+  { std::ofstream(named) << "part"; }
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  EXPECT_EQ(ReadFile(target), "OLD");
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::directory_iterator(box.Dir())) {
+    entries.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(entries, std::vector<std::string>{"plan.xml"});
 }
 
 }  // namespace

@@ -128,7 +128,7 @@ HResult qnXML::LoadXML(const Variant& oDraw, const std::u16string& FileName, std
 
 HResult qnXML::SaveXML(const Variant& oDraw, const std::u16string& FileName, std::int32_t* result) {
   if (!result) return automation::E_POINTER;
-  return Guarded([&] { *result = qnxml::SaveXML(oDraw, FileName, m_oXMLDoc); });
+  return Guarded([&] { *result = qnxml::SaveXML(oDraw, FileName, m_oXMLDoc, progress_observer_); });
 }
 
 HResult qnXML::ArrayDeleteRow(Variant* aData, std::int32_t nRow, automation::VariantBool* result) {

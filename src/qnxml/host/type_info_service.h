@@ -13,7 +13,7 @@
 
 #include "automation/dispatch.h"
 #include "automation/typeinfo.h"
-#include "xml/document.h"
+#include "xml/names.h"
 
 namespace qnxml {
 

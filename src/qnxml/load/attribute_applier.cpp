@@ -219,9 +219,9 @@ void ApplyMemberChild(ObjectState& state, const xml::Element& child, std::string
 void ApplyChild(ObjectState& state, const xml::Node& node) {
   if (node.Type() != xml::NodeType::kElement) {
     // Comments and processing instructions carry nothing; stray text is told of.
-    if (node.Type() == xml::NodeType::kText && state.context.Observed()) {
-      state.context.Report(LoadFinding::Kind::kUnknownElement, xml::Element(), {}, node.NodeName(),
-                           automation::Error::TypeMismatch());
+    if (node.Type() == xml::NodeType::kText) {
+      state.context.ReportNode(LoadFinding::Kind::kUnknownElement, node,
+                               automation::Error::TypeMismatch());
     }
     return;
   }
@@ -250,10 +250,24 @@ void ApplyChild(ObjectState& state, const xml::Node& node) {
   ApplyMemberChild(state, child, tag, value);
 }
 
+// One child per value, when the save wrote them: values the list text cannot carry.
+bool SetInsertAttributesFromChildren(IDispatch* object, const xml::Element& element) {
+  const xml::NodeList children = element.ChildNodes();
+  std::int32_t i = 0;
+  for (xml::Node node = children.First(); !node.IsNull(); node = xml::NodeList::Next(node)) {
+    if (node.Type() != xml::NodeType::kElement) continue;
+    Variant tag = GetIndexed(object, u"GetAttribTagItem", i++);
+    CallMember(object, u"SetAttribValue",
+               {tag, Variant::String(node.AsElement().FirstAttributeValue())});
+  }
+  return i > 0;
+}
+
 }  // namespace
 
 void ApplyInsertAttributes(IDispatch* object, const xml::Element& element, LoadContext& context) {
   try {
+    if (SetInsertAttributesFromChildren(object, element)) return;
     SetInsertAttributes(object, element.FirstAttributeValue());
   } catch (const automation::Error& error) {
     if (context.Observed()) {

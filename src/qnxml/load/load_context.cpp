@@ -110,19 +110,25 @@ void LoadContext::Report(LoadFinding::Kind kind, const xml::Element& element, st
   Report(kind, element, std::move(member), std::move(value), error.Number(), error.Description());
 }
 
-void LoadContext::EntityFailed(const xml::Node& node, const automation::Error& error) {
-  if (!first_entity_error_) first_entity_error_ = error;
-  if (!Observed()) return;
+void LoadContext::ReportNode(LoadFinding::Kind kind, const xml::Node& node,
+                             const automation::Error& error) const {
+  if (!listeners_.findings) return;
   if (node.Type() == xml::NodeType::kElement) {
-    Report(LoadFinding::Kind::kEntityFailed, node.AsElement(), {}, {}, error);
+    Report(kind, node.AsElement(), {}, {}, error);
     return;
   }
+  // Text, a comment: named as the document names such nodes, with no place of their own.
   LoadFinding finding;
-  finding.kind = LoadFinding::Kind::kEntityFailed;
+  finding.kind = kind;
   finding.tag = automation::ToUtf8(node.NodeName());
   finding.number = error.Number();
   finding.description = error.Description();
   listeners_.findings->OnFinding(finding);
+}
+
+void LoadContext::EntityFailed(const xml::Node& node, const automation::Error& error) {
+  if (!first_entity_error_) first_entity_error_ = error;
+  ReportNode(LoadFinding::Kind::kEntityFailed, node, error);
 }
 
 std::size_t LoadContext::AwaitReference(const Variant& object, DispId member,
@@ -139,29 +145,33 @@ void LoadContext::AwaitInsertAttributes(std::size_t reference, const xml::Elemen
 
 void LoadContext::ResolveAwaitedReferences() {
   for (AwaitedReference& awaited : awaited_) {
-    IDispatch* object = ObjectOf(awaited.object);
-    IDispatch* collection = Collection(awaited.collection);
-    Variant arguments[] = {Variant::String(awaited.name)};
-    Variant found = CallMember(collection, MemberId(collection, u"FindName"), arguments);
-    const Variant& target = found.Deref();
-    if (target.Type() != automation::VT_DISPATCH || !target.AsObject()) {
-      Report(LoadFinding::Kind::kUnresolvedReference, awaited.element, awaited.member_name,
-             awaited.name, 0,
-             u"No object of that name in " + std::u16string(awaited.collection) +
-                 u": the member is left as it was");
-      continue;
-    }
     try {
-      PutMemberRef(object, awaited.member, std::move(found));
+      if (!RestoreAwaited(awaited)) {
+        Report(LoadFinding::Kind::kUnresolvedReference, awaited.element, awaited.member_name,
+               awaited.name, 0,
+               u"No object of that name in " + std::u16string(awaited.collection) +
+                   u": the member is left as it was");
+        continue;
+      }
     } catch (const automation::Error& error) {
       Report(LoadFinding::Kind::kValueRefused, awaited.element, awaited.member_name, awaited.name,
              error);
       continue;
     }
     for (const xml::Element& attributes : awaited.insert_attributes)
-      ApplyInsertAttributes(object, attributes, *this);
+      ApplyInsertAttributes(ObjectOf(awaited.object), attributes, *this);
   }
   awaited_.clear();
+}
+
+bool LoadContext::RestoreAwaited(AwaitedReference& awaited) {
+  IDispatch* collection = Collection(awaited.collection);
+  Variant arguments[] = {Variant::String(awaited.name)};
+  Variant found = CallMember(collection, MemberId(collection, u"FindName"), arguments);
+  const Variant& target = found.Deref();
+  if (target.Type() != automation::VT_DISPATCH || !target.AsObject()) return false;
+  PutMemberRef(ObjectOf(awaited.object), awaited.member, std::move(found));
+  return true;
 }
 
 void LoadContext::StartProgress(std::uint64_t total, std::uint64_t file_bytes) {
@@ -171,15 +181,16 @@ void LoadContext::StartProgress(std::uint64_t total, std::uint64_t file_bytes) {
 
 void LoadContext::EntityDone(const xml::Element& element) {
   ++progress_.done;
+  if (!listeners_.progress) return;
+  const std::int64_t offset = element.SourceOffset();
+  if (offset > 0) bytes_done_ = static_cast<std::uint64_t>(offset);
   // Now and then: often enough for a bar to move, seldom enough to cost nothing.
   constexpr std::uint64_t kEvery = 4096;
-  if (!listeners_.progress || progress_.done % kEvery != 0) return;
-  const std::int64_t offset = element.SourceOffset();
-  ReportProgress(offset > 0 ? static_cast<std::uint64_t>(offset) : 0);
+  if (progress_.done % kEvery == 0) ReportProgress(bytes_done_);
 }
 
-void LoadContext::FinishProgress() {
-  if (listeners_.progress) ReportProgress(file_bytes_);
+void LoadContext::FinishProgress(bool complete) {
+  if (listeners_.progress) ReportProgress(complete ? file_bytes_ : bytes_done_);
 }
 
 void LoadContext::ReportProgress(std::uint64_t bytes) const {

@@ -60,6 +60,10 @@ class LoadContext {
   void Report(LoadFinding::Kind kind, const xml::Element& element, std::u16string member,
               std::u16string value, const automation::Error& error) const;
 
+  // A node that is not an element is told by its kind ("#text").
+  void ReportNode(LoadFinding::Kind kind, const xml::Node& node,
+                  const automation::Error& error) const;
+
   // An entity whose loading failed inside an "Entities" element; `node` is its node. The first
   // such error is what the load reports at its end.
   void EntityFailed(const xml::Node& node, const automation::Error& error);
@@ -82,7 +86,8 @@ class LoadContext {
   void StartProgress(std::uint64_t total, std::uint64_t file_bytes);
   // One entity of the document's entity list done; `element` tells how far into the file.
   void EntityDone(const xml::Element& element);
-  void FinishProgress();
+  // Once at the end: of the whole file, or, for a load that ended early, as far as it got.
+  void FinishProgress(bool complete);
 
  private:
   struct ResolvedName {
@@ -106,6 +111,8 @@ class LoadContext {
   };
 
   NameAnswers& AnswersFor(std::string_view tag);
+  // False when the object is still not there; raises what the drawing raises.
+  bool RestoreAwaited(AwaitedReference& awaited);
   void ReportProgress(std::uint64_t bytes) const;
 
   automation::Variant draw_;
@@ -119,6 +126,7 @@ class LoadContext {
   std::vector<AwaitedReference> awaited_;
   Progress progress_{Progress::Phase::kLoad};
   std::uint64_t file_bytes_ = 0;
+  std::uint64_t bytes_done_ = 0;
 };
 
 }  // namespace qnxml

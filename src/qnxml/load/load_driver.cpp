@@ -7,6 +7,7 @@
 
 #include "automation/conversions.h"
 #include "automation/error.h"
+#include "automation/file_output.h"
 #include "automation/message_box.h"
 #include "automation/unicode.h"
 #include "qnxml/host/late_binding.h"
@@ -64,6 +65,7 @@ std::uint64_t FileSize(const std::u16string& file_name) {
 // as it was.
 std::int32_t Load(const Variant& draw, const std::u16string& file_name,
                   std::unique_ptr<xml::Document>& m_oXMLDoc, LoadListeners listeners) {
+  automation::RequireValidFileName(file_name);
   m_oXMLDoc = std::make_unique<xml::Document>();
   xml::Document& doc = *m_oXMLDoc;
   doc.SetAsync(false);
@@ -83,13 +85,18 @@ std::int32_t Load(const Variant& draw, const std::u16string& file_name,
   const xml::Element root = doc.DocumentElement();
   LoadContext context(draw, &doc, listeners);
   if (listeners.progress) context.StartProgress(EntityListSize(root), FileSize(file_name));
-  const xml::NodeList children = root.ChildNodes();
-  for (xml::Node node = children.First(); !node.IsNull(); node = xml::NodeList::Next(node)) {
-    const xml::Element child = node.AsElement();
-    LoadElement(draw, ActiveDocument(draw), child, 0, &context);
+  try {
+    const xml::NodeList children = root.ChildNodes();
+    for (xml::Node node = children.First(); !node.IsNull(); node = xml::NodeList::Next(node)) {
+      const xml::Element child = node.AsElement();
+      LoadElement(draw, ActiveDocument(draw), child, 0, &context);
+    }
+    context.ResolveAwaitedReferences();
+  } catch (...) {
+    context.FinishProgress(false);  // a load that ends early ends for its observer too
+    throw;
   }
-  context.ResolveAwaitedReferences();
-  context.FinishProgress();
+  context.FinishProgress(true);
   // Entities that failed inside an "Entities" element did not end the load, but they are not
   // in the drawing: the load is not a success.
   if (context.FirstEntityError()) return ReportError(*context.FirstEntityError());

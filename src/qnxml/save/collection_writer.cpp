@@ -5,16 +5,18 @@
 
 namespace qnxml {
 
-xml::Element SaveCollection(const automation::Variant& oColl, xml::Document& oDoc) {
-  xml::Element element = SaveObject(oColl, oDoc);
+void SaveCollection(const automation::Variant& oColl, xml::Writer& writer,
+                    const ItemsWritten& after_item) {
+  StartObject(oColl, writer);
   IDispatch* collection = ObjectOf(oColl);
   // Count is read once: a collection that changes while it is written keeps this range.
   const std::int32_t last = LastItemIndex(collection);
   RepeatedMember item(collection, u"Item");
   for (std::int32_t i = 0; i <= last; ++i) {
-    element.AppendChild(SaveObject(GetIndexed(collection, item.Id(), i), oDoc));
+    SaveObject(GetIndexed(collection, item.Id(), i), writer);
+    if (after_item) after_item(i + 1, last + 1);
   }
-  return element;
+  writer.EndElement();
 }
 
 }  // namespace qnxml

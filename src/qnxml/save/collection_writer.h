@@ -2,12 +2,20 @@
 // element followed by one element per item, items 0 to Count − 1.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
 #include "automation/variant.h"
-#include "xml/document.h"
+#include "xml/writer.h"
 
 namespace qnxml {
 
-// Returns the element, created in `oDoc` and attached to no parent. Catches nothing.
-xml::Element SaveCollection(const automation::Variant& oColl, xml::Document& oDoc);
+// Called after each item with the items written so far and their number in all.
+using ItemsWritten = std::function<void(std::int32_t done, std::int32_t total)>;
+
+// Writes the element, complete, as the next child of the writer's open element. Catches
+// nothing.
+void SaveCollection(const automation::Variant& oColl, xml::Writer& writer,
+                    const ItemsWritten& after_item = {});
 
 }  // namespace qnxml

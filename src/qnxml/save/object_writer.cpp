@@ -1,6 +1,8 @@
 #include "qnxml/save/object_writer.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "automation/conversions.h"
 #include "automation/error.h"
@@ -30,45 +32,43 @@ std::u16string ColorText(const Variant& color) {
   return automation::StringFromVariant(GetMember(ObjectOf(color), u"stringvalue"));
 }
 
-void AppendMemberElement(xml::Element& object_element, const MemberEntry& member,
-                         std::u16string_view value) {
-  object_element.AppendNewChildWithAttribute(member.element_name, "Value", value);
+void WriteMemberElement(xml::Writer& writer, const MemberEntry& member, std::u16string_view value) {
+  writer.EmptyElement(member.element_name, "Value", value);
 }
 
-void WriteColorMember(IDispatch* object, const MemberEntry& member, xml::Element& object_element) {
+void WriteColorMember(IDispatch* object, const MemberEntry& member, xml::Writer& writer) {
   const Variant color = GetMember(object, member.id);
-  AppendMemberElement(object_element, member, ColorText(color));
+  WriteMemberElement(writer, member, ColorText(color));
 }
 
-void WriteAssignableMember(IDispatch* object, const MemberEntry& member,
-                           xml::Element& object_element) {
+void WriteAssignableMember(IDispatch* object, const MemberEntry& member, xml::Writer& writer) {
   const Variant value = GetMember(object, member.id);
   if (member.invoke_kinds & automation::DISPATCH_PROPERTYPUTREF) {
-    AppendMemberElement(object_element, member, NameOfReferenced(value));
+    WriteMemberElement(writer, member, NameOfReferenced(value));
   } else {
-    AppendMemberElement(object_element, member, FormatValue(value));
+    WriteMemberElement(writer, member, FormatValue(value));
   }
 }
 
-void SaveLayoutEntities(IDispatch* layout, xml::Element& object_element, xml::Document& oDoc,
-                        int depth) {
-  xml::Element entities = object_element.AppendNewChild("Entities");
+void SaveLayoutEntities(IDispatch* layout, xml::Writer& writer, int depth) {
+  writer.StartElement("Entities");
   const std::int32_t last = LastItemIndex(ObjectOf(GetMember(layout, u"entities")));
   for (std::int32_t i = 0; i <= last; ++i) {
     const Variant collection = GetMember(layout, u"entities");
     const Variant item = GetIndexed(ObjectOf(collection), u"Item", i);
-    entities.AppendChild(SaveObject(item, oDoc, depth + 1));
+    SaveObject(item, writer, depth + 1);
   }
+  writer.EndElement();
 }
 
-void SaveOwnItems(IDispatch* container, xml::Element& object_element, xml::Document& oDoc,
-                  int depth) {
-  xml::Element entities = object_element.AppendNewChild("Entities");
+void SaveOwnItems(IDispatch* container, xml::Writer& writer, int depth) {
+  writer.StartElement("Entities");
   const std::int32_t last = LastItemIndex(container);
   RepeatedMember item(container, u"Item");
   for (std::int32_t i = 0; i <= last; ++i) {
-    entities.AppendChild(SaveObject(GetIndexed(container, item.Id(), i), oDoc, depth + 1));
+    SaveObject(GetIndexed(container, item.Id(), i), writer, depth + 1);
   }
+  writer.EndElement();
 }
 
 // An attribute value in its plain text form; Null adds nothing.
@@ -77,50 +77,84 @@ void AppendPlainText(const Variant& value, std::u16string& text) {
   automation::AppendVariantText(value, text);
 }
 
-std::u16string InsertAttributesText(IDispatch* insert) {
+// The insert's attribute values, in the order of its attributes.
+std::vector<std::u16string> InsertAttributeValues(IDispatch* insert) {
+  std::vector<std::u16string> values;
   if (!(automation::DoubleFromVariant(GetMember(insert, u"GetNumOfAttributes")) > 0)) {
-    return u"[]";
+    return values;
   }
-  std::u16string text = u"[";
   const double count = automation::DoubleFromVariant(GetMember(insert, u"GetNumOfAttributes"));
   const std::int32_t last = automation::LongFromVariant(Variant::Double(count - 1));
   for (std::int32_t i = 0; i <= last; ++i) {
     Variant tag = GetIndexed(insert, u"GetAttribTagItem", i);
-    AppendPlainText(CallMember(insert, u"GetAttribValue", std::span<Variant>(&tag, 1)), text);
+    AppendPlainText(CallMember(insert, u"GetAttribValue", std::span<Variant>(&tag, 1)),
+                    values.emplace_back());
+  }
+  return values;
+}
+
+std::u16string ListText(const std::vector<std::u16string>& values) {
+  if (values.empty()) return u"[]";
+  std::u16string text = u"[";
+  for (const std::u16string& value : values) {
+    text += value;
     text += u',';
   }
   text.back() = u']';
   return text;
 }
 
-void WriteTypeSpecificContent(IDispatch* object, xml::Element& object_element, xml::Document& oDoc,
-                              int depth) {
+// A value that the list text cannot carry: it would split or lose its brackets.
+bool BreaksTheList(std::u16string_view value) {
+  return value.find_first_of(u",[]") != std::u16string_view::npos;
+}
+
+// The list text in "Value", as ever; when a value would not survive it, also one child per
+// value, in the same order, which a load prefers.
+void WriteInsertAttributes(IDispatch* insert, xml::Writer& writer) {
+  const std::vector<std::u16string> values = InsertAttributeValues(insert);
+  writer.StartElement("InsertAttributes");
+  writer.Attribute("Value", ListText(values));
+  if (std::any_of(values.begin(), values.end(), BreaksTheList)) {
+    for (const std::u16string& value : values) {
+      writer.StartElement("Attribute");
+      writer.Attribute("Value", value);
+      writer.EndElement();
+    }
+  }
+  writer.EndElement();
+}
+
+void WriteTypeSpecificContent(IDispatch* object, xml::Writer& writer, int depth) {
   const std::u16string& type_name = ThreadTypeInfoService().ClassNameOf(object);
   if (automation::SameText(type_name, u"qnLayout")) {
-    SaveLayoutEntities(object, object_element, oDoc, depth);
+    SaveLayoutEntities(object, writer, depth);
   } else if (automation::SameText(type_name, u"qnBlock") ||
              automation::SameText(type_name, u"qnPolyhatch")) {
-    SaveOwnItems(object, object_element, oDoc, depth);
+    SaveOwnItems(object, writer, depth);
   } else if (automation::SameText(type_name, u"qnInsert")) {
-    const std::u16string text = InsertAttributesText(object);
-    object_element.AppendNewChildWithAttribute("InsertAttributes", "Value", text);
+    WriteInsertAttributes(object, writer);
   }
 }
 
 }  // namespace
 
-xml::Element SaveObject(const Variant& oObj, xml::Document& oDoc, int depth) {
+void StartObject(const Variant& oObj, xml::Writer& writer, int depth) {
   CheckNestingDepth(depth);
   const Variant object_value = oObj;
   IDispatch* object = ObjectOf(object_value);
   const InterfaceInfo& info = ThreadTypeInfoService().InterfaceInfoFromObject(object);
-  xml::Element element = oDoc.CreateElement(info.ElementName());
+  writer.StartElement(info.ElementName());
   for (const MemberEntry& member : info.Members()) {
-    if (IsColorType(member.declared_type)) WriteColorMember(object, member, element);
-    if (member.invoke_kinds & kAssignable) WriteAssignableMember(object, member, element);
+    if (IsColorType(member.declared_type)) WriteColorMember(object, member, writer);
+    if (member.invoke_kinds & kAssignable) WriteAssignableMember(object, member, writer);
   }
-  WriteTypeSpecificContent(object, element, oDoc, depth);
-  return element;
+  WriteTypeSpecificContent(object, writer, depth);
+}
+
+void SaveObject(const Variant& oObj, xml::Writer& writer, int depth) {
+  StartObject(oObj, writer, depth);
+  writer.EndElement();
 }
 
 }  // namespace qnxml

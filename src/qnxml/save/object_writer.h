@@ -4,12 +4,15 @@
 #pragma once
 
 #include "automation/variant.h"
-#include "xml/document.h"
+#include "xml/writer.h"
 
 namespace qnxml {
 
-// Returns the element, created in `oDoc` and attached to no parent. `depth` counts the
-// enclosing objects. Catches nothing.
-xml::Element SaveObject(const automation::Variant& oObj, xml::Document& oDoc, int depth = 0);
+// Writes the object's element, complete, as the next child of the writer's open element.
+// `depth` counts the enclosing objects. Catches nothing.
+void SaveObject(const automation::Variant& oObj, xml::Writer& writer, int depth = 0);
+// Writes the same but leaves the element open, for the children the caller adds; the caller
+// ends it.
+void StartObject(const automation::Variant& oObj, xml::Writer& writer, int depth = 0);
 
 }  // namespace qnxml

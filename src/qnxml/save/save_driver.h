@@ -6,14 +6,19 @@
 #include <string>
 
 #include "automation/variant.h"
+#include "qnxml/observers.h"
 #include "xml/document.h"
 
 namespace qnxml {
 
-// Builds the whole tree in a fresh document held in `m_oXMLDoc`, then writes the file in one
-// step; empties `m_oXMLDoc` on success and returns 0. Catches nothing: after a failure the
-// partly built document stays in `m_oXMLDoc` and the file is untouched.
+// Writes the file as it walks the drawing, into a temporary file that replaces the target only
+// once the text is complete (see automation::FileOutput); returns 0. `m_oXMLDoc` keeps its lifecycle:
+// a fresh empty document from the start of the call, emptied on success and kept after a
+// failure; the text never goes through it. `progress`, when given, hears of the document's
+// entities now and then and once at the end. Catches nothing: after a failure the target is as
+// it was.
 std::int32_t SaveXML(const automation::Variant& oDraw, const std::u16string& FileName,
-                     std::unique_ptr<xml::Document>& m_oXMLDoc);
+                     std::unique_ptr<xml::Document>& m_oXMLDoc,
+                     ProgressObserver* progress = nullptr);
 
 }  // namespace qnxml

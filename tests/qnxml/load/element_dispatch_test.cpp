@@ -337,6 +337,62 @@ const Case kCases[] = {
      }},
 };
 
+// Loads a file whose root holds `body`.
+std::int32_t LoadBody(IDispatch* drawing, const std::filesystem::path& file,
+                      const std::string& body) {
+  std::ofstream(file, std::ios::binary) << "<QuarnelXMLFile>" << body << "</QuarnelXMLFile>";
+  std::unique_ptr<xml::Document> held;
+  return qnxml::LoadXML(Variant::Object(drawing), automation::FromUtf8(file.string()), held);
+}
+
+// Each value reaches the attribute in its position, told apart by the attributes' own tags.
+TEST(ElementDispatch, InsertAttributeValuesGoToTheirAttributesByPosition) {
+  struct InsertCase {
+    const char* what;
+    std::string insert_attributes;
+    std::u16string expected;
+  };
+  const InsertCase cases[] = {
+      {"a value per attribute", "<InsertAttributes Value=\"[Ann,Paris,75001]\"/>",
+       u"NAME=Ann,CITY=Paris,ZIP=75001"},
+      {"fewer values than attributes", "<InsertAttributes Value=\"[Ann,Paris]\"/>",
+       u"NAME=Ann,CITY=Paris,ZIP=none"},
+      {"no values", "<InsertAttributes Value=\"[]\"/>", u"NAME=none,CITY=none,ZIP=none"},
+      {"more values than attributes: the rest is dropped",
+       "<InsertAttributes Value=\"[a,b,c,d]\"/>", u"NAME=a,CITY=b,ZIP=c"},
+      {"the list text alone splits a value that holds a comma",
+       "<InsertAttributes Value=\"[Smith, John,Paris]\"/>", u"NAME=Smith,CITY= John,ZIP=Paris"},
+      {"one child per value carries it whole",
+       "<InsertAttributes Value=\"[Smith, John,Paris,[1]]\"><Attribute Value=\"Smith, John\"/>"
+       "<Attribute Value=\"Paris\"/><Attribute Value=\"[1]\"/></InsertAttributes>",
+       u"NAME=Smith, John,CITY=Paris,ZIP=[1]"},
+      {"children with any attribute name, comments between",
+       "<InsertAttributes Value=\"[x]\"><A V=\"1\"/><!-- c --><B V=\"2\"/></InsertAttributes>",
+       u"NAME=1,CITY=2,ZIP=none"},
+  };
+  qntest::MessageBoxes boxes;
+  qntest::TempFolder folder;
+  for (const InsertCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto drawing = drawing::CreateDrawing();
+    const auto file = folder.Path() / "insert.xml";
+    std::string attribs;
+    for (const char* tag : {"NAME", "CITY", "ZIP"}) {
+      attribs += std::string("<qnAttrib><Tag Value=\"") + tag +
+                 "\"/><TextString Value=\"none\"/></qnAttrib>";
+    }
+    EXPECT_EQ(LoadBody(drawing.Get(), file,
+                       "<qnBlocks><qnBlock><Name Value=\"Card\"/><Entities>" + attribs +
+                           "</Entities></qnBlock></qnBlocks><qnEntities><qnInsert><Block "
+                           "Value=\"Card\"/>" +
+                           c.insert_attributes + "</qnInsert></qnEntities>"),
+              0);
+    const View view(drawing.Get());
+    EXPECT_EQ(AttributesOf(View::Item(view.Collection(u"entities"), 0)), c.expected);
+  }
+  EXPECT_TRUE(boxes.Texts().empty());
+}
+
 TEST(ElementDispatch, LoadsEachFixtureAsTheRulesSay) {
   qntest::MessageBoxes boxes;
   qntest::TempFolder folder;
@@ -344,11 +400,7 @@ TEST(ElementDispatch, LoadsEachFixtureAsTheRulesSay) {
     SCOPED_TRACE(c.what);
     auto drawing = drawing::CreateDrawing();
     const auto file = folder.Path() / "fixture.xml";
-    std::ofstream(file, std::ios::binary) << "<QuarnelXMLFile>" << c.body << "</QuarnelXMLFile>";
-    std::unique_ptr<xml::Document> held;
-    EXPECT_EQ(
-        qnxml::LoadXML(Variant::Object(drawing.Get()), automation::FromUtf8(file.string()), held),
-        c.result);
+    EXPECT_EQ(LoadBody(drawing.Get(), file, c.body), c.result);
     c.check(View(drawing.Get()));
   }
 }

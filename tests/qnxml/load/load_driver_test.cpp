@@ -37,9 +37,14 @@ class LoadDriver : public ::testing::Test {
     std::ofstream(file, std::ios::binary) << text;
     return LoadFile(file);
   }
-  std::int32_t LoadFile(const fs::path& file) {
+  std::int32_t LoadFile(const fs::path& file, qnxml::LoadListeners listeners = {}) {
     return qnxml::LoadXML(Variant::Object(drawing_.Get()), automation::FromUtf8(file.string()),
-                          held_);
+                          held_, listeners);
+  }
+  std::int32_t LoadTextWith(const std::string& text, qnxml::LoadListeners listeners) {
+    const fs::path file = folder_.Path() / "input.xml";
+    std::ofstream(file, std::ios::binary) << text;
+    return LoadFile(file, listeners);
   }
   long Count(const char16_t* collection) {
     const Variant document = automation::GetProperty(drawing_.Get(), u"ActiveDocument");
@@ -113,6 +118,22 @@ TEST_F(LoadDriver, AMissingFileSaysSoAndLeavesTheDrawingAsItWas) {
   ASSERT_EQ(boxes_.Texts().size(), 1u);
   EXPECT_NE(automation::ToUtf8(boxes_.Texts()[0]).find("nowhere.xml"), std::string::npos);
   EXPECT_EQ(drawing::DumpDrawing(drawing_.Get()), before);
+}
+
+// The system would read "input.xml" for a name cut at its NUL: the load is refused before the
+// drawing is emptied.
+TEST_F(LoadDriver, ANameWithANulIsRefusedAndTheDrawingKept) {
+  drawing::BuildSampleDrawing(drawing_.Get());
+  const long entities = Count(u"entities");
+  ASSERT_EQ(LoadText("<QuarnelXMLFile/>"), 0);
+  drawing::BuildSampleDrawing(drawing_.Get());
+  const std::u16string cut = automation::FromUtf8((folder_.Path() / "input.xml").string()) +
+                             std::u16string(1, u'\0') + u"x";
+  EXPECT_EQ(qnxml::LoadXML(Variant::Object(drawing_.Get()), cut, held_), 52);
+  ASSERT_EQ(boxes_.Texts().size(), 1u);
+  EXPECT_TRUE(automation::ToUtf8(boxes_.Texts()[0]).starts_with("52:Bad file name or number"))
+      << automation::ToUtf8(boxes_.Texts()[0]);
+  EXPECT_EQ(Count(u"entities"), entities);
 }
 
 TEST_F(LoadDriver, OtherErrorsShowNumberColonDescriptionAndKeepWhatWasLoaded) {
@@ -308,6 +329,55 @@ TEST_F(LoadDriver, TheObserverHearsOfEverythingTheLoadSkipsWithItsPlace) {
   EXPECT_EQ(recorder.findings.size(), expected.size());
 }
 
+// What a saved drawing does not get back is all a load of it reports: the document's single
+// value, and the insert's block name put before the block it names exists (its reference
+// restores it at the end).
+TEST_F(LoadDriver, ASavedSampleReportsOnlyWhatItsFileCannotCarryAtOnce) {
+  drawing::BuildSampleDrawing(drawing_.Get());
+  const fs::path file = folder_.Path() / "sample.xml";
+  std::unique_ptr<xml::Document> held;
+  ASSERT_EQ(
+      qnxml::SaveXML(Variant::Object(drawing_.Get()), automation::FromUtf8(file.string()), held),
+      0);
+  Recorder recorder;
+  EXPECT_EQ(qnxml::LoadXML(Variant::Object(drawing_.Get()), automation::FromUtf8(file.string()),
+                           held_, {&recorder, nullptr}),
+            0);
+  ASSERT_EQ(recorder.findings.size(), 2u);
+  EXPECT_EQ(recorder.findings[0].kind, qnxml::LoadFinding::Kind::kValueRefused);
+  EXPECT_EQ(recorder.findings[0].member, u"BlockName");
+  EXPECT_EQ(recorder.findings[0].value, u"Stamp");
+  EXPECT_EQ(recorder.findings[0].number, 5);
+  EXPECT_EQ(recorder.findings[1].member, u"UserData");
+  EXPECT_EQ(recorder.findings[1].number, 0);
+  for (const qnxml::LoadFinding& finding : recorder.findings) {
+    EXPECT_EQ(finding.tag, automation::ToUtf8(finding.member));
+    EXPECT_EQ(finding.line, 1u);
+    EXPECT_GT(finding.column, 1u);
+  }
+}
+
+TEST_F(LoadDriver, NodesThatAreNotElementsAreToldByTheirKind) {
+  Recorder recorder;
+  EXPECT_EQ(LoadTextWith("<QuarnelXMLFile><qnLayers><qnLayer><LayerName Value=\"T\"/>stray"
+                         "<!-- a note --></qnLayer></qnLayers><qnBlocks><qnBlock><Name "
+                         "Value=\"B\"/><Entities><qnLine/>text</Entities></qnBlock></qnBlocks>"
+                         "</QuarnelXMLFile>",
+                         {&recorder, nullptr}),
+            13);
+  ASSERT_EQ(recorder.findings.size(), 2u) << "a comment carries nothing to tell of";
+  const qnxml::LoadFinding::Kind kinds[] = {qnxml::LoadFinding::Kind::kUnknownElement,
+                                            qnxml::LoadFinding::Kind::kEntityFailed};
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(recorder.findings[i].kind, kinds[i]);
+    EXPECT_EQ(recorder.findings[i].tag, "#text");
+    EXPECT_EQ(recorder.findings[i].line, 0u);
+    EXPECT_EQ(recorder.findings[i].number, 13);
+    EXPECT_EQ(recorder.findings[i].description, u"Type mismatch");
+  }
+  EXPECT_TRUE(HasLayer(u"T"));
+}
+
 TEST_F(LoadDriver, AParseErrorIsAFindingWithTheParsersCode) {
   Recorder recorder;
   std::ofstream(folder_.Path() / "bad.xml", std::ios::binary) << "<QuarnelXMLFile><a>";
@@ -345,6 +415,17 @@ TEST_F(LoadDriver, ProgressCountsTheDocumentsEntitiesAndTheBytesOfTheFile) {
   }
   EXPECT_EQ(done, static_cast<std::uint64_t>(entities));
   EXPECT_EQ(bytes, fs::file_size(file));
+
+  // A load that ends early reports once more, where it ended.
+  Recorder ended;
+  EXPECT_EQ(LoadTextWith("<QuarnelXMLFile><qnEntities><qnLine/><qnBogus/><qnLine/></qnEntities>"
+                         "</QuarnelXMLFile>",
+                         {nullptr, &ended}),
+            91);
+  ASSERT_EQ(ended.reports.size(), 1u);
+  EXPECT_EQ(ended.reports[0].done, 1u);
+  EXPECT_EQ(ended.reports[0].total, 3u);
+  EXPECT_EQ(ended.reports[0].bytes, std::string("<QuarnelXMLFile><qnEntities>").size());
 }
 
 TEST_F(LoadDriver, AHundredMegabyteValueLoads) {

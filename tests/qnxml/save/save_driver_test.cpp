@@ -11,7 +11,9 @@
 #include "automation/error.h"
 #include "automation/unicode.h"
 #include "drawing/drawing.h"
+#include "qnxml/observers.h"
 #include "support/files.h"
+#include "support/qnxml_object.h"
 #include "support/script_object.h"
 #include "support/temp_folder.h"
 
@@ -108,6 +110,7 @@ TEST(SaveDriver, TheSampleDrawingMatchesItsGoldenFileAndSavesIdenticallyTwice) {
   if (std::getenv("QNXML_UPDATE_GOLDEN")) {
     fs::create_directories(golden.parent_path());
     WriteFile(golden, ReadFile(first));
+    GTEST_SKIP() << "rewrote " << golden;
   }
   EXPECT_EQ(ReadFile(first), ReadFile(golden)) << "set QNXML_UPDATE_GOLDEN=1 to accept the change";
 }
@@ -134,6 +137,19 @@ TEST(SaveDriver, AFailedSaveLeavesTheTargetAsItWasAndTheNextSaveWorks) {
   // A folder that does not exist.
   ExpectError([&] { save(folder.Path() / "missing" / "plan.xml"); }, 76);
   EXPECT_FALSE(fs::exists(folder.Path() / "missing"));
+
+  // A name that the system would cut at its NUL, writing "plan.xml".
+  const std::u16string cut =
+      automation::FromUtf8(target.string()) + std::u16string(1, u'\0') + u".txt";
+  try {
+    qnxml::SaveXML(drawing.Draw(), cut, held);
+    ADD_FAILURE() << "a name with a NUL was taken";
+  } catch (const automation::Error& error) {
+    EXPECT_EQ(error.Number(), 52);
+    EXPECT_NE(automation::ToUtf8(error.Description()).find("Bad file name or number"),
+              std::string::npos);
+  }
+  EXPECT_EQ(ReadFile(target), "previous contents");
 
   // A member that raises half-way.
   drawing.document->SetRaises(u"Title", automation::Error(5, u"qnDrawing", u"no title"));
@@ -175,6 +191,54 @@ TEST(SaveDriver, LeaksNoReferenceOnSuccessOrFailure) {
     EXPECT_EQ(drawing::LiveObjectCount(), built);
   }
   EXPECT_EQ(drawing::LiveObjectCount(), before);
+}
+
+// Keeps every report it hears.
+class ProgressLog final : public qnxml::ProgressObserver {
+ public:
+  void OnProgress(const qnxml::Progress& progress) override { reports.push_back(progress); }
+  std::vector<qnxml::Progress> reports;
+};
+
+TEST(SaveDriver, ProgressArrivesNowAndThenAndEndsWithEveryEntity) {
+  qntest::TempFolder folder;
+  auto generated = drawing::CreateDrawing();
+  constexpr int kEntities = 2500;
+  drawing::GenerateDrawing(generated.Get(), kEntities, 3);
+  const ComPtr<qnxml::_qnXML> object = qntest::NewQnXml();
+  ComPtr<qnxml::IqnXMLObservers> observers;
+  ASSERT_EQ(object->QueryInterface(qnxml::IID_IqnXMLObservers, observers.PutVoid()),
+            automation::S_OK);
+  ProgressLog log;
+  observers->SetProgressObserver(&log);
+  const fs::path file = folder.Path() / "progress.xml";
+  std::int32_t result = -1;
+  ASSERT_EQ(object->SaveXML(Variant::Object(generated.Get()), automation::FromUtf8(file.string()),
+                            &result),
+            automation::S_OK);
+  observers->SetProgressObserver(nullptr);
+
+  // Every 1,000 entities, and once at the end with the whole file.
+  ASSERT_EQ(log.reports.size(), 3u);
+  const std::uint64_t expected_done[] = {1000, 2000, kEntities};
+  for (std::size_t i = 0; i < log.reports.size(); ++i) {
+    const qnxml::Progress& report = log.reports[i];
+    EXPECT_EQ(report.phase, qnxml::Progress::Phase::kSave);
+    EXPECT_EQ(report.done, expected_done[i]) << i;
+    EXPECT_EQ(report.total, std::uint64_t{kEntities}) << i;
+    if (i > 0) {
+      EXPECT_GT(report.bytes, log.reports[i - 1].bytes) << i;
+    }
+  }
+  EXPECT_EQ(log.reports.back().bytes, fs::file_size(file));
+
+  // Without an observer the save is the same.
+  const fs::path quiet = folder.Path() / "quiet.xml";
+  ASSERT_EQ(object->SaveXML(Variant::Object(generated.Get()), automation::FromUtf8(quiet.string()),
+                            &result),
+            automation::S_OK);
+  EXPECT_EQ(ReadFile(quiet), ReadFile(file));
+  EXPECT_EQ(log.reports.size(), 3u);
 }
 
 }  // namespace
