@@ -1,5 +1,8 @@
 #include "standard_stream.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +20,13 @@ namespace qnxml_cli {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The file type bits of what the descriptor stands for; 0 when it is not open.
+mode_t KindOf(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return 0;
+  return status.st_mode & S_IFMT;
+}
 
 }  // namespace
 
@@ -49,6 +59,8 @@ StreamFile::~StreamFile() {
 
 StreamFile StreamFile::ForInput(const std::string& argument) {
   if (!IsDash(argument)) return StreamFile(argument, argument, "");
+  const mode_t kind = KindOf(STDIN_FILENO);
+  if (kind != 0 && kind != S_IFSOCK) return StreamFile("/dev/stdin", "<stdin>", "");
   StreamFile file("", "<stdin>", MakeTemporaryFolder("qnxml-stdin"));
   file.path_ = (fs::path(file.folder_) / "stdin.xml").string();
   std::ofstream out(file.path_, std::ios::binary);
@@ -66,6 +78,8 @@ StreamFile StreamFile::ForInput(const std::string& argument) {
 
 StreamFile StreamFile::ForOutput(const std::string& argument) {
   if (!IsDash(argument)) return StreamFile(argument, argument, "");
+  const mode_t kind = KindOf(STDOUT_FILENO);
+  if (kind == S_IFIFO || kind == S_IFCHR) return StreamFile("/dev/stdout", "<stdout>", "");
   StreamFile file("", "<stdout>", MakeTemporaryFolder("qnxml-stdout"));
   file.path_ = (fs::path(file.folder_) / "stdout.xml").string();
   return file;

@@ -1,6 +1,9 @@
 // "-" as a file name: standard input for what a command reads, standard output for what it
-// writes. The server takes file names, so the stream goes through a file in a private
-// temporary folder, removed when the object goes.
+// writes. The server takes file names: a pipe, FIFO or device is handed over as /dev/stdin or
+// /dev/stdout, which the server reads and writes straight through. A regular file behind
+// standard output goes through a file in a private temporary folder and is then copied, so that
+// it is written where its descriptor stands (appending, say) rather than replaced by name; so
+// does a socket, which the server cannot open by name. The folder goes with the object.
 #pragma once
 
 #include <string>
@@ -11,9 +14,11 @@ class StreamFile {
  public:
   static bool IsDash(const std::string& argument) { return argument == "-"; }
 
-  // For "-": standard input copied into a temporary file; otherwise the file itself.
+  // For "-": /dev/stdin, or for a socket standard input copied into a temporary file;
+  // otherwise the file itself.
   static StreamFile ForInput(const std::string& argument);
-  // For "-": a temporary file that CopyToStandardOutput sends on; otherwise the file itself.
+  // For "-": /dev/stdout for a pipe, FIFO or device, else a temporary file that
+  // CopyToStandardOutput sends on; otherwise the file itself.
   static StreamFile ForOutput(const std::string& argument);
 
   StreamFile(StreamFile&& other) noexcept;
@@ -24,7 +29,7 @@ class StreamFile {
   const std::string& Path() const { return path_; }
   // What to call it in messages: the argument, or <stdin> / <stdout>.
   const std::string& Name() const { return name_; }
-  // Writes the temporary file to standard output (nothing for a named file).
+  // Writes the temporary file to standard output (nothing when there is none).
   void CopyToStandardOutput() const;
 
  private:

@@ -38,12 +38,13 @@ struct Outcome {
 };
 
 struct RunOptions {
-  fs::path folder;           // the working folder
-  fs::path registry;         // QNXML_REGISTRY
-  bool by_name = false;      // argv[0] is "qnxml", as when a shell finds it on PATH
-  bool stdout_full = false;  // standard output is /dev/full
-  fs::path stdin_file;       // standard input; empty: /dev/null
-  fs::path tmpdir;           // TMPDIR
+  fs::path folder = {};       // the working folder
+  fs::path registry = {};     // QNXML_REGISTRY
+  bool by_name = false;       // argv[0] is "qnxml", as when a shell finds it on PATH
+  bool stdout_full = false;   // standard output is /dev/full
+  fs::path stdin_file = {};   // standard input; empty: /dev/null
+  fs::path tmpdir = {};       // TMPDIR
+  fs::path stdout_file = {};  // standard output appends to this file, unless stdout_full
 };
 
 std::vector<std::string> Environment(const RunOptions& options) {
@@ -103,6 +104,9 @@ Outcome RunQnxml(const std::vector<std::string>& args, const RunOptions& options
   posix_spawn_file_actions_init(&actions);
   if (options.stdout_full) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+  } else if (!options.stdout_file.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 1, options.stdout_file.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
   } else {
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   }
@@ -194,7 +198,12 @@ class Sandbox {
     for (const auto& arg : args)
       expanded.push_back(Expand(arg));
     const fs::path input = stdin_file.empty() ? fs::path() : fs::path(Expand(stdin_file));
-    return RunQnxml(expanded, {Dir(), Registry(), by_name, stdout_full, input, Tmp()});
+    return RunQnxml(expanded, {.folder = Dir(),
+                               .registry = Registry(),
+                               .by_name = by_name,
+                               .stdout_full = stdout_full,
+                               .stdin_file = input,
+                               .tmpdir = Tmp()});
   }
   // Runs a command that the case needs to have succeeded.
   void Must(const std::vector<std::string>& args) const {
@@ -369,6 +378,11 @@ const std::vector<CliCase>& Cases() {
              EXPECT_FALSE(fs::exists(box.Dir() / "-"));
              EXPECT_EQ(box.Run({"save", "-"}).out, ReadFile(box.Dir() / "f.xml"));
            }},
+      {.name = "SaveToAFullStandardOutput",
+       .args = {"save", "-"},
+       .status = 1,
+       .stderr_all = ErrorLine("61"),
+       .stdout_full = true},
       {.name = "SaveDumpToStandardOutputToo",
        .args = {"save", "-", "--dump"},
        .status = 2,
@@ -815,7 +829,7 @@ TEST(QnxmlCliSignals, SigtermDuringASaveLeavesTheOldFileAndNothingElse) {
   std::vector<std::string> argv_texts = {QNXML_CLI_PATH, "save", target.string(), "--entities",
                                          "1000000"};
   std::vector<std::string> env_texts =
-      Environment({box.Dir(), registry, false, false, {}, box.Tmp()});
+      Environment({.folder = box.Dir(), .registry = registry, .tmpdir = box.Tmp()});
   std::vector<char*> argv = Pointers(argv_texts);
   std::vector<char*> env = Pointers(env_texts);
   posix_spawn_file_actions_t actions;
@@ -844,6 +858,22 @@ TEST(QnxmlCliSignals, SigtermDuringASaveLeavesTheOldFileAndNothingElse) {
     entries.push_back(entry.path().filename().string());
   }
   EXPECT_EQ(entries, std::vector<std::string>{"plan.xml"});
+}
+
+// A regular file behind standard output is written where its descriptor stands: a save to "-"
+// appended to a file keeps what the file held, and leaves nothing in TMPDIR.
+TEST(QnxmlCliStreams, SaveToStandardOutputAppendsToTheFileBehindIt) {
+  Sandbox box;
+  box.Must({"save", "@DIR@/sample.xml"});
+  const fs::path out = box.Dir() / "out.txt";
+  { std::ofstream(out, std::ios::binary) << "before\n"; }
+  const RunOptions options{
+      .folder = box.Dir(), .registry = box.Registry(), .tmpdir = box.Tmp(), .stdout_file = out};
+  const Outcome outcome = RunQnxml({"save", "-"}, options);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(ReadFile(out), "before\n" + ReadFile(box.Dir() / "sample.xml"));
+  EXPECT_TRUE(fs::is_empty(box.Tmp()));
 }
 
 }  // namespace
