@@ -222,8 +222,9 @@ std::string FormatFileCensus(const FileCensus& census) {
   return text + "(qnxml check lists the values a load refuses or cannot restore)\n";
 }
 
-std::string FileCensusJson(const FileCensus& census) {
+std::string FileCensusJson(const FileCensus& census, const std::string& name) {
   nlohmann::ordered_json json;
+  json["file"] = name;
   json["size"] = census.size;
   json["encoding"] = census.encoding;
   json["root"] = census.root;
@@ -237,7 +238,7 @@ std::string FileCensusJson(const FileCensus& census) {
     json["entities"]["by kind"][kind] = count;
   json["member elements"] = census.member_elements;
   json["not loaded"] = census.not_loaded;
-  return json.dump(2) + "\n";
+  return json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace qnxml_cli

@@ -27,7 +27,7 @@ struct FileCensus : Census {
 FileCensus CountFile(const std::string& path, qnxml::ProgressObserver* progress = nullptr);
 // A two-column table for people.
 std::string FormatFileCensus(const FileCensus& census);
-// The same as one JSON object.
-std::string FileCensusJson(const FileCensus& census);
+// The same as one JSON object, which names the file `name`.
+std::string FileCensusJson(const FileCensus& census, const std::string& name);
 
 }  // namespace qnxml_cli

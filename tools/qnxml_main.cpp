@@ -262,7 +262,7 @@ int RunInfo(const Context& context, const ReportOptions& options) {
   const FileCensus census = CountFile(in.Path(), &progress);
   progress.End();
   if (options.json) {
-    std::cout << FileCensusJson(census);
+    std::cout << FileCensusJson(census, in.Name());
   } else {
     std::cout << in.Name() << " holds:\n" << FormatFileCensus(census);
   }

@@ -549,6 +549,7 @@ const std::vector<CliCase>& Cases() {
            [](Sandbox& box) {
              const auto json = nlohmann::json::parse(
                  box.Run({"info", "--json", "-"}, false, false, "@DATA@/three-layers.xml").out);
+             EXPECT_EQ(json["file"], "<stdin>");
              EXPECT_EQ(json["encoding"], "UTF-8");
              EXPECT_EQ(json["tables"]["layers"], 3);
              EXPECT_EQ(json["tables"]["lights"], 0);
