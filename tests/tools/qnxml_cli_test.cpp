@@ -3,12 +3,14 @@
 // its own with a registry of its own.
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -38,13 +40,14 @@ struct Outcome {
 };
 
 struct RunOptions {
-  fs::path folder = {};       // the working folder
-  fs::path registry = {};     // QNXML_REGISTRY
-  bool by_name = false;       // argv[0] is "qnxml", as when a shell finds it on PATH
-  bool stdout_full = false;   // standard output is /dev/full
-  fs::path stdin_file = {};   // standard input; empty: /dev/null
-  fs::path tmpdir = {};       // TMPDIR
-  fs::path stdout_file = {};  // standard output appends to this file, unless stdout_full
+  fs::path folder = {};          // the working folder
+  fs::path registry = {};        // QNXML_REGISTRY
+  bool by_name = false;          // argv[0] is "qnxml", as when a shell finds it on PATH
+  bool stdout_full = false;      // standard output is /dev/full
+  fs::path stdin_file = {};      // standard input; empty: /dev/null
+  fs::path tmpdir = {};          // TMPDIR
+  fs::path stdout_file = {};     // standard output appends to this file, unless stdout_full
+  bool stderr_terminal = false;  // standard error is a terminal (a pseudo-terminal)
 };
 
 std::vector<std::string> Environment(const RunOptions& options) {
@@ -96,7 +99,11 @@ Outcome RunQnxml(const std::vector<std::string>& args, const RunOptions& options
   Outcome outcome;
   int out_pipe[2];
   int err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
+  const bool pipes_made =
+      ::pipe2(out_pipe, O_CLOEXEC) == 0 &&
+      (options.stderr_terminal ? ::openpty(&err_pipe[0], &err_pipe[1], nullptr, nullptr, nullptr)
+                               : ::pipe2(err_pipe, O_CLOEXEC)) == 0;
+  if (!pipes_made) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
     return outcome;
   }
@@ -859,6 +866,33 @@ TEST(QnxmlCliSignals, SigtermDuringASaveLeavesTheOldFileAndNothingElse) {
     entries.push_back(entry.path().filename().string());
   }
   EXPECT_EQ(entries, std::vector<std::string>{"plan.xml"});
+}
+
+// On a terminal, a load that runs longer than a second shows its progress line, ended by a line
+// feed (the terminal makes it CR LF); --quiet hides it.
+TEST(QnxmlCliProgress, ShowsOnATerminalUnlessQuiet) {
+  Sandbox box;
+  box.Must({"save", "@DIR@/big.xml", "--entities", "60000"});
+  const RunOptions terminal{.folder = box.Dir(),
+                            .registry = box.Registry(),
+                            .tmpdir = box.Tmp(),
+                            .stderr_terminal = true};
+  const std::string file = (box.Dir() / "big.xml").string();
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome shown = RunQnxml({"load", file}, terminal);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  // An optimised build may load the file within the quiet second.
+  if (took.count() < 1.5 && shown.err.empty())
+    GTEST_SKIP() << "the load took " << took.count() << " s";
+  EXPECT_TRUE(std::regex_match(
+      shown.err,
+      std::regex("(\\rload: [0-9]+ of 60000 entities, [0-9.]+ MB, [0-9.]+ MB/s *)+\r\n")))
+      << shown.err;
+  EXPECT_NE(shown.err.find("load: 60000 of 60000 entities"), std::string::npos) << shown.err;
+  const Outcome quiet = RunQnxml({"--quiet", "load", file}, terminal);
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
 }
 
 // A regular file behind standard output is written where its descriptor stands: a save to "-"
