@@ -16,7 +16,7 @@
 #include "bench/qnxml_host.h"
 #include "bench/report.h"
 #include "bench/save_baseline.h"
-#include "drawing/drawing.h"
+#include "drawing/drawing_object.h"
 
 namespace bench {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "automation/dispatch.h"
+#include "dispatch.h"
 
 namespace automation {
 

@@ -1,4 +1,4 @@
-#include "drawing/drawing.h"
+#include "drawing/drawing_object.h"
 
 #include "automation/call.h"
 #include "automation/conversions.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "automation/conversions.h"
-#include "drawing/drawing.h"
+#include "drawing/drawing_object.h"
 #include "drawing/entities.h"
 #include "drawing/errors.h"
 #include "drawing/hatch.h"
