@@ -5,17 +5,19 @@
 #include <optional>
 #include <stdexcept>
 
+#include "automation/message_box.h"
 #include "automation/unicode.h"
 #include "automation/variant.h"
 #include "bench/cereal_peer.h"
 #include "bench/files.h"
 #include "bench/load_baseline.h"
 #include "bench/machine.h"
+#include "bench/nested_blocks.h"
 #include "bench/qnxml_host.h"
 #include "bench/render_phase.h"
 #include "bench/report.h"
 #include "bench/save_baseline.h"
-#include "drawing/drawing.h"
+#include "drawing/drawing_object.h"
 
 namespace bench {
 namespace {
@@ -85,6 +87,8 @@ class Run {
   void SaveScaling();
   void Load();
   void Peer();
+  void Nesting();
+  Phase LoadBlocksPhase(const std::string& file, std::int32_t expected) const;
 
   Phase SaveXmlPhase() const;
   Phase SaveBaselinePhase() const;
@@ -106,6 +110,7 @@ Results Run::Execute() {
   MeasureRender(drawing_.Get(), *folder_, options_.repeat, results_.save_qnxml);
   SaveScaling();
   Load();
+  Nesting();
   Peer();
   PrintSummary(results_);
   return results_;
@@ -218,6 +223,51 @@ void Run::Load() {
   results_.load_equals_generated =
       SameContent(File("loaded-by-qnxml.dump"), File("generated.dump"));
   PrintLoad(results_);
+}
+
+// A load of one of the block files; its check: the expected result, and every line in the one
+// block.
+Phase Run::LoadBlocksPhase(const std::string& file, std::int32_t expected) const {
+  return [this, file, expected](PhaseClock& clock) {
+    const ComPtr<IDispatch> fresh = drawing::CreateDrawing();
+    const Variant draw = Variant::Object(fresh.Get());
+    const std::u16string path = automation::FromUtf8(file);
+    // The nested file's refused attachments are reported; nobody is there to read them.
+    automation::SetMessageBoxHandler([](std::u16string_view, std::u16string_view) {});
+    std::int32_t result = -1;
+    clock.Start();
+    const automation::HResult hr = xml_->LoadXML(draw, path, &result);
+    clock.Stop();
+    RequireSucceeded(hr, "LoadXML");
+    const BlockFileShape shape;
+    const std::size_t lines =
+        DocumentOf(fresh.Get()).Blocks().Named(u"QNDIM_NONE").Entities().Count();
+    clock.SetCheck(result == expected &&
+                   lines == static_cast<std::size_t>(shape.blocks) * shape.lines_per_block);
+  };
+}
+
+void Run::Nesting() {
+  const BlockFileShape shape;
+  const std::string nested = File("nested-blocks.xml");
+  const std::string flat = File("flat-blocks.xml");
+  RunTask("block files", [&] {
+    WriteFile(nested, NestedBlocksFile(shape));
+    WriteFile(flat, FlatBlocksFile(shape));
+  });
+  RunPair(
+      options_.repeat, results_.load_nested,
+      [&](bool) { return LoadBlocksPhase(nested, kNestedBlocksResult); }, results_.load_flat,
+      [&](bool) { return LoadBlocksPhase(flat, 0); });
+  results_.nested_file_bytes = FileSize(nested);
+  results_.flat_file_bytes = FileSize(flat);
+  const auto as_expected = [](const PhaseSeries& series) {
+    return std::all_of(series.runs.begin(), series.runs.end(),
+                       [](const PhaseReport& run) { return run.check == 1; });
+  };
+  results_.nested_loads_as_expected =
+      as_expected(results_.load_nested) && as_expected(results_.load_flat);
+  PrintNesting(results_, shape.blocks);
 }
 
 void Run::Peer() {

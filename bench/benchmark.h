@@ -37,6 +37,8 @@ struct Results {
   PhaseSeries save_baseline{"save baseline", {}};
   PhaseSeries load_qnxml{"LoadXML", {}};
   PhaseSeries load_baseline{"load baseline", {}};
+  PhaseSeries load_nested{"LoadXML nested", {}};
+  PhaseSeries load_flat{"LoadXML flat", {}};
   PhaseSeries save_cereal{"cereal save", {}};
   PhaseSeries load_cereal{"cereal load", {}};
   // SaveXML of drawings of kScalingEntities, for its cost per entity.
@@ -45,6 +47,9 @@ struct Results {
   std::uintmax_t qnxml_file_bytes = 0;
   std::uintmax_t baseline_file_bytes = 0;
   std::uintmax_t cereal_file_bytes = 0;
+  std::uintmax_t nested_file_bytes = 0;
+  std::uintmax_t flat_file_bytes = 0;
+  bool nested_loads_as_expected = false;  // result and lines of both block files
   bool files_identical = false;
   bool dumps_equal = false;
   bool load_equals_generated = false;

@@ -62,6 +62,8 @@ class DrawingReader {
   void Layer(pugi::xml_node element);
   void TextStyle(pugi::xml_node element);
   void DimStyle(pugi::xml_node element);
+  void Light(pugi::xml_node element);
+  void ImageDef(pugi::xml_node element);
   void Block(pugi::xml_node element);
   void Layout(pugi::xml_node element);
   void DocumentMembers(pugi::xml_node element);
@@ -103,9 +105,15 @@ void DrawingReader::Read(pugi::xml_node root) {
     } else if (tag == "qnTextstyles") {
       for (pugi::xml_node style : part.children("qnTextstyle"))
         TextStyle(style);
+    } else if (tag == "qnLights") {
+      for (pugi::xml_node light : part.children("qnLight"))
+        Light(light);
     } else if (tag == "qnDimstyles") {
       for (pugi::xml_node style : part.children("qnDimstyle"))
         DimStyle(style);
+    } else if (tag == "qnImages") {
+      for (pugi::xml_node image : part.children("qnImageDef"))
+        ImageDef(image);
     } else if (tag == "qnBlocks") {
       for (pugi::xml_node block : part.children("qnBlock"))
         Block(block);
@@ -117,7 +125,6 @@ void DrawingReader::Read(pugi::xml_node root) {
     } else if (tag == "qnEntities") {
       Entities(part, document_.Entities().Entities());
     }
-    // Lights and image definitions are not read back.
   }
 }
 
@@ -165,6 +172,44 @@ void DrawingReader::TextStyle(pugi::xml_node element) {
       style.backwards = ReadBoolean(value);
     } else if (name == "UpsideDown") {
       style.upside_down = ReadBoolean(value);
+    }
+  }
+}
+
+void DrawingReader::Light(pugi::xml_node element) {
+  drawing::Light& light = FindOrAdd(document_.Lights(), FindMemberValue(element, "Name"), {});
+  for (pugi::xml_node member : element.children()) {
+    const string_view name = member.name();
+    const string_view value = ValueOf(member);
+    if (name == "LightType") {
+      light.light_type = static_cast<drawing::LightType>(ReadLong(value));
+    } else if (name == "Position") {
+      light.position = ReadPoint(value);
+    } else if (name == "Target") {
+      light.target = ReadPoint(value);
+    } else if (name == "Intensity") {
+      light.intensity = ReadDouble(value);
+    } else if (name == "Color") {
+      light.LightColor().SetValue(ReadColor(value));
+    } else if (name == "Enabled") {
+      light.enabled = ReadBoolean(value);
+    }
+  }
+}
+
+void DrawingReader::ImageDef(pugi::xml_node element) {
+  drawing::ImageDef& image = FindOrAdd(document_.Images(), FindMemberValue(element, "Name"), {});
+  for (pugi::xml_node member : element.children()) {
+    const string_view name = member.name();
+    const string_view value = ValueOf(member);
+    if (name == "FileName") {
+      ReadUtf16(value, image.file_name);
+    } else if (name == "PixelWidth") {
+      image.pixel_width = ReadLong(value);
+    } else if (name == "PixelHeight") {
+      image.pixel_height = ReadLong(value);
+    } else if (name == "Resolution") {
+      image.resolution = ReadDouble(value);
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "drawing/drawing.h"
+#include "drawing/drawing_object.h"
 #include "render/picture_file.h"
 
 namespace bench {

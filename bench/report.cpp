@@ -153,6 +153,21 @@ void PrintLoad(const Results& results) {
               YesNo(results.load_equals_generated));
 }
 
+void PrintNesting(const Results& results, int blocks) {
+  std::printf(
+      "\nLoad of %d blocks nested in one another's entities (no name element but the innermost's) "
+      "and of the same blocks side by side\n",
+      blocks);
+  PrintPhase(results.load_nested, results.nested_file_bytes);
+  PrintPhase(results.load_flat, results.flat_file_bytes);
+  std::printf(
+      "  ratio nested / flat: time %.2f (processor time %.2f); file sizes %s and %s bytes\n",
+      TimeRatio(results.load_nested, results.load_flat),
+      CpuRatio(results.load_nested, results.load_flat), Grouped(results.nested_file_bytes).c_str(),
+      Grouped(results.flat_file_bytes).c_str());
+  std::printf("  results and lines as expected: %s\n", YesNo(results.nested_loads_as_expected));
+}
+
 void PrintPeer(const Results& results, double convert_seconds) {
   std::printf("\nPeer: cereal XML archive of plain structs (converted once in %.3f s, untimed)\n",
               convert_seconds);
@@ -188,7 +203,10 @@ void PrintSummary(const Results& results) {
               CostPerEntityRatio(results, true), "0.8-1.2",
               [](double r) { return r >= 0.8 && r <= 1.2; });
   PrintTarget("LoadXML time / load baseline time", TimeRatio(load, results.load_baseline),
-              CpuRatio(load, results.load_baseline), "<= 2", [](double r) { return r <= 2; });
+              CpuRatio(load, results.load_baseline), "<= 1.8", [](double r) { return r <= 1.8; });
+  PrintTarget(
+      "LoadXML nested blocks / flat blocks", TimeRatio(results.load_nested, results.load_flat),
+      CpuRatio(results.load_nested, results.load_flat), "<= 2", [](double r) { return r <= 2; });
   PrintTarget(
       "SaveXML speed-up over cereal save", save_speedup, CpuRatio(results.save_cereal, save), "> 1",
       [](double r) { return r > 1; },
@@ -202,11 +220,12 @@ void PrintSummary(const Results& results) {
   PrintCheck("dumps equal (LoadXML, load baseline)", results.dumps_equal);
   PrintCheck("LoadXML's drawing dumps as the generated one", results.load_equals_generated);
   PrintCheck("cereal round trip equal", results.cereal_round_trip);
+  PrintCheck("block files load as expected", results.nested_loads_as_expected);
 }
 
 bool ChecksPassed(const Results& results) {
   return results.files_identical && results.dumps_equal && results.load_equals_generated &&
-         results.cereal_round_trip;
+         results.cereal_round_trip && results.nested_loads_as_expected;
 }
 
 }  // namespace bench

@@ -14,6 +14,7 @@ void PrintGenerated(double seconds, std::int64_t rss_kib);
 void PrintSave(const Results& results);
 void PrintSaveScaling(const Results& results);
 void PrintLoad(const Results& results);
+void PrintNesting(const Results& results, int blocks);
 void PrintPeer(const Results& results, double convert_seconds);
 // The targets, each with its measured value and whether it is met; then the checks.
 void PrintSummary(const Results& results);

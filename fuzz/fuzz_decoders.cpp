@@ -58,7 +58,7 @@ std::u16string Without(std::u16string_view text, std::u16string_view deleted) {
 }
 
 // The Doubles of a list ParseDoubleArray gave: lower bound 0, at least one element, every
-// element a finite Double.
+// element a Double (infinities and NaN read from "inf", "-inf" and "nan").
 std::vector<double> NumbersOf(const Variant& list, std::u16string_view text) {
   Expect(list.Type() == (automation::VT_ARRAY | automation::VT_VARIANT), "not a Variant list",
          text);
@@ -68,7 +68,6 @@ std::vector<double> NumbersOf(const Variant& list, std::u16string_view text) {
   for (std::uint32_t i = 0; i < array.Count(1); ++i) {
     const Variant& element = array.VariantData()[i];
     Expect(element.Type() == automation::VT_R8, "an element is not a Double", text);
-    Expect(std::isfinite(element.AsDouble()), "an element is not finite", text);
     numbers.push_back(element.AsDouble());
   }
   return numbers;
@@ -77,7 +76,15 @@ std::vector<double> NumbersOf(const Variant& list, std::u16string_view text) {
 // Value text keeps 15 significant digits: one trip may move a number by half a unit of the
 // 15th digit (and a subnormal by its coarser step); a second trip changes nothing.
 bool CloseTo15Digits(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+  if (std::isinf(a) || std::isinf(b)) return a == b;
   return std::fabs(a - b) <= 1e-14 * std::fabs(a) + 1e-320;
+}
+
+// The same numbers, NaN equal to NaN.
+bool SameNumbers(const std::vector<double>& a, const std::vector<double>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](double x, double y) { return (std::isnan(x) && std::isnan(y)) || x == y; });
 }
 
 // The largest Doubles round up past the range when cut to 15 digits, so their text cannot be
@@ -107,7 +114,7 @@ void CheckDoubleListRoundTrip(const Variant& list, std::u16string_view text) {
   }
   const std::u16string rewritten = qnxml::FormatValue(reread);
   Expect(rewritten == written, "a second trip writes another text", written);
-  Expect(NumbersOf(qnxml::ParseDoubleArray(rewritten), rewritten) == again,
+  Expect(SameNumbers(NumbersOf(qnxml::ParseDoubleArray(rewritten), rewritten), again),
          "a second trip reads other numbers", written);
 }
 

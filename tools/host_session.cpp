@@ -1,15 +1,21 @@
 #include "host_session.h"
 
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "automation/error.h"
 #include "automation/error_info.h"
 #include "automation/registry.h"
 #include "automation/unicode.h"
+#include "progress_line.h"
+#include "qnxml/observers.h"
 #include "signal_cleanup.h"
 
 namespace qnxml_cli {
 namespace {
+
+namespace fs = std::filesystem;
 
 [[noreturn]] void ThrowCallFailed(automation::HResult hr) {
   const std::optional<automation::Error> info = automation::TakeErrorInfo();
@@ -29,8 +35,7 @@ automation::ComPtr<qnxml::_qnXML> AsQnXml(const automation::ComPtr<automation::I
 // The running program's file with symbolic links resolved. argv[0] names it only when the
 // program was started by path: a command found on PATH gets its bare name, so the kernel's
 // link comes first.
-std::filesystem::path ProgramFile(const std::string& program_path) {
-  namespace fs = std::filesystem;
+fs::path ProgramFile(const std::string& program_path) {
   std::error_code ec;
   fs::path program = fs::read_symlink("/proc/self/exe", ec);
   if (!ec) return program;
@@ -39,42 +44,116 @@ std::filesystem::path ProgramFile(const std::string& program_path) {
   return fs::absolute(fs::path(program_path), ec);
 }
 
+std::optional<std::string> RegisteredServer(const automation::Registry& registry) {
+  const auto registration = registry.FindProgId(qnxml::kProgId);
+  if (!registration) return std::nullopt;
+  return registration->server_path;
+}
+
 }  // namespace
 
 std::string HostSession::ServerBeside(const std::string& program_path) {
-  return (ProgramFile(program_path).parent_path().parent_path() / "lib" / "libqnxml.so").string();
+  const fs::path bin = ProgramFile(program_path).parent_path();
+  const fs::path installed = (bin / QNXML_LIBDIR_FROM_BINDIR / "libqnxml.so").lexically_normal();
+  const fs::path build_tree = (bin / ".." / "lib" / "libqnxml.so").lexically_normal();
+  std::error_code ec;
+  if (!fs::exists(installed, ec) && fs::exists(build_tree, ec)) return build_tree.string();
+  return installed.string();
 }
 
-HostSession::HostSession(const std::string& program_path) {
+HostSession::HostSession(const std::string& program_path, const Warn& warn) {
   const automation::Registry registry = automation::Registry::Open();
-  if (registry.FindProgId(qnxml::kProgId)) {
-    object_ = AsQnXml(loader_.CreateObject(qnxml::kProgId, registry));
-    origin_ = "registered class " + std::string(qnxml::kProgId);
-  } else {
-    const std::string library = ServerBeside(program_path);
-    object_ = AsQnXml(loader_.CreateObjectFromLibrary(library, qnxml::CLSID_qnXML));
-    origin_ = library;
+  if (const auto registered = RegisteredServer(registry)) {
+    try {
+      object_ = AsQnXml(loader_.CreateObject(qnxml::kProgId, registry));
+      origin_ = "registered class " + std::string(qnxml::kProgId);
+      return;
+    } catch (const automation::Error& error) {
+      if (error.Number() != automation::errnum::kCannotCreateObject) throw;
+      warn("qnxml: warning: the registered server cannot be loaded (" +
+           automation::ToUtf8(error.Description()) + "); using " + ServerBeside(program_path));
+    }
   }
+  const std::string library = ServerBeside(program_path);
+  object_ = AsQnXml(loader_.CreateObjectFromLibrary(library, qnxml::CLSID_qnXML));
+  origin_ = library;
 }
 
 HostSession::~HostSession() {
+  Observe(nullptr, nullptr);
   object_.Reset();
   loader_.FreeUnusedLibraries();
 }
 
+automation::ComPtr<qnxml::IqnXMLObservers> HostSession::Observers() const {
+  automation::ComPtr<qnxml::IqnXMLObservers> observers;
+  if (automation::Failed(
+          object_->QueryInterface(qnxml::IID_IqnXMLObservers, observers.PutVoid()))) {
+    observers.Reset();
+  }
+  return observers;
+}
+
+void HostSession::Observe(qnxml::LoadObserver* load, ProgressLine* progress) {
+  load_ = load;
+  progress_ = progress;
+  // A server without observers still saves and loads; it just reports nothing.
+  if (const auto observers = Observers()) {
+    observers->SetLoadObserver(load);
+    observers->SetProgressObserver(progress);
+  }
+}
+
 void HostSession::Save(automation::IDispatch* drawing, const std::string& file) {
+  if (progress_) progress_->Begin();
   CleanUpSavesInto(file);
   std::int32_t result = 0;
   const automation::HResult hr =
       object_->SaveXML(automation::Variant::Object(drawing), automation::FromUtf8(file), &result);
+  if (progress_) progress_->End();
   if (automation::Failed(hr)) ThrowCallFailed(hr);
 }
 
+namespace {
+
+// Passes every finding on to the session's observer and keeps the place of a parse error, which
+// the message box does not show.
+class ParseErrorPosition final : public qnxml::LoadObserver {
+ public:
+  explicit ParseErrorPosition(qnxml::LoadObserver* next) : next_(next) {}
+
+  void OnFinding(const qnxml::LoadFinding& finding) override {
+    if (finding.kind == qnxml::LoadFinding::Kind::kParseError) finding_ = finding;
+    if (next_) next_->OnFinding(finding);
+  }
+  // "line L, column C" on a line of its own, after the box's "QuarnelXML: <reason>" line.
+  void Print() const {
+    if (finding_ && finding_->line != 0) {
+      std::fprintf(stderr, "line %u, column %u\n", static_cast<unsigned>(finding_->line),
+                   static_cast<unsigned>(finding_->column));
+    }
+  }
+
+ private:
+  qnxml::LoadObserver* next_;
+  std::optional<qnxml::LoadFinding> finding_;
+};
+
+}  // namespace
+
 std::int32_t HostSession::Load(automation::IDispatch* drawing, const std::string& file) {
+  if (progress_) progress_->Begin();
   std::int32_t result = 0;
+  ParseErrorPosition position(load_);
+  const auto observers = Observers();
+  if (observers) observers->SetLoadObserver(&position);
   const automation::HResult hr =
       object_->LoadXML(automation::Variant::Object(drawing), automation::FromUtf8(file), &result);
+  if (observers) observers->SetLoadObserver(load_);
+  if (progress_) progress_->End();
   if (automation::Failed(hr)) ThrowCallFailed(hr);
+  // A caller that watches the findings reports the place itself.
+  if (!load_) position.Print();
   return result;
 }
 

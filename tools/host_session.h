@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "automation/dispatch.h"
 #include "automation/server.h"
+#include "qnxml/observers.h"
 #include "qnxml/qnxml.h"
 
 namespace qnxml_cli {
@@ -17,27 +19,41 @@ struct CallFailed {
   std::string description;
 };
 
+class ProgressLine;
+
 class HostSession {
  public:
-  // Creates qnXML by programmatic id when the class is registered, otherwise from the server
-  // library installed beside this program. Raises automation::Error when neither works.
-  explicit HostSession(const std::string& program_path);
+  using Warn = std::function<void(const std::string& line)>;
+
+  // Creates qnXML by programmatic id when the class is registered; when the registered server
+  // cannot be loaded, says so through `warn` and falls back, as when nothing is registered, to
+  // the server library installed beside this program. Raises automation::Error when neither
+  // works.
+  HostSession(const std::string& program_path, const Warn& warn);
   ~HostSession();
+
+  // Borrowed; null stops the reports. The progress line is told when each call begins and ends.
+  void Observe(qnxml::LoadObserver* load, ProgressLine* progress);
 
   // Each raises CallFailed when the method fails.
   void Save(automation::IDispatch* drawing, const std::string& file);
   std::int32_t Load(automation::IDispatch* drawing, const std::string& file);
 
-  // Where the object came from: "registered class" or the library's path.
+  // Where the object came from: "registered class QuarnelXML.qnXML" or the library's path.
   const std::string& Origin() const { return origin_; }
 
-  // The server library installed beside the program (../lib/libqnxml.so).
+  // The server library installed beside the program: in the install's library folder, or in
+  // the build tree's lib folder.
   static std::string ServerBeside(const std::string& program_path);
 
  private:
+  automation::ComPtr<qnxml::IqnXMLObservers> Observers() const;
+
   automation::ServerLoader loader_;
   automation::ComPtr<qnxml::_qnXML> object_;
   std::string origin_;
+  qnxml::LoadObserver* load_ = nullptr;
+  ProgressLine* progress_ = nullptr;
 };
 
 }  // namespace qnxml_cli

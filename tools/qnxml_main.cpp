@@ -1,14 +1,18 @@
 // qnxml: the command-line host. Saves and loads drawings of the reference drawing component
 // through the qnXML server, the way an automation host does.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <new>
 #include <optional>
 #include <sstream>
@@ -17,13 +21,20 @@
 #include <vector>
 
 #include "automation/error.h"
-#include "automation/registry.h"
-#include "automation/server.h"
+#include "automation/message_box.h"
 #include "automation/unicode.h"
 #include "census.h"
+#include "check_report.h"
+#include "cli_error.h"
 #include "drawing/drawing.h"
+#include "drawing/drawing_object.h"
+#include "entity_budget.h"
+#include "file_census.h"
 #include "host_session.h"
+#include "progress_line.h"
+#include "registration.h"
 #include "render_command.h"
+#include "standard_stream.h"
 
 namespace qnxml_cli {
 namespace {
@@ -40,80 +51,35 @@ struct UsageError {
   std::string message;
 };
 
-// The arguments of one subcommand: positionals and --options.
-class Arguments {
- public:
-  Arguments(std::vector<std::string> args) : args_(std::move(args)) {}
+// What every command may use: the program's path and the global options.
+struct Context {
+  std::string program;
+  bool quiet = false;
+  bool verbose = false;
 
-  bool Flag(const std::string& name) {
-    for (auto it = args_.begin(); it != args_.end(); ++it) {
-      if (*it == name) {
-        args_.erase(it);
-        return true;
-      }
-    }
-    return false;
+  // A note for people watching, on standard error: only with --verbose.
+  void Note(const std::string& text) const {
+    if (verbose) std::fprintf(stderr, "qnxml: %s\n", text.c_str());
   }
-  // The value after `name`, or nothing when the option is absent.
-  std::optional<std::string> Option(const std::string& name) {
-    for (auto it = args_.begin(); it != args_.end(); ++it) {
-      if (*it != name) continue;
-      if (it + 1 == args_.end()) throw UsageError{name + " needs a value"};
-      std::string value = *(it + 1);
-      args_.erase(it, it + 2);
-      return value;
-    }
-    return std::nullopt;
-  }
-  // The remaining arguments, which must all be positional and between min and max in number.
-  std::vector<std::string> Positionals(std::size_t min, std::size_t max) {
-    for (const auto& arg : args_) {
-      if (arg.size() > 1 && arg[0] == '-') throw UsageError{"unknown option " + arg};
-    }
-    if (args_.size() < min) throw UsageError{"missing argument"};
-    if (args_.size() > max) throw UsageError{"too many arguments"};
-    return args_;
-  }
-
- private:
-  std::vector<std::string> args_;
+  static void Warn(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+  // The progress line: on standard error when it is a terminal, unless --quiet.
+  bool ShowsProgress() const { return !quiet && ::isatty(STDERR_FILENO) == 1; }
 };
 
-long ParseCount(const std::string& text, const std::string& what, long max) {
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno != 0 || value < 0 || value > max) {
+std::uint64_t ParseCount(const std::string& text, const std::string& what, std::uint64_t max) {
+  std::uint64_t value = 0;
+  const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  if (digits && text.size() <= 19) value = std::stoull(text);
+  if (!digits || text.size() > 19 || value > max) {
     throw UsageError{what + " must be a whole number from 0 to " + std::to_string(max)};
   }
   return value;
 }
 
-struct Context {
-  std::string program;
-};
-
-// The runtime error for a file system operation that failed with `code`.
-[[noreturn]] void RaisePathError(const std::string& what, const std::error_code& code) {
-  std::int32_t number = automation::errnum::kPathFileAccessError;
-  if (code == std::errc::no_such_file_or_directory) number = automation::errnum::kPathNotFound;
-  if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted) {
-    number = automation::errnum::kPermissionDenied;
-  }
-  if (code == std::errc::no_space_on_device) number = automation::errnum::kDiskFull;
-  const std::u16string description(automation::StandardDescription(number));
-  automation::Raise(automation::Error(
-      number, {}, description + automation::FromUtf8(": " + what + " (" + code.message() + ")")));
-}
-
 void CreateFolder(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) RaisePathError("cannot create folder '" + folder.string() + "'", ec);
-}
-
-automation::ComPtr<automation::IDispatch> FreshDrawing() {
-  return drawing::CreateDrawing();
+  if (ec) RaiseFileError("cannot create folder '" + folder.string() + "'", ec);
 }
 
 double Seconds(std::chrono::steady_clock::duration d) {
@@ -146,72 +112,163 @@ std::string HumanSize(std::uintmax_t bytes) {
   return text;
 }
 
-int CmdSave(Context& context, Arguments args) {
-  const bool dump = args.Flag("--dump");
-  const std::optional<std::string> entities = args.Option("--entities");
-  const std::optional<std::string> seed = args.Option("--seed");
-  const auto file = args.Positionals(1, 1)[0];
-  if (seed && !entities) throw UsageError{"--seed needs --entities"};
-  // Both are checked before anything is built or written.
-  const long entity_count = entities ? ParseCount(*entities, "--entities", 100000000) : 0;
-  const long seed_value = seed ? ParseCount(*seed, "--seed", 4294967295) : 1;
-  auto drawing = FreshDrawing();
-  if (entities) {
+// A session of the command: the qnXML object, with the progress line attached.
+class Session {
+ public:
+  explicit Session(const Context& context, qnxml::LoadObserver* load = nullptr)
+      : progress_(stderr, context.ShowsProgress()), host_(context.program, Context::Warn) {
+    host_.Observe(load, &progress_);
+    context.Note("server: " + host_.Origin());
+  }
+  HostSession& operator*() { return host_; }
+  HostSession* operator->() { return &host_; }
+
+ private:
+  ProgressLine progress_;  // outlives the object that reports to it
+  HostSession host_;
+};
+
+// Hears where a load found the file not well-formed.
+class ParsePosition final : public qnxml::LoadObserver {
+ public:
+  void OnFinding(const qnxml::LoadFinding& finding) override {
+    if (finding.kind == qnxml::LoadFinding::Kind::kParseError) parse_error_ = finding;
+  }
+  const std::optional<qnxml::LoadFinding>& ParseError() const { return parse_error_; }
+
+ private:
+  std::optional<qnxml::LoadFinding> parse_error_;
+};
+
+// Loads `file` into `drawing`; after a parse error, prints its place ("line L, column C") on a
+// line of its own below the message box's line.
+std::int32_t LoadReportingPosition(Session& session, const ParsePosition& position,
+                                   automation::IDispatch* drawing, const StreamFile& file) {
+  const std::int32_t result = session->Load(drawing, file.Path());
+  if (result != 0 && position.ParseError() && position.ParseError()->line != 0) {
+    std::fprintf(stderr, "line %u, column %u\n", static_cast<unsigned>(position.ParseError()->line),
+                 static_cast<unsigned>(position.ParseError()->column));
+  }
+  return result;
+}
+
+// Sends the message box's text to a string instead of standard error while it lives.
+class CapturedMessageBox {
+ public:
+  CapturedMessageBox()
+      : previous_(
+            automation::SetMessageBoxHandler([this](std::u16string_view, std::u16string_view text) {
+              text_ = automation::ToUtf8(text);
+            })) {}
+  ~CapturedMessageBox() { automation::SetMessageBoxHandler(previous_); }
+  CapturedMessageBox(const CapturedMessageBox&) = delete;
+  CapturedMessageBox& operator=(const CapturedMessageBox&) = delete;
+  const std::string& Text() const { return text_; }
+
+ private:
+  std::string text_;
+  automation::MessageBoxHandler previous_;
+};
+
+struct SaveOptions {
+  std::string file;
+  std::optional<std::string> entities;
+  std::optional<std::string> seed;
+  bool dump = false;
+};
+
+int RunSave(const Context& context, const SaveOptions& options) {
+  if (options.seed && !options.entities) throw UsageError{"--seed needs --entities"};
+  if (options.dump && StreamFile::IsDash(options.file)) {
+    throw UsageError{"--dump cannot share standard output with the file"};
+  }
+  // All of it is checked before anything is built or written.
+  const std::uint64_t entity_count =
+      options.entities ? ParseCount(*options.entities, "--entities", 2147483647) : 0;
+  const std::uint64_t seed = options.seed ? ParseCount(*options.seed, "--seed", 4294967295) : 1;
+  if (options.entities) CheckEntityBudget(entity_count, AvailableMemory());
+  const StreamFile out = StreamFile::ForOutput(options.file);
+  auto drawing = drawing::CreateDrawing();
+  if (options.entities) {
     drawing::GenerateDrawing(drawing.Get(), static_cast<int>(entity_count),
-                             static_cast<std::uint32_t>(seed_value));
+                             static_cast<std::uint32_t>(seed));
   } else {
     drawing::BuildSampleDrawing(drawing.Get());
   }
-  HostSession session(context.program);
-  session.Save(drawing.Get(), file);
-  if (dump) std::cout << drawing::DumpDrawing(drawing.Get());
+  Session session(context);
+  const double seconds = Timed([&] { session->Save(drawing.Get(), out.Path()); });
+  context.Note("saved " + out.Name() + " in " + std::to_string(seconds) + " s");
+  out.CopyToStandardOutput();
+  if (options.dump) std::cout << drawing::DumpDrawing(drawing.Get());
   return kExitOk;
 }
 
-int CmdLoad(Context& context, Arguments args) {
-  const bool dump = args.Flag("--dump");
-  const auto file = args.Positionals(1, 1)[0];
-  auto drawing = FreshDrawing();
-  HostSession session(context.program);
-  const std::int32_t result = session.Load(drawing.Get(), file);
+struct LoadOptions {
+  std::string file;
+  bool dump = false;
+};
+
+int RunLoad(const Context& context, const LoadOptions& options) {
+  const StreamFile in = StreamFile::ForInput(options.file);
+  auto drawing = drawing::CreateDrawing();
+  ParsePosition position;
+  Session session(context, &position);
+  const std::int32_t result = LoadReportingPosition(session, position, drawing.Get(), in);
   std::cout << "result " << result << "\n";
-  if (dump) std::cout << drawing::DumpDrawing(drawing.Get());
+  if (options.dump) std::cout << drawing::DumpDrawing(drawing.Get());
   return result == 0 ? kExitOk : kExitFailed;
 }
 
-int CmdRoundtrip(Context& context, Arguments args) {
-  const auto files = args.Positionals(2, 2);
-  auto drawing = FreshDrawing();
-  HostSession session(context.program);
-  const std::int32_t result = session.Load(drawing.Get(), files[0]);
-  std::cout << "result " << result << "\n";
+struct RoundtripOptions {
+  std::string in;
+  std::string out;
+};
+
+int RunRoundtrip(const Context& context, const RoundtripOptions& options) {
+  const StreamFile in = StreamFile::ForInput(options.in);
+  const StreamFile out = StreamFile::ForOutput(options.out);
+  auto drawing = drawing::CreateDrawing();
+  ParsePosition position;
+  Session session(context, &position);
+  const std::int32_t result = LoadReportingPosition(session, position, drawing.Get(), in);
+  // With OUT on standard output, the file alone goes there.
+  if (!StreamFile::IsDash(options.out)) std::cout << "result " << result << "\n";
   if (result != 0) return kExitFailed;
-  session.Save(drawing.Get(), files[1]);
+  session->Save(drawing.Get(), out.Path());
+  out.CopyToStandardOutput();
   return kExitOk;
 }
 
-int CmdInfo(Context& context, Arguments args) {
-  const auto file = args.Positionals(1, 1)[0];
-  auto drawing = FreshDrawing();
-  HostSession session(context.program);
-  const std::int32_t result = session.Load(drawing.Get(), file);
-  std::cout << "result " << result << "\n";
-  // After a failed load the drawing holds only part of the file, or nothing of it.
-  if (result != 0) return kExitFailed;
-  std::cout << file << " holds:\n" << FormatCensus(TakeCensus(drawing.Get()));
-  return kExitOk;
+struct ReportOptions {
+  std::string file;
+  bool json = false;
+};
+
+int RunCheck(const Context& context, const ReportOptions& options) {
+  const StreamFile in = StreamFile::ForInput(options.file);
+  CheckReport report(in.Name());
+  // The message box's text goes into the report instead of a line of its own.
+  const CapturedMessageBox message;
+  auto drawing = drawing::CreateDrawing();
+  Session session(context, &report);
+  const std::int32_t result = session->Load(drawing.Get(), in.Path());
+  report.SetResult(result, message.Text());
+  std::cout << (options.json ? report.Json() : report.Text());
+  return report.Clean() ? kExitOk : kExitFailed;
 }
 
-std::string NewDemoFolder() {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(now).count();
-  for (int attempt = 0;; ++attempt) {
-    const fs::path candidate = fs::path("qnxml-demo-" + std::to_string(stamp) +
-                                        (attempt ? "-" + std::to_string(attempt) : ""));
-    std::error_code ec;
-    if (fs::create_directory(candidate, ec)) return fs::absolute(candidate).string();
-    if (ec) RaisePathError("cannot create folder '" + candidate.string() + "'", ec);
+int RunInfo(const Context& context, const ReportOptions& options) {
+  const StreamFile in = StreamFile::ForInput(options.file);
+  ProgressLine progress(stderr, context.ShowsProgress(), ProgressLine::SteadySeconds, "info");
+  progress.Begin();
+  const FileCensus census = CountFile(in.Path(), &progress);
+  progress.End();
+  if (options.json) {
+    std::cout << FileCensusJson(census, in.Name());
+  } else {
+    std::cout << in.Name() << " holds:\n" << FormatFileCensus(census);
   }
+  return kExitOk;
 }
 
 void PrintCensusComparison(const Census& before, const Census& after) {
@@ -241,38 +298,61 @@ std::vector<std::string> LostKinds(const Census& before, const Census& after) {
   return lost;
 }
 
-int CmdDemo(Context& context, Arguments args) {
-  const auto positionals = args.Positionals(0, 1);
-  std::string folder;
-  if (positionals.empty()) {
-    folder = NewDemoFolder();
-  } else {
-    folder = positionals[0];
-    CreateFolder(folder);
+// The demo's folder: the one named, kept; or a temporary one, removed at the end unless kept.
+class DemoFolder {
+ public:
+  DemoFolder(const std::optional<std::string>& named, bool keep) {
+    if (named) {
+      path_ = *named;
+      CreateFolder(path_);
+    } else {
+      path_ = MakeTemporaryFolder("qnxml-demo");
+      remove_ = !keep;
+    }
   }
-  const std::string original = (fs::path(folder) / "sample.xml").string();
-  const std::string first = (fs::path(folder) / "roundtrip-1.xml").string();
-  const std::string second = (fs::path(folder) / "roundtrip-2.xml").string();
+  ~DemoFolder() {
+    std::error_code ec;
+    if (remove_) fs::remove_all(path_, ec);
+  }
+  const std::string& Path() const { return path_; }
+  bool Removed() const { return remove_; }
 
-  HostSession session(context.program);
+ private:
+  std::string path_;
+  bool remove_ = false;
+};
+
+struct DemoOptions {
+  std::optional<std::string> folder;
+  bool keep = false;
+};
+
+int RunDemo(const Context& context, const DemoOptions& options) {
+  const DemoFolder folder(options.folder, options.keep);
+  const std::string original = (fs::path(folder.Path()) / "sample.xml").string();
+  const std::string first = (fs::path(folder.Path()) / "roundtrip-1.xml").string();
+  const std::string second = (fs::path(folder.Path()) / "roundtrip-2.xml").string();
+
+  Session session(context);
   std::printf("qnxml demo: the built-in sample drawing saved, loaded and saved again\n");
-  std::printf("server: %s\nfolder: %s\n\n", session.Origin().c_str(), folder.c_str());
+  std::printf("server: %s\nfolder: %s%s\n\n", session->Origin().c_str(), folder.Path().c_str(),
+              folder.Removed() ? " (removed at the end; --keep keeps it)" : "");
 
-  auto sample = FreshDrawing();
+  auto sample = drawing::CreateDrawing();
   drawing::BuildSampleDrawing(sample.Get());
-  const double save_time = Timed([&] { session.Save(sample.Get(), original); });
+  const double save_time = Timed([&] { session->Save(sample.Get(), original); });
 
-  auto loaded = FreshDrawing();
+  auto loaded = drawing::CreateDrawing();
   std::int32_t result = 0;
-  const double load_time = Timed([&] { result = session.Load(loaded.Get(), original); });
-  session.Save(loaded.Get(), first);
-  auto reloaded = FreshDrawing();
-  const std::int32_t second_result = session.Load(reloaded.Get(), first);
-  session.Save(reloaded.Get(), second);
+  const double load_time = Timed([&] { result = session->Load(loaded.Get(), original); });
+  session->Save(loaded.Get(), first);
+  auto reloaded = drawing::CreateDrawing();
+  const std::int32_t second_result = session->Load(reloaded.Get(), first);
+  session->Save(reloaded.Get(), second);
   const bool identical = ReadFile(first) == ReadFile(second);
 
   const std::vector<std::string> pictures =
-      WriteDemoPictures(drawing::DrawingFromDispatch(sample.Get()).ActiveDocument(), folder);
+      WriteDemoPictures(drawing::DrawingFromDispatch(sample.Get()).ActiveDocument(), folder.Path());
 
   const Census before = TakeCensus(sample.Get());
   const Census after = TakeCensus(loaded.Get());
@@ -298,141 +378,211 @@ int CmdDemo(Context& context, Arguments args) {
   return ok ? kExitOk : kExitFailed;
 }
 
-int CmdRender(Context& context, Arguments args) {
+struct RenderArguments {
+  std::string file;
+  std::string out;
+  std::optional<std::string> layout;
+  std::optional<std::string> width;
+  std::optional<std::string> background;
+};
+
+int RunRenderCommand(const Context& context, const RenderArguments& arguments) {
   RenderOptions options;
-  options.out = args.Option("-o").value_or("");
-  options.layout = args.Option("--layout");
-  if (const auto width = args.Option("--width")) {
+  options.file = arguments.file;
+  options.out = arguments.out;
+  options.layout = arguments.layout;
+  if (arguments.width) {
     // Out of range or not a number: the command says which widths it takes.
-    char* end = nullptr;
-    const long pixels = std::strtol(width->c_str(), &end, 10);
-    const bool whole = !width->empty() && *end == '\0' && pixels > 0 && pixels <= 1 << 20;
-    options.width = whole ? static_cast<int>(pixels) : -1;
+    const std::string& text = *arguments.width;
+    const bool digits = !text.empty() && text.size() <= 7 &&
+                        text.find_first_not_of("0123456789") == std::string::npos;
+    options.width = digits ? std::stoi(text) : -1;
   }
-  options.background = args.Option("--background").value_or(options.background);
-  options.file = args.Positionals(1, 1)[0];
+  if (arguments.background) options.background = *arguments.background;
   return RunRender(options, context.program, std::cout, std::cerr);
 }
 
-int CmdRegister(Context& context, Arguments args, bool register_it) {
-  args.Positionals(0, 0);
-  automation::ServerLoader loader;
-  const std::string library = HostSession::ServerBeside(context.program);
-  const automation::HResult hr =
-      register_it ? loader.CallRegisterServer(library) : loader.CallUnregisterServer(library);
-  if (automation::Failed(hr)) {
-    const automation::Error error = automation::Error::FromHResult(hr);
-    throw CallFailed{error.Number(), automation::ToUtf8(error.Description()) + ": cannot " +
-                                         (register_it ? "register " : "unregister ") + library +
-                                         " in " + automation::Registry::Open().Path()};
-  }
-  std::printf("%s %s in %s\n", register_it ? "registered" : "unregistered", library.c_str(),
-              automation::Registry::Open().Path().c_str());
+struct RegisterOptions {
+  bool status = false;
+};
+
+int RunRegister(const Context& context, const RegisterOptions& options) {
+  std::printf("%s\n", options.status ? RegistrationStatus(context.program).c_str()
+                                     : RegisterServerBeside(context.program).c_str());
   return kExitOk;
 }
 
+int RunUnregister(const Context& context) {
+  std::printf("%s\n", UnregisterServer(context.program).c_str());
+  return kExitOk;
+}
+
+// One subcommand: its usage line and description for help, how it declares its arguments,
+// and what it runs once they are parsed.
 struct Command {
   const char* name;
   const char* usage;
   const char* help;
-  std::function<int(Context&, Arguments)> run;
+  // Declares the arguments on `app` and returns what runs the command.
+  std::function<std::function<int(const Context&)>(CLI::App& app)> declare;
 };
+
+template <class Options>
+std::function<int(const Context&)> Runs(std::shared_ptr<Options> options,
+                                        int (*run)(const Context&, const Options&)) {
+  return [options, run](const Context& context) { return run(context, *options); };
+}
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
-      {"demo", "qnxml demo [DIR]",
-       "Saves the sample drawing to DIR (default: a new folder here), loads it into a fresh\n"
-       "drawing, saves and loads it again, checks the last two files are identical, draws\n"
-       "the sample as sample.svg and sample.png and prints a report.",
-       CmdDemo},
+      {"demo", "qnxml demo [DIR] [--keep]",
+       "Saves the sample drawing to DIR, loads it into a fresh drawing, saves and loads it\n"
+       "again, checks the last two files are identical, draws the sample as sample.svg and\n"
+       "sample.png and prints a report. Without DIR it works in a temporary folder and\n"
+       "removes it afterwards, unless --keep is given.",
+       [](CLI::App& app) {
+         auto options = std::make_shared<DemoOptions>();
+         app.add_option("DIR", options->folder, "the folder for the files");
+         app.add_flag("--keep", options->keep, "keep the temporary folder");
+         return Runs(options, RunDemo);
+       }},
       {"save", "qnxml save FILE [--entities N [--seed S]] [--dump]",
-       "Saves the built-in sample drawing, or a generated drawing of N entities, to FILE.\n"
-       "--dump also prints the canonical dump of the drawing that was saved.",
-       CmdSave},
+       "Saves the built-in sample drawing, or a generated drawing of N entities, to FILE\n"
+       "('-': standard output). --dump also prints the canonical dump of the drawing saved.\n"
+       "N beyond what this machine's memory holds is refused before any work.",
+       [](CLI::App& app) {
+         auto options = std::make_shared<SaveOptions>();
+         app.add_option("FILE", options->file, "the file to write; - for standard output")
+             ->required();
+         app.add_option("--entities", options->entities, "generate N entities");
+         app.add_option("--seed", options->seed, "the generator's seed (default 1)");
+         app.add_flag("--dump", options->dump, "print the drawing's dump");
+         return Runs(options, RunSave);
+       }},
       {"load", "qnxml load FILE [--dump]",
-       "Loads FILE into a fresh, empty drawing and prints 'result <n>' (the load's result);\n"
-       "--dump then prints the drawing's canonical dump. Exit status 0 when n is 0.",
-       CmdLoad},
-      {"roundtrip", "qnxml roundtrip IN OUT", "Loads IN into a fresh drawing and saves it to OUT.",
-       CmdRoundtrip},
-      {"info", "qnxml info FILE",
-       "Loads FILE into a fresh drawing and prints a table of what it holds.", CmdInfo},
-      {"render", kRenderUsage, kRenderHelp, CmdRender},
-      {"register", "qnxml register",
-       "Registers the server library installed beside this program for the current user.",
-       [](Context& c, Arguments a) { return CmdRegister(c, std::move(a), true); }},
-      {"unregister", "qnxml unregister", "Removes what 'qnxml register' wrote.",
-       [](Context& c, Arguments a) { return CmdRegister(c, std::move(a), false); }},
+       "Loads FILE ('-': standard input) into a fresh, empty drawing and prints 'result <n>'\n"
+       "(the load's result); --dump then prints the drawing's canonical dump. Exit status 0\n"
+       "when n is 0. For a file that is not well-formed, a line 'line L, column C' on\n"
+       "standard error follows the message box's line.",
+       [](CLI::App& app) {
+         auto options = std::make_shared<LoadOptions>();
+         app.add_option("FILE", options->file, "the file to read; - for standard input")
+             ->required();
+         app.add_flag("--dump", options->dump, "print the drawing's dump");
+         return Runs(options, RunLoad);
+       }},
+      {"roundtrip", "qnxml roundtrip IN OUT",
+       "Loads IN into a fresh drawing and saves it to OUT ('-': standard input, standard\n"
+       "output; with OUT '-' the result line is left out).",
+       [](CLI::App& app) {
+         auto options = std::make_shared<RoundtripOptions>();
+         app.add_option("IN", options->in, "the file to read")->required();
+         app.add_option("OUT", options->out, "the file to write")->required();
+         return Runs(options, RunRoundtrip);
+       }},
+      {"check", "qnxml check FILE [--json]",
+       "Loads FILE ('-': standard input) into a fresh drawing and prints one line\n"
+       "FILE:LINE:COLUMN: ... for everything the load skipped or could not restore, then a\n"
+       "summary line; --json prints the same as JSON. Exit status 0 when the file loads\n"
+       "whole with nothing skipped.",
+       [](CLI::App& app) {
+         auto options = std::make_shared<ReportOptions>();
+         app.add_option("FILE", options->file, "the file to check; - for standard input")
+             ->required();
+         app.add_flag("--json", options->json, "print JSON");
+         return Runs(options, RunCheck);
+       }},
+      {"info", "qnxml info FILE [--json]",
+       "Counts what FILE ('-': standard input) holds, from the file itself: every kind of\n"
+       "object, its size and encoding, and what a load would not give back; --json prints\n"
+       "the same as JSON.",
+       [](CLI::App& app) {
+         auto options = std::make_shared<ReportOptions>();
+         app.add_option("FILE", options->file, "the file to count; - for standard input")
+             ->required();
+         app.add_flag("--json", options->json, "print JSON");
+         return Runs(options, RunInfo);
+       }},
+      {"render", kRenderUsage, kRenderHelp,
+       [](CLI::App& app) {
+         auto options = std::make_shared<RenderArguments>();
+         app.add_option("FILE", options->file, "the drawing file")->required();
+         app.add_option("-o", options->out, "the picture, OUT.svg or OUT.png");
+         app.add_option("--layout", options->layout, "the layout to draw");
+         app.add_option("--width", options->width, "the width in pixels");
+         app.add_option("--background", options->background, "the background color");
+         return Runs(options, RunRenderCommand);
+       }},
+      {"register", "qnxml register [--status]",
+       "Registers the server library installed beside this program for the current user;\n"
+       "--status shows what is registered and which server a command would load.",
+       [](CLI::App& app) {
+         auto options = std::make_shared<RegisterOptions>();
+         app.add_flag("--status", options->status, "show the registration");
+         return Runs(options, RunRegister);
+       }},
+      {"unregister", "qnxml unregister", "Removes the registration that 'qnxml register' wrote.",
+       [](CLI::App&) { return std::function<int(const Context&)>(RunUnregister); }},
   };
   return commands;
 }
 
-void PrintOverview() {
-  std::printf("qnxml: saves and loads drawings as XML files through the qnXML server\n\n");
-  std::printf("usage:\n");
+const Command* FindCommand(const std::string& name) {
+  for (const auto& command : Commands()) {
+    if (name == command.name) return &command;
+  }
+  return nullptr;
+}
+
+constexpr const char* kGlobalUsage = "qnxml [--version] [-q|--quiet] [-v|--verbose] COMMAND ...";
+
+std::string Overview() {
+  std::string text = "qnxml: saves and loads drawings as XML files through the qnXML server\n\n";
+  text += "usage: " + std::string(kGlobalUsage) + "\n       qnxml help [COMMAND]\n\n";
   for (const auto& command : Commands())
-    std::printf("  %s\n", command.usage);
-  std::printf(
-      "\nqnxml COMMAND --help tells more. Failures print one line on standard error;\n"
-      "exit status 0 on success, 1 on failure, 2 for a usage error.\n");
+    text += "  " + std::string(command.usage) + "\n";
+  text +=
+      "\n  -q, --quiet     no progress line\n"
+      "  -v, --verbose   notes on standard error: the server used, how long calls took\n"
+      "  --version       the version\n"
+      "\nqnxml help COMMAND tells more. Failures print one line on standard error;\n"
+      "exit status 0 on success, 1 on failure, 2 for a usage error.\n";
+  return text;
+}
+
+std::string CommandHelp(const Command& command) {
+  return "usage: " + std::string(command.usage) + "\n\n" + command.help + "\n";
 }
 
 void PrintFailure(std::int32_t number, const std::string& description) {
   std::fprintf(stderr, "error %d: %s\n", number, description.c_str());
 }
 
-// A command that succeeded but whose output was lost (a full disk, say) has failed.
-int CheckOutputWritten(int status) {
-  if (status != kExitOk) return status;
-  std::cout.flush();
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout) && std::cout.good()) return status;
-  const bool full = errno == ENOSPC;
-  const std::int32_t number = full ? automation::errnum::kDiskFull : kDeviceIoError;
-  PrintFailure(number, automation::ToUtf8(automation::StandardDescription(number)) +
-                           ": cannot write standard output");
-  return kExitFailed;
+int Usage(const Command* command, const std::string& message) {
+  if (command) {
+    std::fprintf(stderr, "qnxml %s: %s (usage: %s)\n", command->name, message.c_str(),
+                 command->usage);
+  } else {
+    std::fprintf(stderr, "qnxml: %s (qnxml help lists the commands)\n", message.c_str());
+  }
+  return kExitUsage;
 }
 
-int Run(int argc, char** argv) {
-  Context context{argv[0]};
-  if (argc < 2) {
-    std::fprintf(stderr, "qnxml: missing command (qnxml --help lists them)\n");
-    return kExitUsage;
+// The argument that is not valid UTF-8, if any: file names reach the server as UTF-16.
+std::optional<int> NonUtf8Argument(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::u16string ignored;
+    if (!automation::FromUtf8Strict(argv[i], &ignored)) return i;
   }
-  const std::string name = argv[1];
-  if (name == "--help" || name == "-h" || name == "help") {
-    PrintOverview();
-    return kExitOk;
-  }
-  const Command* command = nullptr;
-  for (const auto& candidate : Commands()) {
-    if (name == candidate.name) command = &candidate;
-  }
-  if (!command) {
-    std::fprintf(stderr, "qnxml: unknown command '%s' (qnxml --help lists them)\n", name.c_str());
-    return kExitUsage;
-  }
-  std::vector<std::string> args(argv + 2, argv + argc);
-  for (const auto& arg : args) {
-    // A file name that is not UTF-8 would reach the server changed, and name another file.
-    if (automation::FindInvalidUtf8(arg) != std::string::npos) {
-      std::fprintf(stderr, "qnxml %s: an argument is not valid UTF-8 (usage: %s)\n", command->name,
-                   command->usage);
-      return kExitUsage;
-    }
-  }
-  for (const auto& arg : args) {
-    if (arg == "--help" || arg == "-h") {
-      std::printf("usage: %s\n\n%s\n", command->usage, command->help);
-      return kExitOk;
-    }
-  }
+  return std::nullopt;
+}
+
+// A command's outcome, with its failures turned into the one line and the exit status.
+int RunReportingFailures(const std::function<int()>& run, const Command* command) {
   try {
-    return command->run(context, Arguments(std::move(args)));
+    return run();
   } catch (const UsageError& error) {
-    std::fprintf(stderr, "qnxml %s: %s (usage: %s)\n", command->name, error.message.c_str(),
-                 command->usage);
-    return kExitUsage;
+    return Usage(command, error.message);
   } catch (const CallFailed& error) {
     PrintFailure(error.number, error.description);
   } catch (const automation::Error& error) {
@@ -446,6 +596,89 @@ int Run(int argc, char** argv) {
     PrintFailure(automation::errnum::kAutomationError,
                  "Automation error: " + std::string(error.what()));
   }
+  return kExitFailed;
+}
+
+int Run(int argc, char** argv) {
+  Context context{argv[0]};
+  if (const auto bad = NonUtf8Argument(argc, argv)) {
+    const Command* command = nullptr;
+    for (int i = 1; i < argc && !command; ++i)
+      command = FindCommand(argv[i]);
+    return Usage(command, "argument " + std::to_string(*bad) + " is not valid UTF-8");
+  }
+  CLI::App app("qnxml", "qnxml");
+  app.set_help_flag("-h,--help");
+  app.set_version_flag("--version", "qnxml " QNXML_VERSION);
+  app.add_flag("-q,--quiet", context.quiet);
+  app.add_flag("-v,--verbose", context.verbose);
+  app.require_subcommand(0, 1);
+  app.fallthrough();
+
+  std::map<const CLI::App*, const Command*> by_app;
+  std::function<int(const Context&)> selected;
+  for (const auto& command : Commands()) {
+    CLI::App* sub = app.add_subcommand(command.name, command.help);
+    auto run = command.declare(*sub);
+    sub->callback([&selected, run] { selected = run; });
+    by_app[sub] = &command;
+  }
+  CLI::App* help = app.add_subcommand("help", "help on a command");
+  std::optional<std::string> help_topic;
+  help->add_option("COMMAND", help_topic);
+
+  const auto parsed_command = [&]() -> const Command* {
+    for (const CLI::App* sub : app.get_subcommands()) {
+      if (by_app.count(sub)) return by_app[sub];
+    }
+    return nullptr;
+  };
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    const Command* command = parsed_command();
+    std::printf("%s", command ? CommandHelp(*command).c_str() : Overview().c_str());
+    return kExitOk;
+  } catch (const CLI::CallForVersion& version) {
+    std::printf("%s\n", version.what());
+    return kExitOk;
+  } catch (const CLI::ExtrasError& error) {
+    const Command* command = parsed_command();
+    // CLI11 names the arguments after ": ", separated by blanks.
+    const std::string text = error.what();
+    const std::size_t names = text.find(": ");
+    if (names == std::string::npos) return Usage(command, text);
+    const std::string first = text.substr(names + 2, text.find(' ', names + 2) - names - 2);
+    if (first.size() > 1 && first[0] == '-') return Usage(command, "unknown option " + first);
+    if (!command) return Usage(nullptr, "unknown command '" + first + "'");
+    return Usage(command, "too many arguments: " + first);
+  } catch (const CLI::ParseError& error) {
+    return Usage(parsed_command(), error.what());
+  }
+
+  if (help->parsed()) {
+    if (!help_topic) {
+      std::printf("%s", Overview().c_str());
+      return kExitOk;
+    }
+    const Command* command = FindCommand(*help_topic);
+    if (!command) return Usage(nullptr, "unknown command '" + *help_topic + "'");
+    std::printf("%s", CommandHelp(*command).c_str());
+    return kExitOk;
+  }
+  if (!selected) return Usage(nullptr, "missing command");
+  return RunReportingFailures([&] { return selected(context); }, parsed_command());
+}
+
+// A command that succeeded but whose output was lost (a full disk, say) has failed.
+int CheckOutputWritten(int status) {
+  if (status != kExitOk) return status;
+  std::cout.flush();
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout) && std::cout.good()) return status;
+  const bool full = errno == ENOSPC;
+  const std::int32_t number = full ? automation::errnum::kDiskFull : kDeviceIoError;
+  PrintFailure(number, automation::ToUtf8(automation::StandardDescription(number)) +
+                           ": cannot write standard output");
   return kExitFailed;
 }
 

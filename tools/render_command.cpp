@@ -6,6 +6,7 @@
 #include "automation/error.h"
 #include "automation/unicode.h"
 #include "drawing/drawing.h"
+#include "drawing/drawing_object.h"
 #include "host_session.h"
 #include "render/picture_file.h"
 
@@ -49,7 +50,8 @@ int RunRender(const RenderOptions& options, const std::string& program_path, std
     return usage("--background does not read as a color: '" + options.background + "'");
 
   try {
-    HostSession session(program_path);
+    HostSession session(program_path,
+                        [&](const std::string& line) { diagnostics << line << "\n"; });
     const auto drawing = drawing::CreateDrawing();
     const std::int32_t result = session.Load(drawing.Get(), options.file);
     if (result != 0) {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "automation/dispatch.h"
+#include "dispatch.h"
 
 namespace automation {
 

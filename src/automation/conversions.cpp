@@ -31,6 +31,10 @@ void AppendGeneral(double value, int digits, std::u16string& out) {
     out.push_back(u'0');
     return;
   }
+  if (std::isnan(value)) {  // whatever its sign bit: one text reads back
+    AppendAscii("nan", out);
+    return;
+  }
   char buffer[64];
   auto [end, ec] =
       std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
@@ -485,9 +489,35 @@ bool ReadShortDecimal(std::basic_string_view<Char> text, double* value) {
 }
 
 template <class Char>
+bool SpellsAscii(std::basic_string_view<Char> text, std::string_view ascii) {
+  if (text.size() != ascii.size()) return false;
+  for (std::size_t i = 0; i < ascii.size(); ++i) {
+    if (CodeUnit(text[i]) != static_cast<unsigned char>(ascii[i])) return false;
+  }
+  return true;
+}
+
+// The texts that numbers which are not finite are written as read back as those numbers;
+// "-nan" is what a NaN with its sign bit set was once written as.
+template <class Char>
+bool ReadNonFinite(std::basic_string_view<Char> text, double* value) {
+  if (SpellsAscii(text, "inf")) {
+    *value = std::numeric_limits<double>::infinity();
+  } else if (SpellsAscii(text, "-inf")) {
+    *value = -std::numeric_limits<double>::infinity();
+  } else if (SpellsAscii(text, "nan") || SpellsAscii(text, "-nan")) {
+    *value = std::numeric_limits<double>::quiet_NaN();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+template <class Char>
 double NumberFromText(std::basic_string_view<Char> text) {
   const std::basic_string_view<Char> number = TrimBlanks(text);
   if (double value = 0; ReadShortDecimal(number, &value)) return value;
+  if (double value = 0; ReadNonFinite(number, &value)) return value;
   char buffer[512];
   std::size_t length = 0;
   if (number.empty() || !NarrowNumberText(number, buffer, sizeof buffer, &length)) {
@@ -531,7 +561,9 @@ double DoubleFromString(std::string_view utf8) {
 
 float SingleFromString(std::u16string_view text) {
   const double value = DoubleFromString(text);
-  if (std::fabs(value) > std::numeric_limits<float>::max()) Raise(Error::Overflow());
+  if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max()) {
+    Raise(Error::Overflow());
+  }
   return static_cast<float>(value);
 }
 
@@ -687,7 +719,9 @@ Variant ChangeType(const Variant& input, VarType type) {
     case VT_UI1:
       return Variant::Byte(IntegerFromDouble<std::uint8_t>(number));
     case VT_R4:
-      if (std::fabs(number) > std::numeric_limits<float>::max()) Raise(Error::Overflow());
+      if (std::isfinite(number) && std::fabs(number) > std::numeric_limits<float>::max()) {
+        Raise(Error::Overflow());
+      }
       return Variant::Single(static_cast<float>(number));
     case VT_R8:
       return Variant::Double(number);

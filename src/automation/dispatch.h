@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "automation/hresult.h"
-#include "automation/variant.h"
+#include "hresult.h"
+#include "variant.h"
 
 namespace automation {
 

@@ -27,7 +27,8 @@ TypeDescription InterfaceDescription(const ClassDescription& d, const std::vecto
       t.references.push_back(m.type.named);
     }
     auto add = [&](std::uint16_t invkind, std::uint16_t params) {
-      t.funcs.push_back(FuncDesc{ids[i], m.name, invkind, result, ParamTypes(params), 0});
+      t.funcs.push_back(
+          FuncDesc{ids[i], m.name, invkind, result, ParamTypes(params), 0, m.param_names});
     };
     if (m.get) add(DISPATCH_PROPERTYGET, m.max_args);
     if (m.put) add(DISPATCH_PROPERTYPUT, static_cast<std::uint16_t>(m.max_args + 1));
@@ -58,6 +59,32 @@ void FillException(const Error& error, const std::u16string& default_source, Exc
 }
 
 }  // namespace
+
+HResult NamedArgsInCallOrder(const DispParams& params, std::vector<Variant>& reversed,
+                             std::uint32_t* arg_err) {
+  if (params.cNamedArgs > params.cArgs || !params.rgdispidNamedArgs) return E_INVALIDARG;
+  constexpr std::uint32_t kFree = 0xFFFFFFFF;
+  const std::uint32_t count = params.cArgs;
+  const std::uint32_t positional = count - params.cNamedArgs;
+  // order[i]: the index in rgvarg of the argument at position i.
+  std::vector<std::uint32_t> order(count, kFree);
+  for (std::uint32_t i = 0; i < positional; ++i)
+    order[i] = count - 1 - i;
+  for (std::uint32_t k = 0; k < params.cNamedArgs; ++k) {
+    const DispId position = params.rgdispidNamedArgs[k];
+    if (position < 0 || static_cast<std::uint32_t>(position) >= count ||
+        order[static_cast<std::uint32_t>(position)] != kFree) {
+      if (arg_err) *arg_err = k;
+      return DISP_E_PARAMNOTFOUND;
+    }
+    order[static_cast<std::uint32_t>(position)] = k;
+  }
+  reversed.clear();
+  reversed.reserve(count);
+  for (std::uint32_t i = count; i-- > 0;)
+    reversed.push_back(Variant::ByRef(&params.rgvarg[order[i]].Deref()));
+  return S_OK;
+}
 
 DispatchClass::DispatchClass(ClassDescription description) : d_(std::move(description)) {
   ids_.reserve(d_.members.size());
@@ -93,38 +120,33 @@ const Member* DispatchClass::FindById(DispId id) const {
   return nullptr;
 }
 
-HResult DispatchClass::Invoke(DispatchObject& self, DispId id, std::uint16_t flags,
-                              DispParams* params, Variant* result, ExcepInfo* excep_info) const {
-  const Member* member = FindById(id);
-  if (!member) return DISP_E_MEMBERNOTFOUND;
-  DispParams none;
-  if (!params) params = &none;
-  const bool is_put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
-  if (is_put && (params->cArgs == 0 || params->cNamedArgs != 1 || !params->rgdispidNamedArgs ||
-                 params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)) {
-    return DISP_E_PARAMNOTOPTIONAL;
-  }
-  if (!is_put && params->cNamedArgs != 0) return DISP_E_NONAMEDARGS;
-  const std::size_t arg_count = is_put ? params->cArgs - 1 : params->cArgs;
-  const Args args(is_put ? params->rgvarg + 1 : params->rgvarg, arg_count);
+namespace {
+
+// Calls the member with its arguments in call order; the put's value is rgvarg[0]. Inlined
+// into both callers: nearly every get and put of a load passes here.
+[[gnu::always_inline]] inline HResult InvokeMember(DispatchObject& self, const Member& member,
+                                                   std::uint16_t flags, const DispParams& params,
+                                                   const Args& args, Variant* result,
+                                                   ExcepInfo* excep_info) {
+  const std::size_t arg_count = args.size();
   try {
     if (flags & DISPATCH_PROPERTYPUTREF) {
-      if (!member->put_ref) return DISP_E_MEMBERNOTFOUND;
-      if (arg_count < member->min_args || arg_count > member->max_args) return DISP_E_BADPARAMCOUNT;
-      member->put_ref(self, args, params->rgvarg[0].Deref());
+      if (!member.put_ref) return DISP_E_MEMBERNOTFOUND;
+      if (arg_count < member.min_args || arg_count > member.max_args) return DISP_E_BADPARAMCOUNT;
+      member.put_ref(self, args, params.rgvarg[0].Deref());
       return S_OK;
     }
     if (flags & DISPATCH_PROPERTYPUT) {
-      if (!member->put) return DISP_E_MEMBERNOTFOUND;
-      if (arg_count < member->min_args || arg_count > member->max_args) return DISP_E_BADPARAMCOUNT;
-      member->put(self, args, params->rgvarg[0].Deref());
+      if (!member.put) return DISP_E_MEMBERNOTFOUND;
+      if (arg_count < member.min_args || arg_count > member.max_args) return DISP_E_BADPARAMCOUNT;
+      member.put(self, args, params.rgvarg[0].Deref());
       return S_OK;
     }
     const GetFn* call = nullptr;
-    if ((flags & DISPATCH_PROPERTYGET) && member->get) call = &member->get;
-    if (!call && (flags & DISPATCH_METHOD) && member->method) call = &member->method;
+    if ((flags & DISPATCH_PROPERTYGET) && member.get) call = &member.get;
+    if (!call && (flags & DISPATCH_METHOD) && member.method) call = &member.method;
     if (!call) return DISP_E_MEMBERNOTFOUND;
-    if (arg_count < member->min_args || arg_count > member->max_args) return DISP_E_BADPARAMCOUNT;
+    if (arg_count < member.min_args || arg_count > member.max_args) return DISP_E_BADPARAMCOUNT;
     Variant value = (*call)(self, args);
     if (result) *result = std::move(value);
     return S_OK;
@@ -135,6 +157,39 @@ HResult DispatchClass::Invoke(DispatchObject& self, DispId id, std::uint16_t fla
     FillException(Error::OutOfMemory(), self.ErrorSource(), excep_info);
     return DISP_E_EXCEPTION;
   }
+}
+
+// A method call or property get that names some of its arguments: kept off the common path.
+[[gnu::noinline]] HResult InvokeWithNamedArgs(DispatchObject& self, const Member& member, std::uint16_t flags,
+                            const DispParams& params, Variant* result, ExcepInfo* excep_info,
+                            std::uint32_t* arg_err) {
+  std::vector<Variant> reversed;
+  const HResult ordered = NamedArgsInCallOrder(params, reversed, arg_err);
+  if (Failed(ordered)) return ordered;
+  return InvokeMember(self, member, flags, params, Args(reversed.data(), reversed.size()), result,
+                      excep_info);
+}
+
+}  // namespace
+
+HResult DispatchClass::Invoke(DispatchObject& self, DispId id, std::uint16_t flags,
+                              DispParams* params, Variant* result, ExcepInfo* excep_info,
+                              std::uint32_t* arg_err) const {
+  const Member* member = FindById(id);
+  if (!member) return DISP_E_MEMBERNOTFOUND;
+  DispParams none;
+  if (!params) params = &none;
+  const bool is_put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
+  if (is_put && (params->cArgs == 0 || params->cNamedArgs != 1 || !params->rgdispidNamedArgs ||
+                 params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)) {
+    return DISP_E_PARAMNOTOPTIONAL;
+  }
+  if (!is_put && params->cNamedArgs != 0) {
+    return InvokeWithNamedArgs(self, *member, flags, *params, result, excep_info, arg_err);
+  }
+  const Args args =
+      is_put ? Args(params->rgvarg + 1, params->cArgs - 1) : Args(params->rgvarg, params->cArgs);
+  return InvokeMember(self, *member, flags, *params, args, result, excep_info);
 }
 
 HResult DispatchObject::QueryInterface(const Guid& iid, void** object) {
@@ -176,19 +231,21 @@ HResult DispatchObject::GetIDsOfNames(const Guid&, const char16_t* const* names,
   if (!names || !ids || count == 0) return E_INVALIDARG;
   for (std::uint32_t i = 1; i < count; ++i)
     ids[i] = DISPID_UNKNOWN;
-  if (!class_.FindByName(names[0], &ids[0])) {
+  const Member* member = class_.FindByName(names[0], &ids[0]);
+  if (!member) {
     ids[0] = DISPID_UNKNOWN;
     return DISP_E_UNKNOWNNAME;
   }
-  return count == 1 ? S_OK : DISP_E_UNKNOWNNAME;
+  if (count == 1) return S_OK;
+  return ParamIdsOfNames(member->param_names, names + 1, count - 1, ids + 1);
 }
 
 HResult DispatchObject::Invoke(DispId id, const Guid&, Lcid, std::uint16_t flags,
                                DispParams* params, Variant* result, ExcepInfo* excep_info,
-                               std::uint32_t*) {
+                               std::uint32_t* arg_err) {
   // The caller's reference keeps the object alive while its member runs, as for any call
   // through an interface: no reference of its own is taken here.
-  return class_.Invoke(*this, id, flags, params, result, excep_info);
+  return class_.Invoke(*this, id, flags, params, result, excep_info, arg_err);
 }
 
 HResult DispatchObject::GetClassInfo(ITypeInfo** type_info) {

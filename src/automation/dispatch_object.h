@@ -40,6 +40,14 @@ class Args {
   std::size_t count_;
 };
 
+// The arguments of a method call or property get that names some of them, as Args takes
+// them: `reversed` gets one by-reference wrapper per argument, last first, so that each still
+// reaches the caller's variable. The named ones stand first in rgvarg, each with the position
+// its name gives; the others fill the positions before them. DISP_E_PARAMNOTFOUND (with
+// `*arg_err` the argument's index in rgvarg) for a position that is taken or leaves a gap.
+HResult NamedArgsInCallOrder(const DispParams& params, std::vector<Variant>& reversed,
+                             std::uint32_t* arg_err);
+
 using GetFn = std::function<Variant(DispatchObject& self, const Args& args)>;
 using PutFn = std::function<void(DispatchObject& self, const Args& args, const Variant& value)>;
 
@@ -52,7 +60,8 @@ struct Member {
   GetFn method = {};   // method call
   std::uint16_t min_args = 0;
   std::uint16_t max_args = 0;
-  std::optional<DispId> id = {};  // assigned in order when absent
+  std::optional<DispId> id = {};                 // assigned in order when absent
+  std::vector<std::u16string> param_names = {};  // for named arguments, in call order
 };
 
 struct ClassDescription {
@@ -85,7 +94,7 @@ class DispatchClass {
   const Member* FindById(DispId id) const;
 
   HResult Invoke(DispatchObject& self, DispId id, std::uint16_t flags, DispParams* params,
-                 Variant* result, ExcepInfo* excep_info) const;
+                 Variant* result, ExcepInfo* excep_info, std::uint32_t* arg_err = nullptr) const;
 
  private:
   ClassDescription d_;
@@ -199,6 +208,11 @@ class MemberListBuilder {
     m.min_args = min_args;
     m.max_args = max_args;
     members_.push_back(std::move(m));
+    return *this;
+  }
+  // The last member added takes named arguments of these names, in call order.
+  MemberListBuilder& WithParams(std::initializer_list<std::u16string> names) {
+    members_.back().param_names = names;
     return *this;
   }
   // The last member added gets a fixed dispatch identifier.

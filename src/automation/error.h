@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "automation/hresult.h"
+#include "hresult.h"
 
 namespace automation {
 

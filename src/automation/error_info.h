@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "automation/error.h"
+#include "error.h"
 
 namespace automation {
 

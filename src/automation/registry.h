@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "automation/hresult.h"
+#include "hresult.h"
 
 namespace automation {
 

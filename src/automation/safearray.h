@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "automation/variant.h"
+#include "variant.h"
 
 namespace automation {
 

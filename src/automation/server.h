@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "automation/dispatch.h"
-#include "automation/registry.h"
+#include "dispatch.h"
+#include "registry.h"
 
 namespace automation {
 

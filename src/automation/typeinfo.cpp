@@ -65,14 +65,18 @@ class TypeInfoImpl final : public SingleInterfaceObject<ITypeInfo> {
     if (!names || !ids || count == 0) return E_INVALIDARG;
     for (std::uint32_t i = 1; i < count; ++i)
       ids[i] = DISPID_UNKNOWN;
+    const FuncDesc* named = nullptr;
     for (const auto& func : d_.funcs) {
-      if (EqualsIgnoreCase(func.name, names[0])) {
-        ids[0] = func.memid;
-        return count == 1 ? S_OK : DISP_E_UNKNOWNNAME;
-      }
+      if (!EqualsIgnoreCase(func.name, names[0])) continue;
+      // A property lists one function per invoke kind: any of them names the parameters.
+      if (!named || named->param_names.size() < func.param_names.size()) named = &func;
     }
-    ids[0] = DISPID_UNKNOWN;
-    return DISP_E_UNKNOWNNAME;
+    if (!named) {
+      ids[0] = DISPID_UNKNOWN;
+      return DISP_E_UNKNOWNNAME;
+    }
+    ids[0] = named->memid;
+    return ParamIdsOfNames(named->param_names, names + 1, count - 1, ids + 1);
   }
 
   HResult GetContainingTypeLib(ITypeLib** type_lib, std::uint32_t* index) override {
@@ -169,6 +173,19 @@ ComPtr<ITypeLib> MakeTypeLib(TypeLibDescription description) {
   for (std::uint32_t i = 0; i < description.types.size(); ++i) {
     // Only type informations made by MakeTypeInfo can be linked back to their library.
     static_cast<TypeInfoImpl*>(description.types[i].Get())->LinkLibrary(library, i);
+  }
+  return result;
+}
+
+HResult ParamIdsOfNames(const std::vector<std::u16string>& param_names,
+                        const char16_t* const* names, std::uint32_t count, DispId* ids) {
+  HResult result = S_OK;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    ids[i] = DISPID_UNKNOWN;
+    for (std::size_t k = 0; k < param_names.size(); ++k) {
+      if (names[i] && EqualsIgnoreCase(param_names[k], names[i])) ids[i] = static_cast<DispId>(k);
+    }
+    if (ids[i] == DISPID_UNKNOWN) result = DISP_E_UNKNOWNNAME;
   }
   return result;
 }

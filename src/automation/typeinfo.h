@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "automation/dispatch.h"
+#include "dispatch.h"
 
 namespace automation {
 
@@ -43,7 +43,14 @@ struct FuncDesc {
   TypeDesc result;            // for a put, the type of the value put
   std::vector<TypeDesc> params;
   std::uint16_t flags = 0;
+  std::vector<std::u16string> param_names;  // in call order; may be fewer than params
 };
+
+// The positions of parameters named `names` among `param_names`, case-insensitively, as
+// GetIDsOfNames gives them after the member's own id: DISPID_UNKNOWN and DISP_E_UNKNOWNNAME
+// for a name that is not there.
+HResult ParamIdsOfNames(const std::vector<std::u16string>& param_names,
+                        const char16_t* const* names, std::uint32_t count, DispId* ids);
 
 struct TypeAttr {
   Guid guid;

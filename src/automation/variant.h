@@ -132,6 +132,10 @@ class Variant {
     return array_;
   }
   Variant* RefTarget() const { return ref_; }
+  // The caller's array variable of a VT_BYREF | VT_ARRAY Variant, else null.
+  SafeArray** ArraySlot() const {
+    return (vt_ & (VT_ARRAY | VT_BYREF)) == (VT_ARRAY | VT_BYREF) ? array_slot_ : nullptr;
+  }
 
   // Detaches the array, leaving this Variant empty; the caller owns the result.
   SafeArray* ReleaseArray();

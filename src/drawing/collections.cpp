@@ -76,6 +76,7 @@ const DispatchClass& TableCollection<T>::Klass() {
     builder.Method(u"FindName", NamedType<T>(), 1, 1, [](Self& self, const Args& args) {
       return ObjectVariant(self.Find(automation::StringFromVariant(args[0])));
     });
+    builder.WithParams({u"sName"});
     // Blocks take their origin as a second argument.
     const std::uint16_t add_arguments = std::is_same_v<T, Block> ? 2 : 1;
     builder.Method(u"Add", NamedType<T>(), 1, add_arguments, [](Self& self, const Args& args) {
@@ -89,6 +90,11 @@ const DispatchClass& TableCollection<T>::Klass() {
         return ObjectVariant(&self.Add(std::move(name)));
       }
     });
+    if constexpr (std::is_same_v<T, Block>) {
+      builder.WithParams({u"sName", u"vOrigin"});
+    } else {
+      builder.WithParams({u"sName"});
+    }
     return DescribeClass(std::u16string(NamesOf<T>().collection), builder.Build());
   }());
   return klass;

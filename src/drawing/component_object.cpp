@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "drawing/drawing.h"
 #include "drawing/errors.h"
 
 namespace drawing {

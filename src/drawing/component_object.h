@@ -12,9 +12,6 @@
 
 namespace drawing {
 
-// How many objects of the component are alive in this process (test instrumentation).
-std::size_t LiveObjectCount();
-
 class ComponentObject : public automation::DispatchObject {
  public:
   explicit ComponentObject(const automation::DispatchClass& klass);

@@ -1,4 +1,4 @@
-#include "drawing/drawing.h"
+#include "drawing/drawing_object.h"
 
 #include "automation/call.h"
 #include "automation/conversions.h"
@@ -22,6 +22,7 @@ const automation::DispatchClass& Drawing::Klass() {
                      auto entity = self.CreateInstance(automation::LongFromVariant(args[0]));
                      return Variant::Object(entity->AsDispatch());
                    });
+    builder.WithParams({u"nType"});
     return DescribeClass(u"qnDrawing", builder.Build());
   }());
   return klass;

@@ -160,7 +160,12 @@ const DispatchClass& Image::Klass() {
   static const DispatchClass klass(
       DescribeEntity<Image>(u"qnImage", [](MemberListBuilder<Image>& builder) {
         AddPoint(builder, u"InsertionPoint", &Image::insertion_point);
-        AddString(builder, u"ImageName", &Image::image_name);
+        builder.GetPutRef(
+            u"ImageName", NamedType<ImageDef>(),
+            [](Image& self) { return Variant::Object(self.Definition()->AsDispatch()); },
+            [](Image& self, const Variant& value) {
+              self.SetDefinition(ObjectFromVariant<ImageDef>(value, u"image definition"));
+            });
         AddDouble(builder, u"Width", &Image::width, DoubleRule::kPositive);
         AddDouble(builder, u"Height", &Image::height, DoubleRule::kPositive);
         AddDouble(builder, u"Rotation", &Image::rotation);
@@ -169,6 +174,18 @@ const DispatchClass& Image::Klass() {
         AddBoolean(builder, u"ShowImage", &Image::show_image);
       }));
   return klass;
+}
+
+automation::ComPtr<ImageDef> Image::Definition() const {
+  if (ImageDef* found = DocumentOf(Link()).Images().Find(image_name)) {
+    return automation::ComPtr<ImageDef>(found);
+  }
+  return automation::MakeObject<ImageDef>(Link(), image_name);
+}
+
+void Image::SetDefinition(const ImageDef& definition) {
+  CheckInDocument(definition, Link(), u"image definition");
+  image_name = definition.Name();
 }
 
 Rect::Rect(const EntityDefaults& defaults) : Entity(Klass(), EntityType::kRect, defaults) {}

@@ -114,6 +114,12 @@ class Image final : public Entity {
   explicit Image(const EntityDefaults& defaults);
   static const automation::DispatchClass& Klass();
 
+  // The definition of that name in the drawing; while there is none, one in no table that
+  // bears the name, so that the reference always names something.
+  automation::ComPtr<ImageDef> Definition() const;
+  // Raises 5 for a definition of another drawing or in no table.
+  void SetDefinition(const ImageDef& definition);
+
   Point3 insertion_point;
   std::u16string image_name;
   double width = 1;

@@ -148,6 +148,7 @@ void AddEntityListMembers(automation::MemberListBuilder<T>& builder, F list, boo
                    list(self).Add(EntityFromVariant(args[0]));
                    return Variant();
                  });
+  builder.WithParams({u"oEntity"});
 }
 
 }  // namespace drawing

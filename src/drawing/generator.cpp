@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "automation/conversions.h"
-#include "drawing/drawing.h"
+#include "drawing/drawing_object.h"
 #include "drawing/entities.h"
 #include "drawing/errors.h"
 #include "drawing/hatch.h"
@@ -68,6 +68,10 @@ class Generator {
       document_.TextStyles().Add(Numbered(u"Style", i)).width_factor = 1 + 0.25 * i;
     }
     document_.DimStyles().Add(u"Generated").precision = 3;
+    ImageDef& picture = document_.Images().Add(u"Picture");
+    picture.file_name = u"picture.png";
+    picture.pixel_width = 320;
+    picture.pixel_height = 240;
   }
 
   void AddBlocks() {

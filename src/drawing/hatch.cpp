@@ -47,6 +47,7 @@ const automation::DispatchClass& Polyhatch::Klass() {
                      self.AddPath(combine, VerticesFromVariant(args[1]));
                      return Variant();
                    });
+    builder.WithParams({u"vCombine", u"vVertices"});
     return DescribeClass(u"qnPolyhatch", builder.Build());
   }());
   return klass;

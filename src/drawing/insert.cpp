@@ -46,17 +46,20 @@ const automation::DispatchClass& Insert::Klass() {
                      const std::size_t index = IndexFromVariant(args[0], self.Attributes().size());
                      return Variant::String(self.Attributes()[index].tag);
                    });
+    builder.WithParams({u"iIndex"});
     builder.Method(
         u"GetAttribValue", Intrinsic(automation::VT_BSTR), 1, 1,
         [](Insert& self, const Args& args) {
           return Variant::String(self.AttributeValue(automation::StringFromVariant(args[0])));
         });
+    builder.WithParams({u"sTag"});
     builder.Method(u"SetAttribValue", Intrinsic(automation::VT_VOID), 2, 2,
                    [](Insert& self, const Args& args) {
                      std::u16string tag = automation::StringFromVariant(args[0]);
                      self.SetAttributeValue(tag, automation::StringFromVariant(args[1]));
                      return Variant();
                    });
+    builder.WithParams({u"sTag", u"sValue"});
     return DescribeClass(u"qnInsert", builder.Build());
   }());
   return klass;

@@ -32,7 +32,11 @@ void AddDouble(automation::MemberListBuilder<T>& builder, std::u16string name, d
       name, automation::Intrinsic(automation::VT_R8),
       [field](T& self) { return automation::Variant::Double(self.*field); },
       [field, rule, name](T& self, const automation::Variant& value) {
-        self.*field = CheckedDouble(FiniteDoubleFromVariant(value), rule, name);
+        // A member of any value takes infinities and NaN too, as a drawing may hold them;
+        // a rule is checked on finite numbers only.
+        self.*field = rule == DoubleRule::kAny
+                          ? automation::DoubleFromVariant(value)
+                          : CheckedDouble(FiniteDoubleFromVariant(value), rule, name);
       });
 }
 
@@ -176,6 +180,7 @@ void AddItemMember(automation::MemberListBuilder<T>& builder, automation::Declar
   member.method = member.get;
   member.min_args = 1;
   member.max_args = 1;
+  member.param_names = {u"iIndex"};
   builder.Add(std::move(member));
 }
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "automation/conversions.h"
-#include "drawing/drawing.h"
+#include "drawing/drawing_object.h"
 #include "drawing/entities.h"
 #include "drawing/hatch.h"
 #include "drawing/insert.h"
@@ -98,6 +98,24 @@ void AddSampleBlocks(Document& document) {
   logo_chair.SetBlockByName(u"Chair");
   logo_chair.insertion_point = {170, 30, 0};
   logo_chair.x_scale = logo_chair.y_scale = 10;
+
+  // Defined after the title block that inserts it: a file names it before it defines it.
+  Block& stamp = document.Blocks().Add(u"Stamp");
+  stamp.description = u"Checked stamp";
+  Attrib& checked_by = document.CreateIn<Attrib>(stamp.Entities());
+  checked_by.tag = u"CHECKED_BY";
+  checked_by.text_string = u"";
+  checked_by.prompt = u"Checked by";
+  Attrib& checked_on = document.CreateIn<Attrib>(stamp.Entities());
+  checked_on.tag = u"CHECKED_ON";
+  checked_on.text_string = u"";
+  checked_on.prompt = u"Checked on";
+  checked_on.insertion_point = {0, -3, 0};
+  Insert& stamp_insert = document.CreateIn<Insert>(title_block.Entities());
+  stamp_insert.SetBlockByName(u"Stamp");
+  stamp_insert.insertion_point = {120, 5, 0};
+  stamp_insert.SetAttributeValue(u"CHECKED_BY", u"Smith, John");
+  stamp_insert.SetAttributeValue(u"CHECKED_ON", u"2026-12-24");
 }
 
 void AddTitleBlockInsert(Document& document, EntityList& list, Point3 at, std::u16string title) {

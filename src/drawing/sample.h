@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "automation/dispatch.h"
+#include "../automation/dispatch.h"
 
 namespace drawing {
 

@@ -1,11 +1,13 @@
 #include "xml/document.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -15,6 +17,7 @@
 #include "xml/allocation.h"
 #include "xml/characters.h"
 #include "xml/errors.h"
+#include "xml/text_map.h"
 #include "xml/tree.h"
 
 namespace xml {
@@ -418,14 +421,34 @@ Document::Document() : impl_(NewDocumentImpl()) {}
 
 Document::~Document() = default;
 
+std::int64_t Element::SourceOffset() const {
+  const pugi::xml_node node = RequireNode(handle_);
+  const std::ptrdiff_t name = node.offset_debug();
+  // The tag's '<' stands just before its name.
+  return name > 0 ? name - 1 : -1;
+}
+
+SourcePosition Document::PositionOf(const Element& element) const {
+  const std::int64_t offset = element.IsNull() ? -1 : element.SourceOffset();
+  if (offset < 0 || !text_map_) return {};
+  const TextPosition at = text_map_->PositionOf(static_cast<std::size_t>(offset));
+  return {at.line, at.column};
+}
+
 bool Document::Load(const std::u16string& path) {
   impl_->Reset();
-  return ReadDocumentFile(impl_->doc, path, parse_error_);
+  text_map_ = std::make_unique<TextMap>(0);
+  const bool parsed = ReadDocumentFile(impl_->doc, path, parse_error_, text_map_.get());
+  if (!parsed) text_map_.reset();
+  return parsed;
 }
 
 bool Document::LoadBuffer(std::string_view utf8) {
   impl_->Reset();
-  return ReadDocumentText(impl_->doc, utf8, parse_error_);
+  text_map_ = std::make_unique<TextMap>(0);
+  const bool parsed = ReadDocumentText(impl_->doc, utf8, parse_error_, text_map_.get());
+  if (!parsed) text_map_.reset();
+  return parsed;
 }
 
 Element Document::DocumentElement() const {

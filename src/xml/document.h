@@ -5,6 +5,7 @@
 // as the Document lives. Every failure raises automation::Error.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -69,6 +70,12 @@ class Element {
   std::string_view FirstAttributeUtf8() const;
   // The first descendant element (document order, any depth) of that name, or a null element.
   Element FirstDescendantByTagName(std::u16string_view name) const;
+  // The byte offset of the element's start tag in the text it was parsed from; -1 for an
+  // element that was not parsed.
+  std::int64_t SourceOffset() const;
+  // The same element (the same node of the same tree).
+  bool SameAs(const Element& other) const { return handle_ == other.handle_; }
+  const void* Identity() const { return handle_; }
 
   // Appends a child created in the same document (it must not have a parent yet).
   void AppendChild(Element child);
@@ -93,6 +100,12 @@ class Element {
   void* handle_ = nullptr;
 };
 
+// A place in a parsed text: 1-based line and column (in characters); 0 when not known.
+struct SourcePosition {
+  std::uint32_t line = 0;
+  std::uint32_t column = 0;
+};
+
 class Document {
  public:
   Document();
@@ -112,6 +125,10 @@ class Document {
   // Parses a text held in memory, the same way.
   bool LoadBuffer(std::string_view utf8);
   const ParseError& GetParseError() const { return parse_error_; }
+  // Where an element of the last parsed text stands, in the text as written (after conversion
+  // to UTF-8), from the map of lines the parse kept; lookups in document order are counted on
+  // from the last one.
+  SourcePosition PositionOf(const Element& element) const;
 
   // The root element; raises 91 when the document has none.
   Element DocumentElement() const;
@@ -135,6 +152,7 @@ class Document {
  private:
   std::unique_ptr<DocumentImpl> impl_;
   ParseError parse_error_;
+  std::unique_ptr<TextMap> text_map_;  // of the last text parsed, for PositionOf
   bool async_ = true;
   bool resolve_externals_ = true;
 };

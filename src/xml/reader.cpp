@@ -1,15 +1,9 @@
 #include "xml/reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <new>
 #include <optional>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -17,9 +11,13 @@
 
 #include "automation/error.h"
 #include "automation/unicode.h"
-#include "xml/posix_file.h"
+#include "xml/doctype.h"
+#include "xml/encoding.h"
+#include "xml/input.h"
+#include "xml/names.h"
 #include "xml/reader_prescan.h"
 #include "xml/reader_references.h"
+#include "xml/text_map.h"
 #include "xml/tree.h"
 
 namespace xml {
@@ -89,91 +87,59 @@ const UnclosedConstruct* FindUnclosedConstruct(std::string_view text,
   return nullptr;
 }
 
+// pugixml reads "<?xml" in any case as an XML declaration wherever it stands, and then its
+// content as attributes: the markup that failed, when it is one, is a reserved target.
+std::optional<ParseFailure> ReservedTargetBefore(std::string_view text, std::size_t offset) {
+  const std::size_t open = text.rfind('<', offset);
+  if (open == kNpos || text.size() - open < 6 || text[open + 1] != '?') return std::nullopt;
+  const std::string_view target = text.substr(open + 2, 3);
+  const bool reserved = (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' &&
+                        (target[2] | 0x20) == 'l' &&
+                        std::strchr(" \t\r\n?", text[open + 5]) != nullptr;
+  if (!reserved) return std::nullopt;
+  return FailAt(parse_error_code::kMalformedProcessingInstruction,
+                "The processing instruction target '" + std::string(target) + "' is reserved",
+                open);
+}
+
 ParseFailure DescribeSyntaxError(std::string_view text, const pugi::xml_parse_result& result) {
   const auto offset = static_cast<std::size_t>(std::max<std::ptrdiff_t>(result.offset, 0));
+  if (result.status == pugi::status_bad_attribute || result.status == pugi::status_bad_pi) {
+    if (auto reserved = ReservedTargetBefore(text, std::min(offset, text.size()))) {
+      return *reserved;
+    }
+  }
   if (offset >= text.size()) {
     return FailAt(parse_error_code::kUnexpectedEnd,
                   "The document ends unexpectedly (it is truncated or an element is not closed)",
-                  text, text.size());
+                  text.size());
   }
   if (const UnclosedConstruct* construct = FindUnclosedConstruct(text, result, offset)) {
-    return FailAt(
-        parse_error_code::kUnexpectedEnd,
-        std::string("The document ends unexpectedly, inside ") + construct->what + " that starts",
-        text, offset);
+    return FailAt(parse_error_code::kUnexpectedEnd,
+                  std::string("The document ends unexpectedly, inside ") + construct->what, offset);
   }
   for (const SyntaxKind& kind : kSyntaxKinds) {
-    if (kind.status == result.status) return FailAt(kind.code, kind.what, text, offset);
+    if (kind.status == result.status) return FailAt(kind.code, kind.what, offset);
   }
-  return FailAt(parse_error_code::kMalformedMarkup, result.description(), text, offset);
+  return FailAt(parse_error_code::kMalformedMarkup, result.description(), offset);
 }
 
-// Input text in a block of pugixml's memory, as parsing in place takes it, with one spare byte:
-// pugixml overwrites the last byte of the buffer with its terminator, and with the spare byte an
-// error at the end of the input lies at or past the text's size.
-class ParseBuffer {
- public:
-  ParseBuffer() = default;
-  ~ParseBuffer() {
-    if (data_ != nullptr) pugi::get_memory_deallocation_function()(data_);
-  }
-  ParseBuffer(const ParseBuffer&) = delete;
-  ParseBuffer& operator=(const ParseBuffer&) = delete;
-
-  static ParseBuffer CopyOf(std::string_view text) {
-    ParseBuffer buffer;
-    if (!buffer.Reserve(text.size())) Raise(Error::OutOfMemory());
-    if (!text.empty()) std::memcpy(buffer.data_, text.data(), text.size());
-    buffer.size_ = text.size();
-    return buffer;
-  }
-
-  ParseBuffer(ParseBuffer&& other) noexcept
-      : data_(std::exchange(other.data_, nullptr)),
-        size_(std::exchange(other.size_, 0)),
-        capacity_(std::exchange(other.capacity_, 0)) {}
-
-  // Room for `capacity` bytes of text, keeping what the buffer holds; false when out of memory.
-  [[nodiscard]] bool Reserve(std::size_t capacity) {
-    if (data_ != nullptr && capacity <= capacity_) return true;
-    auto* data = static_cast<char*>(pugi::get_memory_allocation_function()(capacity + 1));
-    if (data == nullptr) return false;
-    if (size_ > 0) std::memcpy(data, data_, size_);
-    if (data_ != nullptr) pugi::get_memory_deallocation_function()(data_);
-    data_ = data;
-    capacity_ = capacity;
-    return true;
-  }
-
-  char* Spare() { return data_ + size_; }
-  std::size_t SpareSize() const { return capacity_ - size_; }
-  void Commit(std::size_t written) { size_ += written; }
-
-  std::string_view Text() const { return {data_, size_}; }
-
-  // Hands the block to pugixml, which frees it with the document.
-  std::pair<char*, std::size_t> Release() {
-    data_[size_] = ' ';
-    return {std::exchange(data_, nullptr), std::exchange(size_, 0) + 1};
-  }
-
- private:
-  char* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
-};
+BufferMemory PugixmlMemory() {
+  return {pugi::get_memory_allocation_function(), pugi::get_memory_deallocation_function()};
+}
 
 class Parser {
  public:
-  // Parses `buffer` in place; `text` is the text of the messages of a failure, which is the
-  // buffer's own text only while parsing has not yet rewritten it.
-  Parser(pugi::xml_document& doc, ParseBuffer buffer, std::string_view text)
-      : doc_(doc), parse_buffer_(std::move(buffer)), text_(text) {}
+  // Parses the UTF-8 text in `buffer` in place; `map` is filled before parsing rewrites it.
+  Parser(pugi::xml_document& doc, InputBuffer buffer, TextMap& map)
+      : doc_(doc), parse_buffer_(std::move(buffer)), text_(parse_buffer_.Text()), map_(map) {}
 
   std::optional<ParseFailure> Run() {
-    Prescan prescan = PrescanText(text_);  // before parsing in place rewrites the text
+    if (auto failure = CheckDeclaration()) return failure;
+    Prescan prescan = PrescanText(text_, &map_);  // before parsing in place rewrites the text
     if (prescan.failure) return std::move(prescan.failure);
     const bool plain = prescan.plain;
+    check_names_ = prescan.check_names;
     if (auto failure = ParseTree()) return failure;
     pugi::xml_node root;
     if (auto failure = CheckTopLevel(&root)) return failure;
@@ -181,6 +147,20 @@ class Parser {
   }
 
  private:
+  std::optional<ParseFailure> CheckDeclaration() const {
+    const std::size_t start = StartsWithUtf8Bom(text_) ? 3 : 0;
+    const XmlDeclaration declaration = ReadXmlDeclaration(text_.substr(start));
+    if (declaration.fault) {
+      return FailAt(parse_error_code::kMalformedXmlDeclaration,
+                    "Malformed XML declaration: " + *declaration.fault,
+                    start + declaration.fault_offset);
+    }
+    if (auto fault = CheckPrologDoctype(text_, start + declaration.end)) {
+      return FailAt(parse_error_code::kMalformedDoctype, std::move(fault->what), fault->offset);
+    }
+    return std::nullopt;
+  }
+
   std::optional<ParseFailure> ParseTree() {
     const auto [buffer, size] = parse_buffer_.Release();
     buffer_ = buffer;
@@ -197,6 +177,7 @@ class Parser {
     for (pugi::xml_node node = doc_.first_child(); node; node = node.next_sibling()) {
       switch (node.type()) {
         case pugi::node_declaration:
+          if (std::strcmp(node.name(), "xml") != 0) return ReservedTarget(node);
           if (OffsetOf(node.name()) != declaration_name_offset) {
             return Fail(parse_error_code::kMisplacedMarkup,
                         "The XML declaration must be at the very start of the document",
@@ -213,7 +194,8 @@ class Parser {
           NormalizeLineEnds(node);
           break;
         case pugi::node_pi:
-          NormalizeLineEnds(node);
+        case pugi::node_comment:
+          if (auto failure = CheckCommentOrInstruction(node)) return failure;
           break;
         case pugi::node_element:
           if (*root) {
@@ -233,9 +215,9 @@ class Parser {
     }
     if (*root) return std::nullopt;
     if (!doc_.first_child()) {
-      return ParseFailure{parse_error_code::kEmptyDocument, "The document is empty."};
+      return FailAt(parse_error_code::kEmptyDocument, "The document is empty");
     }
-    return ParseFailure{parse_error_code::kNoRootElement, "The document has no root element."};
+    return FailAt(parse_error_code::kNoRootElement, "The document has no root element");
   }
 
   std::optional<ParseFailure> CheckAndDecode(pugi::xml_node root) {
@@ -250,14 +232,64 @@ class Parser {
         // Text that references made blank ("&#10;") is blank text too: saved, it would be the
         // plain blanks that the next load drops.
         if (IsBlank(node.value())) node.parent().remove_child(node);
-      } else if (type == pugi::node_pi) {
-        NormalizeLineEnds(node);
+      } else if (type == pugi::node_pi || type == pugi::node_comment) {
+        if (auto failure = CheckCommentOrInstruction(node)) return failure;
       }
     }
     return std::nullopt;
   }
 
+  // pugixml checks names in ASCII alone; beyond it, any byte passes as a name character.
+  std::optional<ParseFailure> CheckName(const char* name, std::size_t offset,
+                                        std::string_view kind) const {
+    if (IsValidName(name)) return std::nullopt;
+    return FailAt(parse_error_code::kInvalidName,
+                  "'" + std::string(name) + "' is not a valid XML " + std::string(kind) + " name",
+                  offset);
+  }
+
+  std::optional<ParseFailure> ReservedTarget(pugi::xml_node node) const {
+    return FailAt(
+        parse_error_code::kMalformedProcessingInstruction,
+        "The processing instruction target '" + std::string(node.name()) + "' is reserved",
+        MarkupOffset(node));
+  }
+
+  // A comment may hold no "--" and may not end with '-'; a processing instruction's target is a
+  // name other than "xml" in any case.
+  std::optional<ParseFailure> CheckCommentOrInstruction(pugi::xml_node node) const {
+    if (node.type() == pugi::node_comment) {
+      const std::string_view comment = node.value();
+      std::size_t fault = comment.find("--");
+      if (fault == kNpos && comment.ends_with('-')) fault = comment.size() - 1;
+      if (fault == kNpos) return std::nullopt;
+      return FailAt(parse_error_code::kMalformedComment,
+                    "A comment may not hold '--' nor end with '-'",
+                    InputOffset(node.value(), fault));
+    }
+    const char* target = node.name();
+    if (check_names_) {
+      if (auto failure = CheckName(target, OffsetOf(target), "processing instruction target")) {
+        return failure;
+      }
+    }
+    if (std::strlen(target) == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' &&
+        (target[2] | 0x20) == 'l') {
+      return ReservedTarget(node);
+    }
+    NormalizeLineEnds(node);
+    return std::nullopt;
+  }
+
   std::optional<ParseFailure> CheckAttributes(pugi::xml_node element) {
+    if (check_names_) {
+      if (auto failure = CheckName(element.name(), OffsetOf(element.name()), "element")) {
+        return failure;
+      }
+      for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
+        if (auto failure = CheckName(a.name(), OffsetOf(a.name()), "attribute")) return failure;
+      }
+    }
     const pugi::xml_attribute first = element.first_attribute();
     if (!first) return std::nullopt;
     // Most elements carry one attribute, which cannot be a duplicate.
@@ -291,17 +323,34 @@ class Parser {
     }
     const ReferenceFault fault = Decode(text);
     if (fault.index == kNpos) return std::nullopt;
-    return Fail(parse_error_code::kInvalidCharacterReference,
-                DescribeReferenceFault(fault) + where(), InputOffset(value, fault.index));
+    return Fail(CodeOf(fault), DescribeReferenceFault(fault) + where(),
+                InputOffset(value, fault.index));
   }
 
   std::optional<ParseFailure> DecodeText(pugi::xml_node text_node) {
     const char* value = text_node.value();
+    if (const char* cdata_end = std::strstr(value, "]]>")) {
+      return Fail(parse_error_code::kMalformedText, "The sequence ']]>' is not allowed in text",
+                  InputOffset(value, static_cast<std::size_t>(cdata_end - value)));
+    }
     if (std::strchr(value, '&') == nullptr) return std::nullopt;
     const ReferenceFault fault = Decode(value);
     if (fault.index == kNpos) return std::nullopt;
-    return Fail(parse_error_code::kInvalidCharacterReference,
-                DescribeReferenceFault(fault) + " in text", InputOffset(value, fault.index));
+    return Fail(CodeOf(fault), DescribeReferenceFault(fault) + " in text",
+                InputOffset(value, fault.index));
+  }
+
+  static std::int32_t CodeOf(const ReferenceFault& fault) {
+    switch (fault.kind) {
+      case ReferenceFault::kBareAmpersand:
+        return parse_error_code::kBareAmpersand;
+      case ReferenceFault::kUnsupportedEntity:
+        return parse_error_code::kUnsupportedEntity;
+      case ReferenceFault::kMalformedCharacterReference:
+      case ReferenceFault::kDisallowedCharacter:
+        break;
+    }
+    return parse_error_code::kInvalidCharacterReference;
   }
 
   // Parsing in place left every value in the parse buffer, which is ours to rewrite, as pugixml
@@ -367,82 +416,50 @@ class Parser {
 
   // Input offset of index `index` of a parsed value; parsing folded each CR LF into one character.
   std::size_t InputOffset(const char* value, std::size_t index) const {
-    std::size_t offset = OffsetOf(value);
-    if (offset == kNpos) return kNpos;
-    for (; index > 0 && offset < text_.size(); --index) {
-      offset += text_.substr(offset).starts_with("\r\n") ? 2 : 1;
-    }
-    return offset;
+    const std::size_t offset = OffsetOf(value);
+    return offset == kNpos ? kNpos : map_.UnfoldedOffset(offset, index);
   }
 
-  ParseFailure Fail(std::int32_t code, std::string what, std::size_t offset) const {
-    return FailAt(code, std::move(what), text_, offset);
+  static ParseFailure Fail(std::int32_t code, std::string what, std::size_t offset) {
+    return FailAt(code, std::move(what), offset);
   }
 
   pugi::xml_document& doc_;
-  ParseBuffer parse_buffer_;
+  InputBuffer parse_buffer_;
   std::string_view text_;
+  TextMap& map_;
+  bool check_names_ = false;
   const char* buffer_ = nullptr;
   ReferenceDecoder decoder_;
   std::vector<const char*> names_;
 };
 
-ParseFailure FileFailure(const std::string& path, int error) {
-  if (error == ENOENT || error == ENOTDIR) {
-    return {parse_error_code::kFileNotFound, "The file '" + path + "' cannot be found."};
-  }
-  return {parse_error_code::kFileUnreadable, "The file '" + path + "' cannot be read: " +
-                                                 std::generic_category().message(error) + "."};
+void Fill(ParseError& error, const std::string& reason, std::int32_t code, TextPosition at = {}) {
+  error = {code, automation::FromUtf8(reason), at.line, at.column};
 }
 
-std::optional<ParseFailure> ReadWholeFile(const std::string& path, ParseBuffer* text) {
-  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.fd < 0) return FileFailure(path, errno);
-  struct stat info {};
-  const bool regular = ::fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode);
-  // One byte more than the size, so that reaching the end needs no second allocation.
-  std::size_t capacity =
-      regular ? static_cast<std::size_t>(info.st_size) + 1 : std::size_t{1} << 16;
-  while (true) {
-    if (!text->Reserve(capacity))
-      return ParseFailure{parse_error_code::kOutOfMemory, "Out of memory."};
-    if (text->SpareSize() == 0) {
-      capacity *= 2;
-      continue;
-    }
-    const ssize_t count = ::read(file.fd, text->Spare(), text->SpareSize());
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return FileFailure(path, errno);
-    }
-    if (count == 0) return std::nullopt;
-    text->Commit(static_cast<std::size_t>(count));
-  }
-}
-
-std::optional<ParseFailure> ReadFile(const std::u16string& path, ParseBuffer* text) {
+// Converts the document's bytes to UTF-8 when they are in another encoding and parses them into
+// `doc`; false, with `error` saying why, on failure.
+bool ParseBytes(pugi::xml_document& doc, InputBuffer bytes, ParseError& error, TextMap* kept) {
   try {
-    std::string utf8_path;
-    if (!automation::ToUtf8Strict(path, &utf8_path)) {
-      return ParseFailure{parse_error_code::kFileNotFound,
-                          "The file path holds an unpaired surrogate; it cannot be found."};
+    InputBuffer converted(PugixmlMemory());
+    const Conversion conversion = ConvertToUtf8(bytes.Text(), &converted);
+    if (conversion.fault) {
+      const EncodingFault& fault = *conversion.fault;
+      Fill(error, fault.reason + ".", fault.code,
+           fault.utf8_offset == kNpos ? TextPosition{}
+                                      : PositionInText(converted.Text(), fault.utf8_offset));
+      return false;
     }
-    return ReadWholeFile(utf8_path, text);
-  } catch (const std::bad_alloc&) {
-    return ParseFailure{parse_error_code::kOutOfMemory, "Out of memory."};
-  }
-}
-
-// Parses `buffer` into the document; false, with `error` saying why, on failure.
-bool ParseInto(pugi::xml_document& doc, ParseError& error, ParseBuffer buffer,
-               std::string_view text) {
-  doc.reset();
-  error = {};
-  std::optional<ParseFailure> failure;
-  try {
-    failure = Parser(doc, std::move(buffer), text).Run();
-    if (!failure) return true;
-    error = {failure->code, automation::FromUtf8(failure->reason)};
+    if (conversion.needed) bytes = std::move(converted);
+    TextMap map(bytes.Text().size());
+    const std::optional<ParseFailure> failure = Parser(doc, std::move(bytes), map).Run();
+    if (!failure) {
+      if (kept) *kept = std::move(map);
+      return true;
+    }
+    Fill(error, failure->reason, failure->code,
+         failure->offset == kNpos ? TextPosition{} : map.PositionOf(failure->offset));
   } catch (...) {
     // Out of memory, whether from pugixml (error 7 already) or from a std::string.
     doc.reset();
@@ -453,30 +470,46 @@ bool ParseInto(pugi::xml_document& doc, ParseError& error, ParseBuffer buffer,
   return false;
 }
 
-}  // namespace
-
-bool ReadDocumentFile(pugi::xml_document& doc, const std::u16string& path, ParseError& error) {
-  // Parsing in place rewrites the file's text, which the message of a failure quotes and counts
-  // the lines of: a failure is therefore told from a second reading, parsed as a copy.
-  for (const bool in_place : {true, false}) {
-    ParseBuffer file;
-    if (const std::optional<ParseFailure> failure = ReadFile(path, &file)) {
-      doc.reset();
-      error = {failure->code, automation::FromUtf8(failure->reason)};
-      if (failure->code == parse_error_code::kOutOfMemory) Raise(Error::OutOfMemory());
-      return false;
-    }
-    const std::string_view text = file.Text();
-    if (in_place ? ParseInto(doc, error, std::move(file), text)
-                 : ParseInto(doc, error, ParseBuffer::CopyOf(text), text)) {
-      return true;
-    }
-  }
+bool Refuse(pugi::xml_document& doc, ParseError& error, const InputFault& fault) {
+  doc.reset();
+  Fill(error, fault.reason + (fault.reason.ends_with('.') ? "" : "."), fault.code,
+       {fault.line, fault.column});
+  if (fault.code == parse_error_code::kOutOfMemory) Raise(Error::OutOfMemory());
   return false;
 }
 
-bool ReadDocumentText(pugi::xml_document& doc, std::string_view utf8, ParseError& error) {
-  return ParseInto(doc, error, ParseBuffer::CopyOf(utf8), utf8);
+}  // namespace
+
+bool ReadDocumentFile(pugi::xml_document& doc, const std::u16string& path, ParseError& error,
+                      TextMap* map) {
+  doc.reset();
+  error = {};
+  std::string utf8_path;
+  InputBuffer bytes(PugixmlMemory());
+  std::optional<InputFault> fault;
+  try {
+    if (!automation::ToUtf8Strict(path, &utf8_path)) {
+      fault = InputFault{parse_error_code::kFileNotFound,
+                         "The file path holds an unpaired surrogate; it cannot be found."};
+    } else {
+      fault = ReadInput(utf8_path, &bytes);
+    }
+  } catch (const std::bad_alloc&) {
+    fault = InputFault{parse_error_code::kOutOfMemory, "Out of memory."};
+  }
+  if (fault) return Refuse(doc, error, *fault);
+  return ParseBytes(doc, std::move(bytes), error, map);
+}
+
+bool ReadDocumentText(pugi::xml_document& doc, std::string_view text, ParseError& error,
+                      TextMap* map) {
+  doc.reset();
+  error = {};
+  const StartCheck start = CheckDocumentStart(text, true);
+  if (start.fault) return Refuse(doc, error, *start.fault);
+  InputBuffer bytes(PugixmlMemory());
+  if (!bytes.Assign(text)) Raise(Error::OutOfMemory());
+  return ParseBytes(doc, std::move(bytes), error, map);
 }
 
 }  // namespace xml

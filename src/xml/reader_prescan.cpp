@@ -7,46 +7,17 @@
 #include "automation/unicode.h"
 #include "xml/characters.h"
 #include "xml/reader.h"
+#include "xml/text_map.h"
 
 namespace xml {
 namespace {
 
 constexpr std::size_t kNpos = std::string_view::npos;
 
-struct TextPosition {
-  std::size_t line;
-  std::size_t column;
-};
-
-// 1-based line and column (in characters) of a byte offset; CR LF, CR and LF end a line.
-TextPosition PositionOf(std::string_view text, std::size_t offset) {
-  offset = std::min(offset, text.size());
-  std::size_t line = 1;
-  std::size_t line_start = StartsWithUtf8Bom(text) && offset >= 3 ? 3 : 0;
-  for (std::size_t i = line_start; i < offset; ++i) {
-    const char c = text[i];
-    if (c == '\n' || (c == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
-      ++line;
-      line_start = i + 1;
-    }
-  }
-  std::size_t column = 1;
-  for (std::size_t i = line_start; i < offset; ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++column;
-  }
-  return {line, column};
-}
-
 }  // namespace
 
-ParseFailure FailAt(std::int32_t code, std::string what, std::string_view text,
-                    std::size_t offset) {
-  if (offset != kNpos) {
-    const TextPosition position = PositionOf(text, offset);
-    what +=
-        " at line " + std::to_string(position.line) + ", column " + std::to_string(position.column);
-  }
-  return {code, what + "."};
+ParseFailure FailAt(std::int32_t code, std::string what, std::size_t offset) {
+  return {code, what + ".", offset};
 }
 
 namespace {
@@ -68,10 +39,29 @@ bool IsPlainWord(std::uint64_t word) {
   return ((word | (word - kOnes * 0x20)) & kHighBits) == 0;
 }
 
+// Marks a line break at `i` of `whole`, where a line feed or carriage return stands.
+void MarkLineBreak(std::string_view whole, std::size_t i, TextMap* map) {
+  if (whole[i] == '\r') {
+    map->MarkLineBreak(i);
+    if (i + 1 < whole.size() && whole[i + 1] == '\n') map->MarkNoCharacter(i + 1);
+  } else if (i == 0 || whole[i - 1] != '\r') {
+    map->MarkLineBreak(i);
+  }
+}
+
+// Whether byte `b` is plain ASCII text, marking it in `map` when it breaks a line.
+bool IsPlainByteMarking(std::string_view whole, std::size_t i, TextMap* map) {
+  const auto b = static_cast<unsigned char>(whole[i]);
+  if (b == '\n' || b == '\r') MarkLineBreak(whole, i, map);
+  return IsPlainByte(b);
+}
+
 // Offset of the first byte from `from` on that is not plain ASCII text (a byte >= 0x80 or a
-// control XML does not allow), or kNpos. Plain text is skipped eight bytes at a time; tab, line
-// feed and carriage return send a word to the byte-wise test.
-std::size_t FindNonPlainByte(std::string_view text, std::size_t from) {
+// control XML does not allow), or kNpos; the line breaks before it are marked in `map`. Plain
+// text is skipped eight bytes at a time; tab, line feed and carriage return send a word to the
+// byte-wise test. `whole` is the text that `text` begins.
+std::size_t FindNonPlainByte(std::string_view whole, std::string_view text, std::size_t from,
+                             TextMap* map) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t i = from;
   for (; i + sizeof(std::uint64_t) <= text.size(); i += sizeof(std::uint64_t)) {
@@ -79,11 +69,11 @@ std::size_t FindNonPlainByte(std::string_view text, std::size_t from) {
     std::memcpy(&word, bytes + i, sizeof word);
     if (IsPlainWord(word)) continue;
     for (std::size_t k = 0; k < sizeof word; ++k) {
-      if (!IsPlainByte(bytes[i + k])) return i + k;
+      if (!IsPlainByteMarking(whole, i + k, map)) return i + k;
     }
   }
   for (; i < text.size(); ++i) {
-    if (!IsPlainByte(bytes[i])) return i;
+    if (!IsPlainByteMarking(whole, i, map)) return i;
   }
   return kNpos;
 }
@@ -96,10 +86,9 @@ std::size_t FindNoncharacter(std::string_view utf8) {
   return kNpos;
 }
 
-ParseFailure ForbiddenCharacter(std::string_view text, std::size_t offset, char32_t c) {
+ParseFailure ForbiddenCharacter(std::size_t offset, char32_t c) {
   return FailAt(parse_error_code::kInvalidCharacter,
-                "Character " + CodePointName(c) + " is not allowed in an XML document", text,
-                offset);
+                "Character " + CodePointName(c) + " is not allowed in an XML document", offset);
 }
 
 // A tag's bytes that matter, each counted in a field of its own of a sum: '<', '=', '"', '\''.
@@ -155,13 +144,16 @@ std::size_t SkipPast(std::string_view text, std::size_t from, std::string_view c
 // full check, which also names the fault.
 class TextSweep {
  public:
-  explicit TextSweep(std::string_view text) : text_(text), last_close_(text.rfind('>')) {}
+  TextSweep(std::string_view text, TextMap* map)
+      : text_(text), last_close_(text.rfind('>')), map_(map) {}
 
   // The first character XML does not allow or invalid UTF-8, if any.
   std::optional<ParseFailure> Run() {
-    if (text_.starts_with("\xFF\xFE") || text_.starts_with("\xFE\xFF")) {
-      return ParseFailure{parse_error_code::kInvalidUtf8,
-                          "The document is UTF-16; only UTF-8 documents can be read."};
+    if (StartsWithUtf8Bom(text_)) {
+      for (std::size_t i = 0; i < 3; ++i) {
+        map_->MarkNoCharacter(i);
+      }
+      next_character_ = 3;
     }
     constexpr std::size_t kBlock = std::size_t{1} << 16;
     for (std::size_t block = 0; block < text_.size(); block += kBlock) {
@@ -174,6 +166,7 @@ class TextSweep {
 
   // After Run found no fault.
   bool Plain() const { return plain_; }
+  bool CheckNames() const { return check_names_; }
 
  private:
   // The input must be UTF-8 holding only characters XML 1.0 allows. A valid UTF-8 sequence
@@ -181,9 +174,9 @@ class TextSweep {
   // the last call stopped to `limit`; a run that starts before it is checked whole.
   std::optional<ParseFailure> CheckCharacters(std::size_t limit) {
     const std::string_view text = text_.substr(0, limit);
-    for (std::size_t i = FindNonPlainByte(text, next_character_); i != kNpos;) {
+    for (std::size_t i = FindNonPlainByte(text_, text, next_character_, map_); i != kNpos;) {
       const auto b = static_cast<unsigned char>(text_[i]);
-      if (b < 0x80) return ForbiddenCharacter(text_, i, b);
+      if (b < 0x80) return ForbiddenCharacter(i, b);
       std::size_t end = i;
       while (end < text_.size() && static_cast<unsigned char>(text_[end]) >= 0x80) {
         ++end;
@@ -191,16 +184,22 @@ class TextSweep {
       const std::string_view run = text_.substr(i, end - i);
       const std::size_t malformed = automation::FindInvalidUtf8(run);
       if (malformed != kNpos) {
-        return FailAt(parse_error_code::kInvalidUtf8, "Invalid UTF-8 byte sequence", text_,
-                      i + malformed);
+        return FailAt(parse_error_code::kInvalidUtf8, "Invalid UTF-8 byte sequence", i + malformed);
       }
       const std::size_t noncharacter = FindNoncharacter(run);
       if (noncharacter != kNpos) {
-        return ForbiddenCharacter(text_, i + noncharacter,
+        return ForbiddenCharacter(i + noncharacter,
                                   run[noncharacter + 2] == '\xBE' ? 0xFFFE : 0xFFFF);
       }
+      for (std::size_t k = i; k < end; ++k) {
+        if ((static_cast<unsigned char>(text_[k]) & 0xC0) == 0x80) map_->MarkNoCharacter(k);
+      }
+      if (!check_names_ && InMarkupName(i)) {
+        check_names_ = true;
+        plain_ = false;
+      }
       next_character_ = end;
-      i = end < limit ? FindNonPlainByte(text, end) : kNpos;
+      i = end < limit ? FindNonPlainByte(text_, text, end, map_) : kNpos;
     }
     next_character_ = std::max(next_character_, limit);
     return std::nullopt;
@@ -218,8 +217,13 @@ class TextSweep {
          open = FindMarkup(text, next_markup_)) {
       const std::string_view markup = text_.substr(open);
       std::size_t next = kNpos;
+      if (open > next_markup_ && HoldsCdataEnd(next_markup_, open)) {
+        plain_ = false;
+        return;
+      }
       if (markup.starts_with("<!--")) {
         next = SkipPast(text_, open + 4, "-->");
+        if (next != kNpos && !IsPlainComment(open + 4, next - 3)) next = kNpos;
       } else if (markup.starts_with("<![CDATA[")) {
         next = SkipPast(text_, open + 9, "]]>");
       } else if (markup.starts_with("<?")) {
@@ -237,20 +241,51 @@ class TextSweep {
     next_markup_ = std::max(next_markup_, limit);
   }
 
+  // Whether the text between `from` and `to` holds "]]>", which text may not.
+  bool HoldsCdataEnd(std::size_t from, std::size_t to) const {
+    return text_.substr(from, to - from).find("]]>") != kNpos;
+  }
+
+  // A comment's text may not hold "--" nor end with '-'.
+  bool IsPlainComment(std::size_t from, std::size_t to) const {
+    const std::string_view comment = text_.substr(from, to - from);
+    return comment.find("--") == kNpos && !comment.ends_with('-');
+  }
+
+  // Whether the character at `at` may lie in a name of markup (an element, attribute or
+  // processing instruction target): it follows a '<' with no '>' between, and outside quotes.
+  // Names are short: a '<' further back than the look reaches counts as a name, to be safe.
+  bool InMarkupName(std::size_t at) const {
+    constexpr std::size_t kLook = 256;
+    const std::size_t from = at > kLook ? at - kLook : 0;
+    const std::string_view window = text_.substr(from, at - from);
+    const std::size_t close = window.rfind('>');
+    const std::size_t open = window.rfind('<');
+    if (open == kNpos) return close == kNpos;
+    if (close != kNpos && close > open) return false;
+    const std::string_view before = window.substr(open);
+    const auto quotes = std::count(before.begin(), before.end(), '"') +
+                        std::count(before.begin(), before.end(), '\'');
+    return quotes % 2 == 0;
+  }
+
   std::string_view text_;
   std::size_t last_close_;
+  TextMap* map_;
   std::size_t next_character_ = 0;
   std::size_t next_markup_ = 0;
   bool plain_ = true;
+  bool check_names_ = false;
 };
 
 }  // namespace
 
-Prescan PrescanText(std::string_view text) {
-  TextSweep sweep(text);
+Prescan PrescanText(std::string_view text, TextMap* map) {
+  TextSweep sweep(text, map);
   Prescan prescan;
   prescan.failure = sweep.Run();
   prescan.plain = !prescan.failure && sweep.Plain();
+  prescan.check_names = sweep.CheckNames();
   return prescan;
 }
 

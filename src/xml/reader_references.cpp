@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "xml/names.h"
+
 namespace xml {
 namespace {
 
@@ -15,13 +17,8 @@ int DigitValue(char c, bool hex) {
   return -1;
 }
 
-struct CharacterReference {
-  std::size_t length;   // with "&#" and ";"; 0 when malformed
-  std::size_t read;     // characters read up to the decision, to show a malformed one
-  char32_t code_point;  // capped at kBeyondUnicode
-};
+}  // namespace
 
-// The character reference that starts `text` ("&#65;" or "&#x41;").
 CharacterReference ParseCharacterReference(std::string_view text) {
   std::size_t i = 2;
   const bool hex = i < text.size() && text[i] == 'x';
@@ -39,6 +36,8 @@ CharacterReference ParseCharacterReference(std::string_view text) {
   }
   return {i + 1, i + 1, value};
 }
+
+namespace {
 
 struct PredefinedEntity {
   std::string_view reference;
@@ -72,16 +71,20 @@ ReferenceFault ReferenceDecoder::DecodeInPlace(char* value, std::size_t size) {
     const std::string_view rest(value + in, size - in);
     if (rest.size() > 1 && rest[1] == '#') {
       const CharacterReference reference = ParseCharacterReference(rest);
-      if (reference.length == 0) return {in, rest.substr(0, reference.read), true};
+      if (reference.length == 0) {
+        return {in, rest.substr(0, reference.read), ReferenceFault::kMalformedCharacterReference};
+      }
       if (!IsXmlChar(reference.code_point)) {
-        return {in, rest.substr(0, reference.length), false, reference.code_point};
+        return {in, rest.substr(0, reference.length), ReferenceFault::kDisallowedCharacter,
+                reference.code_point};
       }
       out += WriteCodePoint(reference.code_point, value + out);
       in += reference.length;
     } else {
       const PredefinedEntity* entity = FindPredefinedEntity(rest);
-      value[out++] = entity != nullptr ? entity->character : '&';
-      in += entity != nullptr ? entity->reference.size() : 1;
+      if (entity == nullptr) return UnknownReference(in, rest);
+      value[out++] = entity->character;
+      in += entity->reference.size();
     }
   }
   value[out] = '\0';
@@ -98,8 +101,28 @@ std::size_t ReferenceDecoder::WriteCodePoint(char32_t c, char* out) {
   return utf8.size();
 }
 
+ReferenceFault ReferenceDecoder::UnknownReference(std::size_t index, std::string_view rest) {
+  const std::size_t semicolon = rest.find(';');
+  const std::string_view name =
+      semicolon == std::string_view::npos ? std::string_view() : rest.substr(1, semicolon - 1);
+  if (!name.empty() && IsValidName(name)) {
+    return {index, name, ReferenceFault::kUnsupportedEntity};
+  }
+  return {index, rest.substr(0, 1), ReferenceFault::kBareAmpersand};
+}
+
 std::string DescribeReferenceFault(const ReferenceFault& fault) {
-  if (fault.malformed) return "Malformed character reference '" + std::string(fault.text) + "'";
+  switch (fault.kind) {
+    case ReferenceFault::kMalformedCharacterReference:
+      return "Malformed character reference '" + std::string(fault.text) + "'";
+    case ReferenceFault::kDisallowedCharacter:
+      break;
+    case ReferenceFault::kBareAmpersand:
+      return "A '&' must begin a reference (write '&amp;' for the character itself)";
+    case ReferenceFault::kUnsupportedEntity:
+      return "The entity '" + std::string(fault.text) +
+             "' is not supported (only amp, lt, gt, apos, quot and character references are)";
+  }
   const std::string target =
       fault.code_point >= kBeyondUnicode ? "beyond U+10FFFF" : CodePointName(fault.code_point);
   return "Character reference '" + std::string(fault.text) +

@@ -103,9 +103,10 @@ TEST(ConversionsTest, StringFromDoubleWritesFifteenDigitsGeneral) {
 }
 
 // The text AppendDouble must give for every double: the general format with 15 significant
-// digits straight from to_chars, "E" for the exponent, "0" for both zeros.
+// digits straight from to_chars, "E" for the exponent, "0" for both zeros, "nan" for every NaN.
 std::u16string ReferenceDoubleText(double value) {
   if (value == 0) return u"0";
+  if (std::isnan(value)) return u"nan";
   char buffer[64];
   const auto result =
       std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
@@ -334,8 +335,13 @@ TEST(ConversionsTest, DoubleFromStringRefusesOtherTexts) {
       {u"abc", 13},
       {u"1e", 13},
       {u"0x10", 13},
-      {u"inf", 13},
-      {u"nan", 13},
+      // Only the texts that numbers which are not finite are written as read as them.
+      {u"Inf", 13},
+      {u"+inf", 13},
+      {u"infinity", 13},
+      {u"NaN", 13},
+      {u"nan(1)", 13},
+      {u"- inf", 13},
       {u"1 2", 13},
       {u"--1", 13},
       {u"+-1", 13},
@@ -355,6 +361,37 @@ TEST(ConversionsTest, DoubleFromStringRefusesOtherTexts) {
     ExpectError(c.number, [&] { DoubleFromString(c.text); });
     ExpectError(c.number, [&] { DoubleFromString(ToUtf8(c.text)); });
   }
+}
+
+TEST(ConversionsTest, NumbersThatAreNotFiniteReadBackAsWritten) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double value;
+    const char16_t* text;
+  };
+  const Case cases[] = {{kInf, u"inf"}, {-kInf, u"-inf"}, {kNan, u"nan"}, {-kNan, u"nan"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.text));
+    EXPECT_EQ(StringFromDouble(c.value), c.text);
+    for (const double read : {DoubleFromString(c.text), DoubleFromString(ToUtf8(c.text)),
+                              DoubleFromString(u"  " + std::u16string(c.text) + u"\t")}) {
+      if (std::isnan(c.value)) {
+        EXPECT_TRUE(std::isnan(read));
+      } else {
+        EXPECT_EQ(read, c.value);
+      }
+    }
+  }
+  // Older saves wrote a NaN with its sign bit set so.
+  EXPECT_TRUE(std::isnan(DoubleFromString(u"-nan")));
+  // A put of such a text into a Single or a Double member converts it; integers refuse it.
+  EXPECT_EQ(ChangeType(Variant::String(u"-inf"), automation::VT_R4).AsSingle(),
+            -std::numeric_limits<float>::infinity());
+  EXPECT_EQ(ChangeType(Variant::String(u"inf"), automation::VT_R8).AsDouble(), kInf);
+  EXPECT_TRUE(std::isnan(ChangeType(Variant::String(u"nan"), automation::VT_R4).AsSingle()));
+  ExpectError(6, [] { ChangeType(Variant::String(u"inf"), automation::VT_I4); });
+  ExpectError(6, [] { ChangeType(Variant::Double(1e300), automation::VT_R4); });
 }
 
 TEST(ConversionsTest, IntegerTextsRoundHalfToEven) {

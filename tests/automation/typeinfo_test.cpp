@@ -12,6 +12,7 @@
 #include "automation/counting_object.h"
 #include "automation/dispatch_object.h"
 #include "automation/error.h"
+#include "support/named_call.h"
 
 namespace automation {
 namespace {
@@ -93,6 +94,17 @@ class Widget final : public DispatchObject {
                   args[0] = Variant::Long(LongFromVariant(args[0]) * 2);
                   return Variant();
                 })
+        .WithParams({u"vValue"})
+        .Method(u"Join", Intrinsic(VT_BSTR), 2, 3,
+                [](Widget&, const Args& args) {
+                  std::u16string text;
+                  for (std::size_t i = 0; i < args.size(); ++i) {
+                    if (i) text += u',';
+                    text += StringFromVariant(args[i]);
+                  }
+                  return Variant::String(text);
+                })
+        .WithParams({u"sFirst", u"sSecond", u"sThird"})
         .Method(u"Sum", Intrinsic(VT_I4), 2, 3,
                 [](Widget&, const Args& args) {
                   std::int32_t sum = 0;
@@ -164,8 +176,8 @@ TEST_F(TypeInfoTest, TypeInfoListsOneFuncDescPerInvokeKind) {
       {u"Name", DISPATCH_PROPERTYPUT, 1},     {u"Value", DISPATCH_PROPERTYGET, 0},
       {u"Value", DISPATCH_PROPERTYPUT, 1},    {u"Value", DISPATCH_PROPERTYPUTREF, 1},
       {u"Fail", DISPATCH_METHOD, 0},          {u"FailWithSource", DISPATCH_METHOD, 0},
-      {u"Twice", DISPATCH_METHOD, 1},         {u"Sum", DISPATCH_METHOD, 3},
-      {u"Item", DISPATCH_PROPERTYGET, 1},
+      {u"Twice", DISPATCH_METHOD, 1},         {u"Join", DISPATCH_METHOD, 3},
+      {u"Sum", DISPATCH_METHOD, 3},           {u"Item", DISPATCH_PROPERTYGET, 1},
   };
   ComPtr<ITypeInfo> info = InterfaceInfoOf(Object());
   ASSERT_TRUE(info);
@@ -303,6 +315,95 @@ TEST_F(TypeInfoTest, ArgumentsArriveInCallOrder) {
   EXPECT_EQ(CallByName(Object(), u"Item", DISPATCH_PROPERTYGET, index).AsString(), u"item 7");
 }
 
+TEST_F(TypeInfoTest, NamedArgumentsTakeThePositionsTheirNamesGive) {
+  struct Case {
+    const char* what;
+    std::vector<Variant> positional;
+    std::vector<qntest::NamedArg> named;
+    HResult hr;
+    const char16_t* text;   // the result on success
+    std::uint32_t arg_err;  // the refused argument's index in rgvarg otherwise
+  };
+  const auto s = [](const char16_t* text) { return Variant::String(text); };
+  const std::vector<Case> cases = {
+      {"positional only", {s(u"a"), s(u"b")}, {}, S_OK, u"a,b", 0},
+      {"named in another order",
+       {},
+       {{u"sSecond", s(u"b")}, {u"sFirst", s(u"a")}},
+       S_OK,
+       u"a,b",
+       0},
+      {"names in any case", {}, {{u"SSECOND", s(u"b")}, {u"sfirst", s(u"a")}}, S_OK, u"a,b", 0},
+      {"positional, then named",
+       {s(u"a")},
+       {{u"sThird", s(u"c")}, {u"sSecond", s(u"b")}},
+       S_OK,
+       u"a,b,c",
+       0},
+      {"a gap before the named one",
+       {s(u"a")},
+       {{u"sThird", s(u"c")}},
+       DISP_E_PARAMNOTFOUND,
+       nullptr,
+       0},
+      {"one position named twice",
+       {},
+       {{u"sFirst", s(u"a")}, {u"sFirst", s(u"b")}},
+       DISP_E_PARAMNOTFOUND,
+       nullptr,
+       1},
+      {"a position the positional ones took",
+       {s(u"a"), s(u"b")},
+       {{u"sFirst", s(u"c")}},
+       DISP_E_PARAMNOTFOUND,
+       nullptr,
+       0},
+      {"too few in all", {}, {{u"sFirst", s(u"a")}}, DISP_E_BADPARAMCOUNT, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qntest::NamedCallResult call =
+        qntest::CallWithNamedArgs(Object(), u"Join", c.positional, c.named);
+    EXPECT_EQ(call.names, S_OK);
+    ASSERT_EQ(call.hr, c.hr);
+    if (c.hr == S_OK) {
+      EXPECT_EQ(call.value.AsString(), c.text);
+    } else if (c.hr == DISP_E_PARAMNOTFOUND) {
+      EXPECT_EQ(call.arg_err, c.arg_err);
+    }
+  }
+}
+
+TEST_F(TypeInfoTest, ParameterNamesResolveThroughTheObjectAndItsTypeInformation) {
+  const char16_t* names[] = {u"join", u"sThird", u"SFIRST"};
+  DispId ids[3] = {};
+  ASSERT_EQ(Object()->GetIDsOfNames(GUID_NULL, names, 3, kLocaleUsEnglish, ids), S_OK);
+  EXPECT_EQ(ids[0], GetDispId(Object(), u"Join"));
+  EXPECT_EQ(ids[1], 2);
+  EXPECT_EQ(ids[2], 0);
+  DispId from_type[3] = {};
+  ASSERT_EQ(Widget::Klass().InterfaceInfo()->GetIDsOfNames(names, 3, from_type), S_OK);
+  EXPECT_EQ(std::vector<DispId>(from_type, from_type + 3), std::vector<DispId>(ids, ids + 3));
+  // An unknown parameter name: the others still resolve.
+  const char16_t* unknown[] = {u"Join", u"sFourth", u"sSecond"};
+  EXPECT_EQ(Object()->GetIDsOfNames(GUID_NULL, unknown, 3, kLocaleUsEnglish, ids),
+            DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(ids[1], DISPID_UNKNOWN);
+  EXPECT_EQ(ids[2], 1);
+  EXPECT_EQ(Widget::Klass().InterfaceInfo()->GetIDsOfNames(unknown, 3, from_type),
+            DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(from_type[1], DISPID_UNKNOWN);
+  EXPECT_EQ(from_type[2], 1);
+}
+
+TEST_F(TypeInfoTest, ANamedArgumentByReferenceIsTheCallersVariable) {
+  Variant value = Variant::Long(21);
+  const qntest::NamedCallResult call =
+      qntest::CallWithNamedArgs(Object(), u"Twice", {}, {{u"vValue", Variant::ByRef(&value)}});
+  ASSERT_EQ(call.hr, S_OK);
+  EXPECT_EQ(value.AsLong(), 42);
+}
+
 TEST_F(TypeInfoTest, WrongArgumentCountRaises450) {
   const auto expect_450 = [](auto&& call) {
     const Error error = CatchError(call);
@@ -393,7 +494,7 @@ TEST_F(TypeInfoTest, InvokeChecksThePutProtocol) {
   named.rgdispidNamedArgs = &put;
   EXPECT_EQ(Object()->Invoke(GetDispId(Object(), u"Sum"), GUID_NULL, 0, DISPATCH_METHOD, &named,
                              nullptr, nullptr, nullptr),
-            DISP_E_NONAMEDARGS);
+            DISP_E_PARAMNOTFOUND);
   EXPECT_EQ(widget_->name, u"widget");
   EXPECT_EQ(
       Object()->Invoke(name, GUID_NULL, 0, DISPATCH_PROPERTYPUT, &named, nullptr, nullptr, nullptr),

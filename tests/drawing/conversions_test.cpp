@@ -33,6 +33,13 @@ std::vector<PutCase> PutCases() {
       {5, u"Radius", Variant::Double(infinity), {}, 6},
       {5, u"Radius", Variant::Double(std::nan("")), {}, 6},
       {5, u"Radius", Text(u"1e999"), {}, 6},
+      {5, u"Radius", Text(u"inf"), {}, 6},
+      // A member of any value holds numbers that are not finite, from their texts too.
+      {5, u"Thickness", Text(u"inf"), u"Double:inf"},
+      {5, u"Thickness", Text(u"-inf"), u"Double:-inf"},
+      {5, u"Thickness", Variant::Double(std::nan("")), u"Double:nan"},
+      {5, u"Thickness", Text(u"nan"), u"Double:nan"},
+      {5, u"Thickness", Text(u"1e999"), {}, 6},
       {5, u"Radius", List({1}), {}, 13},
       {3, u"Visible", Text(u"False"), u"Boolean:False"},
       {3, u"Visible", Text(u"true"), u"Boolean:True"},

@@ -6,6 +6,7 @@
 
 #include "automation/typeinfo.h"
 #include "drawing_fixture.h"
+#include "support/named_call.h"
 
 namespace drawing_test {
 namespace {
@@ -210,6 +211,79 @@ TEST_F(TypeInfoTest, EntityMembersComeInOneStableOrderWithTheCommonOnesFirst) {
       EXPECT_TRUE(folded.insert(lower).second) << "names differ by more than letter case";
     }
   }
+}
+
+}  // namespace
+}  // namespace drawing_test
+
+namespace drawing_test {
+namespace {
+
+// Every member that takes arguments names each of them, so that a caller may name them.
+TEST_F(TypeInfoTest, EveryArgumentOfEveryClassHasAName) {
+  drawing::BuildSampleDrawing(DrawingObject());
+  const Variant entities = Collection(u"entities");
+  std::vector<Variant> objects = {Variant::Object(DrawingObject()), Document(), entities,
+                                  Item(Collection(u"LayOuts"), 0),
+                                  Get(Item(Collection(u"LayOuts"), 0), u"entities")};
+  for (const char16_t* collection :
+       {u"Layers", u"TextStyles", u"Lights", u"DimStyles", u"Images", u"Blocks", u"LayOuts"}) {
+    objects.push_back(Collection(collection));
+    objects.push_back(Item(Collection(collection), 0));
+  }
+  const std::int32_t count = automation::LongFromVariant(Get(entities, u"Count"));
+  for (std::int32_t i = 0; i < count; ++i)
+    objects.push_back(Item(entities, i));
+  std::size_t with_arguments = 0;
+  for (const Variant& object : objects) {
+    ComPtr<ITypeInfo> info = automation::InterfaceInfoOf(Obj(object));
+    automation::TypeAttr attr;
+    ASSERT_EQ(info->GetTypeAttr(&attr), automation::S_OK);
+    for (std::uint32_t i = 0; i < attr.cFuncs; ++i) {
+      const automation::FuncDesc* func = nullptr;
+      ASSERT_EQ(info->GetFuncDesc(i, &func), automation::S_OK);
+      const bool is_put = func->invkind & (kPut | kPutRef);
+      const std::size_t arguments = func->params.size() - (is_put ? 1 : 0);
+      if (arguments == 0) continue;
+      ++with_arguments;
+      SCOPED_TRACE(Utf8(automation::TypeInfoName(info.Get()) + u"." + func->name));
+      EXPECT_GE(func->param_names.size(), arguments);
+      std::set<std::u16string> distinct(func->param_names.begin(), func->param_names.end());
+      EXPECT_EQ(distinct.size(), func->param_names.size());
+    }
+  }
+  // Item, FindName, Add, AddItem, CreateInstance, addpolypath and the attribute calls.
+  EXPECT_GE(with_arguments, 20u);
+}
+
+TEST_F(TypeInfoTest, NamedArgumentsReachTheComponentsMethods) {
+  const Variant blocks = Collection(u"Blocks");
+  const qntest::NamedCallResult added = qntest::CallWithNamedArgs(
+      Obj(blocks), u"Add", {}, {{u"vOrigin", List({1, 2, 0})}, {u"sName", Text(u"Named")}});
+  ASSERT_EQ(added.hr, automation::S_OK);
+  EXPECT_EQ(Utf8(automation::StringFromVariant(Get(added.value, u"Name"))), "Named");
+  EXPECT_EQ(Format(Get(added.value, u"Origin")), u"[1,2,0]");
+
+  drawing::BuildSampleDrawing(DrawingObject());
+  const Variant insert = Item(Collection(u"entities"), 14);
+  ASSERT_EQ(automation::TypeName(insert), u"qnInsert");
+  const qntest::NamedCallResult set =
+      qntest::CallWithNamedArgs(Obj(insert), u"SetAttribValue", {},
+                                {{u"sValue", Text(u"Smith, John")}, {u"sTag", Text(u"DRAWN_BY")}});
+  ASSERT_EQ(set.hr, automation::S_OK);
+  const qntest::NamedCallResult read =
+      qntest::CallWithNamedArgs(Obj(insert), u"GetAttribValue", {}, {{u"STAG", Text(u"DRAWN_BY")}});
+  ASSERT_EQ(read.hr, automation::S_OK);
+  EXPECT_EQ(read.value.AsString(), u"Smith, John");
+  const qntest::NamedCallResult created =
+      qntest::CallWithNamedArgs(DrawingObject(), u"CreateInstance", {}, {{u"nType", Long(5)}});
+  ASSERT_EQ(created.hr, automation::S_OK);
+  EXPECT_EQ(automation::TypeName(created.value), u"qnCircle");
+  const qntest::NamedCallResult item =
+      qntest::CallWithNamedArgs(Obj(Collection(u"Layers")), u"Item", {}, {{u"iIndex", Long(1)}},
+                                automation::DISPATCH_PROPERTYGET);
+  ASSERT_EQ(item.hr, automation::S_OK);
+  EXPECT_EQ(Format(Get(item.value, u"Name")), u"Walls");
 }
 
 }  // namespace

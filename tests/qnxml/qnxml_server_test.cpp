@@ -15,12 +15,17 @@
 #include "automation/server.h"
 #include "automation/typeinfo.h"
 #include "automation/unicode.h"
+#include "drawing/drawing.h"
+#include "drawing/dump.h"
+#include "drawing/sample.h"
 #include "qnxml/frame/class_factory.h"
 #include "qnxml/frame/qnxml_object.h"
 #include "qnxml/host/type_info_service.h"
 #include "qnxml/qnxml.h"
+#include "support/named_call.h"
 #include "support/qnxml_object.h"
 #include "support/script_object.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -169,6 +174,73 @@ TEST(QnXmlServer, DispatchIdentifiersAndTypeLibrary) {
   EXPECT_EQ(automation::TypeName(Variant::Object(object.Get())), u"qnXML");
 }
 
+TEST(QnXmlServer, LateBoundCallersMayNameTheArguments) {
+  ComPtr<qnxml::_qnXML> object = qntest::NewQnXml();
+  qntest::TempFolder folder;
+  const std::u16string file = automation::FromUtf8((folder.Path() / "named.xml").string());
+  auto original = drawing::CreateDrawing();
+  drawing::BuildSampleDrawing(original.Get());
+  const qntest::NamedCallResult saved = qntest::CallWithNamedArgs(
+      object.Get(), u"SaveXML", {},
+      {{u"FileName", Variant::String(file)}, {u"oDraw", Variant::Object(original.Get())}});
+  EXPECT_EQ(saved.names, automation::S_OK);
+  EXPECT_EQ(saved.ids, (std::vector<automation::DispId>{qnxml::DISPID_SaveXML, 1, 0}));
+  ASSERT_EQ(saved.hr, automation::S_OK);
+  EXPECT_EQ(saved.value.AsLong(), 0);
+  auto loaded = drawing::CreateDrawing();
+  const qntest::NamedCallResult load =
+      qntest::CallWithNamedArgs(object.Get(), u"loadxml", {Variant::Object(loaded.Get())},
+                                {{u"filename", Variant::String(file)}});
+  ASSERT_EQ(load.hr, automation::S_OK);
+  EXPECT_EQ(load.value.AsLong(), 0);
+  // As a call by position loads it.
+  auto by_position = drawing::CreateDrawing();
+  std::int32_t number = -1;
+  ASSERT_EQ(object->LoadXML(Variant::Object(by_position.Get()), file, &number), automation::S_OK);
+  EXPECT_EQ(number, 0);
+  EXPECT_EQ(drawing::DumpDrawing(loaded.Get()), drawing::DumpDrawing(by_position.Get()));
+  EXPECT_NE(drawing::DumpDrawing(loaded.Get()),
+            drawing::DumpDrawing(drawing::CreateDrawing().Get()));
+
+  // The list is the caller's own variable, named "aData" or "vArray".
+  for (const char16_t* list_name : {u"aData", u"vArray"}) {
+    Variant list = Letters();
+    const qntest::NamedCallResult deleted = qntest::CallWithNamedArgs(
+        object.Get(), u"ArrayDeleteRow", {},
+        {{u"nRow", Variant::Long(1)}, {list_name, Variant::ByRef(&list)}});
+    EXPECT_EQ(deleted.names, automation::S_OK);
+    ASSERT_EQ(deleted.hr, automation::S_OK);
+    EXPECT_EQ(deleted.value.AsBool(), automation::VARIANT_TRUE);
+    EXPECT_EQ(Joined(list), u"ac");
+  }
+  const qntest::NamedCallResult unknown = qntest::CallWithNamedArgs(
+      object.Get(), u"ArrayDeleteRow", {Letters()}, {{u"iRow", Variant::Long(1)}});
+  EXPECT_EQ(unknown.names, automation::DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(unknown.ids[1], automation::DISPID_UNKNOWN);
+  EXPECT_EQ(unknown.hr, automation::DISP_E_PARAMNOTFOUND);
+}
+
+TEST(QnXmlServer, RefusesCallsItCannotServe) {
+  ComPtr<qnxml::_qnXML> object = qntest::NewQnXml();
+  // Three arguments to a method of two.
+  Variant three[] = {Variant::Long(0), Variant::Long(1), Letters()};
+  automation::DispParams params;
+  params.rgvarg = three;
+  params.cArgs = 3;
+  Variant result;
+  EXPECT_EQ(object->Invoke(qnxml::DISPID_ArrayDeleteRow, automation::GUID_NULL,
+                           automation::kLocaleUsEnglish, automation::DISPATCH_METHOD, &params,
+                           &result, nullptr, nullptr),
+            automation::DISP_E_BADPARAMCOUNT);
+  EXPECT_EQ(Joined(three[2]), u"abc");
+  // An outer object: the class cannot be aggregated, and nothing is created.
+  ComPtr<qnxml::_qnXML> outer = qntest::NewQnXml();
+  void* created = outer.Get();
+  EXPECT_EQ(qnxml::QnXmlClassFactory()->CreateInstance(outer.Get(), qnxml::IID__qnXML, &created),
+            automation::CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(created, nullptr);
+}
+
 TEST(QnXmlServer, ErrorsReachCallersWithNumberSourceAndDescription) {
   ComPtr<qnxml::_qnXML> object = qntest::NewQnXml();
   Variant text = Variant::String(u"not a list");
@@ -281,12 +353,13 @@ TEST(QnXmlServer, DocumentIsReleasedAfterSuccessAndKeptAfterFailure) {
   EXPECT_EQ(impl->HeldDocument(), nullptr);
   automation::MessageBoxHandler previous =
       automation::SetMessageBoxHandler([](std::u16string_view, std::u16string_view) {});
-  EXPECT_NE(LoadInto(object.Get(), drawing, bad), 0);
+  EXPECT_EQ(LoadInto(object.Get(), drawing, bad), xml::parse_error_code::kUnexpectedEnd);
   automation::SetMessageBoxHandler(previous);
   EXPECT_NE(impl->HeldDocument(), nullptr);
   EXPECT_EQ(LoadInto(object.Get(), drawing, good), 0);
   EXPECT_EQ(impl->HeldDocument(), nullptr);
-  EXPECT_EQ(drawing.document->Calls(u"New"), 3);
+  // The file that does not parse leaves the drawing as it was.
+  EXPECT_EQ(drawing.document->Calls(u"New"), 2);
   fs::remove(good);
   fs::remove(bad);
 }

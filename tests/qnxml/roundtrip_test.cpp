@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <regex>
 #include <sstream>
 
+#include "automation/call.h"
 #include "automation/unicode.h"
 #include "drawing/drawing.h"
 #include "qnxml/load/load_driver.h"
@@ -34,24 +36,27 @@ automation::ComPtr<automation::IDispatch> Load(const fs::path& file) {
   return drawing;
 }
 
-// What the format does not carry back, removed from a dump: lights and image definitions (no
-// loader entry), and Variant members that hold a single value (the document's UserData).
+// What the format does not carry back, removed from a dump: Variant members that hold a single
+// value (the document's UserData), whose text the applier cannot tell from a list.
 std::string WithoutUncarried(const std::string& dump) {
-  std::istringstream lines(dump);
-  std::ostringstream kept;
-  std::string line;
-  while (std::getline(lines, line)) {
-    const bool item = line.find("] qnLight ") != std::string::npos ||
-                      line.find("] qnImageDef ") != std::string::npos;
-    if (item) continue;
-    if (line.find("Lights: qnLights") != std::string::npos ||
-        line.find("Images: qnImages") != std::string::npos) {
-      line = std::regex_replace(line, std::regex("Count=[0-9]+"), "Count=?");
-    }
-    line = std::regex_replace(line, std::regex(" UserData=[^ ]*"), " UserData=?");
-    kept << line << "\n";
-  }
-  return kept.str();
+  return std::regex_replace(dump, std::regex(" UserData=[^ \\n]*"), " UserData=?");
+}
+
+// The sample with numbers that are not finite where the component takes them.
+void BuildNotFiniteDrawing(automation::IDispatch* drawing) {
+  drawing::BuildSampleDrawing(drawing);
+  const Variant document = automation::GetProperty(drawing, u"ActiveDocument");
+  const auto item = [&](const char16_t* collection, std::int32_t index) {
+    const Variant items = automation::GetProperty(automation::ObjectOf(document), collection);
+    return automation::CallMethod(automation::ObjectOf(items), u"Item", {Variant::Long(index)});
+  };
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  automation::PutProperty(automation::ObjectOf(item(u"entities", 1)), u"Thickness",
+                          Variant::Double(kInf));
+  automation::PutProperty(automation::ObjectOf(item(u"entities", 2)), u"StartAngle",
+                          Variant::Double(-kInf));
+  automation::PutProperty(automation::ObjectOf(item(u"TextStyles", 1)), u"ObliqueAngle",
+                          Variant::Double(std::numeric_limits<double>::quiet_NaN()));
 }
 
 struct DrawingKind {
@@ -81,6 +86,7 @@ TEST_P(RoundTrip, ComesBackTheSameAndSavesAreAFixedPoint) {
 INSTANTIATE_TEST_SUITE_P(Drawings, RoundTrip,
                          ::testing::Values(DrawingKind{"sample", drawing::BuildSampleDrawing},
                                            DrawingKind{"empty", [](automation::IDispatch*) {}},
+                                           DrawingKind{"not_finite", BuildNotFiniteDrawing},
                                            DrawingKind{"generated",
                                                        [](automation::IDispatch* d) {
                                                          drawing::GenerateDrawing(d, 500, 7);
@@ -88,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(Drawings, RoundTrip,
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(RoundTripLosses, TheUncarriedKindsReallyDiffer) {
-  // The list of losses above is exact: without it the dumps differ.
+  // The list of losses above is exact: without it the dumps differ, and only there.
   qntest::TempFolder folder;
   auto original = drawing::CreateDrawing();
   drawing::BuildSampleDrawing(original.Get());
@@ -97,10 +103,10 @@ TEST(RoundTripLosses, TheUncarriedKindsReallyDiffer) {
   const std::string before = drawing::DumpDrawing(original.Get());
   const std::string after = drawing::DumpDrawing(loaded.Get());
   EXPECT_NE(before, after);
-  EXPECT_NE(before.find("] qnLight "), std::string::npos);
-  EXPECT_EQ(after.find("] qnLight "), std::string::npos);
-  EXPECT_NE(before.find("] qnImageDef "), std::string::npos);
-  EXPECT_EQ(after.find("] qnImageDef "), std::string::npos);
+  EXPECT_NE(before.find(" UserData=\"sample\""), std::string::npos);
+  EXPECT_NE(after.find(" UserData=Empty"), std::string::npos);
+  EXPECT_EQ(std::regex_replace(before, std::regex(" UserData=\"sample\""), " UserData=Empty"),
+            after);
 }
 
 }  // namespace

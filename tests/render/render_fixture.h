@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "drawing/drawing.h"
+#include "drawing/drawing_object.h"
 #include "drawing/entities.h"
 #include "drawing/hatch.h"
 #include "drawing/insert.h"

@@ -3,12 +3,14 @@
 // its own with a registry of its own.
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +22,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include "support/temp_folder.h"
 
@@ -36,20 +40,25 @@ struct Outcome {
 };
 
 struct RunOptions {
-  fs::path folder;           // the working folder
-  fs::path registry;         // QNXML_REGISTRY
-  bool by_name = false;      // argv[0] is "qnxml", as when a shell finds it on PATH
-  bool stdout_full = false;  // standard output is /dev/full
+  fs::path folder = {};          // the working folder
+  fs::path registry = {};        // QNXML_REGISTRY
+  bool by_name = false;          // argv[0] is "qnxml", as when a shell finds it on PATH
+  bool stdout_full = false;      // standard output is /dev/full
+  fs::path stdin_file = {};      // standard input; empty: /dev/null
+  fs::path tmpdir = {};          // TMPDIR
+  fs::path stdout_file = {};     // standard output appends to this file, unless stdout_full
+  bool stderr_terminal = false;  // standard error is a terminal (a pseudo-terminal)
 };
 
 std::vector<std::string> Environment(const RunOptions& options) {
   std::vector<std::string> env;
   for (char** entry = environ; *entry; ++entry) {
     const std::string text = *entry;
-    if (text.starts_with("QNXML_REGISTRY=")) continue;
+    if (text.starts_with("QNXML_REGISTRY=") || text.starts_with("TMPDIR=")) continue;
     env.push_back(text);
   }
   env.push_back("QNXML_REGISTRY=" + options.registry.string());
+  env.push_back("TMPDIR=" + options.tmpdir.string());
   return env;
 }
 
@@ -90,7 +99,11 @@ Outcome RunQnxml(const std::vector<std::string>& args, const RunOptions& options
   Outcome outcome;
   int out_pipe[2];
   int err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
+  const bool pipes_made =
+      ::pipe2(out_pipe, O_CLOEXEC) == 0 &&
+      (options.stderr_terminal ? ::openpty(&err_pipe[0], &err_pipe[1], nullptr, nullptr, nullptr)
+                               : ::pipe2(err_pipe, O_CLOEXEC)) == 0;
+  if (!pipes_made) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
     return outcome;
   }
@@ -98,10 +111,16 @@ Outcome RunQnxml(const std::vector<std::string>& args, const RunOptions& options
   posix_spawn_file_actions_init(&actions);
   if (options.stdout_full) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+  } else if (!options.stdout_file.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 1, options.stdout_file.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
   } else {
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   }
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  posix_spawn_file_actions_addopen(
+      &actions, 0, options.stdin_file.empty() ? "/dev/null" : options.stdin_file.c_str(), O_RDONLY,
+      0);
   posix_spawn_file_actions_addchdir_np(&actions, options.folder.c_str());
 
   std::vector<std::string> argv_texts = {options.by_name ? "qnxml" : QNXML_CLI_PATH};
@@ -168,23 +187,30 @@ std::string MessageBoxLine(const std::string& text) {
   return "QuarnelXML: " + text + "\n";
 }
 
-// A case's own folder and registry; "@DIR@" and "@DATA@" in arguments stand for its folder and
-// the fixtures.
+// A case's own folder, registry and temporary folder; "@DIR@" and "@DATA@" in arguments stand
+// for its folder and the fixtures.
 class Sandbox {
  public:
   const fs::path& Dir() const { return folder_.Path(); }
+  const fs::path& Tmp() const { return tmp_.Path(); }
   fs::path Registry() const { return registry_.empty() ? Dir() / "registry" : registry_; }
   void SetRegistry(const fs::path& path) { registry_ = path; }
 
   std::string Expand(const std::string& text) const {
     return Replace(Replace(text, "@DIR@", Dir().string()), "@DATA@", kDataDir);
   }
-  Outcome Run(const std::vector<std::string>& args, bool by_name = false,
-              bool stdout_full = false) const {
+  Outcome Run(const std::vector<std::string>& args, bool by_name = false, bool stdout_full = false,
+              const std::string& stdin_file = "") const {
     std::vector<std::string> expanded;
     for (const auto& arg : args)
       expanded.push_back(Expand(arg));
-    return RunQnxml(expanded, {Dir(), Registry(), by_name, stdout_full});
+    const fs::path input = stdin_file.empty() ? fs::path() : fs::path(Expand(stdin_file));
+    return RunQnxml(expanded, {.folder = Dir(),
+                               .registry = Registry(),
+                               .by_name = by_name,
+                               .stdout_full = stdout_full,
+                               .stdin_file = input,
+                               .tmpdir = Tmp()});
   }
   // Runs a command that the case needs to have succeeded.
   void Must(const std::vector<std::string>& args) const {
@@ -194,6 +220,7 @@ class Sandbox {
 
  private:
   qntest::TempFolder folder_;
+  qntest::TempFolder tmp_;
   fs::path registry_;
 };
 
@@ -209,10 +236,20 @@ struct CliCase {
   std::function<void(Sandbox&)> check = {};  // after it
   bool by_name = false;
   bool stdout_full = false;
+  std::string stdin_file = "";   // standard input ("@DIR@", "@DATA@" expanded)
+  bool keeps_temporary = false;  // the command may leave something in TMPDIR
 };
 
 void SaveSample(Sandbox& box, const std::string& file) {
   box.Must({"save", "@DIR@/" + file});
+}
+
+// Registers the server, then makes the registration name a library that does not exist.
+void RegisterGoneServer(Sandbox& box) {
+  box.Must({"register"});
+  const std::string registry =
+      Replace(ReadFile(box.Registry()), kServerBeside, (box.Dir() / "gone.so").string());
+  std::ofstream(box.Registry(), std::ios::binary) << registry;
 }
 
 const std::vector<CliCase>& Cases() {
@@ -228,7 +265,33 @@ const std::vector<CliCase>& Cases() {
        .status = 0,
        .stdout_first = "qnxml: .*",
        .stdout_has = {"qnxml demo", "qnxml save FILE", "qnxml load FILE", "qnxml roundtrip",
-                      "qnxml info FILE", "qnxml register", "qnxml unregister"}},
+                      "qnxml check FILE", "qnxml info FILE", "qnxml render FILE", "qnxml register",
+                      "qnxml unregister", "qnxml help [COMMAND]", "--quiet", "--verbose",
+                      "--version"}},
+      {.name = "HelpCommand", .args = {"help"}, .status = 0, .stdout_first = "qnxml: .*"},
+      {.name = "HelpOnACommand",
+       .args = {"help", "check"},
+       .status = 0,
+       .stdout_first = R"(usage: qnxml check FILE \[--json\])"},
+      {.name = "HelpOnAnUnknownCommand",
+       .args = {"help", "bogus"},
+       .status = 2,
+       .stderr_all = "qnxml: unknown command 'bogus'.*\n"},
+      {.name = "Version", .args = {"--version"}, .status = 0, .stdout_first = "qnxml 1\\.0\\.0"},
+      {.name = "UnknownGlobalOption",
+       .args = {"--bogus", "save", "@DIR@/f.xml"},
+       .status = 2,
+       .stderr_all = "qnxml( save)?: unknown option --bogus.*\n",
+       .check = [](Sandbox& box) { EXPECT_FALSE(fs::exists(box.Dir() / "f.xml")); }},
+      {.name = "CommandNotUtf8",
+       .args = {"\xff"},
+       .status = 2,
+       .stderr_all = "qnxml: argument 1 is not valid UTF-8.*\n"},
+      {.name = "QuietAndVerboseBeforeTheCommand",
+       .args = {"-q", "-v", "save", "@DIR@/f.xml"},
+       .status = 0,
+       .stdout_first = "",
+       .stderr_all = "qnxml: server: [^\n]+\nqnxml: saved [^\n]+\n"},
       {.name = "SaveHelp",
        .args = {"save", "--help"},
        .status = 0,
@@ -242,7 +305,7 @@ const std::vector<CliCase>& Cases() {
       {.name = "SaveWithoutFile",
        .args = {"save"},
        .status = 2,
-       .stderr_all = R"(qnxml save: missing argument \(usage: qnxml save [^\n]+\)\n)"},
+       .stderr_all = R"(qnxml save: FILE is required \(usage: qnxml save [^\n]+\)\n)"},
       {.name = "SaveWritesTheSample",
        .args = {"save", "@DIR@/f.xml"},
        .status = 0,
@@ -256,12 +319,12 @@ const std::vector<CliCase>& Cases() {
       {.name = "SaveToANameThatIsNotUtf8",
        .args = {"save", "@DIR@/plan\xE9.xml"},
        .status = 2,
-       .stderr_all = R"(qnxml save: an argument is not valid UTF-8 \(usage: qnxml save [^\n]+\)\n)",
+       .stderr_all = R"(qnxml save: argument 2 is not valid UTF-8 \(usage: qnxml save [^\n]+\)\n)",
        .check =
            [](Sandbox& box) {
              EXPECT_TRUE(fs::is_empty(box.Dir())) << "no file, not even a changed name";
            }},
-      {.name = "SaveToStandardOutput",
+      {.name = "SaveThroughDevStdout",
        .args = {"save", "/dev/stdout"},
        .status = 0,
        .stdout_first = "<QuarnelXMLFile>.*</QuarnelXMLFile>"},
@@ -287,7 +350,51 @@ const std::vector<CliCase>& Cases() {
       {.name = "SaveEntitiesWithoutValue",
        .args = {"save", "@DIR@/f.xml", "--entities"},
        .status = 2,
-       .stderr_all = "qnxml save: --entities needs a value.*\n"},
+       .stderr_all = "qnxml save: --entities: 1 required TEXT missing.*\n"},
+      {.name = "SaveOptionWithEquals",
+       .args = {"save", "@DIR@/b.xml", "--entities=20", "--seed=2"},
+       .status = 0,
+       .setup =
+           [](Sandbox& box) {
+             box.Must({"save", "@DIR@/a.xml", "--entities", "20", "--seed", "2"});
+           },
+       .check =
+           [](Sandbox& box) {
+             EXPECT_EQ(ReadFile(box.Dir() / "a.xml"), ReadFile(box.Dir() / "b.xml"));
+           }},
+      {.name = "SaveEntitiesBeyondMemory",
+       .args = {"save", "@DIR@/f.xml", "--entities", "2000000000"},
+       .status = 1,
+       .stderr_all = "error 7: Out of memory: --entities 2000000000 needs about [0-9]+ MB, this "
+                     "machine has [0-9]+ MB available \\(at most [0-9]+ entities\\)\n",
+       .check = [](Sandbox& box) { EXPECT_FALSE(fs::exists(box.Dir() / "f.xml")); }},
+      {.name = "SaveEntitiesAboveTheLargestCount",
+       .args = {"save", "@DIR@/f.xml", "--entities", "2147483648"},
+       .status = 2,
+       .stderr_all = "qnxml save: --entities must be a whole number from 0 to 2147483647.*\n"},
+      {.name = "DoubleDashEndsTheOptions",
+       .args = {"save", "--", "-f.xml"},
+       .status = 0,
+       .check = [](Sandbox& box) { EXPECT_TRUE(fs::is_regular_file(box.Dir() / "-f.xml")); }},
+      {.name = "SaveToStandardOutput",
+       .args = {"save", "-"},
+       .status = 0,
+       .stdout_first = "<QuarnelXMLFile>.*",
+       .setup = [](Sandbox& box) { SaveSample(box, "f.xml"); },
+       .check =
+           [](Sandbox& box) {
+             EXPECT_FALSE(fs::exists(box.Dir() / "-"));
+             EXPECT_EQ(box.Run({"save", "-"}).out, ReadFile(box.Dir() / "f.xml"));
+           }},
+      {.name = "SaveToAFullStandardOutput",
+       .args = {"save", "-"},
+       .status = 1,
+       .stderr_all = ErrorLine("61"),
+       .stdout_full = true},
+      {.name = "SaveDumpToStandardOutputToo",
+       .args = {"save", "-", "--dump"},
+       .status = 2,
+       .stderr_all = "qnxml save: --dump cannot share standard output with the file.*\n"},
       {.name = "SaveSeedWithoutEntities",
        .args = {"save", "@DIR@/f.xml", "--seed", "3"},
        .status = 2,
@@ -299,6 +406,10 @@ const std::vector<CliCase>& Cases() {
        .stderr_all = "qnxml save: --seed must be a whole number.*\n"},
       {.name = "SaveUnknownOption",
        .args = {"save", "@DIR@/f.xml", "--bogus"},
+       .status = 2,
+       .stderr_all = "qnxml save: unknown option --bogus.*\n"},
+      {.name = "SaveUnknownOptionWithValue",
+       .args = {"save", "@DIR@/f.xml", "--bogus=3"},
        .status = 2,
        .stderr_all = "qnxml save: unknown option --bogus.*\n"},
       {.name = "SaveTooManyFiles",
@@ -343,11 +454,14 @@ const std::vector<CliCase>& Cases() {
        .status = 1,
        .stdout_first = "result -?[1-9][0-9]*",
        .stderr_all = MessageBoxLine(".*missing\\.xml.*")},
+      // The reason alone in the box's line, the place on a line of its own under it.
       {.name = "LoadTruncatedFile",
        .args = {"load", "@DATA@/truncated.xml"},
        .status = 1,
-       .stdout_first = "result -?[1-9][0-9]*",
-       .stderr_all = MessageBoxLine("[^\n]+")},
+       .stdout_first = "result -1072894194",
+       .stderr_all = MessageBoxLine("The document ends unexpectedly \\(it is truncated or an "
+                                    "element is not closed\\)\\.") +
+                     "line 5, column 1\n"},
       {.name = "LoadAFolder",
        .args = {"load", "@DIR@"},
        .status = 1,
@@ -363,12 +477,38 @@ const std::vector<CliCase>& Cases() {
        .status = 0,
        .stdout_first = "result 0",
        .stdout_has = {"result 0\nqnDrawing\n", "qnLayers Count=3", "\"Doors\""}},
+      {.name = "LoadFromStandardInput",
+       .args = {"load", "-", "--dump"},
+       .status = 0,
+       .stdout_first = "result 0",
+       .stdout_has = {"qnLayers Count=3", "\"Doors\""},
+       .stdin_file = "@DATA@/three-layers.xml"},
+      {.name = "LoadEmptyStandardInput",
+       .args = {"load", "-"},
+       .status = 1,
+       .stdout_first = "result -?[1-9][0-9]*",
+       .stderr_all = MessageBoxLine("[^\n]+")},
 
       // roundtrip
       {.name = "RoundtripNeedsTwoFiles",
        .args = {"roundtrip", "@DIR@/in.xml"},
        .status = 2,
-       .stderr_all = "qnxml roundtrip: missing argument.*\n"},
+       .stderr_all = "qnxml roundtrip: OUT is required.*\n"},
+      {.name = "RoundtripThroughStandardStreams",
+       .args = {"roundtrip", "-", "-"},
+       .status = 0,
+       .stdout_first = "<QuarnelXMLFile>.*",
+       .setup =
+           [](Sandbox& box) {
+             SaveSample(box, "in.xml");
+             box.Must({"roundtrip", "@DIR@/in.xml", "@DIR@/out.xml"});
+           },
+       .check =
+           [](Sandbox& box) {
+             EXPECT_EQ(box.Run({"roundtrip", "-", "-"}, false, false, "@DIR@/in.xml").out,
+                       ReadFile(box.Dir() / "out.xml"));
+           },
+       .stdin_file = "@DIR@/in.xml"},
       {.name = "Roundtrip",
        .args = {"roundtrip", "@DIR@/in.xml", "@DIR@/out.xml"},
        .status = 0,
@@ -395,30 +535,133 @@ const std::vector<CliCase>& Cases() {
        .setup = [](Sandbox& box) { SaveSample(box, "in.xml"); }},
 
       // info
-      {.name = "Info",
+      {.name = "InfoCountsFromTheFile",
        .args = {"info", "@DIR@/s.xml"},
        .status = 0,
-       .stdout_first = "result 0",
-       .stdout_has = {"s.xml holds:\n", "  layers ", "  blocks ", "  entities "},
-       .setup = [](Sandbox& box) { SaveSample(box, "s.xml"); }},
-      {.name = "InfoOfMissingFileShowsNoTable",
+       .stdout_first = ".*/s\\.xml holds:",
+       .stdout_has = {"  encoding               UTF-8 (not declared)\n",
+                      "  root element           QuarnelXMLFile\n",
+                      "  layers                        5\n", "  lights                        2\n",
+                      "  image definitions             1\n", "  blocks                        5\n",
+                      "    qnPolyhatch                 1\n", "elements a load skips: none\n"},
+       .setup = [](Sandbox& box) { SaveSample(box, "s.xml"); },
+       .check =
+           [](Sandbox& box) {
+             const Outcome outcome = box.Run({"info", "@DIR@/s.xml"});
+             const std::string size = std::to_string(fs::file_size(box.Dir() / "s.xml"));
+             EXPECT_NE(outcome.out.find(" " + size + " bytes\n"), std::string::npos) << outcome.out;
+           }},
+      {.name = "InfoJsonFromStandardInput",
+       .args = {"info", "--json", "-"},
+       .status = 0,
+       .stdout_first = "\\{",
+       .check =
+           [](Sandbox& box) {
+             const auto json = nlohmann::json::parse(
+                 box.Run({"info", "--json", "-"}, false, false, "@DATA@/three-layers.xml").out);
+             EXPECT_EQ(json["file"], "<stdin>");
+             EXPECT_EQ(json["encoding"], "UTF-8");
+             EXPECT_EQ(json["tables"]["layers"], 3);
+             EXPECT_EQ(json["tables"]["lights"], 0);
+             EXPECT_EQ(json["entities"]["total"], 0);
+             EXPECT_EQ(json["member elements"], 7);
+             EXPECT_TRUE(json["not loaded"].empty());
+           },
+       .stdin_file = "@DATA@/three-layers.xml"},
+      {.name = "InfoListsWhatALoadSkips",
+       .args = {"info", "@DATA@/skipped-elements.xml"},
+       .status = 0,
+       .stdout_has = {"  layers                        2\n", "    qnSpline                    1\n",
+                      "elements a load skips:\n  element <qnGrid> in <qnLayers>\n"
+                      "  entity <qnSpline> of no known kind\n"
+                      "  element <qnSettings> of no known kind\n"}},
+      {.name = "InfoOfATruncatedFile",
+       .args = {"info", "@DATA@/truncated.xml"},
+       .status = 1,
+       .stdout_first = "",
+       .stderr_all = ErrorLine("-[0-9]+")},
+      {.name = "InfoOfMissingFile",
        .args = {"info", "@DIR@/missing.xml"},
        .status = 1,
-       .stdout_first = "result -?[1-9][0-9]*",
-       .stdout_lacks = {"holds:"},
-       .stderr_all = MessageBoxLine("[^\n]+")},
+       .stdout_first = "",
+       .stderr_all = ErrorLine("-[0-9]+")},
+
+      // check
+      {.name = "CheckOfACompleteFile",
+       .args = {"check", "@DATA@/three-layers.xml"},
+       .status = 0,
+       .stdout_first = ".*/three-layers\\.xml: loads whole, nothing skipped"},
+      // Each finding on a line of its own with the place of its element, then the summary.
+      {.name = "CheckPrintsEachFindingWithItsPlace",
+       .args = {"check", "@DATA@/findings.xml"},
+       .status = 1,
+       .stdout_has = {"/findings.xml:9:7: value \"wide\" of Radius refused, Radius left as it "
+                      "was (error 13: Type mismatch)\n",
+                      "/findings.xml:11:7: no member Bogus; element <Bogus> skipped (error 438: ",
+                      "/findings.xml:13:7: Layer refers to \"Gone\", which the file does not "
+                      "define; not restored",
+                      "/findings.xml: loaded with 3 findings\n"},
+       .check =
+           [](Sandbox& box) {
+             const Outcome outcome = box.Run({"check", "@DATA@/findings.xml", "--json"});
+             const auto json = nlohmann::json::parse(outcome.out);
+             EXPECT_EQ(json["complete"], false);
+             ASSERT_EQ(json["findings"].size(), 3u);
+             const std::pair<std::string, int> expected[] = {
+                 {"value-refused", 9}, {"unknown-member", 11}, {"unresolved-reference", 13}};
+             for (std::size_t i = 0; i < 3; ++i) {
+               EXPECT_EQ(json["findings"][i]["kind"], expected[i].first);
+               EXPECT_EQ(json["findings"][i]["line"], expected[i].second);
+               EXPECT_EQ(json["findings"][i]["column"], 7);
+             }
+           }},
+      {.name = "CheckOfAFileThatIsNotWellFormed",
+       .args = {"check", "@DATA@/truncated.xml"},
+       .status = 1,
+       .stdout_has = {"/truncated.xml: load failed with result -1072894194 (The document ends "
+                      "unexpectedly"}},
+      {.name = "CheckOfAFileThatFailsToLoad",
+       .args = {"check", "@DATA@/third-layer-unnamed.xml"},
+       .status = 1,
+       .stdout_has = {"third-layer-unnamed.xml: load failed with result 91 "
+                      "(91:Object variable or With block variable not set)"}},
 
       // demo
       {.name = "Demo",
        .args = {"demo", "@DIR@/demo"},
        .status = 0,
        .stdout_has = {"server: " + kServerBeside + "\n", "load result: 0 (second load: 0)",
-                      "second and third save identical: yes", "\ndemo passed\n"},
+                      "second and third save identical: yes", "  sample.svg ", "  sample.png ",
+                      "\ndemo passed\n"},
        .check =
            [](Sandbox& box) {
-             for (const char* file : {"sample.xml", "roundtrip-1.xml", "roundtrip-2.xml"})
+             for (const char* file :
+                  {"sample.xml", "roundtrip-1.xml", "roundtrip-2.xml", "sample.svg", "sample.png"})
                EXPECT_TRUE(fs::is_regular_file(box.Dir() / "demo" / file)) << file;
            }},
+      {.name = "DemoInATemporaryFolder",
+       .args = {"demo"},
+       .status = 0,
+       .stdout_has = {"(removed at the end; --keep keeps it)\n", "\ndemo passed\n"},
+       .check =
+           [](Sandbox& box) {
+             for (const auto& entry : fs::directory_iterator(box.Dir()))
+               EXPECT_EQ(entry.path().filename(), "registry");
+           }},
+      {.name = "DemoKeepsItsFolder",
+       .args = {"demo", "--keep"},
+       .status = 0,
+       .stdout_has = {"\ndemo passed\n"},
+       .stdout_lacks = {"removed at the end"},
+       .check =
+           [](Sandbox& box) {
+             std::vector<fs::path> kept;
+             for (const auto& entry : fs::directory_iterator(box.Tmp()))
+               kept.push_back(entry.path());
+             ASSERT_EQ(kept.size(), 1u);
+             EXPECT_TRUE(fs::is_regular_file(kept[0] / "sample.xml"));
+           },
+       .keeps_temporary = true},
       {.name = "DemoInAFile",
        .args = {"demo", "@DIR@/file.xml"},
        .status = 1,
@@ -435,11 +678,100 @@ const std::vector<CliCase>& Cases() {
        .stdout_has = {"server: " + kServerBeside + "\n", "\ndemo passed\n"},
        .by_name = true},
 
+      // render
+      {.name = "RenderHelp",
+       .args = {"render", "--help"},
+       .status = 0,
+       .stdout_first = R"(usage: qnxml render FILE \[-o OUT\.svg\|-o OUT\.png\] \[--layout NAME\] )"
+                       R"(\[--width PIXELS\] \[--background COLOR\])"},
+      {.name = "RenderWithoutFile",
+       .args = {"render"},
+       .status = 2,
+       .stderr_all = R"(qnxml render: FILE is required \(usage: qnxml render [^\n]+\)\n)"},
+      {.name = "RenderSvgBesideTheFile",
+       .args = {"render", "@DIR@/f.xml"},
+       .status = 0,
+       .stdout_first = R"(drew model space of .*/f\.xml into .*/f\.svg \(1024 x [0-9]+ pixels\))",
+       .setup = [](Sandbox& box) { SaveSample(box, "f.xml"); },
+       .check =
+           [](Sandbox& box) {
+             const std::string svg = ReadFile(box.Dir() / "f.svg");
+             EXPECT_TRUE(svg.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg "));
+             EXPECT_TRUE(svg.ends_with("</svg>\n"));
+           }},
+      {.name = "RenderPngOfALayout",
+       .args = {"render", "@DIR@/f.xml", "-o", "@DIR@/sheet.png", "--layout", "Sheet A3",
+                "--width=300", "--background", "#000"},
+       .status = 0,
+       .stdout_first =
+           R"(drew layout 'Sheet A3' of .*/f\.xml into .*/sheet\.png \(300 x [0-9]+ pixels\))",
+       .setup = [](Sandbox& box) { SaveSample(box, "f.xml"); },
+       .check =
+           [](Sandbox& box) {
+             const std::string png = ReadFile(box.Dir() / "sheet.png");
+             ASSERT_GE(png.size(), 24u);
+             EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+             EXPECT_EQ(png.substr(16, 4), std::string("\0\0\x01\x2c", 4)) << "300 wide";
+           }},
+      {.name = "RenderWidthNotANumber",
+       .args = {"render", "@DIR@/f.xml", "--width", "wide"},
+       .status = 2,
+       .stderr_all = R"(qnxml render: --width must be a whole number from 16 to 8192 \(usage: )"
+                     R"(qnxml render [^\n]+\)\n)",
+       .setup = [](Sandbox& box) { SaveSample(box, "f.xml"); },
+       .check = [](Sandbox& box) { EXPECT_FALSE(fs::exists(box.Dir() / "f.svg")); }},
+      {.name = "RenderToAnotherKindOfPicture",
+       .args = {"render", "@DIR@/f.xml", "-o", "@DIR@/f.jpg"},
+       .status = 2,
+       .stderr_all = "qnxml render: the output must end in .svg or .png: '.*/f\\.jpg'.*\n"},
+      {.name = "RenderOverTheDrawingFile",
+       .args = {"render", "@DIR@/f.svg"},
+       .status = 2,
+       .stderr_all = "qnxml render: the output would replace the drawing file '.*/f\\.svg'.*\n",
+       .setup = [](Sandbox& box) { SaveSample(box, "f.svg"); },
+       .check =
+           [](Sandbox& box) {
+             EXPECT_NE(ReadFile(box.Dir() / "f.svg").find("<QuarnelXMLFile>"), std::string::npos);
+           }},
+      {.name = "RenderUnknownBackground",
+       .args = {"render", "@DIR@/f.xml", "--background", "purple"},
+       .status = 2,
+       .stderr_all = "qnxml render: --background does not read as a color: 'purple'.*\n"},
+      {.name = "RenderUnknownOption",
+       .args = {"render", "@DIR@/f.xml", "--bogus"},
+       .status = 2,
+       .stderr_all = "qnxml render: unknown option --bogus.*\n"},
+      {.name = "RenderTooManyFiles",
+       .args = {"render", "@DIR@/a.xml", "@DIR@/b.xml"},
+       .status = 2,
+       .stderr_all = "qnxml render: too many arguments: .*/b\\.xml.*\n"},
+      {.name = "RenderIntoAMissingFolder",
+       .args = {"render", "@DIR@/f.xml", "-o", "@DIR@/missing/f.svg"},
+       .status = 1,
+       .stderr_all = ErrorLine("76"),
+       .setup = [](Sandbox& box) { SaveSample(box, "f.xml"); },
+       .check = [](Sandbox& box) { EXPECT_FALSE(fs::exists(box.Dir() / "missing")); }},
+      {.name = "RenderOverAFolder",
+       .args = {"render", "@DIR@/f.xml", "-o", "@DIR@/pictures.svg"},
+       .status = 1,
+       .stderr_all = ErrorLine("75"),
+       .setup =
+           [](Sandbox& box) {
+             SaveSample(box, "f.xml");
+             fs::create_directory(box.Dir() / "pictures.svg");
+           }},
+      {.name = "RenderOfAMissingFile",
+       .args = {"render", "@DIR@/none.xml"},
+       .status = 1,
+       .stderr_all = MessageBoxLine("The file '.*/none\\.xml' cannot be found\\.") +
+                     "qnxml render: '.*/none\\.xml' did not load \\(result -1072894207\\)\n",
+       .check = [](Sandbox& box) { EXPECT_FALSE(fs::exists(box.Dir() / "none.svg")); }},
+
       // register, unregister
       {.name = "Register",
        .args = {"register"},
        .status = 0,
-       .stdout_first = "registered .*",
+       .stdout_first = "registered QuarnelXML\\.qnXML with " + kServerBeside + " in .*/registry",
        .check =
            [](Sandbox& box) {
              EXPECT_TRUE(fs::is_regular_file(box.Registry()));
@@ -450,7 +782,8 @@ const std::vector<CliCase>& Cases() {
       {.name = "Unregister",
        .args = {"unregister"},
        .status = 0,
-       .stdout_first = "unregistered .*",
+       .stdout_first =
+           "unregistered QuarnelXML\\.qnXML \\(" + kServerBeside + "\\) from .*/registry",
        .setup = [](Sandbox& box) { box.Must({"register"}); },
        .check =
            [](Sandbox& box) {
@@ -459,11 +792,40 @@ const std::vector<CliCase>& Cases() {
       {.name = "RegisterTakesNoArguments",
        .args = {"register", "now"},
        .status = 2,
-       .stderr_all = "qnxml register: too many arguments.*\n"},
+       .stderr_all = "qnxml register: too many arguments: now.*\n"},
+      {.name = "RegisterWhenRegistered",
+       .args = {"register"},
+       .status = 1,
+       .stderr_all =
+           "error 5: Invalid procedure call or argument: nothing to do: QuarnelXML\\.qnXML "
+           "is registered with " +
+           kServerBeside + " in .* already\n",
+       .setup = [](Sandbox& box) { box.Must({"register"}); }},
+      {.name = "UnregisterWhenNothingIsRegistered",
+       .args = {"unregister"},
+       .status = 1,
+       .stderr_all =
+           "error 5: Invalid procedure call or argument: nothing to do: QuarnelXML\\.qnXML "
+           "is not registered in .*/registry\n"},
+      {.name = "RegisterStatusWithNothingRegistered",
+       .args = {"register", "--status"},
+       .status = 0,
+       .stdout_first = "registry: .*/registry",
+       .stdout_has = {"\nregistered: nothing\n",
+                      "\na command loads: " + kServerBeside + " (beside the command)\n"}},
+      {.name = "RegisterStatusWithAStaleRegistration",
+       .args = {"register", "--status"},
+       .status = 0,
+       .stdout_has = {"\nregistered: QuarnelXML.qnXML with @GONE@ (missing)\n",
+                      "\na command loads: " + kServerBeside +
+                          " (beside the command; the registered server is missing)\n"},
+       .setup = [](Sandbox& box) { RegisterGoneServer(box); }},
       {.name = "RegisterIntoUnwritableRegistry",
        .args = {"register"},
        .status = 1,
-       .stderr_all = ErrorLine("-?[0-9]+"),
+       .stderr_all = "error 75: Path/File access error: cannot register " + kServerBeside +
+                     ": the registry .*/file\\.xml/registry cannot be written \\(Not a "
+                     "directory\\)\n",
        .setup =
            [](Sandbox& box) {
              SaveSample(box, "file.xml");
@@ -474,20 +836,16 @@ const std::vector<CliCase>& Cases() {
        .status = 0,
        .stdout_has = {"server: registered class QuarnelXML.qnXML\n", "\ndemo passed\n"},
        .setup = [](Sandbox& box) { box.Must({"register"}); }},
-      // A registration that names another library makes save fail: save creates the object
-      // through the registered class, not from the library beside the command.
-      {.name = "SaveThroughRegisteredClass",
+      // A registration that names a library that is gone: the command warns and uses the
+      // server beside it.
+      {.name = "SaveWithAStaleRegistration",
        .args = {"save", "@DIR@/f.xml"},
-       .status = 1,
-       .stderr_all = ErrorLine("429"),
-       .setup =
-           [](Sandbox& box) {
-             box.Must({"register"});
-             const std::string registry =
-                 Replace(ReadFile(box.Registry()), kServerBeside, (box.Dir() / "gone.so").string());
-             std::ofstream(box.Registry(), std::ios::binary) << registry;
-           },
-       .check = [](Sandbox& box) { EXPECT_FALSE(fs::exists(box.Dir() / "f.xml")); }},
+       .status = 0,
+       .stderr_all = "qnxml: warning: the registered server cannot be loaded \\(ActiveX component "
+                     "can't create object: cannot load .*/gone\\.so: [^\n]*\\); using " +
+                     kServerBeside + "\n",
+       .setup = [](Sandbox& box) { RegisterGoneServer(box); },
+       .check = [](Sandbox& box) { EXPECT_TRUE(fs::is_regular_file(box.Dir() / "f.xml")); }},
   };
   return cases;
 }
@@ -503,7 +861,7 @@ TEST_P(QnxmlCli, MeetsItsContract) {
   Sandbox box;
   if (c.setup) c.setup(box);
   ASSERT_FALSE(HasFatalFailure());
-  const Outcome outcome = box.Run(c.args, c.by_name, c.stdout_full);
+  const Outcome outcome = box.Run(c.args, c.by_name, c.stdout_full, c.stdin_file);
 
   EXPECT_EQ(outcome.status, c.status) << "stdout:\n" << outcome.out << "stderr:\n" << outcome.err;
   if (c.status == 2) {
@@ -511,9 +869,11 @@ TEST_P(QnxmlCli, MeetsItsContract) {
   }
   EXPECT_TRUE(std::regex_match(FirstLine(outcome.out), std::regex(c.stdout_first)))
       << "first line: " << FirstLine(outcome.out) << "\nexpected: " << c.stdout_first;
-  for (const auto& text : c.stdout_has)
+  for (const auto& pattern : c.stdout_has) {
+    const std::string text = Replace(pattern, "@GONE@", (box.Dir() / "gone.so").string());
     EXPECT_NE(outcome.out.find(text), std::string::npos) << "missing: " << text << "\n"
                                                          << outcome.out;
+  }
   for (const auto& text : c.stdout_lacks)
     EXPECT_EQ(outcome.out.find(text), std::string::npos) << "present: " << text;
   if (c.stderr_all.empty()) {
@@ -523,6 +883,9 @@ TEST_P(QnxmlCli, MeetsItsContract) {
         << "stderr: " << outcome.err << "expected: " << c.stderr_all;
   }
   if (c.check) c.check(box);
+  if (!c.keeps_temporary) {
+    EXPECT_TRUE(fs::is_empty(box.Tmp())) << "the command left files in TMPDIR";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QnxmlCli, testing::ValuesIn(Cases()),
@@ -534,7 +897,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, QnxmlCli, testing::ValuesIn(Cases()),
 TEST(QnxmlCliHelp, EveryCommandHasHelp) {
   Sandbox box;
   for (const std::string command :
-       {"demo", "save", "load", "roundtrip", "info", "register", "unregister"}) {
+       {"demo", "save", "load", "roundtrip", "check", "info", "render", "register", "unregister"}) {
     const Outcome outcome = box.Run({command, "--help"});
     EXPECT_EQ(outcome.status, 0) << command;
     EXPECT_TRUE(FirstLine(outcome.out).starts_with("usage: qnxml " + command)) << outcome.out;
@@ -567,7 +930,8 @@ TEST(QnxmlCliSignals, SigtermDuringASaveLeavesTheOldFileAndNothingElse) {
   const fs::path registry = box.Registry();
   std::vector<std::string> argv_texts = {QNXML_CLI_PATH, "save", target.string(), "--entities",
                                          "1000000"};
-  std::vector<std::string> env_texts = Environment({box.Dir(), registry});
+  std::vector<std::string> env_texts =
+      Environment({.folder = box.Dir(), .registry = registry, .tmpdir = box.Tmp()});
   std::vector<char*> argv = Pointers(argv_texts);
   std::vector<char*> env = Pointers(env_texts);
   posix_spawn_file_actions_t actions;
@@ -596,6 +960,49 @@ TEST(QnxmlCliSignals, SigtermDuringASaveLeavesTheOldFileAndNothingElse) {
     entries.push_back(entry.path().filename().string());
   }
   EXPECT_EQ(entries, std::vector<std::string>{"plan.xml"});
+}
+
+// On a terminal, a load that runs longer than a second shows its progress line, ended by a line
+// feed (the terminal makes it CR LF); --quiet hides it.
+TEST(QnxmlCliProgress, ShowsOnATerminalUnlessQuiet) {
+  Sandbox box;
+  box.Must({"save", "@DIR@/big.xml", "--entities", "60000"});
+  const RunOptions terminal{.folder = box.Dir(),
+                            .registry = box.Registry(),
+                            .tmpdir = box.Tmp(),
+                            .stderr_terminal = true};
+  const std::string file = (box.Dir() / "big.xml").string();
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome shown = RunQnxml({"load", file}, terminal);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  // An optimised build may load the file within the quiet second.
+  if (took.count() < 1.5 && shown.err.empty())
+    GTEST_SKIP() << "the load took " << took.count() << " s";
+  EXPECT_TRUE(std::regex_match(
+      shown.err,
+      std::regex("(\\rload: [0-9]+ of 60000 entities, [0-9.]+ MB, [0-9.]+ MB/s *)+\r\n")))
+      << shown.err;
+  EXPECT_NE(shown.err.find("load: 60000 of 60000 entities"), std::string::npos) << shown.err;
+  const Outcome quiet = RunQnxml({"--quiet", "load", file}, terminal);
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+}
+
+// A regular file behind standard output is written where its descriptor stands: a save to "-"
+// appended to a file keeps what the file held, and leaves nothing in TMPDIR.
+TEST(QnxmlCliStreams, SaveToStandardOutputAppendsToTheFileBehindIt) {
+  Sandbox box;
+  box.Must({"save", "@DIR@/sample.xml"});
+  const fs::path out = box.Dir() / "out.txt";
+  { std::ofstream(out, std::ios::binary) << "before\n"; }
+  const RunOptions options{
+      .folder = box.Dir(), .registry = box.Registry(), .tmpdir = box.Tmp(), .stdout_file = out};
+  const Outcome outcome = RunQnxml({"save", "-"}, options);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(ReadFile(out), "before\n" + ReadFile(box.Dir() / "sample.xml"));
+  EXPECT_TRUE(fs::is_empty(box.Tmp()));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "drawing/drawing.h"
+#include "drawing/drawing_object.h"
 #include "drawing/entities.h"
 #include "host_session.h"
 #include "support/files.h"
@@ -60,7 +61,8 @@ class RenderCommandTest : public ::testing::TestWithParam<Case> {
     auto& mesh = document.CreateIn<drawing::Polyface>(document.Entities().Entities());
     mesh.vertices = drawing::Table::FromRows(3, {0, 0, 0, 10, 0, 0, 5, 5, 0});
     mesh.faces = drawing::Table::FromRows(4, {1, 2, 3, 0, 1, 2, 7, 0});
-    qnxml_cli::HostSession(QNXML_CLI_PATH).Save(drawing.Get(), Path("sample.xml"));
+    qnxml_cli::HostSession(QNXML_CLI_PATH, [](const std::string&) {
+    }).Save(drawing.Get(), Path("sample.xml"));
   }
 
   std::string Path(const std::string& name) const { return (folder_.Path() / name).string(); }

@@ -1,6 +1,11 @@
 #include "xml/document.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "automation/unicode.h"
 
 #include "xml/xml_test_support.h"
 
@@ -389,6 +394,83 @@ TEST_F(FileOutputSave, RefusedValueOrMissingRootTouchesNoFile) {
   EXPECT_TRUE(Contains(DescriptionOf(no_root), "no root element")) << DescriptionOf(no_root);
   EXPECT_EQ(ReadFile(path), "previous bytes");
   EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"a.xml"});
+}
+
+}  // namespace
+}  // namespace xml
+
+namespace xml {
+namespace {
+
+using namespace testing_support;
+
+class DocumentPositions : public TempFolder {};
+
+// Positions are those of the text as it was written, whatever the parse rewrote in place.
+TEST_F(DocumentPositions, ElementsAreFoundAtTheLineAndColumnOfTheirStartTag) {
+  const std::string text =
+      "\xEF\xBB\xBF<r>\n"
+      "  <a v=\"x&#10;&#10;y\"/><b v=\"\xC3\xA9t\xC3\xA9\"/><c/>\n"
+      "<d\n"
+      "  v=\"1\r\n2\"/><e/></r>";
+  struct Expected {
+    const char* tag;
+    std::uint32_t line;
+    std::uint32_t column;
+  };
+  const Expected expected[] = {{"r", 1, 1},  {"a", 2, 3}, {"b", 2, 24},
+                               {"c", 2, 36}, {"d", 3, 1}, {"e", 5, 5}};
+  const auto check = [&](const Document& doc) {
+    const Element root = doc.DocumentElement();
+    std::vector<Element> elements{root};
+    const NodeList children = root.ChildNodes();
+    for (Node node = children.First(); !node.IsNull(); node = NodeList::Next(node))
+      elements.push_back(node.AsElement());
+    ASSERT_EQ(elements.size(), std::size(expected));
+    // In document order, and again out of order.
+    for (int pass = 0; pass < 2; ++pass) {
+      for (std::size_t k = 0; k < elements.size(); ++k) {
+        const std::size_t i = pass == 0 ? k : elements.size() - 1 - k;
+        SCOPED_TRACE(expected[i].tag);
+        EXPECT_EQ(elements[i].NodeNameUtf8(), expected[i].tag);
+        const SourcePosition at = doc.PositionOf(elements[i]);
+        EXPECT_EQ(at.line, expected[i].line);
+        EXPECT_EQ(at.column, expected[i].column);
+      }
+    }
+  };
+  Document in_memory;
+  ASSERT_TRUE(in_memory.LoadBuffer(text));
+  check(in_memory);
+  const fs::path file = folder_ / "positions.xml";
+  WriteFile(file, text);
+  Document from_file;
+  ASSERT_TRUE(from_file.Load(U16(file)));
+  check(from_file);
+  // A pipe is read once: the positions come from what the parse kept, not from reading again.
+  const fs::path fifo = folder_ / "positions.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] { WriteFile(fifo, text); });
+  Document from_fifo;
+  const bool parsed = from_fifo.Load(U16(fifo));
+  writer.join();
+  ASSERT_TRUE(parsed);
+  check(from_fifo);
+  // In UTF-16 the places are those of the characters, not of the bytes.
+  const std::u16string wide = automation::FromUtf8(text.substr(3));
+  std::string utf16le = "\xFF\xFE";
+  for (const char16_t unit : wide) {
+    utf16le += static_cast<char>(unit & 0xFF);
+    utf16le += static_cast<char>(unit >> 8);
+  }
+  Document from_utf16;
+  ASSERT_TRUE(from_utf16.LoadBuffer(utf16le));
+  check(from_utf16);
+  // Elements made rather than parsed have no position.
+  Element made = from_file.CreateElement(u"made");
+  EXPECT_EQ(made.SourceOffset(), -1);
+  EXPECT_EQ(from_file.PositionOf(made).line, 0u);
+  EXPECT_EQ(from_file.PositionOf(Element()).column, 0u);
 }
 
 }  // namespace

@@ -37,8 +37,6 @@ TEST(ReaderText, AcceptedDocumentsKeepTheRightNodes) {
       {"predefined entities and character references are decoded",
        "<r a=\"&lt;&#65;&#x42;&quot;&apos;&amp;\">&gt;&#x10000;&#233;</r>", "r(#text)",
        "<r a=\"&lt;AB&quot;'&amp;\">&gt;\xF0\x90\x80\x80\xC3\xA9</r>", u"<AB\"'&"},
-      {"other entity references stay literal text", "<r a=\"&foo;\">&bar; &amp x</r>", "r(#text)",
-       "<r a=\"&amp;foo;\">&amp;bar; &amp;amp x</r>", u"&foo;"},
       {"literal white space in attributes is normalised, references are kept",
        "<r a=\"x&#9;y\tz&#10;\n&#13;\r\n.\"/>", "r()", "<r a=\"x&#09;y z&#10; &#13; .\"/>",
        u"x\ty z\n \r ."},
@@ -54,11 +52,29 @@ TEST(ReaderText, AcceptedDocumentsKeepTheRightNodes) {
       {"references inside comments, CDATA and PIs are not references",
        "<r><!-- &#0; --><![CDATA[&#1;]]><?p &#2;?></r>", "r(#comment,#cdata-section,?p)",
        "<r><!-- &#0; --><![CDATA[&#1;]]><?p &#2;?></r>"},
-      {"an external document type is skipped",
-       "<!DOCTYPE r SYSTEM \"file:///etc/passwd\"><r>&passwd;</r>", "r(#text)",
-       "<!DOCTYPE r SYSTEM \"file:///etc/passwd\"><r>&amp;passwd;</r>"},
-      {"nested entity definitions are never expanded", laughs + "<r a=\"&lol9;\">&lol9;</r>",
-       "r(#text)", laughs + "<r a=\"&amp;lol9;\">&amp;lol9;</r>", u"&lol9;"},
+      {"an external document type is skipped", "<!DOCTYPE r SYSTEM \"file:///etc/passwd\"><r/>",
+       "r()", "<!DOCTYPE r SYSTEM \"file:///etc/passwd\"><r/>"},
+      {"entity definitions are read past, never expanded", laughs + "<r a=\"&amp;\"/>", "r()",
+       laughs + "<r a=\"&amp;\"/>", u"&"},
+      {"every kind of declaration in the internal subset, read past",
+       "<!DOCTYPE r [\n<!ELEMENT r (#PCDATA|a)*>\n<!ELEMENT a EMPTY>\n<!ATTLIST a t (x|y) 'x' u "
+       "ID #IMPLIED v NOTATION (n) #REQUIRED w CDATA #FIXED \"&#65;&amp;\">\n<!ENTITY % p "
+       "\"x\">\n<!ENTITY g SYSTEM 'g.bin' NDATA n>\n<!NOTATION n PUBLIC 'pub'>\n<!-- c --><?pi "
+       "d?>\n%p;\n]>\n<r><a v='n'/></r>",
+       "r(a())",
+       "<!DOCTYPE r [\n<!ELEMENT r (#PCDATA|a)*>\n<!ELEMENT a EMPTY>\n<!ATTLIST a t (x|y) 'x' u "
+       "ID #IMPLIED v NOTATION (n) #REQUIRED w CDATA #FIXED \"&#65;&amp;\">\n<!ENTITY % p "
+       "\"x\">\n<!ENTITY g SYSTEM 'g.bin' NDATA n>\n<!NOTATION n PUBLIC 'pub'>\n<!-- c --><?pi "
+       "d?>\n%p;\n]><r><a v=\"n\"/></r>"},
+      {"a complete XML declaration", "<?xml version='1.0' encoding='utf-8' standalone='no' ?><r/>",
+       "r()", "<r/>"},
+      {"version 1.1 and targets that only begin with xml",
+       "<?xml version=\"1.1\"?><r><?xml-stylesheet a?><?xmlx?></r>", "r(?xml-stylesheet,?xmlx)",
+       "<r><?xml-stylesheet a?><?xmlx?></r>"},
+      {"names beyond ASCII", "<\xC3\xA9t\xC3\xA9 a\xC2\xB7\xCC\x80='1'/>", "\xC3\xA9t\xC3\xA9()",
+       "<\xC3\xA9t\xC3\xA9 a\xC2\xB7\xCC\x80=\"1\"/>", u"1"},
+      {"single dashes in comments, ']]' in text", "<r><!-- a - b -->x]]y</r>", "r(#comment,#text)",
+       "<r><!-- a - b -->x]]y</r>"},
   };
   for (const AcceptedCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -79,7 +95,9 @@ struct RefusedCase {
   const char* name;
   std::string input;
   std::int32_t code;
-  std::vector<std::string> reason;  // fragments the reason must hold
+  std::string reason;  // exactly, without position
+  std::uint32_t line;
+  std::uint32_t column;  // both 0 when the fault has no place
 };
 
 std::string ManyAttributesWithDuplicate() {
@@ -89,120 +107,255 @@ std::string ManyAttributesWithDuplicate() {
   return text + " a7=\"again\"/>";
 }
 
+// A failed load replaces the document that was there and leaves none.
+void ExpectRefused(const RefusedCase& c) {
+  SCOPED_TRACE(c.name);
+  Document doc;
+  ASSERT_TRUE(doc.LoadBuffer("<old/>"));
+  EXPECT_FALSE(doc.LoadBuffer(c.input));
+  const ParseError& error = doc.GetParseError();
+  EXPECT_EQ(error.error_code, c.code) << ReasonOf(doc);
+  EXPECT_EQ(ReasonOf(doc), c.reason);
+  EXPECT_EQ(error.line, c.line);
+  EXPECT_EQ(error.column, c.column);
+  EXPECT_EQ(CaptureError([&] { doc.DocumentElement(); }).Number(), 91);
+}
+
+// Each kind of fault has its own code and reason; the reason never holds the position, which is
+// kept beside it in characters of the text as written.
 TEST(ReaderText, MalformedDocumentsAreRefusedWithKindAndPlace) {
+  // clang-format off
   const RefusedCase cases[] = {
-      {"malformed UTF-8", "<r>\xC3(</r>", code::kInvalidUtf8, {"UTF-8", "line 1, column 4"}},
-      {"overlong UTF-8", "<r a='\xC0\xAF'/>", code::kInvalidUtf8, {"line 1, column 7"}},
-      {"UTF-8 encoded surrogate", "<r>\xED\xA0\x80</r>", code::kInvalidUtf8, {"column 4"}},
-      {"UTF-8 cut at the end", "<r/>\xE2\x82", code::kInvalidUtf8, {"line 1, column 5"}},
-      {"UTF-16", std::string("\xFF\xFE<\0r\0/\0>\0", 10), code::kInvalidUtf8, {"UTF-16"}},
-      {"raw control character",
-       "<r>\n\x01</r>",
-       code::kInvalidCharacter,
-       {"U+0001", "line 2, column 1"}},
-      {"raw NUL", std::string("<r>\0</r>", 8), code::kInvalidCharacter, {"U+0000"}},
-      {"raw U+FFFF, even in a comment",
-       "<r><!--\xEF\xBF\xBF--></r>",
-       code::kInvalidCharacter,
-       {"U+FFFF", "column 8"}},
-      {"&#0; in text",
-       "<r>ab&#0;cd</r>",
+      {"malformed UTF-8", "<r>\xC3(</r>", code::kInvalidUtf8,
+       "Invalid UTF-8 byte sequence.", 1, 4},
+      {"overlong UTF-8", "<r a='\xC0\xAF'/>", code::kInvalidUtf8,
+       "Invalid UTF-8 byte sequence.", 1, 7},
+      {"UTF-8 encoded surrogate", "<r>\xED\xA0\x80</r>", code::kInvalidUtf8,
+       "Invalid UTF-8 byte sequence.", 1, 4},
+      {"UTF-8 cut at the end", "<r/>\xE2\x82", code::kInvalidUtf8,
+       "Invalid UTF-8 byte sequence.", 1, 5},
+      {"raw control character", "<r>\n\x01</r>", code::kInvalidCharacter,
+       "Character U+0001 is not allowed in an XML document.", 2, 1},
+      {"raw NUL", std::string("<r>\0</r>", 8), code::kInvalidCharacter,
+       "Character U+0000 is not allowed in an XML document.", 1, 4},
+      {"raw U+FFFF, even in a comment", "<r><!--\xEF\xBF\xBF--></r>", code::kInvalidCharacter,
+       "Character U+FFFF is not allowed in an XML document.", 1, 8},
+      {"&#0; in text", "<r>ab&#0;cd</r>", code::kInvalidCharacterReference,
+       "Character reference '&#0;' stands for a character XML does not allow (U+0000) in text.", 1, 6},
+      {"&#1; in an attribute, placed past a CR LF", "<r>\r\n  <a v=\"ok&#1;\"/>\n</r>", code::kInvalidCharacterReference,
+       "Character reference '&#1;' stands for a character XML does not allow (U+0001) in attribute 'v' of element 'a'.", 2, 11},
+      {"place counted past a folded CR LF in the value", "<r v=\"a\r\nb&#x1F;\"/>", code::kInvalidCharacterReference,
+       "Character reference '&#x1F;' stands for a character XML does not allow (U+001F) in attribute 'v' of element 'r'.", 2, 2},
+      {"place counted in characters, not bytes", "<r a=\"\xC3\xA9\xE2\x82\xAC\" b=\"&#2;\"/>", code::kInvalidCharacterReference,
+       "Character reference '&#2;' stands for a character XML does not allow (U+0002) in attribute 'b' of element 'r'.", 1, 14},
+      {"a byte order mark takes no column", "\xEF\xBB\xBF<r>&#0;</r>",
        code::kInvalidCharacterReference,
-       {"'&#0;'", "U+0000", "in text", "line 1, column 6"}},
-      {"&#1; in an attribute",
-       "<r>\r\n  <a v=\"ok&#1;\"/>\n</r>",
-       code::kInvalidCharacterReference,
-       {"'&#1;'", "attribute 'v' of element 'a'", "line 2, column 11"}},
-      {"place counted past a folded CR LF",
-       "<r v=\"a\r\nb&#x1F;\"/>",
-       code::kInvalidCharacterReference,
-       {"'&#x1F;'", "line 2, column 2"}},
-      {"&#xD800;", "<r>&#xD800;</r>", code::kInvalidCharacterReference, {"U+D800"}},
-      {"&#xFFFE;", "<r a='&#xFFFE;'/>", code::kInvalidCharacterReference, {"U+FFFE"}},
-      {"&#x110000;", "<r>&#x110000;</r>", code::kInvalidCharacterReference, {"beyond U+10FFFF"}},
-      {"huge decimal reference",
-       "<r>&#99999999999999999999;</r>",
-       code::kInvalidCharacterReference,
-       {"beyond U+10FFFF"}},
-      {"reference without digits",
-       "<r>&#x;</r>",
-       code::kInvalidCharacterReference,
-       {"Malformed character reference '&#x;'"}},
-      {"reference without semicolon",
-       "<r>&#65 </r>",
-       code::kInvalidCharacterReference,
-       {"Malformed character reference '&#65 '"}},
-      {"upper-case X", "<r>&#X41;</r>", code::kInvalidCharacterReference, {"'&#X'"}},
-      {"two roots", "<a/>\n<b/>", code::kMultipleRoots, {"'b'", "line 2, column 1"}},
-      {"duplicate attribute",
-       "<r a=\"1\" b=\"2\" a=\"3\"/>",
-       code::kDuplicateAttribute,
-       {"'a'", "element 'r'", "line 1, column 1"}},
-      {"duplicate among many attributes",
-       ManyAttributesWithDuplicate(),
-       code::kDuplicateAttribute,
-       {"'a7'"}},
-      {"duplicate attribute deep in the tree",
-       "<r><x/><y><z q='1' q='1'/></y></r>",
-       code::kDuplicateAttribute,
-       {"element 'z'", "column 11"}},
-      {"text after the root", "<r/>x", code::kTextOutsideRoot, {"line 1, column 5"}},
-      {"text before the root", "x<r/>", code::kTextOutsideRoot, {"line 1, column 1"}},
-      {"CDATA outside the root", "<r/><![CDATA[x]]>", code::kTextOutsideRoot, {}},
-      {"'<' in an attribute value",
-       "<r a=\"x<y\"/>",
-       code::kInvalidAttributeValue,
-       {"'<'", "attribute 'a'", "column 8"}},
-      {"'<' after a '>' in an attribute value",
-       "<r><a v='x>y<z'/></r>",
-       code::kInvalidAttributeValue,
-       {"'<'", "attribute 'v'", "column 13"}},
-      {"empty", "", code::kEmptyDocument, {"empty"}},
-      {"blank", "  \r\n\t", code::kEmptyDocument, {"empty"}},
-      {"byte order mark only", "\xEF\xBB\xBF", code::kEmptyDocument, {"empty"}},
-      {"only a comment", "<!--c-->", code::kNoRootElement, {"no root element"}},
-      {"truncated after a child",
-       "<r>\n<a x=\"1\"/>",
-       code::kUnexpectedEnd,
-       {"ends unexpectedly", "line 2, column 11"}},
-      {"truncated in an end tag", "<r></r", code::kUnexpectedEnd, {"ends unexpectedly"}},
-      {"truncated in text", "<r>text", code::kUnexpectedEnd, {"ends unexpectedly"}},
-      {"truncated in an attribute value",
-       "<r><a x=\"1",
-       code::kUnexpectedEnd,
-       {"inside an attribute value that starts at line 1, column 10"}},
-      {"truncated in a comment",
-       "<r><!-- c",
-       code::kUnexpectedEnd,
-       {"inside a comment that starts at line 1, column 8"}},
-      {"truncated in a CDATA section",
-       "<r><![CDATA[x",
-       code::kUnexpectedEnd,
-       {"inside a CDATA section"}},
-      {"truncated in a processing instruction", "<r><?p abc", code::kUnexpectedEnd, {}},
-      {"mismatched end tag", "<r>\n</a>", code::kTagMismatch, {"line 2, column 3"}},
-      {"malformed attribute", "<r a=></r>", code::kMalformedAttribute, {"line 1, column 6"}},
-      {"declaration not at the start",
-       " <?xml version=\"1.0\"?><r/>",
-       code::kMisplacedMarkup,
-       {"line 1, column 2"}},
-      {"declaration after the root",
-       "<r/><?xml version=\"1.0\"?>",
-       code::kMisplacedMarkup,
-       {"line 1, column 5"}},
-      {"document type after the root", "<r/><!DOCTYPE r>", code::kMisplacedMarkup, {}},
-      {"two document types", "<!DOCTYPE r><!DOCTYPE r><r/>", code::kMisplacedMarkup, {}},
+       "Character reference '&#0;' stands for a character XML does not allow (U+0000) in text.", 1,
+       4},
+      {"a lone carriage return ends a line", "<r>\r\r&#1;</r>", code::kInvalidCharacterReference,
+       "Character reference '&#1;' stands for a character XML does not allow (U+0001) in text.", 3,
+       1},
+      {"&#xD800;", "<r>&#xD800;</r>", code::kInvalidCharacterReference,
+       "Character reference '&#xD800;' stands for a character XML does not allow (U+D800) in text.", 1, 4},
+      {"&#xFFFE;", "<r a='&#xFFFE;'/>", code::kInvalidCharacterReference,
+       "Character reference '&#xFFFE;' stands for a character XML does not allow (U+FFFE) in attribute 'a' of element 'r'.", 1, 7},
+      {"&#x110000;", "<r>&#x110000;</r>", code::kInvalidCharacterReference,
+       "Character reference '&#x110000;' stands for a character XML does not allow (beyond U+10FFFF) in text.", 1, 4},
+      {"huge decimal reference", "<r>&#99999999999999999999;</r>", code::kInvalidCharacterReference,
+       "Character reference '&#99999999999999999999;' stands for a character XML does not allow (beyond U+10FFFF) in text.", 1, 4},
+      {"reference without digits", "<r>&#x;</r>", code::kInvalidCharacterReference,
+       "Malformed character reference '&#x;' in text.", 1, 4},
+      {"reference without semicolon", "<r>&#65 </r>", code::kInvalidCharacterReference,
+       "Malformed character reference '&#65 ' in text.", 1, 4},
+      {"upper-case X", "<r>&#X41;</r>", code::kInvalidCharacterReference,
+       "Malformed character reference '&#X' in text.", 1, 4},
+      {"bare '&' in an attribute", "<r a=\"a & b\"/>", code::kBareAmpersand,
+       "A '&' must begin a reference (write '&amp;' for the character itself) in attribute 'a' of element 'r'.", 1, 9},
+      {"bare '&' in text", "<r>a &amp b</r>", code::kBareAmpersand,
+       "A '&' must begin a reference (write '&amp;' for the character itself) in text.", 1, 6},
+      {"unknown entity", "<r>&nope;</r>", code::kUnsupportedEntity,
+       "The entity 'nope' is not supported (only amp, lt, gt, apos, quot and character references are) in text.", 1, 4},
+      {"entity declared in the document type", "<!DOCTYPE r [<!ENTITY w \"Walls\">]>\n<r><LayerName Value=\"&w;\"/></r>", code::kUnsupportedEntity,
+       "The entity 'w' is not supported (only amp, lt, gt, apos, quot and character references are) in attribute 'Value' of element 'LayerName'.", 2, 22},
+      {"entity of an external document type", "<!DOCTYPE r SYSTEM \"file:///etc/passwd\"><r>&passwd;</r>", code::kUnsupportedEntity,
+       "The entity 'passwd' is not supported (only amp, lt, gt, apos, quot and character references are) in text.", 1, 44},
+      {"nested entity definitions", "<!DOCTYPE r [<!ENTITY a \"x\"><!ENTITY b \"&a;&a;\">]><r>&b;</r>", code::kUnsupportedEntity,
+       "The entity 'b' is not supported (only amp, lt, gt, apos, quot and character references are) in text.", 1, 54},
+      {"'--' in a comment", "<r><!-- a -- b --></r>", code::kMalformedComment,
+       "A comment may not hold '--' nor end with '-'.", 1, 11},
+      {"comment ending in '-'", "<r><!-- a ---></r>", code::kMalformedComment,
+       "A comment may not hold '--' nor end with '-'.", 1, 11},
+      {"'--' in a comment outside the root", "<!-- x -- y --><r/>", code::kMalformedComment,
+       "A comment may not hold '--' nor end with '-'.", 1, 8},
+      {"']]>' in text", "<r>a ]]> b</r>", code::kMalformedText,
+       "The sequence ']]>' is not allowed in text.", 1, 6},
+      {"element name starting with U+00D7", "<r>\xC3\xA9<\xC3\x97/></r>", code::kInvalidName,
+       "'×' is not a valid XML element name.", 1, 6},
+      {"attribute name U+00D7", "<r \xC3\x97='1'/>", code::kInvalidName,
+       "'×' is not a valid XML attribute name.", 1, 4},
+      {"reserved processing instruction target", "<r/><?XmL a?>", code::kMalformedProcessingInstruction,
+       "The processing instruction target 'XmL' is reserved.", 1, 5},
+      {"upper-case XML declaration", "<?XML version=\"1.0\"?><r/>", code::kMalformedProcessingInstruction,
+       "The processing instruction target 'XML' is reserved.", 1, 1},
+      {"declaration without version", "<?xml?><r/>", code::kMalformedXmlDeclaration,
+       "Malformed XML declaration: the version is missing.", 1, 6},
+      {"declaration of version 2.0", "<?xml version='2.0'?><r/>", code::kMalformedXmlDeclaration,
+       "Malformed XML declaration: the version must be 1.0 (or 1. and digits).", 1, 16},
+      {"standalone neither yes nor no", "<?xml version=\"1.0\" standalone='maybe'?><r/>", code::kMalformedXmlDeclaration,
+       "Malformed XML declaration: standalone must be 'yes' or 'no'.", 1, 33},
+      {"encoding name starting with a digit", "<?xml version=\"1.0\" encoding=\"9x\"?><r/>", code::kMalformedXmlDeclaration,
+       "Malformed XML declaration: an encoding name starts with a letter and holds only letters, digits, '.', '_' and '-'.", 1, 31},
+      {"declaration parts out of order", "<?xml encoding=\"UTF-8\" version=\"1.0\"?><r/>", code::kMalformedXmlDeclaration,
+       "Malformed XML declaration: the version is missing.", 1, 6},
+      {"declaration parts without a blank between", "<?xml version=\"1.0\"encoding=\"UTF-8\"?><r/>", code::kMalformedXmlDeclaration,
+       "Malformed XML declaration: expected '?>' or one of version, encoding, standalone in this order.", 1, 20},
+      {"no blank between attributes", "<r a='1'b='2'/>", code::kMalformedAttribute,
+       "Malformed attribute.", 1, 9},
+      {"two roots", "<a/>\n<b/>", code::kMultipleRoots,
+       "A second root element 'b'.", 2, 1},
+      {"duplicate attribute", "<r a=\"1\" b=\"2\" a=\"3\"/>", code::kDuplicateAttribute,
+       "Attribute 'a' appears twice in element 'r'.", 1, 1},
+      {"duplicate among many attributes", ManyAttributesWithDuplicate(), code::kDuplicateAttribute,
+       "Attribute 'a7' appears twice in element 'r'.", 1, 1},
+      {"duplicate attribute deep in the tree", "<r><x/><y><z q='1' q='1'/></y></r>", code::kDuplicateAttribute,
+       "Attribute 'q' appears twice in element 'z'.", 1, 11},
+      {"text after the root", "<r/>x", code::kTextOutsideRoot,
+       "Text outside the root element.", 1, 5},
+      {"CDATA outside the root", "<r/><![CDATA[x]]>", code::kTextOutsideRoot,
+       "Text outside the root element.", 1, 14},
+      {"text before the root", "x<r/>", code::kNotADocument,
+       "The document does not begin with '<': it begins with 'x'.", 1, 1},
+      {"control character before the root", "\x01<r/>", code::kNotADocument,
+       "The document does not begin with '<': it begins with U+0001.", 1, 1},
+      {"byte that is not UTF-8 after blank lines", "\n\n  \xFF<r/>", code::kNotADocument,
+       "The document does not begin with '<': it begins with the byte 0xFF.", 3, 3},
+      {"'<' in an attribute value", "<r a=\"x<y\"/>", code::kInvalidAttributeValue,
+       "Character '<' is not allowed in attribute 'a' of element 'r'.", 1, 8},
+      {"'<' after a '>' in an attribute value", "<r><a v='x>y<z'/></r>", code::kInvalidAttributeValue,
+       "Character '<' is not allowed in attribute 'v' of element 'a'.", 1, 13},
+      {"empty", "", code::kEmptyDocument,
+       "The document is empty.", 0, 0},
+      {"blank", "  \r\n\t", code::kEmptyDocument,
+       "The document is empty.", 0, 0},
+      {"byte order mark only", "\xEF\xBB\xBF", code::kEmptyDocument,
+       "The document is empty.", 0, 0},
+      {"only a comment", "<!--c-->", code::kNoRootElement,
+       "The document has no root element.", 0, 0},
+      {"truncated after a child", "<r>\n<a x=\"1\"/>", code::kUnexpectedEnd,
+       "The document ends unexpectedly (it is truncated or an element is not closed).", 2, 11},
+      {"truncated in an end tag", "<r></r", code::kUnexpectedEnd,
+       "The document ends unexpectedly (it is truncated or an element is not closed).", 1, 7},
+      {"truncated in text", "<r>text", code::kUnexpectedEnd,
+       "The document ends unexpectedly (it is truncated or an element is not closed).", 1, 8},
+      {"truncated in an attribute value", "<r><a x=\"1", code::kUnexpectedEnd,
+       "The document ends unexpectedly, inside an attribute value.", 1, 10},
+      {"truncated in a comment", "<r><!-- c", code::kUnexpectedEnd,
+       "The document ends unexpectedly, inside a comment.", 1, 8},
+      {"truncated in a CDATA section", "<r><![CDATA[x", code::kUnexpectedEnd,
+       "The document ends unexpectedly, inside a CDATA section.", 1, 13},
+      {"truncated in a processing instruction", "<r><?p abc", code::kUnexpectedEnd,
+       "The document ends unexpectedly (it is truncated or an element is not closed).", 1, 11},
+      {"mismatched end tag", "<r>\n</a>", code::kTagMismatch,
+       "End tag does not match the open element.", 2, 3},
+      {"blank after '<'", "< r/>", code::kMalformedMarkup,
+       "Unrecognised markup.", 1, 2},
+      {"blank before '/>'", "<r/ >", code::kMalformedStartTag,
+       "Malformed start tag.", 1, 4},
+      {"malformed attribute", "<r a=></r>", code::kMalformedAttribute,
+       "Malformed attribute.", 1, 6},
+      {"document type without a name", "<!DOCTYPE>", code::kMalformedDoctype,
+       "Malformed document type declaration: expected a blank after <!DOCTYPE.", 1, 10},
+      {"content model mixing '|' and ','", "<!DOCTYPE r [<!ELEMENT r (a|b,c)>]><r/>",
+       code::kMalformedDoctype, "Malformed document type declaration: expected '|' or ')'.", 1,
+       30},
+      {"attribute declaration without default", "<!DOCTYPE r [<!ATTLIST r a CDATA>]><r/>",
+       code::kMalformedDoctype,
+       "Malformed document type declaration: expected a blank before the attribute's default.", 1,
+       33},
+      {"text in the internal subset", "<!DOCTYPE r [ junk ]><r/>", code::kMalformedDoctype,
+       "Malformed document type declaration: expected a markup declaration, a parameter entity "
+       "reference or ']'.",
+       1, 15},
+      {"'<' in an attribute default", "<!DOCTYPE r [<!ATTLIST r a CDATA '<'>]><r/>",
+       code::kMalformedDoctype,
+       "Malformed document type declaration: '<' is not allowed in an attribute default.", 1, 35},
+      {"public identifier with '{'", "<!DOCTYPE r PUBLIC \"a{b\" \"c\"><r/>", code::kMalformedDoctype,
+       "Malformed document type declaration: a public identifier may not hold this character.", 1,
+       22},
+      {"content model nested past the stack's reach",
+       "<!DOCTYPE r [<!ELEMENT r " + std::string(300, '(') + "a" + std::string(300, ')') +
+           ">]><r/>",
+       code::kMalformedDoctype,
+       "Malformed document type declaration: the content model is nested too deeply.", 1, 283},
+      {"&#00; in an attribute default", "<!DOCTYPE r [<!ATTLIST r w CDATA #FIXED \"&#00;\">]><r/>",
+       code::kMalformedDoctype,
+       "Malformed document type declaration: a character reference stands for a character XML "
+       "does not allow.",
+       1, 42},
+      {"declaration not at the start", " <?xml version=\"1.0\"?><r/>", code::kMisplacedMarkup,
+       "The XML declaration must be at the very start of the document.", 1, 2},
+      {"declaration after the root", "<r/><?xml version=\"1.0\"?>", code::kMisplacedMarkup,
+       "The XML declaration must be at the very start of the document.", 1, 5},
+      {"document type after the root", "<r/><!DOCTYPE r>", code::kMisplacedMarkup,
+       "A document type declaration must come once, before the root element.", 1, 15},
+      {"two document types", "<!DOCTYPE r><!DOCTYPE r><r/>", code::kMisplacedMarkup,
+       "A document type declaration must come once, before the root element.", 1, 23},
+  };
+  // clang-format on
+  for (const RefusedCase& c : cases) {
+    ExpectRefused(c);
+  }
+}
+
+// ASCII text in code units of `width` bytes.
+std::string Wide(std::string_view ascii, int width, bool little_endian) {
+  std::string bytes;
+  for (const char c : ascii) {
+    for (int k = 0; k < width; ++k) {
+      bytes += (little_endian ? k == 0 : k == width - 1) ? c : '\0';
+    }
+  }
+  return bytes;
+}
+
+// Each encoding fault names the encoding; a byte sequence that is not valid in it is placed in
+// characters of the text converted so far.
+TEST(ReaderText, EncodingFaultsNameTheEncoding) {
+  const RefusedCase cases[] = {
+      {"encoding iconv does not know", "<?xml version=\"1.0\" encoding=\"x-no-such\"?><r/>",
+       code::kUnsupportedEncoding, "The encoding 'x-no-such' is not supported.", 0, 0},
+      {"UTF-16 byte order mark, single-byte encoding declared",
+       "\xFF\xFE" + Wide("<?xml version='1.0' encoding='latin1'?><r/>", 2, true),
+       code::kEncodingMismatch,
+       "The XML declaration names the encoding 'latin1', but the byte order mark says UTF-16LE.", 0,
+       0},
+      {"UTF-32 pattern, UTF-16 declared",
+       Wide("<?xml version='1.0' encoding='UTF-16'?><r/>", 4, false), code::kEncodingMismatch,
+       "The XML declaration names the encoding 'UTF-16', but the document is written in UTF-32BE.",
+       0, 0},
+      {"UTF-8 byte order mark, windows-1252 declared",
+       "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"windows-1252\"?><r/>", code::kEncodingMismatch,
+       "The XML declaration names the encoding 'windows-1252', but the byte order mark says UTF-8.",
+       0, 0},
+      {"single bytes, UTF-16 declared", "<?xml version=\"1.0\" encoding=\"UTF-16\"?><r/>",
+       code::kEncodingMismatch,
+       "The XML declaration names the encoding 'UTF-16', which does not read the declaration as "
+       "it is written.",
+       0, 0},
+      {"a byte US-ASCII does not have",
+       "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>\n<r>caf\xE9</r>", code::kInvalidEncodedText,
+       "Invalid US-ASCII byte sequence.", 2, 7},
+      {"unpaired surrogate in UTF-16",
+       "\xFE\xFF" + Wide("<r>", 2, false) + std::string("\xD8\0", 2) + Wide("</r>", 2, false),
+       code::kInvalidEncodedText, "Invalid UTF-16BE byte sequence.", 1, 4},
+      {"UTF-16 cut inside a code unit", Wide("<?xml version='1.0'?>\n<r/>", 2, true) + "\x20",
+       code::kInvalidEncodedText, "Invalid UTF-16LE byte sequence.", 2, 5},
+      {"UTF-32 byte order mark, then not '<'",
+       std::string("\xFF\xFE\0\0", 4) + Wide("\n x", 4, true), code::kNotADocument,
+       "The document does not begin with '<': it begins with 'x'.", 2, 2},
   };
   for (const RefusedCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    Document doc;
-    ASSERT_TRUE(doc.LoadBuffer("<old/>"));
-    EXPECT_FALSE(doc.LoadBuffer(c.input));
-    EXPECT_EQ(doc.GetParseError().error_code, c.code) << ReasonOf(doc);
-    for (const std::string& fragment : c.reason) {
-      EXPECT_TRUE(Contains(ReasonOf(doc), fragment)) << ReasonOf(doc);
-    }
-    EXPECT_EQ(CaptureError([&] { doc.DocumentElement(); }).Number(), 91);
+    ExpectRefused(c);
   }
 }
 
@@ -262,11 +415,13 @@ TEST_F(ReaderFile, ReadsAFileAndPlacesErrorsInIt) {
   WriteFile(bad, "<r>\n<a/>\n<b v='&#0;'/></r>");
   EXPECT_FALSE(doc.Load(U16(bad)));
   EXPECT_EQ(doc.GetParseError().error_code, code::kInvalidCharacterReference);
-  EXPECT_TRUE(Contains(ReasonOf(doc), "line 3, column 7")) << ReasonOf(doc);
+  EXPECT_EQ(doc.GetParseError().line, 3u);
+  EXPECT_EQ(doc.GetParseError().column, 7u);
   EXPECT_EQ(CaptureError([&] { doc.DocumentElement(); }).Number(), 91);
 }
 
-// Parsing a file in place rewrites its text; the reason still quotes and places the original.
+// Parsing a file in place rewrites its text, and a file is read once; the reason still quotes
+// the original and the position places the fault in it.
 TEST_F(ReaderFile, FileFaultsAreToldAsForTheSameTextInMemory) {
   const std::string texts[] = {
       "<r\r\n a=\"1\">\r\n<b\r\n/>\r\n</c>",
@@ -274,6 +429,8 @@ TEST_F(ReaderFile, FileFaultsAreToldAsForTheSameTextInMemory) {
       "<r>\n<a/>\n<b v='&#0;'/></r>",
       "<r><a\nq='1'\nq='2'/></r>",
       "<r>\n<a x=\"1",
+      "<r\r\na='\xC3\xA9'\r\nb='x\r\n\xE2\x82\xAC&#0;'/>",
+      "<r a='&amp;&amp;' b='\xC3\xA9\xC3\xA9' c='&nope;'/>",
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
@@ -285,7 +442,9 @@ TEST_F(ReaderFile, FileFaultsAreToldAsForTheSameTextInMemory) {
     EXPECT_FALSE(from_memory.LoadBuffer(text));
     EXPECT_EQ(from_file.GetParseError().error_code, from_memory.GetParseError().error_code);
     EXPECT_EQ(ReasonOf(from_file), ReasonOf(from_memory));
-    EXPECT_TRUE(Contains(ReasonOf(from_file), "line ")) << ReasonOf(from_file);
+    EXPECT_EQ(from_file.GetParseError().line, from_memory.GetParseError().line);
+    EXPECT_EQ(from_file.GetParseError().column, from_memory.GetParseError().column);
+    EXPECT_NE(from_file.GetParseError().line, 0u);
   }
 }
 
@@ -313,6 +472,27 @@ TEST_F(ReaderFile, MissingOrUnreadableFilesSaySo) {
   }
 }
 
+// A file is reached by any path that leads to it, and a device is read to its end.
+TEST_F(ReaderFile, LinksAreFollowedAndDevicesReadToTheirEnd) {
+  const fs::path file = folder_ / "good.xml";
+  WriteFile(file, "<r a='1'/>");
+  fs::create_symlink(file, folder_ / "symbolic.xml");
+  fs::create_hard_link(file, folder_ / "hard.xml");
+  for (const char* name : {"symbolic.xml", "hard.xml"}) {
+    SCOPED_TRACE(name);
+    Document doc;
+    ASSERT_TRUE(doc.Load(U16(folder_ / name))) << ReasonOf(doc);
+    EXPECT_EQ(doc.DocumentElement().FirstAttributeValue(), u"1");
+  }
+  Document doc;
+  EXPECT_FALSE(doc.Load(u"/dev/null"));
+  EXPECT_EQ(doc.GetParseError().error_code, code::kEmptyDocument);
+  EXPECT_EQ(ReasonOf(doc), "The document is empty.");
+  fs::create_symlink(folder_ / "nowhere.xml", folder_ / "dangling.xml");
+  EXPECT_FALSE(doc.Load(U16(folder_ / "dangling.xml")));
+  EXPECT_EQ(doc.GetParseError().error_code, code::kFileNotFound);
+}
+
 TEST_F(ReaderFile, FileWithoutReadPermission) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
   const fs::path path = folder_ / "secret.xml";
@@ -333,11 +513,11 @@ TEST_F(ReaderFile, ExternalEntitiesAreNeverFetched) {
                       "\"> %ext;]>"
                       "<r a=\"&xxe;\">&xxe;</r>");
   Document doc;
-  ASSERT_TRUE(doc.Load(U16(path))) << ReasonOf(doc);
-  EXPECT_EQ(doc.DocumentElement().FirstAttributeValue(), u"&xxe;");
-  const std::string saved = doc.SaveToString();
-  EXPECT_FALSE(Contains(saved, "TOP-SECRET")) << saved;
-  EXPECT_TRUE(Contains(saved, "<r a=\"&amp;xxe;\">&amp;xxe;</r>")) << saved;
+  EXPECT_FALSE(doc.Load(U16(path)));
+  EXPECT_EQ(doc.GetParseError().error_code, code::kUnsupportedEntity);
+  EXPECT_EQ(ReasonOf(doc),
+            "The entity 'xxe' is not supported (only amp, lt, gt, apos, quot and character "
+            "references are) in attribute 'a' of element 'r'.");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "automation/dispatch_object.h"
 #include "automation/error.h"
 #include "automation/error_info.h"
+#include "automation/unicode.h"
 #include "qnxml/frame/module.h"
 #include "qnxml/frame/type_library.h"
 #include "qnxml/load/load_driver.h"
@@ -97,7 +98,18 @@ HResult qnXML::GetTypeInfo(std::uint32_t index, automation::Lcid, automation::IT
 
 HResult qnXML::GetIDsOfNames(const automation::Guid&, const char16_t* const* names,
                              std::uint32_t count, automation::Lcid, automation::DispId* ids) {
-  return QnXmlInterfaceInfo()->GetIDsOfNames(names, count, ids);
+  const HResult hr = QnXmlInterfaceInfo()->GetIDsOfNames(names, count, ids);
+  if (hr != automation::DISP_E_UNKNOWNNAME || ids[0] != DISPID_ArrayDeleteRow) return hr;
+  // The list is also known by the name "vArray".
+  HResult result = automation::S_OK;
+  for (std::uint32_t i = 1; i < count; ++i) {
+    if (ids[i] == automation::DISPID_UNKNOWN && names[i] &&
+        automation::EqualsIgnoreCase(names[i], u"vArray")) {
+      ids[i] = 0;
+    }
+    if (ids[i] == automation::DISPID_UNKNOWN) result = automation::DISP_E_UNKNOWNNAME;
+  }
+  return result;
 }
 
 HResult qnXML::GetClassInfo(automation::ITypeInfo** info) {
@@ -109,7 +121,9 @@ HResult qnXML::GetClassInfo(automation::ITypeInfo** info) {
 
 HResult qnXML::LoadXML(const Variant& oDraw, const std::u16string& FileName, std::int32_t* result) {
   if (!result) return automation::E_POINTER;
-  return Guarded([&] { *result = qnxml::LoadXML(oDraw, FileName, m_oXMLDoc); });
+  return Guarded([&] {
+    *result = qnxml::LoadXML(oDraw, FileName, m_oXMLDoc, {load_observer_, progress_observer_});
+  });
 }
 
 HResult qnXML::SaveXML(const Variant& oDraw, const std::u16string& FileName, std::int32_t* result) {
@@ -161,12 +175,19 @@ HResult qnXML::InvokeMethod(automation::DispId id, const automation::Args& args,
 
 HResult qnXML::Invoke(automation::DispId id, const automation::Guid&, automation::Lcid,
                       std::uint16_t flags, automation::DispParams* params, Variant* result,
-                      automation::ExcepInfo* excep_info, std::uint32_t*) {
+                      automation::ExcepInfo* excep_info, std::uint32_t* arg_err) {
   if (!(flags & automation::DISPATCH_METHOD)) return automation::DISP_E_MEMBERNOTFOUND;
-  if (!params || params->cNamedArgs != 0) return automation::DISP_E_NONAMEDARGS;
+  if (!params) return automation::DISP_E_BADPARAMCOUNT;
+  std::vector<Variant> reversed;
+  if (params->cNamedArgs != 0) {
+    const HResult ordered = automation::NamedArgsInCallOrder(*params, reversed, arg_err);
+    if (automation::Failed(ordered)) return ordered;
+  }
   // Keep this object alive for the call, whatever the callee does with outside references.
   automation::ComPtr<_qnXML> hold(this);
-  const automation::Args args(params->rgvarg, params->cArgs);
+  const automation::Args args = params->cNamedArgs != 0
+                                    ? automation::Args(reversed.data(), reversed.size())
+                                    : automation::Args(params->rgvarg, params->cArgs);
   const HResult hr = InvokeMethod(id, args, result);
   if (hr == automation::DISP_E_EXCEPTION) FillException(excep_info);
   return hr;

@@ -15,16 +15,27 @@ std::vector<FuncDesc> InterfaceMethods() {
   const TypeDesc variant_ref{automation::VT_BYREF | automation::VT_VARIANT, 0};
   const TypeDesc boolean{automation::VT_BOOL, 0};
   return {
-      FuncDesc{
-          DISPID_LoadXML, u"LoadXML", automation::DISPATCH_METHOD, long_value, {variant, text}, 0},
-      FuncDesc{
-          DISPID_SaveXML, u"SaveXML", automation::DISPATCH_METHOD, long_value, {variant, text}, 0},
+      FuncDesc{DISPID_LoadXML,
+               u"LoadXML",
+               automation::DISPATCH_METHOD,
+               long_value,
+               {variant, text},
+               0,
+               {u"oDraw", u"FileName"}},
+      FuncDesc{DISPID_SaveXML,
+               u"SaveXML",
+               automation::DISPATCH_METHOD,
+               long_value,
+               {variant, text},
+               0,
+               {u"oDraw", u"FileName"}},
       FuncDesc{DISPID_ArrayDeleteRow,
                u"ArrayDeleteRow",
                automation::DISPATCH_METHOD,
                boolean,
                {variant_ref, long_value},
-               0},
+               0,
+               {u"aData", u"nRow"}},
   };
 }
 

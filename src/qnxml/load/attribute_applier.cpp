@@ -28,8 +28,9 @@ struct TableType {
 
 // Object types whose references a file can restore: the tables found by name.
 constexpr TableType kTableTypes[] = {
-    {u"qnLayer", u"Layers"}, {u"qnTextstyle", u"TextStyles"}, {u"qnDimstyle", u"DimStyles"},
-    {u"qnBlock", u"Blocks"}, {u"qnLayout", u"LayOuts"},
+    {u"qnLayer", u"Layers"},    {u"qnTextstyle", u"TextStyles"}, {u"qnDimstyle", u"DimStyles"},
+    {u"qnBlock", u"Blocks"},    {u"qnLayout", u"LayOuts"},       {u"qnLight", u"Lights"},
+    {u"qnImageDef", u"Images"},
 };
 
 const char16_t* TableCollectionOf(const DeclaredType& type) {
@@ -39,14 +40,24 @@ const char16_t* TableCollectionOf(const DeclaredType& type) {
   return nullptr;
 }
 
+// An entity that fails ends its "Entities" element: the ones after it are not loaded.
 void LoadEntities(const Variant& draw, const Variant& object, const xml::Element& entities,
                   Variant& combine, int depth, LoadContext& context) {
   const xml::NodeList children = entities.ChildNodes();
   for (xml::Node node = children.First(); !node.IsNull(); node = xml::NodeList::Next(node)) {
-    LoadEntity(draw, object, node.AsElement(), combine, depth + 1, &context);
+    try {
+      LoadEntity(draw, object, node.AsElement(), combine, depth + 1, &context);
+    } catch (const automation::Error& error) {
+      context.EntityFailed(node, error);
+      return;
+    } catch (const std::bad_alloc&) {
+      context.EntityFailed(node, automation::Error::OutOfMemory());
+      return;
+    }
   }
 }
 
+// The values of an insert's attributes, by position: the list text of the element's value.
 void SetInsertAttributes(IDispatch* object, const std::u16string& text) {
   if (text == u"[]") return;
   const Variant values = ParseStringArray(text);
@@ -58,17 +69,26 @@ void SetInsertAttributes(IDispatch* object, const std::u16string& text) {
   }
 }
 
-// A reference written as the referenced table object's name: found again by that name.
+// A reference written as the referenced table object's name: found again by that name, or,
+// when the file defines that object later, once the file has been read. True when it waits.
 // `name` is consumed: the argument takes it over, with no copy.
-void RestoreReference(LoadContext& context, IDispatch* object, const MemberEntry& member,
-                      const char16_t* collection_name, std::u16string name) {
+bool RestoreReference(LoadContext& context, const Variant& object_value, IDispatch* object,
+                      const MemberEntry& member, const char16_t* collection_name,
+                      std::u16string name, const xml::Element& child) {
   IDispatch* collection = context.Collection(collection_name);
   Variant arguments[] = {Variant::String(std::move(name))};
   Variant found = CallMember(collection, context.MemberId(collection, u"FindName"), arguments);
   const Variant& target = found.Deref();
   if (target.Type() == automation::VT_DISPATCH && target.AsObject()) {
     PutMemberRef(object, member.id, std::move(found));
+    return false;
   }
+  // An empty name names nothing that a file could define.
+  std::u16string& wanted = arguments[0].AsString();
+  if (wanted.empty()) return false;
+  context.AwaitReference(object_value, member.id, member.name, collection_name, std::move(wanted),
+                         child);
+  return true;
 }
 
 char FoldAscii(char c) {
@@ -116,10 +136,13 @@ class MemberFinder {
   std::size_t last_ = 0;
 };
 
+// What applying one member element came to.
+enum class Applied { kDone, kAwaiting, kSkipped };
+
 // `value` is the child's value as the document holds it: lists and tables are read from it
 // directly, any other value is put as a String.
-void ApplyMember(LoadContext& context, IDispatch* object, const MemberEntry& member,
-                 std::string_view value) {
+Applied ApplyMember(LoadContext& context, const Variant& object_value, IDispatch* object,
+                    const MemberEntry& member, std::string_view value, const xml::Element& child) {
   const DeclaredType& type = member.declared_type;
   if (!type.is_named) {
     if (type.var_type != automation::VT_VARIANT) {
@@ -128,8 +151,10 @@ void ApplyMember(LoadContext& context, IDispatch* object, const MemberEntry& mem
       PutMember(object, member.id, ParseDoubleArray(value));
     } else if (value.starts_with('{')) {
       PutMember(object, member.id, ParseDoubleMatrix(value));
+    } else {
+      return Applied::kSkipped;
     }
-    return;
+    return Applied::kDone;
   }
   if (type.type_kind == automation::TKIND_ENUM) {
     PutMember(object, member.id, Variant::String(automation::FromUtf8(value)));
@@ -137,43 +162,138 @@ void ApplyMember(LoadContext& context, IDispatch* object, const MemberEntry& mem
     const Variant color = GetMember(object, member.id);
     PutMember(ObjectOf(color), u"StringValue", Variant::String(automation::FromUtf8(value)));
   } else if (const char16_t* collection = TableCollectionOf(type)) {
-    RestoreReference(context, object, member, collection, automation::FromUtf8(value));
+    return RestoreReference(context, object_value, object, member, collection,
+                            automation::FromUtf8(value), child)
+               ? Applied::kAwaiting
+               : Applied::kDone;
+  } else {
+    return Applied::kSkipped;
+  }
+  return Applied::kDone;
+}
+
+// What one call of the applier keeps from child to child.
+struct ObjectState {
+  const Variant& draw;
+  const Variant& object_value;
+  IDispatch* object;
+  MemberFinder members;
+  Variant combine;
+  std::optional<std::size_t> awaited_reference;  // the one an "InsertAttributes" waits for
+  int depth;
+  LoadContext& context;
+};
+
+void ReportChild(const ObjectState& state, LoadFinding::Kind kind, const xml::Element& child,
+                 std::string_view value, const automation::Error& error) {
+  if (!state.context.Observed()) return;
+  state.context.Report(kind, child, automation::FromUtf8(child.NodeNameUtf8()),
+                       automation::FromUtf8(value), error);
+}
+
+void ApplyMemberChild(ObjectState& state, const xml::Element& child, std::string_view tag,
+                      std::string_view value) {
+  const MemberEntry* member = nullptr;
+  try {
+    member = &state.members.Find(child, tag);
+  } catch (const automation::Error& error) {
+    ReportChild(state, LoadFinding::Kind::kUnknownMember, child, value, error);
+    return;
+  }
+  Applied applied = Applied::kDone;
+  try {
+    applied = ApplyMember(state.context, state.object_value, state.object, *member, value, child);
+  } catch (const automation::Error& error) {
+    ReportChild(state, LoadFinding::Kind::kValueRefused, child, value, error);
+    return;
+  }
+  if (applied == Applied::kAwaiting) {
+    state.awaited_reference = state.context.AwaitedCount() - 1;
+  } else if (applied == Applied::kSkipped && state.context.Observed()) {
+    state.context.Report(LoadFinding::Kind::kValueRefused, child, member->name,
+                         automation::FromUtf8(value), 0,
+                         u"A value of this kind is not restored: the member is left as it was");
   }
 }
 
-void ApplyChild(const Variant& draw, const Variant& object_value, IDispatch* object,
-                MemberFinder& members, const xml::Node& node, Variant& combine, int depth,
-                LoadContext& context) {
-  const xml::Element child = node.AsElement();
+void ApplyChild(ObjectState& state, const xml::Node& node) {
+  xml::Element child;
+  try {
+    child = node.AsElement();
+  } catch (const automation::Error& error) {
+    // Comments and processing instructions carry nothing; stray text is told of.
+    if (node.Type() == xml::NodeType::kText) {
+      state.context.ReportNode(LoadFinding::Kind::kUnknownElement, node, error);
+    }
+    return;
+  }
   const std::string_view tag = child.NodeNameUtf8();
   if (tag == "Entities") {
-    LoadEntities(draw, object_value, child, combine, depth, context);
+    LoadEntities(state.draw, state.object_value, child, state.combine, state.depth, state.context);
     return;
   }
-  const std::string_view value = child.FirstAttributeUtf8();
-  if (tag == "CombineList") combine = ParseDoubleArray(value);
-  if (tag == "InsertAttributes") {
-    SetInsertAttributes(object, automation::FromUtf8(value));
+  if (state.awaited_reference && tag == "InsertAttributes") {
+    state.context.AwaitInsertAttributes(*state.awaited_reference, child);
     return;
   }
-  ApplyMember(context, object, members.Find(child, tag), value);
+  std::string_view value;
+  try {
+    value = child.FirstAttributeUtf8();
+    if (tag == "CombineList") state.combine = ParseDoubleArray(value);
+    if (tag == "InsertAttributes") {
+      ApplyInsertAttributes(state.object, child, state.context);
+      return;
+    }
+  } catch (const automation::Error& error) {
+    ReportChild(state, LoadFinding::Kind::kValueRefused, child, value, error);
+    return;
+  }
+  ApplyMemberChild(state, child, tag, value);
+}
+
+// One child per value, when the save wrote them: values the list text cannot carry.
+bool SetInsertAttributesFromChildren(IDispatch* object, const xml::Element& element) {
+  const xml::NodeList children = element.ChildNodes();
+  std::int32_t i = 0;
+  for (xml::Node node = children.First(); !node.IsNull(); node = xml::NodeList::Next(node)) {
+    if (node.Type() != xml::NodeType::kElement) continue;
+    Variant tag = GetIndexed(object, u"GetAttribTagItem", i++);
+    CallMember(object, u"SetAttribValue",
+               {tag, Variant::String(node.AsElement().FirstAttributeValue())});
+  }
+  return i > 0;
 }
 
 }  // namespace
+
+void ApplyInsertAttributes(IDispatch* object, const xml::Element& element, LoadContext& context) {
+  try {
+    if (SetInsertAttributesFromChildren(object, element)) return;
+    SetInsertAttributes(object, element.FirstAttributeValue());
+  } catch (const automation::Error& error) {
+    if (context.Observed()) {
+      context.Report(LoadFinding::Kind::kValueRefused, element, u"InsertAttributes",
+                     automation::FromUtf8(element.FirstAttributeUtf8()), error);
+    }
+  }
+}
 
 void LoadAttributes(const Variant& oDraw, const Variant& oObject, const xml::Element& oElement,
                     int depth, LoadContext* context) {
   CheckNestingDepth(depth);
   std::optional<LoadContext> own_context;
   if (!context) context = &own_context.emplace(oDraw);
-  Variant combine;
   const Variant object_value = oObject;
   IDispatch* object = ObjectOf(object_value);
-  MemberFinder members(ThreadTypeInfoService().InterfaceInfoFromObject(object));
+  ObjectState state{
+      oDraw,     object_value,
+      object,    MemberFinder(ThreadTypeInfoService().InterfaceInfoFromObject(object)),
+      Variant(), std::nullopt,
+      depth,     *context};
   const xml::NodeList children = oElement.ChildNodes();
   for (xml::Node node = children.First(); !node.IsNull(); node = xml::NodeList::Next(node)) {
     try {
-      ApplyChild(oDraw, object_value, object, members, node, combine, depth, *context);
+      ApplyChild(state, node);
     } catch (const automation::Error&) {
       // A child that cannot be applied is skipped; what it did before failing stays done.
     } catch (const std::bad_alloc&) {

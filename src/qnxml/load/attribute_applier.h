@@ -14,4 +14,8 @@ namespace qnxml {
 void LoadAttributes(const automation::Variant& oDraw, const automation::Variant& oObject,
                     const xml::Element& oElement, int depth = 0, LoadContext* context = nullptr);
 
+// Sets the values of an insert's attributes from its "InsertAttributes" element. A value the
+// insert refuses ends the work, the values before it stay set; the observer hears of it.
+void ApplyInsertAttributes(IDispatch* object, const xml::Element& element, LoadContext& context);
+
 }  // namespace qnxml

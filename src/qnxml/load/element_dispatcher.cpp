@@ -22,13 +22,15 @@ struct Dispatch {
 };
 
 constexpr Dispatch kDispatchTable[] = {
-    {"qnLayers", ElementKind::kContainer},    {"qnTextstyles", ElementKind::kContainer},
-    {"qnLights", ElementKind::kContainer},    {"qnDimstyles", ElementKind::kContainer},
-    {"qnBlocks", ElementKind::kContainer},    {"qnLayouts", ElementKind::kContainer},
-    {"qnLayer", ElementKind::kTable},         {"qnTextstyle", ElementKind::kTable},
-    {"qnDimstyle", ElementKind::kTable},      {"qnBlock", ElementKind::kTable},
-    {"qnLayout", ElementKind::kTable},        {"qnPolyhatch", ElementKind::kTable},
-    {"qnEntities", ElementKind::kEntityList}, {"qnDocument", ElementKind::kDocument},
+    {"qnLayers", ElementKind::kContainer},  {"qnTextstyles", ElementKind::kContainer},
+    {"qnLights", ElementKind::kContainer},  {"qnDimstyles", ElementKind::kContainer},
+    {"qnBlocks", ElementKind::kContainer},  {"qnLayouts", ElementKind::kContainer},
+    {"qnImages", ElementKind::kContainer},  {"qnLight", ElementKind::kTable},
+    {"qnImageDef", ElementKind::kTable},    {"qnLayer", ElementKind::kTable},
+    {"qnTextstyle", ElementKind::kTable},   {"qnDimstyle", ElementKind::kTable},
+    {"qnBlock", ElementKind::kTable},       {"qnLayout", ElementKind::kTable},
+    {"qnPolyhatch", ElementKind::kTable},   {"qnEntities", ElementKind::kEntityList},
+    {"qnDocument", ElementKind::kDocument},
 };
 
 ElementKind KindOf(std::string_view tag) {
@@ -47,12 +49,14 @@ void LoadContainer(const Variant& draw, const Variant& parent, const xml::Elemen
 }
 
 void LoadTableObject(const Variant& draw, const xml::Element& element, LoadContext& context) {
-  const Variant object = CreateObjectFromElement(draw, element);
+  const Variant object = CreateObjectFromElement(draw, element, &context);
   LoadAttributes(draw, object, element, 0, &context);
 }
 
+// Only the entity lists that stand directly under the root count for progress: those are the
+// ones the load counted at its start.
 void LoadEntityList(const Variant& draw, const Variant& parent, const xml::Element& element,
-                    LoadContext& context) {
+                    int depth, LoadContext& context) {
   const xml::NodeList children = element.ChildNodes();
   for (xml::Node node = children.First(); !node.IsNull(); node = xml::NodeList::Next(node)) {
     const xml::Element child = node.AsElement();
@@ -60,6 +64,7 @@ void LoadEntityList(const Variant& draw, const Variant& parent, const xml::Eleme
     const Variant entities = GetMember(owner, context.MemberId(owner, u"entities"));
     Variant no_combine;
     LoadEntity(draw, entities, child, no_combine, 0, &context);
+    if (depth == 0) context.EntityDone(child);
   }
 }
 
@@ -78,12 +83,16 @@ void LoadElement(const Variant& oDraw, const Variant& oParent, const xml::Elemen
       LoadTableObject(oDraw, oElement, *context);
       break;
     case ElementKind::kEntityList:
-      LoadEntityList(oDraw, oParent, oElement, *context);
+      LoadEntityList(oDraw, oParent, oElement, depth, *context);
       break;
     case ElementKind::kDocument:
       LoadAttributes(oDraw, oParent, oElement, 0, context);
       break;
     case ElementKind::kOther:
+      if (context->Observed()) {
+        context->Report(LoadFinding::Kind::kUnknownElement, oElement, {}, {}, 0,
+                        u"An element of no known kind: skipped");
+      }
       break;
   }
 }

@@ -1,8 +1,11 @@
 #include "qnxml/load/load_context.h"
 
 #include "automation/unicode.h"
+#include "qnxml/load/attribute_applier.h"
 
 namespace qnxml {
+
+using automation::Variant;
 
 IDispatch* LoadContext::Collection(const char16_t* name) {
   for (const auto& [collection_name, collection] : collections_) {
@@ -14,7 +17,7 @@ IDispatch* LoadContext::Collection(const char16_t* name) {
   if (document_.Type() == automation::VT_EMPTY) {
     document_ = GetMember(ObjectOf(draw_), u"ActiveDocument");
   }
-  automation::Variant collection = GetMember(ObjectOf(document_), name);
+  Variant collection = GetMember(ObjectOf(document_), name);
   IDispatch* object = ObjectOf(collection);
   collections_.emplace_back(name, std::move(collection));
   return object;
@@ -29,9 +32,171 @@ DispId LoadContext::MemberId(IDispatch* object, const char16_t* name) {
   }
   const DispId id = ResolveName(object, name);
   if (resolved_.size() < kMostRemembered) {
-    resolved_.push_back({automation::Variant::Object(object), name, id});
+    resolved_.push_back({Variant::Object(object), name, id});
   }
   return id;
+}
+
+LoadContext::NameAnswers& LoadContext::AnswersFor(std::string_view tag) {
+  for (NameAnswers& answers : name_answers_) {
+    if (answers.tag == tag) return answers;
+  }
+  name_answers_.push_back({std::string(tag), {}});
+  return name_answers_.back();
+}
+
+xml::Element LoadContext::NameElement(const xml::Element& element, std::string_view tag) {
+  std::unordered_map<const void*, xml::Element>& answers = AnswersFor(tag).answers;
+  if (const auto known = answers.find(element.Identity()); known != answers.end()) {
+    return known->second;
+  }
+  // A walk in document order. `open` holds the elements entered, each with the next child to
+  // visit: when a match turns up, it is the first match of every one of them too. An element
+  // searched before is not entered again: its answer stands for its subtree.
+  struct Open {
+    xml::Element element;
+    xml::Node next;
+  };
+  std::vector<Open> open{{element, element.ChildNodes().First()}};
+  xml::Element found;
+  while (!open.empty() && found.IsNull()) {
+    Open& top = open.back();
+    if (top.next.IsNull()) {
+      answers.emplace(top.element.Identity(), xml::Element());
+      open.pop_back();
+      continue;
+    }
+    const xml::Node node = top.next;
+    top.next = xml::NodeList::Next(node);
+    if (node.Type() != xml::NodeType::kElement) continue;
+    const xml::Element child = node.AsElement();
+    if (child.NodeNameUtf8() == tag) {
+      found = child;
+    } else if (const auto known = answers.find(child.Identity()); known != answers.end()) {
+      found = known->second;  // null: nothing in that subtree, go on after it
+    } else if (const xml::Node first = child.ChildNodes().First(); !first.IsNull()) {
+      open.push_back({child, first});
+    }
+  }
+  // Only the elements still open lie on the path to the match; the ones closed had none.
+  for (const Open& entered : open)
+    answers.insert_or_assign(entered.element.Identity(), found);
+  return found;
+}
+
+void LoadContext::Report(LoadFinding::Kind kind, const xml::Element& element, std::u16string member,
+                         std::u16string value, std::int32_t number,
+                         std::u16string description) const {
+  if (!listeners_.findings) return;
+  LoadFinding finding;
+  finding.kind = kind;
+  if (!element.IsNull()) {
+    finding.tag = std::string(element.NodeNameUtf8());
+    if (xml_) {
+      const xml::SourcePosition at = xml_->PositionOf(element);
+      finding.line = at.line;
+      finding.column = at.column;
+    }
+  }
+  finding.member = std::move(member);
+  finding.value = std::move(value);
+  finding.number = number;
+  finding.description = std::move(description);
+  listeners_.findings->OnFinding(finding);
+}
+
+void LoadContext::Report(LoadFinding::Kind kind, const xml::Element& element, std::u16string member,
+                         std::u16string value, const automation::Error& error) const {
+  Report(kind, element, std::move(member), std::move(value), error.Number(), error.Description());
+}
+
+void LoadContext::ReportNode(LoadFinding::Kind kind, const xml::Node& node,
+                             const automation::Error& error) const {
+  if (!listeners_.findings) return;
+  if (node.Type() == xml::NodeType::kElement) {
+    Report(kind, node.AsElement(), {}, {}, error);
+    return;
+  }
+  // Text, a comment: named as the document names such nodes, with no place of their own.
+  LoadFinding finding;
+  finding.kind = kind;
+  finding.tag = automation::ToUtf8(node.NodeName());
+  finding.number = error.Number();
+  finding.description = error.Description();
+  listeners_.findings->OnFinding(finding);
+}
+
+void LoadContext::EntityFailed(const xml::Node& node, const automation::Error& error) {
+  if (!first_entity_error_) first_entity_error_ = error;
+  ReportNode(LoadFinding::Kind::kEntityFailed, node, error);
+}
+
+std::size_t LoadContext::AwaitReference(const Variant& object, DispId member,
+                                        std::u16string member_name, const char16_t* collection,
+                                        std::u16string name, const xml::Element& element) {
+  awaited_.push_back(
+      {object, member, std::move(member_name), collection, std::move(name), element, {}});
+  return awaited_.size() - 1;
+}
+
+void LoadContext::AwaitInsertAttributes(std::size_t reference, const xml::Element& element) {
+  awaited_[reference].insert_attributes.push_back(element);
+}
+
+void LoadContext::ResolveAwaitedReferences() {
+  for (AwaitedReference& awaited : awaited_) {
+    try {
+      if (!RestoreAwaited(awaited)) {
+        Report(LoadFinding::Kind::kUnresolvedReference, awaited.element, awaited.member_name,
+               awaited.name, 0,
+               u"No object of that name in " + std::u16string(awaited.collection) +
+                   u": the member is left as it was");
+        continue;
+      }
+    } catch (const automation::Error& error) {
+      Report(LoadFinding::Kind::kValueRefused, awaited.element, awaited.member_name, awaited.name,
+             error);
+      continue;
+    }
+    for (const xml::Element& attributes : awaited.insert_attributes)
+      ApplyInsertAttributes(ObjectOf(awaited.object), attributes, *this);
+  }
+  awaited_.clear();
+}
+
+bool LoadContext::RestoreAwaited(AwaitedReference& awaited) {
+  IDispatch* collection = Collection(awaited.collection);
+  Variant arguments[] = {Variant::String(awaited.name)};
+  Variant found = CallMember(collection, MemberId(collection, u"FindName"), arguments);
+  const Variant& target = found.Deref();
+  if (target.Type() != automation::VT_DISPATCH || !target.AsObject()) return false;
+  PutMemberRef(ObjectOf(awaited.object), awaited.member, std::move(found));
+  return true;
+}
+
+void LoadContext::StartProgress(std::uint64_t total, std::uint64_t file_bytes) {
+  progress_.total = total;
+  file_bytes_ = file_bytes;
+}
+
+void LoadContext::EntityDone(const xml::Element& element) {
+  ++progress_.done;
+  if (!listeners_.progress) return;
+  const std::int64_t offset = element.SourceOffset();
+  if (offset > 0) bytes_done_ = static_cast<std::uint64_t>(offset);
+  // Now and then: often enough for a bar to move, seldom enough to cost nothing.
+  constexpr std::uint64_t kEvery = 4096;
+  if (progress_.done % kEvery == 0) ReportProgress(bytes_done_);
+}
+
+void LoadContext::FinishProgress(bool complete) {
+  if (listeners_.progress) ReportProgress(complete ? file_bytes_ : bytes_done_);
+}
+
+void LoadContext::ReportProgress(std::uint64_t bytes) const {
+  Progress progress = progress_;
+  progress.bytes = bytes;
+  listeners_.progress->OnProgress(progress);
 }
 
 }  // namespace qnxml

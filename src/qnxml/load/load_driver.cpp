@@ -1,11 +1,15 @@
 #include "qnxml/load/load_driver.h"
 
+#include <filesystem>
 #include <new>
+#include <string>
+#include <system_error>
 
 #include "automation/conversions.h"
 #include "automation/error.h"
 #include "automation/file_output.h"
 #include "automation/message_box.h"
+#include "automation/unicode.h"
 #include "qnxml/host/late_binding.h"
 #include "qnxml/load/element_dispatcher.h"
 
@@ -18,7 +22,17 @@ Variant ActiveDocument(const Variant& draw) {
   return GetMember(ObjectOf(draw), u"ActiveDocument");
 }
 
-std::int32_t ReportParseError(const xml::ParseError& error) {
+// The box shows the reason alone; the position goes to the observer beside it.
+std::int32_t ReportParseError(const xml::ParseError& error, LoadObserver* observer) {
+  if (observer != nullptr) {
+    LoadFinding finding;
+    finding.kind = LoadFinding::Kind::kParseError;
+    finding.line = error.line;
+    finding.column = error.column;
+    finding.number = error.error_code;
+    finding.description = error.reason;
+    observer->OnFinding(finding);
+  }
   automation::ShowMessageBox(kMessageBoxTitle, error.reason);
   return error.error_code;
 }
@@ -31,24 +45,64 @@ std::int32_t ReportError(const automation::Error& error) {
   return error.Number();
 }
 
-// Everything from emptying the drawing to the last element; raises what ends the load.
+// The entities of the entity lists directly under the root: what progress counts.
+std::uint64_t EntityListSize(const xml::Element& root) {
+  std::uint64_t total = 0;
+  const xml::NodeList children = root.ChildNodes();
+  for (xml::Node node = children.First(); !node.IsNull(); node = xml::NodeList::Next(node)) {
+    if (node.Type() != xml::NodeType::kElement || node.AsElement().NodeNameUtf8() != "qnEntities") {
+      continue;
+    }
+    const xml::NodeList entities = node.AsElement().ChildNodes();
+    for (xml::Node entity = entities.First(); !entity.IsNull();
+         entity = xml::NodeList::Next(entity)) {
+      ++total;
+    }
+  }
+  return total;
+}
+
+std::uint64_t FileSize(const std::u16string& file_name) {
+  std::string path;
+  if (!automation::ToUtf8Strict(file_name, &path)) return 0;
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  return error ? 0 : static_cast<std::uint64_t>(size);
+}
+
+// Everything from parsing the file to the last element; raises what ends the load. The
+// drawing is emptied only once the file has been parsed: a file that cannot be read leaves it
+// as it was.
 std::int32_t Load(const Variant& draw, const std::u16string& file_name,
-                  std::unique_ptr<xml::Document>& m_oXMLDoc) {
+                  std::unique_ptr<xml::Document>& m_oXMLDoc, LoadListeners listeners) {
   automation::RequireValidFileName(file_name);
-  CallMember(ObjectOf(ActiveDocument(draw)), u"New", {});
   m_oXMLDoc = std::make_unique<xml::Document>();
   xml::Document& doc = *m_oXMLDoc;
   doc.SetAsync(false);
   doc.SetResolveExternals(false);
   doc.Load(file_name);
-  if (doc.GetParseError().error_code != 0) return ReportParseError(doc.GetParseError());
-  const xml::Element root = doc.DocumentElement();
-  const xml::NodeList children = root.ChildNodes();
-  LoadContext context(draw);
-  for (xml::Node node = children.First(); !node.IsNull(); node = xml::NodeList::Next(node)) {
-    const xml::Element child = node.AsElement();
-    LoadElement(draw, ActiveDocument(draw), child, 0, &context);
+  if (const xml::ParseError& error = doc.GetParseError(); error.error_code != 0) {
+    return ReportParseError(error, listeners.findings);
   }
+  CallMember(ObjectOf(ActiveDocument(draw)), u"New", {});
+  const xml::Element root = doc.DocumentElement();
+  LoadContext context(draw, &doc, listeners);
+  if (listeners.progress) context.StartProgress(EntityListSize(root), FileSize(file_name));
+  try {
+    const xml::NodeList children = root.ChildNodes();
+    for (xml::Node node = children.First(); !node.IsNull(); node = xml::NodeList::Next(node)) {
+      const xml::Element child = node.AsElement();
+      LoadElement(draw, ActiveDocument(draw), child, 0, &context);
+    }
+    context.ResolveAwaitedReferences();
+  } catch (...) {
+    context.FinishProgress(false);  // a load that ends early ends for its observer too
+    throw;
+  }
+  context.FinishProgress(true);
+  // Entities that failed inside an "Entities" element did not end the load, but they are not
+  // in the drawing: the load is not a success.
+  if (context.FirstEntityError()) return ReportError(*context.FirstEntityError());
   m_oXMLDoc.reset();
   return 0;
 }
@@ -56,11 +110,11 @@ std::int32_t Load(const Variant& draw, const std::u16string& file_name,
 }  // namespace
 
 std::int32_t LoadXML(const Variant& oDraw, const std::u16string& FileName,
-                     std::unique_ptr<xml::Document>& m_oXMLDoc) {
+                     std::unique_ptr<xml::Document>& m_oXMLDoc, LoadListeners listeners) {
   const Variant draw = oDraw;
   const std::u16string file_name = FileName;
   try {
-    return Load(draw, file_name, m_oXMLDoc);
+    return Load(draw, file_name, m_oXMLDoc, listeners);
   } catch (const automation::Error& error) {
     return ReportError(error);
   } catch (const std::bad_alloc&) {

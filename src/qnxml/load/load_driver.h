@@ -6,6 +6,8 @@
 #include <string>
 
 #include "automation/variant.h"
+#include "qnxml/observers.h"
+#include "qnxml/load/load_context.h"
 #include "xml/document.h"
 
 namespace qnxml {
@@ -14,10 +16,12 @@ namespace qnxml {
 inline constexpr std::u16string_view kMessageBoxTitle = u"QuarnelXML";
 
 // Never raises: returns 0 on success, the parse error's code when the file cannot be read or
-// parsed (its reason shown in a message box), else the number of the error that ended the
-// load ("<number>:<description>" shown). `m_oXMLDoc` holds the document during the call and is
-// released after success.
+// parsed (its reason shown in a message box; the drawing is left as it was), else the number
+// of the error that ended the load or, when the load went on to the end, of the first entity
+// that could not be loaded ("<number>:<description>" shown). `m_oXMLDoc` holds the document
+// during the call and is released after success. The listeners hear of what the load skips
+// and of how far it has got.
 std::int32_t LoadXML(const automation::Variant& oDraw, const std::u16string& FileName,
-                     std::unique_ptr<xml::Document>& m_oXMLDoc);
+                     std::unique_ptr<xml::Document>& m_oXMLDoc, LoadListeners listeners = {});
 
 }  // namespace qnxml

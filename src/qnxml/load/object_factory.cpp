@@ -26,17 +26,20 @@ constexpr EntityTag kEntityTags[] = {
 struct TableTag {
   std::string_view tag;
   const char16_t* name_element;
+  std::string_view name_element_utf8;
   const char16_t* reserved[2];  // names looked up instead of added; null-terminated list
   const char16_t* collection;
   bool add_takes_origin;
 };
 
 constexpr TableTag kTableTags[] = {
-    {"qnLayer", u"LayerName", {u"0", nullptr}, u"Layers", false},
-    {"qnTextstyle", u"StyleName", {u"STANDARD", nullptr}, u"TextStyles", false},
-    {"qnDimstyle", u"StyleName", {u"STANDARD", nullptr}, u"DimStyles", false},
-    {"qnBlock", u"Name", {u"QNDIM_DEFAULT", u"QNDIM_NONE"}, u"Blocks", true},
-    {"qnLayout", u"Name", {nullptr, nullptr}, u"LayOuts", false},
+    {"qnLayer", u"LayerName", "LayerName", {u"0", nullptr}, u"Layers", false},
+    {"qnTextstyle", u"StyleName", "StyleName", {u"STANDARD", nullptr}, u"TextStyles", false},
+    {"qnDimstyle", u"StyleName", "StyleName", {u"STANDARD", nullptr}, u"DimStyles", false},
+    {"qnBlock", u"Name", "Name", {u"QNDIM_DEFAULT", u"QNDIM_NONE"}, u"Blocks", true},
+    {"qnLayout", u"Name", "Name", {nullptr, nullptr}, u"LayOuts", false},
+    {"qnLight", u"Name", "Name", {nullptr, nullptr}, u"Lights", false},
+    {"qnImageDef", u"Name", "Name", {nullptr, nullptr}, u"Images", false},
 };
 
 const TableTag* FindTableTag(std::string_view tag) {
@@ -46,8 +49,9 @@ const TableTag* FindTableTag(std::string_view tag) {
   return nullptr;
 }
 
-std::u16string ReadName(const xml::Element& element, const TableTag& table) {
-  const xml::Element name_element = element.FirstDescendantByTagName(table.name_element);
+std::u16string ReadName(const xml::Element& element, const TableTag& table, LoadContext* context) {
+  const xml::Element name_element = context ? context->NameElement(element, table.name_element_utf8)
+                                            : element.FirstDescendantByTagName(table.name_element);
   if (name_element.IsNull()) automation::Raise(automation::Error::ObjectNotSet());
   return name_element.FirstAttributeValue();
 }
@@ -70,8 +74,8 @@ Variant BlockOrigin() {
 }
 
 Variant FindOrAddTableObject(const Variant& draw, const xml::Element& element,
-                             const TableTag& table) {
-  const std::u16string name = ReadName(element, table);
+                             const TableTag& table, LoadContext* context) {
+  const std::u16string name = ReadName(element, table, context);
   const Variant collection = TableCollection(draw, table);
   if (const char16_t* reserved = ReservedName(table, name)) {
     return CallMember(ObjectOf(collection), u"FindName", {Variant::String(reserved)});
@@ -102,7 +106,7 @@ Variant CreateObjectFromElement(const Variant& oDraw, const xml::Element& oEleme
     return CallMember(draw, create, arguments);
   }
   if (const TableTag* table = FindTableTag(tag))
-    return FindOrAddTableObject(oDraw, oElement, *table);
+    return FindOrAddTableObject(oDraw, oElement, *table, context);
   return Variant::Object(nullptr);
 }
 

@@ -1,6 +1,8 @@
 #include "qnxml/save/object_writer.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "automation/conversions.h"
 #include "automation/error.h"
@@ -75,20 +77,52 @@ void AppendPlainText(const Variant& value, std::u16string& text) {
   automation::AppendVariantText(value, text);
 }
 
-std::u16string InsertAttributesText(IDispatch* insert) {
+// The insert's attribute values, in the order of its attributes.
+std::vector<std::u16string> InsertAttributeValues(IDispatch* insert) {
+  std::vector<std::u16string> values;
   if (!(automation::DoubleFromVariant(GetMember(insert, u"GetNumOfAttributes")) > 0)) {
-    return u"[]";
+    return values;
   }
-  std::u16string text = u"[";
   const double count = automation::DoubleFromVariant(GetMember(insert, u"GetNumOfAttributes"));
   const std::int32_t last = automation::LongFromVariant(Variant::Double(count - 1));
   for (std::int32_t i = 0; i <= last; ++i) {
     Variant tag = GetIndexed(insert, u"GetAttribTagItem", i);
-    AppendPlainText(CallMember(insert, u"GetAttribValue", std::span<Variant>(&tag, 1)), text);
+    AppendPlainText(CallMember(insert, u"GetAttribValue", std::span<Variant>(&tag, 1)),
+                    values.emplace_back());
+  }
+  return values;
+}
+
+std::u16string ListText(const std::vector<std::u16string>& values) {
+  if (values.empty()) return u"[]";
+  std::u16string text = u"[";
+  for (const std::u16string& value : values) {
+    text += value;
     text += u',';
   }
   text.back() = u']';
   return text;
+}
+
+// A value that the list text cannot carry: it would split or lose its brackets.
+bool BreaksTheList(std::u16string_view value) {
+  return value.find_first_of(u",[]") != std::u16string_view::npos;
+}
+
+// The list text in "Value", as ever; when a value would not survive it, also one child per
+// value, in the same order, which a load prefers.
+void WriteInsertAttributes(IDispatch* insert, xml::Writer& writer) {
+  const std::vector<std::u16string> values = InsertAttributeValues(insert);
+  writer.StartElement("InsertAttributes");
+  writer.Attribute("Value", ListText(values));
+  if (std::any_of(values.begin(), values.end(), BreaksTheList)) {
+    for (const std::u16string& value : values) {
+      writer.StartElement("Attribute");
+      writer.Attribute("Value", value);
+      writer.EndElement();
+    }
+  }
+  writer.EndElement();
 }
 
 void WriteTypeSpecificContent(IDispatch* object, xml::Writer& writer, int depth) {
@@ -99,10 +133,7 @@ void WriteTypeSpecificContent(IDispatch* object, xml::Writer& writer, int depth)
              automation::SameText(type_name, u"qnPolyhatch")) {
     SaveOwnItems(object, writer, depth);
   } else if (automation::SameText(type_name, u"qnInsert")) {
-    const std::u16string text = InsertAttributesText(object);
-    writer.StartElement("InsertAttributes");
-    writer.Attribute("Value", text);
-    writer.EndElement();
+    WriteInsertAttributes(object, writer);
   }
 }
 

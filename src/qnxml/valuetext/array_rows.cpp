@@ -22,8 +22,15 @@ SafeArray& RowsOf(const Variant& list) {
   return *array;
 }
 
+// An array variable held by reference cannot become the empty Variant: with no rows it holds
+// no array at all, which the operations take as the empty list.
+bool IsUnallocatedArrayVariable(const Variant& list) {
+  SafeArray** slot = list.ArraySlot();
+  return slot && !*slot;
+}
+
 void RaiseUnlessEmptyOrArray(const Variant& list) {
-  if (list.Type() != automation::VT_EMPTY) RowsOf(list);
+  if (list.Type() != automation::VT_EMPTY && !IsUnallocatedArrayVariable(list)) RowsOf(list);
 }
 
 Variant OneRowList(Variant row) {
@@ -47,6 +54,16 @@ void ShiftRow(SafeArray& rows, std::int32_t lower_bound, std::uint32_t from, std
 void AppendOwnedRow(Variant& list, Variant row) {
   if (list.Type() == automation::VT_EMPTY) {
     list = OneRowList(std::move(row));
+    return;
+  }
+  if (IsUnallocatedArrayVariable(list)) {
+    const automation::SafeArrayBound bound{1, 0};
+    SafeArray* rows = SafeArray::Create(
+        automation::VarType(list.Type() & ~(automation::VT_BYREF | automation::VT_ARRAY)),
+        {&bound, 1});
+    *list.ArraySlot() = rows;
+    const std::int32_t index[] = {0};
+    rows->Put(index, row);
     return;
   }
   SafeArray& rows = RowsOf(list);
@@ -86,14 +103,19 @@ void ArrayAppendRow(Variant& aData, Variant&& vRow) {
 
 bool ArrayDeleteRow(Variant& aData, std::int32_t nRow) {
   Variant& list = aData.Deref();
-  if (list.Type() == automation::VT_EMPTY) return true;
+  if (list.Type() == automation::VT_EMPTY || IsUnallocatedArrayVariable(list)) return true;
   SafeArray& rows = RowsOf(list);
   const std::int32_t lower = rows.LBound(1);
   const std::int32_t upper = rows.UBound(1);
   if (nRow > upper || nRow < lower) return false;
   const std::uint32_t count = rows.Count(1);
-  if (count == 1 && !list.IsByRef()) {
-    list = Variant();
+  if (count == 1) {
+    if (SafeArray** slot = list.ArraySlot()) {
+      delete *slot;
+      *slot = nullptr;
+    } else {
+      list = Variant();
+    }
     return true;
   }
   for (auto i = static_cast<std::uint32_t>(std::int64_t{nRow} - lower); i + 1 < count; ++i) {

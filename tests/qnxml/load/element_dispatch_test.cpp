@@ -62,6 +62,32 @@ std::string Layer(const std::string& name, const std::string& more = "") {
   return "<qnLayer><LayerName Value=\"" + name + "\"/>" + more + "</qnLayer>";
 }
 
+std::u16string BlockNameOf(const Variant& insert) {
+  return View::Text(automation::GetProperty(automation::ObjectOf(insert), u"Block"), u"Name");
+}
+
+// The attribute values of an insert in the order of its attributes: "TAG=value,...".
+std::u16string AttributesOf(const Variant& insert) {
+  IDispatch* object = automation::ObjectOf(insert);
+  const std::int32_t count =
+      automation::LongFromVariant(automation::CallMethod(object, u"GetNumOfAttributes", {}));
+  std::u16string text;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const Variant tag = automation::CallMethod(object, u"GetAttribTagItem", {Variant::Long(i)});
+    if (i) text += u',';
+    text += automation::StringFromVariant(tag) + u'=' +
+            automation::StringFromVariant(automation::CallMethod(object, u"GetAttribValue", {tag}));
+  }
+  return text;
+}
+
+std::string Attribs(std::initializer_list<const char*> tags) {
+  std::string text;
+  for (const char* tag : tags)
+    text += std::string("<qnAttrib><Tag Value=\"") + tag + "\"/></qnAttrib>";
+  return text;
+}
+
 const Case kCases[] = {
     {"an empty container changes nothing", "<qnLayers/>", 0,
      [](const View& v) { EXPECT_EQ(v.Count(u"Layers"), 1); }},
@@ -75,9 +101,21 @@ const Case kCases[] = {
        EXPECT_EQ(v.Count(u"Layers"), 2);
        EXPECT_EQ(v.Count(u"entities"), 1);
      }},
-    {"lights are entered but not loaded",
-     "<qnLights><qnLight><Name Value=\"Sun\"/></qnLight></qnLights>", 0,
-     [](const View& v) { EXPECT_EQ(v.Count(u"Lights"), 0); }},
+    {"lights and image definitions are found or added by name, and an image refers to its own",
+     "<qnLights><qnLight><Name Value=\"Sun\"/><Intensity Value=\"0.5\"/></qnLight></qnLights>"
+     "<qnImages><qnImageDef><Name Value=\"Logo\"/><FileName Value=\"logo.png\"/></qnImageDef>"
+     "</qnImages><qnEntities><qnImage><ImageName Value=\"Logo\"/></qnImage></qnEntities>",
+     0,
+     [](const View& v) {
+       EXPECT_EQ(v.Count(u"Lights"), 1);
+       EXPECT_EQ(View::Text(v.Find(u"Lights", u"Sun"), u"Intensity"), u"0.5");
+       ASSERT_EQ(v.Count(u"Images"), 1);
+       EXPECT_EQ(View::Text(v.Find(u"Images", u"Logo"), u"FileName"), u"logo.png");
+       const Variant image = View::Item(v.Collection(u"entities"), 0);
+       const Variant definition =
+           automation::GetProperty(automation::ObjectOf(image), u"ImageName");
+       EXPECT_EQ(definition.AsObject(), v.Find(u"Images", u"Logo").AsObject());
+     }},
     {"tags are compared exactly",
      "<Layers>" + Layer("A") + "</Layers><qnlayers>" + Layer("B") +
          "</qnlayers><QNLAYER>"
@@ -160,7 +198,7 @@ const Case kCases[] = {
      "<qnPolyline><vertexlist Value=\"[0,0,0,3,0,0,3,3,0]\"/></qnPolyline>"
      "<qnPolyline><vertexlist Value=\"[0,0,0,4,0,0,4,4,0]\"/></qnPolyline>"
      "</Entities></qnPolyhatch></qnEntities>",
-     0,
+     13,
      [](const View& v) {
        ASSERT_EQ(v.Count(u"entities"), 1);
        const Variant hatch = View::Item(v.Collection(u"entities"), 0);
@@ -173,7 +211,7 @@ const Case kCases[] = {
     {"a hatch whose paths come before its combine list gets no paths",
      "<qnEntities><qnPolyhatch><Entities><qnPolyline><vertexlist Value=\"[0,0,0,1,0,0,1,1,0]\"/>"
      "</qnPolyline></Entities><CombineList Value=\"[1]\"/></qnPolyhatch></qnEntities>",
-     0,
+     13,
      [](const View& v) {
        const Variant hatch = View::Item(v.Collection(u"entities"), 0);
        EXPECT_EQ(View::Count(hatch), 0);
@@ -207,7 +245,153 @@ const Case kCases[] = {
            u"0")
            << "an unknown name leaves the default";
      }},
+
+    // An entity that cannot be loaded inside "Entities" ends that element only, and the load
+    // reports the first such failure.
+    {"an unknown entity kind in a block",
+     "<qnBlock><Name Value=\"B\"/><Entities><qnLine/><qnSpline/><qnCircle/></Entities>"
+     "<Description Value=\"after\"/></qnBlock>",
+     91,
+     [](const View& v) {
+       const Variant block = v.Find(u"Blocks", u"B");
+       EXPECT_EQ(View::Count(block), 1);
+       EXPECT_EQ(View::Text(block, u"Description"), u"after") << "the next child is applied";
+     }},
+    {"an insert of its own block",
+     "<qnBlock><Name Value=\"B\"/><Entities><qnLine/><qnInsert><Block Value=\"B\"/></qnInsert>"
+     "<qnArc/></Entities></qnBlock><qnEntities><qnLine/></qnEntities>",
+     5,
+     [](const View& v) {
+       EXPECT_EQ(View::Count(v.Find(u"Blocks", u"B")), 1);
+       EXPECT_EQ(v.Count(u"entities"), 1) << "the load goes on after the block";
+     }},
+    {"stray text among a layout's entities",
+     "<qnLayout><Name Value=\"Sheet\"/><Entities><qnLine/>text<qnArc/></Entities></qnLayout>", 13,
+     [](const View& v) {
+       const Variant layout = View::Item(v.Collection(u"LayOuts"), 0);
+       EXPECT_EQ(View::Count(automation::GetProperty(automation::ObjectOf(layout), u"entities")),
+                 1);
+     }},
+    {"only the first failure is reported",
+     "<qnBlock><Name Value=\"A\"/><Entities><qnSpline/></Entities></qnBlock>"
+     "<qnBlock><Name Value=\"B\"/><Entities><qnLine/>text</Entities></qnBlock>",
+     91, [](const View& v) { EXPECT_EQ(View::Count(v.Find(u"Blocks", u"B")), 1); }},
+    // References to objects the file defines later.
+    {"an insert of a block defined later keeps its attribute values, by position",
+     "<qnBlocks><qnBlock><Name Value=\"A\"/><Entities><qnInsert><Block Value=\"B\"/>"
+     "<InsertAttributes Value=\"[north,south,east]\"/></qnInsert></Entities></qnBlock>"
+     "<qnBlock><Name Value=\"B\"/><Entities>" +
+         Attribs({"N", "S", "E"}) + "</Entities></qnBlock></qnBlocks>",
+     0,
+     [](const View& v) {
+       const Variant insert = View::Item(v.Find(u"Blocks", u"A"), 0);
+       EXPECT_EQ(BlockNameOf(insert), u"B");
+       EXPECT_EQ(AttributesOf(insert), u"N=north,S=south,E=east");
+     }},
+    {"references at any depth wait for the end of the file",
+     "<qnEntities><qnLine><Layer Value=\"Late\"/></qnLine><qnPolyhatch><CombineList "
+     "Value=\"[1]\"/><Entities><qnPolyline><vertexlist Value=\"[0,0,0,1,0,0,1,1,0]\"/>"
+     "</qnPolyline></Entities><Layer Value=\"Late\"/></qnPolyhatch><qnInsert>"
+     "<Block Value=\"B\"/><InsertAttributes Value=\"[x,y]\"/></qnInsert></qnEntities>"
+     "<qnLayers><qnLayer><LayerName Value=\"Late\"/></qnLayer></qnLayers>"
+     "<qnBlocks><qnBlock><Name Value=\"B\"/><Entities>" +
+         Attribs({"P", "Q"}) + "</Entities></qnBlock></qnBlocks>",
+     0,
+     [](const View& v) {
+       const Variant entities = v.Collection(u"entities");
+       for (std::int32_t i : {0, 1}) {
+         const Variant entity = View::Item(entities, i);
+         EXPECT_EQ(
+             View::Text(automation::GetProperty(automation::ObjectOf(entity), u"Layer"), u"Name"),
+             u"Late");
+       }
+       EXPECT_EQ(AttributesOf(View::Item(entities, 2)), u"P=x,Q=y");
+     }},
+    {"a name the file never defines leaves the member as it was",
+     "<qnEntities><qnInsert><Block Value=\"Nowhere\"/><InsertAttributes Value=\"[x]\"/>"
+     "</qnInsert></qnEntities>",
+     0,
+     [](const View& v) {
+       const Variant insert = View::Item(v.Collection(u"entities"), 0);
+       EXPECT_EQ(BlockNameOf(insert), u"QNDIM_NONE");
+       EXPECT_EQ(AttributesOf(insert), u"");
+     }},
+    {"a block that would hold itself through a forward reference is refused there",
+     "<qnBlocks><qnBlock><Name Value=\"A\"/><Entities><qnInsert><Block Value=\"B\"/></qnInsert>"
+     "</Entities></qnBlock><qnBlock><Name Value=\"B\"/><Entities><qnInsert><Block "
+     "Value=\"A\"/></qnInsert></Entities></qnBlock></qnBlocks>",
+     0,
+     [](const View& v) {
+       EXPECT_EQ(BlockNameOf(View::Item(v.Find(u"Blocks", u"B"), 0)), u"A");
+       EXPECT_EQ(BlockNameOf(View::Item(v.Find(u"Blocks", u"A"), 0)), u"QNDIM_NONE");
+     }},
+    // A block without a name element of its own takes the first one below it.
+    {"nested blocks without names of their own",
+     "<qnBlocks><qnBlock><Entities><qnBlock><Entities><qnLine/></Entities>"
+     "<Name Value=\"QNDIM_NONE\"/></qnBlock></Entities><Description Value=\"outer\"/>"
+     "</qnBlock></qnBlocks>",
+     13,
+     [](const View& v) {
+       EXPECT_EQ(v.Count(u"Blocks"), 2);
+       EXPECT_EQ(View::Text(v.Find(u"Blocks", u"QNDIM_NONE"), u"Description"), u"outer");
+     }},
 };
+
+// Loads a file whose root holds `body`.
+std::int32_t LoadBody(IDispatch* drawing, const std::filesystem::path& file,
+                      const std::string& body) {
+  std::ofstream(file, std::ios::binary) << "<QuarnelXMLFile>" << body << "</QuarnelXMLFile>";
+  std::unique_ptr<xml::Document> held;
+  return qnxml::LoadXML(Variant::Object(drawing), automation::FromUtf8(file.string()), held);
+}
+
+// Each value reaches the attribute in its position, told apart by the attributes' own tags.
+TEST(ElementDispatch, InsertAttributeValuesGoToTheirAttributesByPosition) {
+  struct InsertCase {
+    const char* what;
+    std::string insert_attributes;
+    std::u16string expected;
+  };
+  const InsertCase cases[] = {
+      {"a value per attribute", "<InsertAttributes Value=\"[Ann,Paris,75001]\"/>",
+       u"NAME=Ann,CITY=Paris,ZIP=75001"},
+      {"fewer values than attributes", "<InsertAttributes Value=\"[Ann,Paris]\"/>",
+       u"NAME=Ann,CITY=Paris,ZIP=none"},
+      {"no values", "<InsertAttributes Value=\"[]\"/>", u"NAME=none,CITY=none,ZIP=none"},
+      {"more values than attributes: the rest is dropped",
+       "<InsertAttributes Value=\"[a,b,c,d]\"/>", u"NAME=a,CITY=b,ZIP=c"},
+      {"the list text alone splits a value that holds a comma",
+       "<InsertAttributes Value=\"[Smith, John,Paris]\"/>", u"NAME=Smith,CITY= John,ZIP=Paris"},
+      {"one child per value carries it whole",
+       "<InsertAttributes Value=\"[Smith, John,Paris,[1]]\"><Attribute Value=\"Smith, John\"/>"
+       "<Attribute Value=\"Paris\"/><Attribute Value=\"[1]\"/></InsertAttributes>",
+       u"NAME=Smith, John,CITY=Paris,ZIP=[1]"},
+      {"children with any attribute name, comments between",
+       "<InsertAttributes Value=\"[x]\"><A V=\"1\"/><!-- c --><B V=\"2\"/></InsertAttributes>",
+       u"NAME=1,CITY=2,ZIP=none"},
+  };
+  qntest::MessageBoxes boxes;
+  qntest::TempFolder folder;
+  for (const InsertCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto drawing = drawing::CreateDrawing();
+    const auto file = folder.Path() / "insert.xml";
+    std::string attribs;
+    for (const char* tag : {"NAME", "CITY", "ZIP"}) {
+      attribs += std::string("<qnAttrib><Tag Value=\"") + tag +
+                 "\"/><TextString Value=\"none\"/></qnAttrib>";
+    }
+    EXPECT_EQ(LoadBody(drawing.Get(), file,
+                       "<qnBlocks><qnBlock><Name Value=\"Card\"/><Entities>" + attribs +
+                           "</Entities></qnBlock></qnBlocks><qnEntities><qnInsert><Block "
+                           "Value=\"Card\"/>" +
+                           c.insert_attributes + "</qnInsert></qnEntities>"),
+              0);
+    const View view(drawing.Get());
+    EXPECT_EQ(AttributesOf(View::Item(view.Collection(u"entities"), 0)), c.expected);
+  }
+  EXPECT_TRUE(boxes.Texts().empty());
+}
 
 TEST(ElementDispatch, LoadsEachFixtureAsTheRulesSay) {
   qntest::MessageBoxes boxes;
@@ -216,11 +400,7 @@ TEST(ElementDispatch, LoadsEachFixtureAsTheRulesSay) {
     SCOPED_TRACE(c.what);
     auto drawing = drawing::CreateDrawing();
     const auto file = folder.Path() / "fixture.xml";
-    std::ofstream(file, std::ios::binary) << "<QuarnelXMLFile>" << c.body << "</QuarnelXMLFile>";
-    std::unique_ptr<xml::Document> held;
-    EXPECT_EQ(
-        qnxml::LoadXML(Variant::Object(drawing.Get()), automation::FromUtf8(file.string()), held),
-        c.result);
+    EXPECT_EQ(LoadBody(drawing.Get(), file, c.body), c.result);
     c.check(View(drawing.Get()));
   }
 }

@@ -4,9 +4,12 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "automation/error.h"
+#include "automation/unicode.h"
 #include "automation/variant.h"
+#include "xml/document.h"
 
 namespace qnxml {
 namespace {
@@ -107,6 +110,50 @@ TEST(LoadContext, RemembersABoundedNumberOfObjects) {
   }
   for (const NamedObject& object : objects)
     EXPECT_EQ(object.Refs(), 0u);
+}
+
+// Every element of the tree below `element`, in document order, itself first.
+void CollectElements(const xml::Element& element, std::vector<xml::Element>& out) {
+  out.push_back(element);
+  const xml::NodeList children = element.ChildNodes();
+  for (xml::Node node = children.First(); !node.IsNull(); node = xml::NodeList::Next(node)) {
+    if (node.Type() == xml::NodeType::kElement) CollectElements(node.AsElement(), out);
+  }
+}
+
+// Whatever was asked before, the answer is the first descendant of that name in document
+// order: the one a search of the whole subtree finds.
+TEST(LoadContext, FindsTheSameNameElementsAsAFullSearchInAnyOrderOfQuestions) {
+  const std::string text =
+      "<r><qnBlock><Entities><qnBlock><Entities><qnLine><Name Value=\"deepest\"/></qnLine>"
+      "</Entities></qnBlock><qnBlock><Entities><qnArc/></Entities></qnBlock></Entities>"
+      "<Name Value=\"outer\"/></qnBlock><qnBlock><Entities><qnBlock><Name Value=\"a\"/>"
+      "</qnBlock></Entities><Name Value=\"b\"/></qnBlock><qnBlock><x><y/></x></qnBlock>"
+      "<qnLayer><LayerName Value=\"L\"/><Name Value=\"N\"/></qnLayer></r>";
+  xml::Document doc;
+  ASSERT_TRUE(doc.LoadBuffer(text));
+  std::vector<xml::Element> elements;
+  CollectElements(doc.DocumentElement(), elements);
+  const auto full_search = [](const xml::Element& e, std::string_view tag) {
+    return e.FirstDescendantByTagName(automation::FromUtf8(tag));
+  };
+  for (const bool inner_first : {false, true}) {
+    LoadContext context{Variant()};
+    for (std::size_t k = 0; k < elements.size(); ++k) {
+      const xml::Element& e = elements[inner_first ? elements.size() - 1 - k : k];
+      for (std::string_view tag : {"Name", "LayerName"}) {
+        SCOPED_TRACE(std::string(e.NodeNameUtf8()) + " " + std::string(tag));
+        const xml::Element expected = full_search(e, tag);
+        for (int again = 0; again < 2; ++again) {
+          const xml::Element found = context.NameElement(e, tag);
+          EXPECT_TRUE(found.SameAs(expected));
+          if (!expected.IsNull()) {
+            EXPECT_EQ(found.FirstAttributeValue(), expected.FirstAttributeValue());
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

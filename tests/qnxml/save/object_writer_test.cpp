@@ -152,18 +152,28 @@ class Insert : public automation::DispatchObject {
 TEST(ObjectWriter, InsertAttributesListTheValuesUnescaped) {
   struct Case {
     std::vector<Variant> values;
-    std::string expected;
+    std::string expected;  // the content of qnInsert
   };
   const Case cases[] = {
-      {{}, "[]"},
-      {{Variant::String(u"A"), Variant::String(u"B")}, "[A,B]"},
-      {{Variant::String(u"a,b"), Variant::String(u"]")}, "[a,b,]]"},
-      {{Variant::Null(), Variant::Long(5), Variant::Double(0.5)}, "[,5,0.5]"},
+      {{}, "<InsertAttributes Value=\"[]\"/>"},
+      {{Variant::String(u"A"), Variant::String(u"B")}, "<InsertAttributes Value=\"[A,B]\"/>"},
+      {{Variant::Null(), Variant::Long(5), Variant::Double(0.5)},
+       "<InsertAttributes Value=\"[,5,0.5]\"/>"},
+      // Values the list text cannot carry: one child each as well, all values, in order.
+      {{Variant::String(u"a,b"), Variant::String(u"]")},
+       "<InsertAttributes Value=\"[a,b,]]\"><Attribute Value=\"a,b\"/>"
+       "<Attribute Value=\"]\"/></InsertAttributes>"},
+      {{Variant::String(u"Smith, John"), Variant::String(u"Paris"), Variant::Null()},
+       "<InsertAttributes Value=\"[Smith, John,Paris,]\"><Attribute Value=\"Smith, John\"/>"
+       "<Attribute Value=\"Paris\"/><Attribute Value=\"\"/></InsertAttributes>"},
+      {{Variant::String(u"["), Variant::String(u"x")},
+       "<InsertAttributes Value=\"[[,x]\"><Attribute Value=\"[\"/><Attribute Value=\"x\"/>"
+       "</InsertAttributes>"},
   };
   for (const auto& c : cases) {
     auto insert = automation::MakeObject<Insert>(c.values);
     EXPECT_EQ(Saved(Variant::Object(insert->AsDispatch())),
-              "<qnInsert><InsertAttributes Value=\"" + c.expected + "\"/></qnInsert>");
+              "<qnInsert>" + c.expected + "</qnInsert>");
   }
   auto with_array = automation::MakeObject<Insert>(
       std::vector<Variant>{automation::MakeVariantDoubleList({1, 2})});

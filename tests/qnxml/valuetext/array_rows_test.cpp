@@ -230,17 +230,35 @@ TEST(ArrayRowsTest, TypedListsTakeRowsConvertedToTheirElementType) {
   EXPECT_EQ(Shown(aData), u"[1,3,4.5]");
 }
 
-TEST(ArrayRowsTest, AnArrayHeldByReferenceIsEditedInPlaceAndKeepsZeroRows) {
-  Variant owner = automation::MakeVariantDoubleList({7});
-  automation::SafeArray* slot = owner.AsArray();
+TEST(ArrayRowsTest, AnArrayVariableHeldByReferenceIsEditedInPlaceAndNeverKeepsZeroRows) {
+  // The caller's array variable: it owns what it points at.
+  automation::SafeArray* slot = automation::MakeVariantDoubleList({7}).ReleaseArray();
   Variant aData = Variant::ArrayByRef(&slot, automation::VT_VARIANT);
   ArrayAppendRow(aData, Variant::Double(8));
-  EXPECT_EQ(DoublesOf(owner), (std::vector<double>{7, 8}));
+  automation::SafeArray* const edited = slot;
+  EXPECT_EQ(DoublesOf(Variant::Array(slot->Clone())), (std::vector<double>{7, 8}));
   EXPECT_TRUE(ArrayDeleteRow(aData, 0));
+  EXPECT_EQ(slot, edited);
+  EXPECT_EQ(DoublesOf(Variant::Array(slot->Clone())), (std::vector<double>{8}));
+  // The last row goes with the array: the variable holds none, not one of zero rows.
   EXPECT_TRUE(ArrayDeleteRow(aData, 0));
-  EXPECT_EQ(owner.AsArray(), slot);
-  EXPECT_EQ(owner.AsArray()->Count(1), 0u);
-  EXPECT_FALSE(ArrayDeleteRow(aData, 0));
+  EXPECT_EQ(slot, nullptr);
+  // No array is the empty list: deleting is done, appending starts a one-row array.
+  EXPECT_TRUE(ArrayDeleteRow(aData, 0));
+  EXPECT_TRUE(ArrayDeleteRow(aData, 5));
+  ArrayAppendRow(aData, Variant::Double(9));
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(slot->ElementType(), automation::VT_VARIANT);
+  EXPECT_EQ(DoublesOf(Variant::Array(slot->Clone())), (std::vector<double>{9}));
+  delete slot;
+}
+
+TEST(ArrayRowsTest, TheOnlyRowOfAListHeldByReferenceLeavesTheCallersVariantEmpty) {
+  Variant owner = automation::MakeVariantDoubleList({7});
+  Variant aData = Variant::ByRef(&owner);
+  EXPECT_TRUE(ArrayDeleteRow(aData, 0));
+  EXPECT_EQ(owner.Type(), automation::VT_EMPTY);
+  EXPECT_EQ(aData.Type(), automation::VT_BYREF | automation::VT_VARIANT);
 }
 
 TEST(ArrayRowsTest, ObjectRowsKeepTheirReferencesBalanced) {

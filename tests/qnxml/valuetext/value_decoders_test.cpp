@@ -253,6 +253,24 @@ TEST(ValueTextRoundTripTest, ListsAndTablesComeBackAsWrittenRoundedTo15Digits) {
   }
 }
 
+TEST(ValueTextRoundTripTest, NumbersThatAreNotFiniteComeBack) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const std::u16string list =
+      FormatValue(automation::MakeDoubleArray({kInf, -kInf, std::nan(""), 1}));
+  EXPECT_EQ(list, u"[inf,-inf,nan,1]");
+  for (const Variant& read : {ParseDoubleArray(list), ParseDoubleArray(automation::ToUtf8(list))}) {
+    const std::vector<double> values = DoublesOf(read);
+    ASSERT_EQ(values.size(), 4u);
+    EXPECT_EQ(values[0], kInf);
+    EXPECT_EQ(values[1], -kInf);
+    EXPECT_TRUE(std::isnan(values[2]));
+    EXPECT_EQ(values[3], 1);
+  }
+  const Variant table = ParseDoubleMatrix(u"{[inf,2][nan,-inf]}");
+  EXPECT_EQ(DoublesOf(table.AsArray()->Get({0})).front(), kInf);
+  EXPECT_EQ(DoublesOf(table.AsArray()->Get({1})).back(), -kInf);
+}
+
 TEST(ValueTextRoundTripTest, IntegersComeBackAsDoublesAndStringsAsThemselves) {
   const Variant longs = automation::MakeVariantArray(
       {Variant::Long(-7), Variant::Integer(3), Variant::Long(2147483647)});

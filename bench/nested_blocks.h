@@ -1,0 +1,26 @@
+// Two files of the same entities in blocks: 250 blocks nested inside one another's entities,
+// where no block but the innermost has a name element of its own, and the same blocks side by
+// side, each with its name. A load of the first must not search the nested blocks' subtrees
+// again for every level.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace bench {
+
+struct BlockFileShape {
+  int blocks = 250;
+  int lines_per_block = 600;
+};
+
+// Every block is the reserved block "QNDIM_NONE", which a load finds rather than adds, so both
+// files put all their lines into that one block. In the nested file each inner block is also an
+// entity of the block around it, which the component refuses to hold: a load of it reports the
+// type mismatch of the first such attachment (13) after the walk.
+std::string NestedBlocksFile(const BlockFileShape& shape);
+std::string FlatBlocksFile(const BlockFileShape& shape);
+
+inline constexpr std::int32_t kNestedBlocksResult = 13;
+
+}  // namespace bench

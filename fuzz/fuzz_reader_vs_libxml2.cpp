@@ -1,0 +1,176 @@
+// The reader against libxml2 on arbitrary bytes: for every input that declares no entity, the
+// reader accepts it exactly when libxml2 finds it well-formed. libxml2 runs without network
+// access, without entity substitution and without loading any external subset; its namespace
+// errors do not count (they leave its well-formedness flag alone), since the reader reads names
+// as XML 1.0 does, colons and all.
+//
+// The two disagree by design where an input
+//   1. starts with a UTF-32 byte order mark (00 00 FE FF, FF FE 00 00): the reader reads UTF-32
+//      by it, libxml2 recognises only the UTF-16 and UTF-8 marks;
+//   2. starts with the pattern of "<?xml" in EBCDIC (4C 6F A7 94) or in UCS-4 of the unusual
+//      orders 2143 and 3412: libxml2 reads them, the reader refuses them;
+//   3. refers to an entity that is not predefined while a document type is present: libxml2
+//      reads such a reference as a validity error only when the document type has an external
+//      subset or a parameter entity, the reader refuses every such reference;
+//   4. names in its XML declaration an encoding that the byte order mark or the pattern of its
+//      first bytes contradicts: the reader refuses it, libxml2 follows the first bytes;
+//   5. holds the character U+0000 after its root element: libxml2 takes it for the end of the
+//      input and ignores the rest, the reader refuses a character XML does not allow;
+//   6. lacks the blank between "<!DOCTYPE" and the root element's name, which libxml2 does not
+//      require;
+//   7. is in UTF-16 or UTF-32 and ends inside a code unit, or holds an unpaired surrogate after
+//      what is a complete document: libxml2 stops reading at the bytes it cannot convert, the
+//      reader refuses the invalid byte sequence;
+//   8. holds a name with colons that libxml2's namespace parser, which cannot be switched off,
+//      cannot split ("a:b:1", "x:"): the reader reads names as XML 1.0 does. Such an input is
+//      known by libxml2 accepting it once every ':' is replaced by '_';
+//   9. names an encoding that glibc's iconv does not know (the reader's only source of
+//      encodings) while libxml2 finds one by its own table of names ("w-indows-1252").
+// Those cases are skipped; every other disagreement aborts with the input.
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "automation/unicode.h"
+#include "xml/document.h"
+#include "xml/encoding.h"
+
+namespace {
+
+namespace code = xml::parse_error_code;
+
+bool StartsWith(std::string_view text, std::string_view bytes) {
+  return text.substr(0, bytes.size()) == bytes;
+}
+
+// The input's bytes without NULs, so that markup in UTF-16 or UTF-32 can be searched as ASCII.
+std::string WithoutNuls(std::string_view text) {
+  std::string narrow;
+  for (const char c : text) {
+    if (c != '\0') narrow += c;
+  }
+  return narrow;
+}
+
+// Whether the reader accepts the input cut before its first zero code unit, in the byte form its
+// first bytes show.
+bool AcceptedUpToTheFirstZeroUnit(std::string_view text) {
+  const xml::DetectedForm detected = xml::DetectForm(text);
+  const std::size_t width = xml::UnitSize(detected.form);
+  for (std::size_t at = detected.bom_size;; at += width) {
+    const std::optional<std::uint32_t> unit = xml::UnitAt(text, at, detected.form);
+    if (!unit) return false;
+    if (*unit == 0) return xml::Document().LoadBuffer(text.substr(0, at));
+  }
+}
+
+// Whether the reader accepts a UTF-16 or UTF-32 input cut before its first unit that cannot be
+// converted: a surrogate without its pair, or the bytes of an incomplete last unit.
+bool AcceptedUpToTheFirstBadUnit(std::string_view text) {
+  const xml::DetectedForm detected = xml::DetectForm(text);
+  if (detected.form == xml::ByteForm::kUtf8) return false;
+  const std::size_t width = xml::UnitSize(detected.form);
+  std::size_t at = detected.bom_size;
+  for (std::optional<std::uint32_t> unit; (unit = xml::UnitAt(text, at, detected.form));
+       at += width) {
+    if (*unit < 0xD800 || *unit > 0xDFFF) continue;
+    const std::optional<std::uint32_t> next = xml::UnitAt(text, at + width, detected.form);
+    if (width == 2 && *unit <= 0xDBFF && next && *next >= 0xDC00 && *next <= 0xDFFF) {
+      at += width;
+      continue;
+    }
+    break;
+  }
+  return at < text.size() && xml::Document().LoadBuffer(text.substr(0, at));
+}
+
+bool WellFormedForLibxml2(std::string_view text);
+
+bool WellFormedWithoutColons(std::string_view text) {
+  std::string plain(text);
+  std::replace(plain.begin(), plain.end(), ':', '_');
+  return WellFormedForLibxml2(plain);
+}
+
+bool DisagreesByDesign(std::string_view text, const xml::ParseError& error, bool reader) {
+  using std::string_view;
+  if (StartsWith(text, string_view("\0\0\xFE\xFF", 4)) ||
+      StartsWith(text, string_view("\xFF\xFE\0\0", 4))) {
+    return true;  // 1
+  }
+  if (StartsWith(text, "\x4C\x6F\xA7\x94") || StartsWith(text, string_view("\0\0<\0", 4)) ||
+      StartsWith(text, string_view("\0<\0\0", 4))) {
+    return true;  // 2
+  }
+  if (reader) return WellFormedWithoutColons(text);  // 8
+  const std::string narrow = WithoutNuls(text);
+  if (error.error_code == code::kUnsupportedEntity &&
+      narrow.find("<!DOCTYPE") != std::string::npos) {
+    return true;  // 3
+  }
+  if (error.error_code == code::kEncodingMismatch) return true;     // 4
+  if (error.error_code == code::kUnsupportedEncoding) return true;  // 9
+  if (AcceptedUpToTheFirstZeroUnit(text)) return true;              // 5
+  if (AcceptedUpToTheFirstBadUnit(text)) return true;               // 7
+  const std::size_t doctype = narrow.find("<!DOCTYPE");
+  return error.error_code == code::kMalformedDoctype && doctype != std::string::npos &&
+         doctype + 9 < narrow.size() &&
+         std::string_view(" \t\r\n").find(narrow[doctype + 9]) == std::string_view::npos;  // 6
+}
+
+// Quiet: the fuzzer's output would drown in libxml2's messages.
+void IgnoreErrors(void*, const char*, ...) {}
+
+bool WellFormedForLibxml2(std::string_view text) {
+  xmlParserCtxtPtr context = xmlCreateMemoryParserCtxt(text.data(), static_cast<int>(text.size()));
+  if (context == nullptr) return false;  // libxml2 refuses an empty input here
+  xmlCtxtUseOptions(context,
+                    XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  context->sax->error = IgnoreErrors;
+  context->sax->warning = IgnoreErrors;
+  context->sax->serror = nullptr;
+  context->vctxt.error = IgnoreErrors;
+  context->vctxt.warning = IgnoreErrors;
+  xmlParseDocument(context);
+  const bool well_formed = context->wellFormed != 0;
+  if (context->myDoc != nullptr) xmlFreeDoc(context->myDoc);
+  xmlFreeParserCtxt(context);
+  return well_formed;
+}
+
+[[noreturn]] void Disagree(std::string_view text, const xml::Document& document, bool libxml2) {
+  std::fprintf(stderr,
+               "fuzz_reader_vs_libxml2: libxml2 says %s, the reader says %s (%s)\n  text: %.*s\n",
+               libxml2 ? "well-formed" : "not well-formed", libxml2 ? "not" : "well-formed",
+               automation::ToUtf8(document.GetParseError().reason).c_str(),
+               static_cast<int>(text.size()), text.data());
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  xmlInitParser();
+  xmlSetGenericErrorFunc(nullptr, IgnoreErrors);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (WithoutNuls(text).find("<!ENTITY") != std::string::npos) return 0;
+  xml::Document document;
+  const bool reader = document.LoadBuffer(text);
+  const bool libxml2 = WellFormedForLibxml2(text);
+  if (reader != libxml2 && !DisagreesByDesign(text, document.GetParseError(), reader)) {
+    Disagree(text, document, libxml2);
+  }
+  return 0;
+}

@@ -1,0 +1,19 @@
+// How many generated entities this machine can hold: `--entities` beyond it is refused before
+// any work, instead of running out of memory half-way.
+#pragma once
+
+#include <cstdint>
+
+namespace qnxml_cli {
+
+// Peak memory of `qnxml save --entities N` per entity, measured (release build, 100,000 and
+// 300,000 entities: 2.84 KB each beyond the fixed part), rounded up.
+inline constexpr std::uint64_t kBytesPerEntity = 2900;
+
+// MemAvailable of /proc/meminfo in bytes; 0 when it cannot be read.
+std::uint64_t AvailableMemory();
+// Raises automation::Error 7 (out of memory) when `count` entities would need more than
+// `available` bytes; `available` 0 means unknown and refuses nothing.
+void CheckEntityBudget(std::uint64_t count, std::uint64_t available);
+
+}  // namespace qnxml_cli
