@@ -260,17 +260,17 @@ int BandsFor(std::size_t shapes, int height) {
   return static_cast<int>(std::min<std::size_t>(wanted, static_cast<std::size_t>(height / 16 + 1)));
 }
 
-// The first row of each band and, last, the picture's height. Bands share the work rather than
-// the rows: drawings crowd some rows and leave the margins empty. A shape costs a band about a
-// row's work for each of its rows and, once, as much as kSetUpRows rows.
-// The row a picture coordinate falls in, from `first` to `last`; a shape without extents (NaN,
-// infinite) counts as reaching the end it points to.
+// The row a picture coordinate falls in, from `first` to `last`: beyond either end, that end;
+// NaN, as a shape without extents has, `first`.
 int RowWithin(double y, int first, int last) {
   if (!(y > first)) return first;
   if (!(y < last)) return last;
   return static_cast<int>(y);
 }
 
+// The first row of each band and, last, the picture's height. Bands share the work rather than
+// the rows: drawings crowd some rows and leave the margins empty. A shape costs a band about a
+// row's work for each of its rows and, once, as much as kSetUpRows rows.
 std::vector<int> BandEdges(const std::vector<Placed>& shapes, int height, int bands) {
   constexpr double kSetUpRows = 20;
   std::vector<double> change(static_cast<std::size_t>(height) + 1, 0);
