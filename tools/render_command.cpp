@@ -9,6 +9,7 @@
 #include "drawing/drawing_object.h"
 #include "host_session.h"
 #include "render/picture_file.h"
+#include "standard_stream.h"
 
 namespace qnxml_cli {
 namespace {
@@ -33,13 +34,12 @@ int RunRender(const RenderOptions& options, const std::string& program_path, std
     diagnostics << "qnxml render: " << message << " (usage: " << kRenderUsage << ")\n";
     return kExitUsage;
   };
+  if (StreamFile::IsDash(options.file) && options.out.empty()) {
+    return usage("a drawing read from standard input needs -o OUT.svg or -o OUT.png");
+  }
   const std::string path = options.out.empty() ? DefaultOutput(options.file) : options.out;
   const std::optional<render::Format> format = render::FormatOfPath(path);
   if (!format) return usage("the output must end in .svg or .png: '" + path + "'");
-  std::error_code ignored;
-  if (std::filesystem::equivalent(path, options.file, ignored)) {
-    return usage("the output would replace the drawing file '" + options.file + "'");
-  }
   if (options.width < render::kMinWidth || options.width > render::kMaxSide) {
     return usage("--width must be a whole number from " + std::to_string(render::kMinWidth) +
                  " to " + std::to_string(render::kMaxSide));
@@ -50,13 +50,18 @@ int RunRender(const RenderOptions& options, const std::string& program_path, std
     return usage("--background does not read as a color: '" + options.background + "'");
 
   try {
+    const StreamFile in = StreamFile::ForInput(options.file);
+    // Standard input is looked at through what it stands for: a file redirected into it too.
+    std::error_code ignored;
+    if (std::filesystem::equivalent(path, in.Path(), ignored)) {
+      return usage("the output would replace the drawing file '" + in.Name() + "'");
+    }
     HostSession session(program_path,
                         [&](const std::string& line) { diagnostics << line << "\n"; });
     const auto drawing = drawing::CreateDrawing();
-    const std::int32_t result = session.Load(drawing.Get(), options.file);
+    const std::int32_t result = session.Load(drawing.Get(), in.Path());
     if (result != 0) {
-      diagnostics << "qnxml render: '" << options.file << "' did not load (result " << result
-                  << ")\n";
+      diagnostics << "qnxml render: '" << in.Name() << "' did not load (result " << result << ")\n";
       return kExitFailed;
     }
     render::DrawOptions draw{std::nullopt, *background};
@@ -68,7 +73,7 @@ int RunRender(const RenderOptions& options, const std::string& program_path, std
       diagnostics << "qnxml render: not drawn: " << kind.count << " " << kind.what << "\n";
     }
     out << "drew " << (options.layout ? "layout '" + *options.layout + "'" : "model space")
-        << " of " << options.file << " into " << path << " (" << written.view.Width() << " x "
+        << " of " << in.Name() << " into " << path << " (" << written.view.Width() << " x "
         << written.view.Height() << " pixels)\n";
     return kExitOk;
   } catch (const CallFailed& error) {

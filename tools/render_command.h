@@ -23,8 +23,9 @@ inline constexpr const char* kRenderUsage =
     "qnxml render FILE [-o OUT.svg|-o OUT.png] [--layout NAME] [--width PIXELS] "
     "[--background COLOR]";
 inline constexpr const char* kRenderHelp =
-    "Loads FILE into a fresh drawing and draws its model space, or the layout NAME, fitted\n"
-    "to its extents, as SVG or PNG (by OUT's extension; default FILE's name with .svg).\n"
+    "Loads FILE ('-': standard input, then -o is needed) into a fresh drawing and draws its\n"
+    "model space, or the layout NAME, fitted to its extents, as SVG or PNG (by OUT's\n"
+    "extension; default FILE's name with .svg).\n"
     "--width: 16 to 8192 pixels (default 1024); the height follows the drawing's shape.\n"
     "--background: #rrggbb, #rgb, r,g,b, white (default), black or none (transparent).\n"
     "Kinds of entity that cannot be drawn are listed on standard error.";

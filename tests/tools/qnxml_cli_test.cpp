@@ -713,6 +713,32 @@ const std::vector<CliCase>& Cases() {
              EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
              EXPECT_EQ(png.substr(16, 4), std::string("\0\0\x01\x2c", 4)) << "300 wide";
            }},
+      {.name = "RenderFromStandardInput",
+       .args = {"render", "-", "-o", "@DIR@/piped.svg"},
+       .status = 0,
+       .stdout_first = R"(drew model space of <stdin> into .*/piped\.svg \(1024 x [0-9]+ pixels\))",
+       .setup = [](Sandbox& box) { SaveSample(box, "f.xml"); },
+       .check =
+           [](Sandbox& box) {
+             EXPECT_TRUE(ReadFile(box.Dir() / "piped.svg").ends_with("</svg>\n"));
+           },
+       .stdin_file = "@DIR@/f.xml"},
+      {.name = "RenderFromStandardInputNeedsAnOutput",
+       .args = {"render", "-"},
+       .status = 2,
+       .stderr_all = "qnxml render: a drawing read from standard input needs -o OUT.svg or -o "
+                     "OUT.png.*\n",
+       .check = [](Sandbox& box) { EXPECT_FALSE(fs::exists(box.Dir() / "-.svg")); }},
+      {.name = "RenderOverTheFileOnStandardInput",
+       .args = {"render", "-", "-o", "@DIR@/f.svg"},
+       .status = 2,
+       .stderr_all = "qnxml render: the output would replace the drawing file '<stdin>'.*\n",
+       .setup = [](Sandbox& box) { SaveSample(box, "f.svg"); },
+       .check =
+           [](Sandbox& box) {
+             EXPECT_NE(ReadFile(box.Dir() / "f.svg").find("<QuarnelXMLFile>"), std::string::npos);
+           },
+       .stdin_file = "@DIR@/f.svg"},
       {.name = "RenderWidthNotANumber",
        .args = {"render", "@DIR@/f.xml", "--width", "wide"},
        .status = 2,
