@@ -292,11 +292,24 @@ void LoadAttributes(const Variant& oDraw, const Variant& oObject, const xml::Ele
       object,    MemberFinder(ThreadTypeInfoService().InterfaceInfoFromObject(object)),
       Variant(), depth,
       *context};
-  // The findings of its elements are held until it ends, however it ends.
+  // The findings of its elements are held until it ends, however it ends. The observer hears
+  // of them in End, where what it raises may pass; a walk cut short passes them on all the
+  // same, and nothing that raises leaves a destructor.
   struct ObjectScope {
     LoadContext& context;
+    bool open = true;
     explicit ObjectScope(LoadContext& c) : context(c) { context.BeginObject(); }
-    ~ObjectScope() { context.EndObject(); }
+    ~ObjectScope() {
+      if (!open) return;
+      try {
+        context.EndObject();
+      } catch (...) {
+      }
+    }
+    void End() {
+      open = false;
+      context.EndObject();
+    }
   } scope(*context);
   const xml::NodeList children = oElement.ChildNodes();
   for (xml::Node node = children.First(); !node.IsNull(); node = xml::NodeList::Next(node)) {
@@ -308,6 +321,7 @@ void LoadAttributes(const Variant& oDraw, const Variant& oObject, const xml::Ele
       // Out of memory is an error like any other here.
     }
   }
+  scope.End();
 }
 
 }  // namespace qnxml
