@@ -22,6 +22,7 @@
 #include "qnxml/observers.h"
 #include "qnxml/qnxml.h"
 #include "qnxml/save/save_driver.h"
+#include "support/insert_attributes.h"
 #include "support/message_boxes.h"
 #include "support/qnxml_object.h"
 #include "support/temp_folder.h"
@@ -70,22 +71,6 @@ class LoadDriver : public ::testing::Test {
     const Variant entities = automation::GetProperty(automation::ObjectOf(document), u"entities");
     return automation::CallMethod(automation::ObjectOf(entities), u"Item", {Variant::Long(index)});
   }
-  // An insert's attribute values in the order of its attributes: "TAG=value,...".
-  static std::u16string AttributesOf(const Variant& insert) {
-    automation::IDispatch* object = automation::ObjectOf(insert);
-    const std::int32_t count =
-        automation::LongFromVariant(automation::CallMethod(object, u"GetNumOfAttributes", {}));
-    std::u16string text;
-    for (std::int32_t i = 0; i < count; ++i) {
-      const Variant tag = automation::CallMethod(object, u"GetAttribTagItem", {Variant::Long(i)});
-      if (i) text += u',';
-      text +=
-          automation::StringFromVariant(tag) + u'=' +
-          automation::StringFromVariant(automation::CallMethod(object, u"GetAttribValue", {tag}));
-    }
-    return text;
-  }
-
   qntest::TempFolder folder_;
   automation::ComPtr<automation::IDispatch> drawing_ = drawing::CreateDrawing();
   std::unique_ptr<xml::Document> held_;
@@ -492,7 +477,7 @@ TEST_F(LoadDriver, AValueRefusedWhileItsObjectAwaitsAReferenceIsTriedAgainAtTheE
     EXPECT_EQ(automation::StringFromVariant(
                   automation::GetProperty(automation::ObjectOf(insert), u"BlockName")),
               c.block_name);
-    EXPECT_EQ(AttributesOf(insert), c.attributes);
+    EXPECT_EQ(qntest::AttributesOf(insert), c.attributes);
     ASSERT_EQ(recorder.findings.size(), c.findings.size());
     for (std::size_t i = 0; i < c.findings.size(); ++i) {
       EXPECT_EQ(recorder.findings[i].kind, c.findings[i].kind) << i;
