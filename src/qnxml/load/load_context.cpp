@@ -125,9 +125,9 @@ void LoadContext::ReportNode(LoadFinding::Kind kind, const xml::Node& node,
   Tell(std::move(finding));
 }
 
-void LoadContext::Tell(LoadFinding finding, bool refused_value) {
+void LoadContext::Tell(LoadFinding finding) {
   if (!frames_.empty()) {
-    frames_.back().held.push_back({std::move(finding), refused_value});
+    frames_.back().held.push_back({std::move(finding), false});
   } else {
     listeners_.findings->OnFinding(finding);
   }

@@ -94,7 +94,6 @@ class LoadContext {
   // reference awaited last before it (the insert's block, which gives it its attributes) has
   // been restored.
   void AwaitInsertAttributes(const xml::Element& element);
-  std::size_t AwaitedCount() const { return awaiting_.size(); }
   // For each object that awaits references, in file order: restores each reference whose
   // object now exists, tries its refused values again and applies its "InsertAttributes", in
   // the order of its elements; tells the observer of what still does not go in.
@@ -145,7 +144,7 @@ class LoadContext {
 
   NameAnswers& AnswersFor(std::string_view tag);
   // Holds the finding while an object is applied, tells it otherwise.
-  void Tell(LoadFinding finding, bool refused_value = false);
+  void Tell(LoadFinding finding);
   void Replay(AwaitingObject& awaiting);
   // True when restored; tells why not otherwise.
   bool RestoreAwaited(const AwaitingObject& awaiting, const AwaitedStep& step);
