@@ -488,6 +488,36 @@ TEST_F(LoadDriver, AValueRefusedWhileItsObjectAwaitsAReferenceIsTriedAgainAtTheE
   }
 }
 
+// Only an object's own refused values wait with it: those of the entities it holds are told
+// once, when it ends.
+TEST_F(LoadDriver, TheEntitiesOfAnAwaitingObjectKeepTheirOwnFindings) {
+  Recorder recorder;
+  EXPECT_EQ(LoadTextWith("<QuarnelXMLFile><qnEntities><qnPolyhatch><Layer Value=\"Late\"/>\n"
+                         "<CombineList Value=\"[1]\"/><Entities><qnPolyline>\n"
+                         "<vertexlist Value=\"[0,0,0,1,0,0,1,1,0]\"/><LineWeight Value=\"thin\"/>"
+                         "</qnPolyline></Entities>\n"
+                         "<LineWeight Value=\"heavy\"/></qnPolyhatch></qnEntities>\n"
+                         "<qnLayers><qnLayer><LayerName Value=\"Late\"/></qnLayer></qnLayers>"
+                         "</QuarnelXMLFile>",
+                         {&recorder, nullptr}),
+            0);
+  const Variant hatch = Entity(0);
+  EXPECT_EQ(
+      automation::StringFromVariant(automation::GetProperty(
+          automation::ObjectOf(automation::GetProperty(automation::ObjectOf(hatch), u"Layer")),
+          u"Name")),
+      u"Late");
+  ASSERT_EQ(recorder.findings.size(), 2u);
+  EXPECT_EQ(recorder.findings[0].value, u"thin");
+  EXPECT_EQ(recorder.findings[0].line, 3u);
+  EXPECT_EQ(recorder.findings[1].value, u"heavy") << "tried again, and refused again";
+  EXPECT_EQ(recorder.findings[1].line, 4u);
+  for (const qnxml::LoadFinding& finding : recorder.findings) {
+    EXPECT_EQ(finding.kind, qnxml::LoadFinding::Kind::kValueRefused);
+    EXPECT_EQ(finding.number, 13);
+  }
+}
+
 TEST_F(LoadDriver, NodesThatAreNotElementsAreToldByTheirKind) {
   Recorder recorder;
   EXPECT_EQ(LoadTextWith("<QuarnelXMLFile><qnLayers><qnLayer><LayerName Value=\"T\"/>stray"
