@@ -231,7 +231,8 @@ struct CliCase {
   std::string stdout_first = ".*";           // matches the first line of standard output
   std::vector<std::string> stdout_has = {};  // each is in standard output
   std::vector<std::string> stdout_lacks = {};
-  std::string stderr_all = "";               // matches all of standard error; empty: nothing
+  std::string stdout_all = "";  // when given: all of standard output, "@DIR@", "@DATA@" expanded
+  std::string stderr_all = "";  // matches all of standard error; empty: nothing
   std::function<void(Sandbox&)> setup = {};  // before the command
   std::function<void(Sandbox&)> check = {};  // after it
   bool by_name = false;
@@ -595,12 +596,14 @@ const std::vector<CliCase>& Cases() {
       {.name = "CheckPrintsEachFindingWithItsPlace",
        .args = {"check", "@DATA@/findings.xml"},
        .status = 1,
-       .stdout_has = {"/findings.xml:9:7: value \"wide\" of Radius refused, Radius left as it "
-                      "was (error 13: Type mismatch)\n",
-                      "/findings.xml:11:7: no member Bogus; element <Bogus> skipped (error 438: ",
-                      "/findings.xml:13:7: Layer refers to \"Gone\", which the file does not "
-                      "define; not restored",
-                      "/findings.xml: loaded with 3 findings\n"},
+       .stdout_all = "@DATA@/findings.xml:9:7: value \"wide\" of Radius refused, Radius left as "
+                     "it was (error 13: Type mismatch)\n"
+                     "@DATA@/findings.xml:11:7: no member Bogus; element <Bogus> skipped (error "
+                     "438: Object doesn't support this property or method)\n"
+                     "@DATA@/findings.xml:13:7: Layer refers to \"Gone\", which the file does "
+                     "not define; not restored (No object of that name in Layers: the member is "
+                     "left as it was)\n"
+                     "@DATA@/findings.xml: loaded with 3 findings\n",
        .check =
            [](Sandbox& box) {
              const Outcome outcome = box.Run({"check", "@DATA@/findings.xml", "--json"});
@@ -615,11 +618,32 @@ const std::vector<CliCase>& Cases() {
                EXPECT_EQ(json["findings"][i]["column"], 7);
              }
            }},
+      // The parse's finding stands where the parse stopped: the end of the text, or the name
+      // of an end tag that closes the wrong element.
       {.name = "CheckOfAFileThatIsNotWellFormed",
        .args = {"check", "@DATA@/truncated.xml"},
        .status = 1,
-       .stdout_has = {"/truncated.xml: load failed with result -1072894194 (The document ends "
-                      "unexpectedly"}},
+       .stdout_all = "@DATA@/truncated.xml:5:1: not well-formed, nothing loaded (error "
+                     "-1072894194: The document ends unexpectedly (it is truncated or an element "
+                     "is not closed).)\n"
+                     "@DATA@/truncated.xml: load failed with result -1072894194 (The document "
+                     "ends unexpectedly (it is truncated or an element is not closed).); 1 "
+                     "finding\n"},
+      {.name = "CheckOfAFileWithAMismatchedEndTag",
+       .args = {"check", "@DATA@/mismatched-tag.xml"},
+       .status = 1,
+       .stdout_all = "@DATA@/mismatched-tag.xml:4:42: not well-formed, nothing loaded (error "
+                     "-1072894193: End tag does not match the open element.)\n"
+                     "@DATA@/mismatched-tag.xml: load failed with result -1072894193 (End tag "
+                     "does not match the open element.); 1 finding\n"},
+      // A value put before the object it names exists comes back, and is not reported.
+      {.name = "CheckOfASavedSampleFindsOnlyWhatTheFormatCannotCarry",
+       .args = {"check", "@DIR@/s.xml"},
+       .status = 1,
+       .stdout_has = {"/s.xml:1:", ": value \"sample\" of UserData refused",
+                      "/s.xml: loaded with 1 finding\n"},
+       .stdout_lacks = {"BlockName"},
+       .setup = [](Sandbox& box) { SaveSample(box, "s.xml"); }},
       {.name = "CheckOfAFileThatFailsToLoad",
        .args = {"check", "@DATA@/third-layer-unnamed.xml"},
        .status = 1,
@@ -902,6 +926,9 @@ TEST_P(QnxmlCli, MeetsItsContract) {
   }
   for (const auto& text : c.stdout_lacks)
     EXPECT_EQ(outcome.out.find(text), std::string::npos) << "present: " << text;
+  if (!c.stdout_all.empty()) {
+    EXPECT_EQ(outcome.out, box.Expand(c.stdout_all));
+  }
   if (c.stderr_all.empty()) {
     EXPECT_EQ(outcome.err, "");
   } else {

@@ -70,9 +70,9 @@ void SetInsertAttributes(IDispatch* object, const std::u16string& text) {
 }
 
 // A reference written as the referenced table object's name: found again by that name, or,
-// when the file defines that object later, once the file has been read. True when it waits.
-// `name` is consumed: the argument takes it over, with no copy.
-bool RestoreReference(LoadContext& context, const Variant& object_value, IDispatch* object,
+// when the file defines that object later, once the file has been read. `name` is consumed:
+// the argument takes it over, with no copy.
+void RestoreReference(LoadContext& context, const Variant& object_value, IDispatch* object,
                       const MemberEntry& member, const char16_t* collection_name,
                       std::u16string name, const xml::Element& child) {
   IDispatch* collection = context.Collection(collection_name);
@@ -81,14 +81,13 @@ bool RestoreReference(LoadContext& context, const Variant& object_value, IDispat
   const Variant& target = found.Deref();
   if (target.Type() == automation::VT_DISPATCH && target.AsObject()) {
     PutMemberRef(object, member.id, std::move(found));
-    return false;
+    return;
   }
   // An empty name names nothing that a file could define.
   std::u16string& wanted = arguments[0].AsString();
-  if (wanted.empty()) return false;
+  if (wanted.empty()) return;
   context.AwaitReference(object_value, member.id, member.name, collection_name, std::move(wanted),
                          child);
-  return true;
 }
 
 char FoldAscii(char c) {
@@ -137,7 +136,7 @@ class MemberFinder {
 };
 
 // What applying one member element came to.
-enum class Applied { kDone, kAwaiting, kSkipped };
+enum class Applied { kDone, kSkipped };
 
 // `value` is the child's value as the document holds it: lists and tables are read from it
 // directly, any other value is put as a String.
@@ -162,10 +161,8 @@ Applied ApplyMember(LoadContext& context, const Variant& object_value, IDispatch
     const Variant color = GetMember(object, member.id);
     PutMember(ObjectOf(color), u"StringValue", Variant::String(automation::FromUtf8(value)));
   } else if (const char16_t* collection = TableCollectionOf(type)) {
-    return RestoreReference(context, object_value, object, member, collection,
-                            automation::FromUtf8(value), child)
-               ? Applied::kAwaiting
-               : Applied::kDone;
+    RestoreReference(context, object_value, object, member, collection, automation::FromUtf8(value),
+                     child);
   } else {
     return Applied::kSkipped;
   }
@@ -179,7 +176,6 @@ struct ObjectState {
   IDispatch* object;
   MemberFinder members;
   Variant combine;
-  std::optional<std::size_t> awaited_reference;  // the one an "InsertAttributes" waits for
   int depth;
   LoadContext& context;
 };
@@ -204,12 +200,11 @@ void ApplyMemberChild(ObjectState& state, const xml::Element& child, std::string
   try {
     applied = ApplyMember(state.context, state.object_value, state.object, *member, value, child);
   } catch (const automation::Error& error) {
-    ReportChild(state, LoadFinding::Kind::kValueRefused, child, value, error);
+    state.context.ValueRefused(child, automation::FromUtf8(tag), automation::FromUtf8(value),
+                               error);
     return;
   }
-  if (applied == Applied::kAwaiting) {
-    state.awaited_reference = state.context.AwaitedCount() - 1;
-  } else if (applied == Applied::kSkipped && state.context.Observed()) {
+  if (applied == Applied::kSkipped && state.context.Observed()) {
     state.context.Report(LoadFinding::Kind::kValueRefused, child, member->name,
                          automation::FromUtf8(value), 0,
                          u"A value of this kind is not restored: the member is left as it was");
@@ -232,8 +227,8 @@ void ApplyChild(ObjectState& state, const xml::Node& node) {
     LoadEntities(state.draw, state.object_value, child, state.combine, state.depth, state.context);
     return;
   }
-  if (state.awaited_reference && tag == "InsertAttributes") {
-    state.context.AwaitInsertAttributes(*state.awaited_reference, child);
+  if (tag == "InsertAttributes" && state.context.Awaits()) {
+    state.context.AwaitInsertAttributes(child);
     return;
   }
   std::string_view value;
@@ -278,6 +273,13 @@ void ApplyInsertAttributes(IDispatch* object, const xml::Element& element, LoadC
   }
 }
 
+void ReapplyMember(const Variant& object, const xml::Element& element, LoadContext& context) {
+  IDispatch* target = ObjectOf(object);
+  const MemberEntry& member =
+      ThreadTypeInfoService().InterfaceInfoFromObject(target).GetMember(element.NodeName());
+  ApplyMember(context, object, target, member, element.FirstAttributeUtf8(), element);
+}
+
 void LoadAttributes(const Variant& oDraw, const Variant& oObject, const xml::Element& oElement,
                     int depth, LoadContext* context) {
   CheckNestingDepth(depth);
@@ -288,8 +290,27 @@ void LoadAttributes(const Variant& oDraw, const Variant& oObject, const xml::Ele
   ObjectState state{
       oDraw,     object_value,
       object,    MemberFinder(ThreadTypeInfoService().InterfaceInfoFromObject(object)),
-      Variant(), std::nullopt,
-      depth,     *context};
+      Variant(), depth,
+      *context};
+  // The findings of its elements are held until it ends, however it ends. The observer hears
+  // of them in End, where what it raises may pass; a walk cut short passes them on all the
+  // same, and nothing that raises leaves a destructor.
+  struct ObjectScope {
+    LoadContext& context;
+    bool open = true;
+    explicit ObjectScope(LoadContext& c) : context(c) { context.BeginObject(); }
+    ~ObjectScope() {
+      if (!open) return;
+      try {
+        context.EndObject();
+      } catch (...) {
+      }
+    }
+    void End() {
+      open = false;
+      context.EndObject();
+    }
+  } scope(*context);
   const xml::NodeList children = oElement.ChildNodes();
   for (xml::Node node = children.First(); !node.IsNull(); node = xml::NodeList::Next(node)) {
     try {
@@ -300,6 +321,7 @@ void LoadAttributes(const Variant& oDraw, const Variant& oObject, const xml::Ele
       // Out of memory is an error like any other here.
     }
   }
+  scope.End();
 }
 
 }  // namespace qnxml

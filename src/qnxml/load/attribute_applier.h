@@ -18,4 +18,9 @@ void LoadAttributes(const automation::Variant& oDraw, const automation::Variant&
 // insert refuses ends the work, the values before it stay set; the observer hears of it.
 void ApplyInsertAttributes(IDispatch* object, const xml::Element& element, LoadContext& context);
 
+// Applies one member element to `object` again, as LoadAttributes did: for a value that the
+// object refused while it awaited a reference. Raises what the object raises.
+void ReapplyMember(const automation::Variant& object, const xml::Element& element,
+                   LoadContext& context);
+
 }  // namespace qnxml

@@ -85,8 +85,7 @@ xml::Element LoadContext::NameElement(const xml::Element& element, std::string_v
 }
 
 void LoadContext::Report(LoadFinding::Kind kind, const xml::Element& element, std::u16string member,
-                         std::u16string value, std::int32_t number,
-                         std::u16string description) const {
+                         std::u16string value, std::int32_t number, std::u16string description) {
   if (!listeners_.findings) return;
   LoadFinding finding;
   finding.kind = kind;
@@ -102,16 +101,16 @@ void LoadContext::Report(LoadFinding::Kind kind, const xml::Element& element, st
   finding.value = std::move(value);
   finding.number = number;
   finding.description = std::move(description);
-  listeners_.findings->OnFinding(finding);
+  Tell(std::move(finding));
 }
 
 void LoadContext::Report(LoadFinding::Kind kind, const xml::Element& element, std::u16string member,
-                         std::u16string value, const automation::Error& error) const {
+                         std::u16string value, const automation::Error& error) {
   Report(kind, element, std::move(member), std::move(value), error.Number(), error.Description());
 }
 
 void LoadContext::ReportNode(LoadFinding::Kind kind, const xml::Node& node,
-                             const automation::Error& error) const {
+                             const automation::Error& error) {
   if (!listeners_.findings) return;
   if (node.Type() == xml::NodeType::kElement) {
     Report(kind, node.AsElement(), {}, {}, error);
@@ -123,7 +122,15 @@ void LoadContext::ReportNode(LoadFinding::Kind kind, const xml::Node& node,
   finding.tag = automation::ToUtf8(node.NodeName());
   finding.number = error.Number();
   finding.description = error.Description();
-  listeners_.findings->OnFinding(finding);
+  Tell(std::move(finding));
+}
+
+void LoadContext::Tell(LoadFinding finding) {
+  if (!frames_.empty()) {
+    frames_.back().held.push_back({std::move(finding), false});
+  } else {
+    listeners_.findings->OnFinding(finding);
+  }
 }
 
 void LoadContext::EntityFailed(const xml::Node& node, const automation::Error& error) {
@@ -131,47 +138,132 @@ void LoadContext::EntityFailed(const xml::Node& node, const automation::Error& e
   ReportNode(LoadFinding::Kind::kEntityFailed, node, error);
 }
 
-std::size_t LoadContext::AwaitReference(const Variant& object, DispId member,
-                                        std::u16string member_name, const char16_t* collection,
-                                        std::u16string name, const xml::Element& element) {
-  awaited_.push_back(
-      {object, member, std::move(member_name), collection, std::move(name), element, {}});
-  return awaited_.size() - 1;
+void LoadContext::BeginObject() {
+  frames_.emplace_back();
 }
 
-void LoadContext::AwaitInsertAttributes(std::size_t reference, const xml::Element& element) {
-  awaited_[reference].insert_attributes.push_back(element);
+void LoadContext::EndObject() {
+  ObjectFrame frame = std::move(frames_.back());
+  frames_.pop_back();
+  const bool awaits = frame.awaiting.has_value();
+  for (HeldFinding& held : frame.held) {
+    if (awaits && held.refused_value) continue;  // told after the last element if still refused
+    if (!frames_.empty()) {
+      frames_.back().held.push_back({std::move(held.finding), false});
+    } else {
+      listeners_.findings->OnFinding(held.finding);
+    }
+  }
+}
+
+void LoadContext::ValueRefused(const xml::Element& element, std::u16string member,
+                               std::u16string value, const automation::Error& error) {
+  if (frames_.empty()) {
+    Report(LoadFinding::Kind::kValueRefused, element, std::move(member), std::move(value), error);
+    return;
+  }
+  ObjectFrame& frame = frames_.back();
+  AwaitedStep step{AwaitedStep::Kind::kValue, element};
+  if (frame.awaiting) {
+    awaiting_[*frame.awaiting].steps.push_back(std::move(step));
+  } else {
+    frame.refused.push_back(std::move(step));
+  }
+  if (!Observed()) return;
+  // Held like any finding, and marked: it may be tried again.
+  Report(LoadFinding::Kind::kValueRefused, element, std::move(member), std::move(value), error);
+  frame.held.back().refused_value = true;
+}
+
+void LoadContext::AwaitReference(const Variant& object, DispId member, std::u16string member_name,
+                                 const char16_t* collection, std::u16string name,
+                                 const xml::Element& element) {
+  if (frames_.empty()) {
+    Report(LoadFinding::Kind::kUnresolvedReference, element, std::move(member_name),
+           std::move(name), 0,
+           u"No object of that name in " + std::u16string(collection) +
+               u": the member is left as it was");
+    return;
+  }
+  ObjectFrame& frame = frames_.back();
+  if (!frame.awaiting) {
+    // The values it refused so far may go in once the reference is restored.
+    frame.awaiting = awaiting_.size();
+    awaiting_.push_back({object, std::move(frame.refused)});
+  }
+  awaiting_[*frame.awaiting].steps.push_back({AwaitedStep::Kind::kReference, element, member,
+                                              std::move(member_name), collection, std::move(name)});
+}
+
+void LoadContext::AwaitInsertAttributes(const xml::Element& element) {
+  std::vector<AwaitedStep>& steps = awaiting_[*frames_.back().awaiting].steps;
+  std::size_t reference = steps.size();
+  while (steps[reference - 1].kind != AwaitedStep::Kind::kReference)
+    --reference;
+  steps.push_back({AwaitedStep::Kind::kInsertAttributes, element});
+  steps.back().reference = reference - 1;
 }
 
 void LoadContext::ResolveAwaitedReferences() {
-  for (AwaitedReference& awaited : awaited_) {
-    try {
-      if (!RestoreAwaited(awaited)) {
-        Report(LoadFinding::Kind::kUnresolvedReference, awaited.element, awaited.member_name,
-               awaited.name, 0,
-               u"No object of that name in " + std::u16string(awaited.collection) +
-                   u": the member is left as it was");
-        continue;
-      }
-    } catch (const automation::Error& error) {
-      Report(LoadFinding::Kind::kValueRefused, awaited.element, awaited.member_name, awaited.name,
-             error);
-      continue;
-    }
-    for (const xml::Element& attributes : awaited.insert_attributes)
-      ApplyInsertAttributes(ObjectOf(awaited.object), attributes, *this);
-  }
-  awaited_.clear();
+  // What goes in now may refer to more that is missing: told of at once, as no frame is open.
+  std::vector<AwaitingObject> awaiting = std::move(awaiting_);
+  awaiting_.clear();
+  for (AwaitingObject& object : awaiting)
+    Replay(object);
 }
 
-bool LoadContext::RestoreAwaited(AwaitedReference& awaited) {
-  IDispatch* collection = Collection(awaited.collection);
-  Variant arguments[] = {Variant::String(awaited.name)};
-  Variant found = CallMember(collection, MemberId(collection, u"FindName"), arguments);
-  const Variant& target = found.Deref();
-  if (target.Type() != automation::VT_DISPATCH || !target.AsObject()) return false;
-  PutMemberRef(ObjectOf(awaited.object), awaited.member, std::move(found));
-  return true;
+void LoadContext::Replay(AwaitingObject& awaiting) {
+  std::vector<bool> restored(awaiting.steps.size(), false);
+  for (std::size_t i = 0; i < awaiting.steps.size(); ++i) {
+    const AwaitedStep& step = awaiting.steps[i];
+    switch (step.kind) {
+      case AwaitedStep::Kind::kReference:
+        restored[i] = RestoreAwaited(awaiting, step);
+        break;
+      case AwaitedStep::Kind::kValue:
+        RetryValue(awaiting, step);
+        break;
+      case AwaitedStep::Kind::kInsertAttributes:
+        if (restored[step.reference]) {
+          ApplyInsertAttributes(ObjectOf(awaiting.object), step.element, *this);
+        } else if (Observed()) {
+          // Values by position are only right for the block they were written for.
+          Report(LoadFinding::Kind::kValueRefused, step.element, u"InsertAttributes",
+                 automation::FromUtf8(step.element.FirstAttributeUtf8()), 0,
+                 u"Its block was not restored: the attribute values are left as they were");
+        }
+        break;
+    }
+  }
+}
+
+bool LoadContext::RestoreAwaited(const AwaitingObject& awaiting, const AwaitedStep& step) {
+  try {
+    IDispatch* collection = Collection(step.collection);
+    Variant arguments[] = {Variant::String(step.name)};
+    Variant found = CallMember(collection, MemberId(collection, u"FindName"), arguments);
+    const Variant& target = found.Deref();
+    if (target.Type() == automation::VT_DISPATCH && target.AsObject()) {
+      PutMemberRef(ObjectOf(awaiting.object), step.member, std::move(found));
+      return true;
+    }
+    Report(LoadFinding::Kind::kUnresolvedReference, step.element, step.member_name, step.name, 0,
+           u"No object of that name in " + std::u16string(step.collection) +
+               u": the member is left as it was");
+  } catch (const automation::Error& error) {
+    Report(LoadFinding::Kind::kValueRefused, step.element, step.member_name, step.name, error);
+  }
+  return false;
+}
+
+void LoadContext::RetryValue(const AwaitingObject& awaiting, const AwaitedStep& step) {
+  try {
+    ReapplyMember(awaiting.object, step.element, *this);
+  } catch (const automation::Error& error) {
+    Report(LoadFinding::Kind::kValueRefused, step.element,
+           automation::FromUtf8(step.element.NodeNameUtf8()),
+           automation::FromUtf8(step.element.FirstAttributeUtf8()), error);
+  }
 }
 
 void LoadContext::StartProgress(std::uint64_t total, std::uint64_t file_bytes) {

@@ -61,30 +61,42 @@ class LoadContext {
   // Whether anyone listens to findings: the callers skip composing them otherwise.
   bool Observed() const { return listeners_.findings != nullptr; }
   void Report(LoadFinding::Kind kind, const xml::Element& element, std::u16string member,
-              std::u16string value, std::int32_t number, std::u16string description) const;
+              std::u16string value, std::int32_t number, std::u16string description);
   void Report(LoadFinding::Kind kind, const xml::Element& element, std::u16string member,
-              std::u16string value, const automation::Error& error) const;
+              std::u16string value, const automation::Error& error);
 
   // A node that is not an element is told by its kind ("#text").
-  void ReportNode(LoadFinding::Kind kind, const xml::Node& node,
-                  const automation::Error& error) const;
+  void ReportNode(LoadFinding::Kind kind, const xml::Node& node, const automation::Error& error);
 
   // An entity whose loading failed inside an "Entities" element; `node` is its node. The first
   // such error is what the load reports at its end.
   void EntityFailed(const xml::Node& node, const automation::Error& error);
   const std::optional<automation::Error>& FirstEntityError() const { return first_entity_error_; }
 
-  // A reference that found no object of that name: tried again after the last element. The
-  // result names it for AwaitInsertAttributes.
-  std::size_t AwaitReference(const automation::Variant& object, DispId member,
-                             std::u16string member_name, const char16_t* collection,
-                             std::u16string name, const xml::Element& element);
-  // An insert's "InsertAttributes" element, applied once the awaited reference (the insert's
-  // block, which gives it its attributes) has been restored.
-  void AwaitInsertAttributes(std::size_t reference, const xml::Element& element);
-  std::size_t AwaitedCount() const { return awaited_.size(); }
-  // Restores each awaited reference whose object now exists, in file order, then applies what
-  // waited for it; tells the observer of the others, which stay as they were.
+  // While an object's elements are applied, the findings of the load are held, and told in
+  // file order when it ends: a value that the object refuses is told of only then, and only if
+  // the object awaits no reference by that time. One that does keeps its refused values and
+  // its "InsertAttributes" for after the last element, when they are tried again in file order
+  // with its references. Every BeginObject is matched by an EndObject.
+  void BeginObject();
+  void EndObject();
+  // A value that the object being applied refused; `member` is as the element names it.
+  void ValueRefused(const xml::Element& element, std::u16string member, std::u16string value,
+                    const automation::Error& error);
+  // A reference of the object being applied that found no object of that name: tried again
+  // after the last element. Outside an object (a value tried again at the end), it is not
+  // restored, and told of at once.
+  void AwaitReference(const automation::Variant& object, DispId member, std::u16string member_name,
+                      const char16_t* collection, std::u16string name, const xml::Element& element);
+  // Whether the object being applied awaits a reference by now.
+  bool Awaits() const { return !frames_.empty() && frames_.back().awaiting.has_value(); }
+  // An insert's "InsertAttributes" element while it awaits a reference: applied once the
+  // reference awaited last before it (the insert's block, which gives it its attributes) has
+  // been restored.
+  void AwaitInsertAttributes(const xml::Element& element);
+  // For each object that awaits references, in file order: restores each reference whose
+  // object now exists, tries its refused values again and applies its "InsertAttributes", in
+  // the order of its elements; tells the observer of what still does not go in.
   void ResolveAwaitedReferences();
 
   // Progress over the document's entity list: `total` entities, `file_bytes` in the file.
@@ -100,14 +112,29 @@ class LoadContext {
     const char16_t* name;
     DispId id;
   };
-  struct AwaitedReference {
-    automation::Variant object;
-    DispId member;
-    std::u16string member_name;
-    const char16_t* collection;
-    std::u16string name;
+  // What an object does after the last element, in the order of its elements.
+  struct AwaitedStep {
+    enum class Kind { kReference, kValue, kInsertAttributes };
+    Kind kind;
     xml::Element element;
-    std::vector<xml::Element> insert_attributes;
+    DispId member = 0;  // a reference: the member and what it names
+    std::u16string member_name = {};
+    const char16_t* collection = nullptr;
+    std::u16string name = {};
+    std::size_t reference = 0;  // "InsertAttributes": the step of the reference it waits for
+  };
+  struct AwaitingObject {
+    automation::Variant object;
+    std::vector<AwaitedStep> steps;
+  };
+  struct HeldFinding {
+    LoadFinding finding;
+    bool refused_value;  // of the object itself: dropped when the object awaits a reference
+  };
+  struct ObjectFrame {
+    std::vector<HeldFinding> held;
+    std::vector<AwaitedStep> refused;     // values refused before the object awaited anything
+    std::optional<std::size_t> awaiting;  // the object's entry in awaiting_
   };
   // Per name tag: the answer for each table element searched or passed through.
   struct NameAnswers {
@@ -116,8 +143,12 @@ class LoadContext {
   };
 
   NameAnswers& AnswersFor(std::string_view tag);
-  // False when the object is still not there; raises what the drawing raises.
-  bool RestoreAwaited(AwaitedReference& awaited);
+  // Holds the finding while an object is applied, tells it otherwise.
+  void Tell(LoadFinding finding);
+  void Replay(AwaitingObject& awaiting);
+  // True when restored; tells why not otherwise.
+  bool RestoreAwaited(const AwaitingObject& awaiting, const AwaitedStep& step);
+  void RetryValue(const AwaitingObject& awaiting, const AwaitedStep& step);
   void ReportProgress(std::uint64_t bytes) const;
 
   automation::Variant draw_;
@@ -128,7 +159,8 @@ class LoadContext {
   std::vector<ResolvedName> resolved_;
   std::vector<NameAnswers> name_answers_;
   std::optional<automation::Error> first_entity_error_;
-  std::vector<AwaitedReference> awaited_;
+  std::vector<ObjectFrame> frames_;
+  std::vector<AwaitingObject> awaiting_;
   Progress progress_{Progress::Phase::kLoad};
   std::uint64_t file_bytes_ = 0;
   std::uint64_t bytes_done_ = 0;

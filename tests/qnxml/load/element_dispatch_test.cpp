@@ -12,6 +12,7 @@
 #include "automation/unicode.h"
 #include "drawing/drawing.h"
 #include "qnxml/load/load_driver.h"
+#include "support/insert_attributes.h"
 #include "support/message_boxes.h"
 #include "support/temp_folder.h"
 
@@ -66,20 +67,7 @@ std::u16string BlockNameOf(const Variant& insert) {
   return View::Text(automation::GetProperty(automation::ObjectOf(insert), u"Block"), u"Name");
 }
 
-// The attribute values of an insert in the order of its attributes: "TAG=value,...".
-std::u16string AttributesOf(const Variant& insert) {
-  IDispatch* object = automation::ObjectOf(insert);
-  const std::int32_t count =
-      automation::LongFromVariant(automation::CallMethod(object, u"GetNumOfAttributes", {}));
-  std::u16string text;
-  for (std::int32_t i = 0; i < count; ++i) {
-    const Variant tag = automation::CallMethod(object, u"GetAttribTagItem", {Variant::Long(i)});
-    if (i) text += u',';
-    text += automation::StringFromVariant(tag) + u'=' +
-            automation::StringFromVariant(automation::CallMethod(object, u"GetAttribValue", {tag}));
-  }
-  return text;
-}
+using qntest::AttributesOf;
 
 std::string Attribs(std::initializer_list<const char*> tags) {
   std::string text;

@@ -22,6 +22,7 @@
 #include "qnxml/observers.h"
 #include "qnxml/qnxml.h"
 #include "qnxml/save/save_driver.h"
+#include "support/insert_attributes.h"
 #include "support/message_boxes.h"
 #include "support/qnxml_object.h"
 #include "support/temp_folder.h"
@@ -65,6 +66,11 @@ class LoadDriver : public ::testing::Test {
     return found.Type() == automation::VT_DISPATCH && found.AsObject();
   }
 
+  Variant Entity(std::int32_t index) {
+    const Variant document = automation::GetProperty(drawing_.Get(), u"ActiveDocument");
+    const Variant entities = automation::GetProperty(automation::ObjectOf(document), u"entities");
+    return automation::CallMethod(automation::ObjectOf(entities), u"Item", {Variant::Long(index)});
+  }
   qntest::TempFolder folder_;
   automation::ComPtr<automation::IDispatch> drawing_ = drawing::CreateDrawing();
   std::unique_ptr<xml::Document> held_;
@@ -380,8 +386,8 @@ TEST_F(LoadDriver, TheObserverHearsOfEverythingTheLoadSkipsWithItsPlace) {
 }
 
 // What a saved drawing does not get back is all a load of it reports: the document's single
-// value, and the insert's block name put before the block it names exists (its reference
-// restores it at the end).
+// value. The insert's block name, put before the block it names exists, goes in once the file
+// has been read, and is not reported.
 TEST_F(LoadDriver, ASavedSampleReportsOnlyWhatItsFileCannotCarryAtOnce) {
   drawing::BuildSampleDrawing(drawing_.Get());
   const fs::path file = folder_.Path() / "sample.xml";
@@ -393,17 +399,122 @@ TEST_F(LoadDriver, ASavedSampleReportsOnlyWhatItsFileCannotCarryAtOnce) {
   EXPECT_EQ(qnxml::LoadXML(Variant::Object(drawing_.Get()), automation::FromUtf8(file.string()),
                            held_, {&recorder, nullptr}),
             0);
+  ASSERT_EQ(recorder.findings.size(), 1u);
+  const qnxml::LoadFinding& finding = recorder.findings[0];
+  EXPECT_EQ(finding.kind, qnxml::LoadFinding::Kind::kValueRefused);
+  EXPECT_EQ(finding.tag, "UserData");
+  EXPECT_EQ(finding.member, u"UserData");
+  EXPECT_EQ(finding.number, 0);
+  EXPECT_EQ(finding.line, 1u);
+  EXPECT_GT(finding.column, 1u);
+}
+
+// A value that an object refuses while it awaits a reference is tried again once the
+// references are resolved, in the order of the object's elements; it is reported only when it
+// is refused again.
+TEST_F(LoadDriver, AValueRefusedWhileItsObjectAwaitsAReferenceIsTriedAgainAtTheEnd) {
+  using Kind = qnxml::LoadFinding::Kind;
+  const std::string block_s =
+      "<qnBlocks><qnBlock><Name Value=\"S\"/><Entities><qnAttrib><Tag Value=\"T\"/>"
+      "</qnAttrib></Entities></qnBlock></qnBlocks>";
+  struct Finding {
+    Kind kind;
+    std::string tag;
+    std::u16string value;
+    std::int32_t number;
+  };
+  struct Case {
+    const char* name;
+    std::string insert;  // the children of a document's insert
+    bool block_defined;  // the file defines block S after the insert
+    std::u16string block_name;
+    std::u16string attributes;
+    std::vector<Finding> findings;
+  };
+  const std::vector<Case> cases = {
+      {"a name put before its block exists, then the reference",
+       "<BlockName Value=\"S\"/><Block Value=\"S\"/><InsertAttributes Value=\"[v]\"/>",
+       true,
+       u"S",
+       u"T=v",
+       {}},
+      {"the reference, then the name",
+       "<Block Value=\"S\"/><BlockName Value=\"S\"/><InsertAttributes Value=\"[v]\"/>",
+       true,
+       u"S",
+       u"T=v",
+       {}},
+      {"a reference that never resolves: it, the name and the attributes are told of",
+       "<BlockName Value=\"S\"/><Block Value=\"S\"/><InsertAttributes Value=\"[v]\"/>",
+       false,
+       u"QNDIM_NONE",
+       u"",
+       {{Kind::kValueRefused, "BlockName", u"S", 5},
+        {Kind::kUnresolvedReference, "Block", u"S", 0},
+        {Kind::kValueRefused, "InsertAttributes", u"[v]", 0}}},
+      {"a value refused for its own sake is refused again",
+       "<XScale Value=\"big\"/><Block Value=\"S\"/>",
+       true,
+       u"S",
+       u"T=",
+       {{Kind::kValueRefused, "XScale", u"big", 13}}},
+      {"without an awaited reference the refusal is told where it stands",
+       "<BlockName Value=\"S\"/><XScale Value=\"big\"/>",
+       true,
+       u"QNDIM_NONE",
+       u"",
+       {{Kind::kValueRefused, "BlockName", u"S", 5}, {Kind::kValueRefused, "XScale", u"big", 13}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorder recorder;
+    EXPECT_EQ(LoadTextWith("<QuarnelXMLFile><qnEntities><qnInsert>" + c.insert +
+                               "</qnInsert></qnEntities>" + (c.block_defined ? block_s : "") +
+                               "</QuarnelXMLFile>",
+                           {&recorder, nullptr}),
+              0);
+    const Variant insert = Entity(0);
+    EXPECT_EQ(automation::StringFromVariant(
+                  automation::GetProperty(automation::ObjectOf(insert), u"BlockName")),
+              c.block_name);
+    EXPECT_EQ(qntest::AttributesOf(insert), c.attributes);
+    ASSERT_EQ(recorder.findings.size(), c.findings.size());
+    for (std::size_t i = 0; i < c.findings.size(); ++i) {
+      EXPECT_EQ(recorder.findings[i].kind, c.findings[i].kind) << i;
+      EXPECT_EQ(recorder.findings[i].tag, c.findings[i].tag) << i;
+      EXPECT_EQ(recorder.findings[i].value, c.findings[i].value) << i;
+      EXPECT_EQ(recorder.findings[i].number, c.findings[i].number) << i;
+    }
+  }
+}
+
+// Only an object's own refused values wait with it: those of the entities it holds are told
+// once, when it ends.
+TEST_F(LoadDriver, TheEntitiesOfAnAwaitingObjectKeepTheirOwnFindings) {
+  Recorder recorder;
+  EXPECT_EQ(LoadTextWith("<QuarnelXMLFile><qnEntities><qnPolyhatch><Layer Value=\"Late\"/>\n"
+                         "<CombineList Value=\"[1]\"/><Entities><qnPolyline>\n"
+                         "<vertexlist Value=\"[0,0,0,1,0,0,1,1,0]\"/><LineWeight Value=\"thin\"/>"
+                         "</qnPolyline></Entities>\n"
+                         "<LineWeight Value=\"heavy\"/></qnPolyhatch></qnEntities>\n"
+                         "<qnLayers><qnLayer><LayerName Value=\"Late\"/></qnLayer></qnLayers>"
+                         "</QuarnelXMLFile>",
+                         {&recorder, nullptr}),
+            0);
+  const Variant hatch = Entity(0);
+  EXPECT_EQ(
+      automation::StringFromVariant(automation::GetProperty(
+          automation::ObjectOf(automation::GetProperty(automation::ObjectOf(hatch), u"Layer")),
+          u"Name")),
+      u"Late");
   ASSERT_EQ(recorder.findings.size(), 2u);
-  EXPECT_EQ(recorder.findings[0].kind, qnxml::LoadFinding::Kind::kValueRefused);
-  EXPECT_EQ(recorder.findings[0].member, u"BlockName");
-  EXPECT_EQ(recorder.findings[0].value, u"Stamp");
-  EXPECT_EQ(recorder.findings[0].number, 5);
-  EXPECT_EQ(recorder.findings[1].member, u"UserData");
-  EXPECT_EQ(recorder.findings[1].number, 0);
+  EXPECT_EQ(recorder.findings[0].value, u"thin");
+  EXPECT_EQ(recorder.findings[0].line, 3u);
+  EXPECT_EQ(recorder.findings[1].value, u"heavy") << "tried again, and refused again";
+  EXPECT_EQ(recorder.findings[1].line, 4u);
   for (const qnxml::LoadFinding& finding : recorder.findings) {
-    EXPECT_EQ(finding.tag, automation::ToUtf8(finding.member));
-    EXPECT_EQ(finding.line, 1u);
-    EXPECT_GT(finding.column, 1u);
+    EXPECT_EQ(finding.kind, qnxml::LoadFinding::Kind::kValueRefused);
+    EXPECT_EQ(finding.number, 13);
   }
 }
 
