@@ -34,6 +34,7 @@
 #include "progress_line.h"
 #include "registration.h"
 #include "render_command.h"
+#include "signal_cleanup.h"
 #include "standard_stream.h"
 
 namespace qnxml_cli {
@@ -308,11 +309,14 @@ class DemoFolder {
     } else {
       path_ = MakeTemporaryFolder("qnxml-demo");
       remove_ = !keep;
+      // A kept folder is the user's once the demo has made it; a stop leaves it.
+      if (keep) ForgetOwnFolder(path_);
     }
   }
   ~DemoFolder() {
     std::error_code ec;
     if (remove_) fs::remove_all(path_, ec);
+    ForgetOwnFolder(path_);
   }
   const std::string& Path() const { return path_; }
   bool Removed() const { return remove_; }

@@ -16,11 +16,17 @@ namespace {
 
 // The handler may only read what is ready before it runs: plain arrays, filled before the
 // handlers are set up or while the signals are blocked.
+struct OwnFolder {
+  int fd = -1;
+  char path[4096] = {};
+};
+
 struct Watched {
   std::array<int, 16> folders{};
   int count = 0;
   char prefix[64] = {};
   std::size_t prefix_size = 0;
+  std::array<OwnFolder, 4> own{};
 };
 
 Watched& State() {
@@ -30,8 +36,13 @@ Watched& State() {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Only system calls: the handler may interrupt anything, malloc included.
-void RemoveTemporaryFiles(int folder, const Watched& watched) {
+bool IsDotEntry(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Only system calls: the handler may interrupt anything, malloc included. Removes the entries
+// of `folder` whose names begin with `prefix` (all of them for an empty prefix).
+void RemoveEntries(int folder, const char* prefix, std::size_t prefix_size) {
   alignas(8) char entries[4096];
   if (::lseek(folder, 0, SEEK_SET) != 0) return;
   while (true) {
@@ -39,7 +50,7 @@ void RemoveTemporaryFiles(int folder, const Watched& watched) {
     if (size <= 0) return;
     for (long offset = 0; offset < size;) {
       const auto* entry = reinterpret_cast<const dirent64*>(entries + offset);
-      if (std::strncmp(entry->d_name, watched.prefix, watched.prefix_size) == 0) {
+      if (!IsDotEntry(entry->d_name) && std::strncmp(entry->d_name, prefix, prefix_size) == 0) {
         ::unlinkat(folder, entry->d_name, 0);
       }
       offset += entry->d_reclen;
@@ -50,7 +61,13 @@ void RemoveTemporaryFiles(int folder, const Watched& watched) {
 extern "C" void OnStopSignal(int signal) {
   const Watched& watched = State();
   for (int i = 0; i < watched.count; ++i) {
-    RemoveTemporaryFiles(watched.folders[static_cast<std::size_t>(i)], watched);
+    RemoveEntries(watched.folders[static_cast<std::size_t>(i)], watched.prefix,
+                  watched.prefix_size);
+  }
+  for (const OwnFolder& own : watched.own) {
+    if (own.fd < 0) continue;
+    RemoveEntries(own.fd, "", 0);
+    ::rmdir(own.path);
   }
   ::_exit(128 + signal);
 }
@@ -69,33 +86,74 @@ void SetUpHandlers() {
     ::sigaction(signal, &action, nullptr);
 }
 
+// Blocks the stop signals for its lifetime, so that the handler never sees a half-made change.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t stop;
+    sigemptyset(&stop);
+    for (const int signal : kSignals)
+      sigaddset(&stop, signal);
+    ::sigprocmask(SIG_BLOCK, &stop, &previous_);
+  }
+  ~SignalsBlocked() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+void SetUpHandlersOnce() {
+  static const bool set_up = (SetUpHandlers(), true);
+  static_cast<void>(set_up);
+}
+
 void Watch(const std::filesystem::path& folder) {
   Watched& watched = State();
   if (watched.count == static_cast<int>(watched.folders.size())) return;
   const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
-  // Blocked meanwhile, so that the handler never sees a half-added folder.
-  sigset_t stop;
-  sigset_t previous;
-  sigemptyset(&stop);
-  for (const int signal : kSignals)
-    sigaddset(&stop, signal);
-  ::sigprocmask(SIG_BLOCK, &stop, &previous);
+  const SignalsBlocked blocked;
   watched.folders[static_cast<std::size_t>(watched.count++)] = fd;
-  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 }  // namespace
 
 void CleanUpSavesInto(const std::string& file) {
-  static const bool set_up = (SetUpHandlers(), true);
-  static_cast<void>(set_up);
+  SetUpHandlersOnce();
   const std::filesystem::path path(file);
   Watch(path.parent_path());
   std::error_code error;
   const std::filesystem::path target = std::filesystem::canonical(path, error);
   if (!error && target.parent_path() != std::filesystem::absolute(path).parent_path()) {
     Watch(target.parent_path());
+  }
+}
+
+void RemoveOwnFolderOnStop(const std::string& folder) {
+  SetUpHandlersOnce();
+  Watched& watched = State();
+  if (folder.size() >= sizeof(OwnFolder::path)) return;
+  for (OwnFolder& own : watched.own) {
+    if (own.fd >= 0) continue;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    const SignalsBlocked blocked;
+    std::memcpy(own.path, folder.c_str(), folder.size() + 1);
+    own.fd = fd;
+    return;
+  }
+}
+
+void ForgetOwnFolder(const std::string& folder) {
+  Watched& watched = State();
+  for (OwnFolder& own : watched.own) {
+    if (own.fd < 0 || folder != own.path) continue;
+    const SignalsBlocked blocked;
+    ::close(own.fd);
+    own.fd = -1;
+    own.path[0] = '\0';
   }
 }
 

@@ -1,7 +1,8 @@
 // What the command line does when it is told to stop (SIGINT, SIGTERM, SIGHUP) in the middle of
 // a save: it removes the named temporary files that this process's saves left in the folders
-// being saved to, then exits with 128 + the signal number. Where the file system offers unnamed
-// temporary files there is nothing to remove; elsewhere a save's temporary file is named
+// being saved to, and the temporary folders of its own, then exits with 128 + the signal number.
+// Where the file system offers unnamed temporary files there is nothing to remove; elsewhere a
+// save's temporary file is named
 // ".qnxml-save-<pid>-..." in the folder of the file it replaces.
 #pragma once
 
@@ -12,5 +13,10 @@ namespace qnxml_cli {
 // Adds the folder of `file` (and of the file a symbolic link at `file` leads to) to those
 // cleaned, and sets the handlers up on first use. Call before saving to `file`.
 void CleanUpSavesInto(const std::string& file);
+
+// A folder of the command's own (holding a standard stream's copy) that a stop removes whole,
+// with what it holds, until ForgetOwnFolder says it is gone.
+void RemoveOwnFolderOnStop(const std::string& folder);
+void ForgetOwnFolder(const std::string& folder);
 
 }  // namespace qnxml_cli

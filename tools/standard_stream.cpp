@@ -15,6 +15,7 @@
 
 #include "automation/error.h"
 #include "cli_error.h"
+#include "signal_cleanup.h"
 
 namespace qnxml_cli {
 namespace {
@@ -40,6 +41,7 @@ std::string MakeTemporaryFolder(const std::string& stem) {
     RaiseFileError("cannot create a temporary folder " + pattern,
                    std::error_code(errno, std::generic_category()));
   }
+  RemoveOwnFolderOnStop(buffer.data());
   return buffer.data();
 }
 
@@ -55,6 +57,7 @@ StreamFile::~StreamFile() {
   if (folder_.empty()) return;
   std::error_code ec;
   fs::remove_all(folder_, ec);
+  ForgetOwnFolder(folder_);
 }
 
 StreamFile StreamFile::ForInput(const std::string& argument) {

@@ -1015,6 +1015,41 @@ TEST(QnxmlCliSignals, SigtermDuringASaveLeavesTheOldFileAndNothingElse) {
   EXPECT_EQ(entries, std::vector<std::string>{"plan.xml"});
 }
 
+// A save to "-" with a regular file behind standard output goes through a folder of the
+// command's own in TMPDIR; a stop half-way removes that folder too and leaves the file as it was.
+TEST(QnxmlCliSignals, SigtermDuringASaveToStandardOutputLeavesNothingInTmpdir) {
+  Sandbox box;
+  const fs::path out = box.Dir() / "out.txt";
+  { std::ofstream(out, std::ios::binary) << "before\n"; }
+  std::vector<std::string> argv_texts = {QNXML_CLI_PATH, "save", "-", "--entities", "1000000"};
+  std::vector<std::string> env_texts =
+      Environment({.folder = box.Dir(), .registry = box.Registry(), .tmpdir = box.Tmp()});
+  std::vector<char*> argv = Pointers(argv_texts);
+  std::vector<char*> env = Pointers(env_texts);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_APPEND, 0);
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, QNXML_CLI_PATH, &actions, nullptr, argv.data(), env.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  bool mid_write = false;
+  for (int i = 0; i < 60000 && !mid_write; ++i) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(box.Tmp(), error)) {
+      mid_write = mid_write || TemporaryFileSize(pid, entry.path()) > (1 << 20);
+    }
+    if (!mid_write) ::usleep(1000);
+  }
+  EXPECT_TRUE(mid_write) << "the save never got under way";
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  EXPECT_EQ(ReadFile(out), "before\n");
+  EXPECT_TRUE(fs::is_empty(box.Tmp())) << "the command left its folder in TMPDIR";
+}
+
 // On a terminal, a load that runs longer than a second shows its progress line, ended by a line
 // feed (the terminal makes it CR LF); --quiet hides it.
 TEST(QnxmlCliProgress, ShowsOnATerminalUnlessQuiet) {
