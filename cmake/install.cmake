@@ -47,7 +47,7 @@ install(TARGETS qnxml LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 # Only what a host needs; the component's class machinery and the library's own headers stay
 # inside. The headers include one another relative to their own folder.
 set(QNXML_PUBLIC_AUTOMATION_HEADERS call conversions dispatch error error_info hresult
-    message_box registry safearray server typeinfo unicode variant)
+    message_box number_text registry safearray server typeinfo unicode variant)
 set(QNXML_PUBLIC_DRAWING_HEADERS drawing dump generator sample)
 install(FILES ${PROJECT_SOURCE_DIR}/include/qnxml/qnxml.h ${PROJECT_SOURCE_DIR}/include/qnxml/observers.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qnxml)

@@ -35,7 +35,9 @@ class HostSession {
   // Borrowed; null stops the reports. The progress line is told when each call begins and ends.
   void Observe(qnxml::LoadObserver* load, ProgressLine* progress);
 
-  // Each raises CallFailed when the method fails.
+  // Each raises CallFailed when the method fails. After a parse error, a load that no observer
+  // watches prints the fault's place ("line L, column C") on a line of its own below the
+  // message box's line.
   void Save(automation::IDispatch* drawing, const std::string& file);
   std::int32_t Load(automation::IDispatch* drawing, const std::string& file);
 

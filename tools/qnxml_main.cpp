@@ -129,30 +129,6 @@ class Session {
   HostSession host_;
 };
 
-// Hears where a load found the file not well-formed.
-class ParsePosition final : public qnxml::LoadObserver {
- public:
-  void OnFinding(const qnxml::LoadFinding& finding) override {
-    if (finding.kind == qnxml::LoadFinding::Kind::kParseError) parse_error_ = finding;
-  }
-  const std::optional<qnxml::LoadFinding>& ParseError() const { return parse_error_; }
-
- private:
-  std::optional<qnxml::LoadFinding> parse_error_;
-};
-
-// Loads `file` into `drawing`; after a parse error, prints its place ("line L, column C") on a
-// line of its own below the message box's line.
-std::int32_t LoadReportingPosition(Session& session, const ParsePosition& position,
-                                   automation::IDispatch* drawing, const StreamFile& file) {
-  const std::int32_t result = session->Load(drawing, file.Path());
-  if (result != 0 && position.ParseError() && position.ParseError()->line != 0) {
-    std::fprintf(stderr, "line %u, column %u\n", static_cast<unsigned>(position.ParseError()->line),
-                 static_cast<unsigned>(position.ParseError()->column));
-  }
-  return result;
-}
-
 // Sends the message box's text to a string instead of standard error while it lives.
 class CapturedMessageBox {
  public:
@@ -212,9 +188,8 @@ struct LoadOptions {
 int RunLoad(const Context& context, const LoadOptions& options) {
   const StreamFile in = StreamFile::ForInput(options.file);
   auto drawing = drawing::CreateDrawing();
-  ParsePosition position;
-  Session session(context, &position);
-  const std::int32_t result = LoadReportingPosition(session, position, drawing.Get(), in);
+  Session session(context);
+  const std::int32_t result = session->Load(drawing.Get(), in.Path());
   std::cout << "result " << result << "\n";
   if (options.dump) std::cout << drawing::DumpDrawing(drawing.Get());
   return result == 0 ? kExitOk : kExitFailed;
@@ -229,9 +204,8 @@ int RunRoundtrip(const Context& context, const RoundtripOptions& options) {
   const StreamFile in = StreamFile::ForInput(options.in);
   const StreamFile out = StreamFile::ForOutput(options.out);
   auto drawing = drawing::CreateDrawing();
-  ParsePosition position;
-  Session session(context, &position);
-  const std::int32_t result = LoadReportingPosition(session, position, drawing.Get(), in);
+  Session session(context);
+  const std::int32_t result = session->Load(drawing.Get(), in.Path());
   // With OUT on standard output, the file alone goes there.
   if (!StreamFile::IsDash(options.out)) std::cout << "result " << result << "\n";
   if (result != 0) return kExitFailed;

@@ -11,230 +11,13 @@
 #include "automation/call.h"
 #include "automation/dispatch.h"
 #include "automation/error.h"
+#include "automation/number_text.h"
 #include "automation/safearray.h"
 #include "automation/typeinfo.h"
 #include "automation/unicode.h"
 
 namespace automation {
 namespace {
-
-void AppendAscii(std::string_view ascii, std::u16string& out) {
-  const std::size_t at = out.size();
-  out.resize(at + ascii.size());
-  for (std::size_t i = 0; i < ascii.size(); ++i)
-    out[at + i] = static_cast<char16_t>(ascii[i]);
-}
-
-// General format with `digits` significant digits, the exponent as the runtime writes it.
-void AppendGeneral(double value, int digits, std::u16string& out) {
-  if (value == 0) {  // also -0
-    out.push_back(u'0');
-    return;
-  }
-  if (std::isnan(value)) {  // whatever its sign bit: one text reads back
-    AppendAscii("nan", out);
-    return;
-  }
-  char buffer[64];
-  auto [end, ec] =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
-  if (ec != std::errc()) Raise(Error::Overflow());
-  for (char* p = buffer; p != end; ++p) {
-    if (*p == 'e') *p = 'E';
-  }
-  AppendAscii(std::string_view(buffer, static_cast<std::size_t>(end - buffer)), out);
-}
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-// The shortest text that reads back as `value`: its significant digits (no trailing zeros) and
-// the power of ten of the first one. False when to_chars fails.
-bool ShortestDigits(double value, char* digits, int* count, int* exponent) {
-  char buffer[32];
-  auto [end, ec] =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  if (ec != std::errc()) return false;
-  const char* p = buffer;
-  if (*p == '-') ++p;
-  int n = 0;
-  for (; p != end && *p != 'e'; ++p) {
-    if (*p != '.') digits[n++] = *p;
-  }
-  while (n > 1 && digits[n - 1] == '0')
-    --n;
-  if (p == end || ++p == end) return false;
-  const bool negative = *p == '-';
-  if (*p == '-' || *p == '+') ++p;
-  int power = 0;
-  for (; p != end; ++p) {
-    if (!IsDigit(*p)) return false;
-    power = power * 10 + (*p - '0');
-  }
-  *count = n;
-  *exponent = negative ? -power : power;
-  return true;
-}
-
-// Writes `count` digits with exponent `exponent` as the general format with 15 digits does:
-// exponent form below 1E-04 and from 1E+15 on, at least two exponent digits.
-char* LayOutGeneral(bool negative, const char* digits, int count, int exponent, char* out) {
-  if (negative) *out++ = '-';
-  if (exponent < -4 || exponent >= 15) {
-    *out++ = digits[0];
-    if (count > 1) {
-      *out++ = '.';
-      out = std::copy(digits + 1, digits + count, out);
-    }
-    *out++ = 'E';
-    *out++ = exponent < 0 ? '-' : '+';
-    const int magnitude = exponent < 0 ? -exponent : exponent;
-    if (magnitude < 10) *out++ = '0';
-    return std::to_chars(out, out + 4, magnitude).ptr;
-  }
-  if (exponent < 0) {
-    *out++ = '0';
-    *out++ = '.';
-    out = std::fill_n(out, -exponent - 1, '0');
-    return std::copy(digits, digits + count, out);
-  }
-  const int integer_digits = exponent + 1;
-  if (count <= integer_digits) {
-    out = std::copy(digits, digits + count, out);
-    return std::fill_n(out, integer_digits - count, '0');
-  }
-  out = std::copy(digits, digits + integer_digits, out);
-  *out++ = '.';
-  return std::copy(digits + integer_digits, digits + count, out);
-}
-
-// Exact powers of ten: every one up to 1e22 is a double.
-constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr int kMaxShortFractionDigits = 8;
-constexpr double kFifteenDigitLimit = 1e15;
-
-// The digits of a positive normal `magnitude` that is a decimal m / 10^k with m below 10^15
-// and k at most kMaxShortFractionDigits, as numbers typed or computed in decimal mostly are:
-// found by trying each k rather than by the general shortest-digits search. At most one such
-// decimal with at most 15 digits lies within the double's rounding interval, so the first k
-// that reads back is the shortest text. The guess for m is exact when an m exists: the scaled
-// value then lies within a quarter of it.
-bool ShortDecimalDigits(double magnitude, char* digits, int* count, int* exponent) {
-  for (int k = 0; k <= kMaxShortFractionDigits; ++k) {
-    const double scaled = magnitude * kExactPowersOfTen[k];
-    if (scaled >= kFifteenDigitLimit) return false;
-    auto m = static_cast<std::uint64_t>(scaled + 0.5);
-    // Only a scaled value within a quarter of m can have it; the division, slow, decides.
-    if (std::fabs(scaled - static_cast<double>(m)) > 0.25) continue;
-    if (static_cast<double>(m) / kExactPowersOfTen[k] != magnitude) continue;
-    int fraction_digits = k;
-    while (fraction_digits > 0 && m % 10 == 0) {
-      m /= 10;
-      --fraction_digits;
-    }
-    char text[24];
-    const char* end = std::to_chars(text, text + sizeof text, m).ptr;
-    int n = static_cast<int>(end - text);
-    *exponent = n - 1 - fraction_digits;
-    while (n > 1 && text[n - 1] == '0')
-      --n;
-    std::copy(text, text + n, digits);
-    *count = n;
-    return true;
-  }
-  return false;
-}
-
-// The 15-digit general text from the shortest round-trip digits. For a normal double with at
-// most 15 shortest digits both are the same number: the double lies within half an ulp of
-// them, less than half a unit in the 15th digit. False when another path must write it.
-bool AppendGeneral15Fast(double value, std::u16string& out) {
-  if (!std::isnormal(value)) return false;  // zero, subnormals, infinities, NaN
-  char digits[24];
-  int count = 0;
-  int exponent = 0;
-  if (!ShortDecimalDigits(std::fabs(value), digits, &count, &exponent) &&
-      (!ShortestDigits(value, digits, &count, &exponent) || count > 15)) {
-    return false;
-  }
-  char text[40];
-  const char* end = LayOutGeneral(std::signbit(value), digits, count, exponent, text);
-  AppendAscii(std::string_view(text, static_cast<std::size_t>(end - text)), out);
-  return true;
-}
-
-// Number texts come as UTF-16 or as UTF-8; both read alike, as only ASCII can be part of a
-// number and neither form has other code units below 0x80.
-template <class Char>
-std::uint32_t CodeUnit(Char c) {
-  return static_cast<std::make_unsigned_t<Char>>(c);
-}
-
-template <class Char>
-bool IsBlank(Char c) {
-  return c == Char{' '} || c == Char{'\t'};
-}
-
-template <class Char>
-std::basic_string_view<Char> TrimBlanks(std::basic_string_view<Char> text) {
-  while (!text.empty() && IsBlank(text.front()))
-    text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back()))
-    text.remove_suffix(1);
-  return text;
-}
-
-std::u16string_view TrimBlanks(std::u16string_view text) {
-  return TrimBlanks<char16_t>(text);
-}
-
-// Narrows an ASCII number text into `buffer`; false when a character is not ASCII.
-template <class Char>
-bool NarrowNumberText(std::basic_string_view<Char> text, char* buffer, std::size_t size,
-                      std::size_t* length) {
-  if (text.size() >= size) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (CodeUnit(text[i]) >= 0x80) return false;
-    buffer[i] = static_cast<char>(text[i]);
-  }
-  *length = text.size();
-  return true;
-}
-
-// The power of ten of the first significant digit of an unsigned number text (digits, point,
-// exponent): 2 for "123", -2 for "0.01", 999 for "1e999"; 0 when all digits are zero.
-std::int64_t DecimalOrderOf(const char* p, const char* end) {
-  std::int64_t integer_digits = 0;
-  std::int64_t leading_fraction_zeros = 0;
-  bool significant = false;
-  for (; p != end && IsDigit(*p); ++p) {
-    significant = significant || *p != '0';
-    if (significant) ++integer_digits;
-  }
-  if (p != end && *p == '.') {
-    for (++p; p != end && IsDigit(*p); ++p) {
-      if (!significant && *p == '0') ++leading_fraction_zeros;
-      significant = significant || *p != '0';
-    }
-  }
-  if (!significant) return 0;
-  std::int64_t exponent = 0;
-  if (p != end && (*p == 'e' || *p == 'E')) {
-    ++p;
-    const bool negative = p != end && *p == '-';
-    if (p != end && (*p == '-' || *p == '+')) ++p;
-    constexpr std::int64_t kSaturated = 1'000'000'000;
-    for (; p != end && IsDigit(*p); ++p) {
-      exponent = std::min(exponent * 10 + (*p - '0'), kSaturated);
-    }
-    if (negative) exponent = -exponent;
-  }
-  const std::int64_t lead = integer_digits > 0 ? integer_digits - 1 : -(leading_fraction_zeros + 1);
-  return lead + exponent;
-}
 
 double RoundHalfEven(double value) {
   return std::nearbyint(value);
@@ -359,22 +142,6 @@ Variant DefaultValueOf(IDispatch* object) {
 
 }  // namespace
 
-void AppendDouble(double value, std::u16string& out) {
-  if (!AppendGeneral15Fast(value, out)) AppendGeneral(value, 15, out);
-}
-
-std::u16string StringFromDouble(double value) {
-  std::u16string out;
-  AppendDouble(value, out);
-  return out;
-}
-
-std::u16string StringFromSingle(float value) {
-  std::u16string out;
-  AppendGeneral(value, 7, out);
-  return out;
-}
-
 void AppendLong(std::int32_t value, std::u16string& out) {
   char buffer[16];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -402,7 +169,7 @@ void AppendVariantText(const Variant& input, std::u16string& out) {
       AppendLong(value.AsLong(), out);
       return;
     case VT_R4:
-      AppendGeneral(value.AsSingle(), 7, out);
+      AppendSingle(value.AsSingle(), out);
       return;
     case VT_R8:
       AppendDouble(value.AsDouble(), out);
@@ -444,129 +211,6 @@ std::u16string StringFromVariant(const Variant& value) {
   return out;
 }
 
-// The largest Doubles are written with 15 digits as 1.79769313486232E+308, just above the
-// largest Double: such a text reads as the largest Double, so every written number reads back.
-// Anything larger raises 6.
-double LargestDoubleWritten(const char* begin, const char* end) {
-  constexpr long double kLargestWritten = 1.79769313486232e308L;
-  long double wide = 0;
-  const auto [stop, ec] = std::from_chars(begin, end, wide, std::chars_format::general);
-  if (ec != std::errc() || stop != end || wide > kLargestWritten) Raise(Error::Overflow());
-  return std::numeric_limits<double>::max();
-}
-
-namespace {
-
-// Reads a plain decimal, [+-]digits[.digits] with at most 15 digits in all, as nearly every
-// number a drawing holds is written: m / 10^k of two exact doubles is the correctly rounded
-// value, the one from_chars gives. False for any other text, which the general path reads.
-template <class Char>
-bool ReadShortDecimal(std::basic_string_view<Char> text, double* value) {
-  constexpr int kMaxDigits = 15;
-  std::size_t i = 0;
-  const bool negative = !text.empty() && text[0] == Char{'-'};
-  if (!text.empty() && (text[0] == Char{'-'} || text[0] == Char{'+'})) ++i;
-  std::uint64_t m = 0;
-  int digits = 0;
-  int fraction_digits = 0;
-  bool in_fraction = false;
-  for (; i < text.size(); ++i) {
-    const std::uint32_t c = CodeUnit(text[i]);
-    if (c >= '0' && c <= '9') {
-      if (++digits > kMaxDigits) return false;
-      m = m * 10 + (c - '0');
-      if (in_fraction) ++fraction_digits;
-    } else if (c == '.' && !in_fraction && digits > 0) {
-      in_fraction = true;
-    } else {
-      return false;
-    }
-  }
-  if (digits == 0 || (in_fraction && fraction_digits == 0)) return false;
-  const double magnitude = static_cast<double>(m) / kExactPowersOfTen[fraction_digits];
-  *value = negative ? -magnitude : magnitude;
-  return true;
-}
-
-template <class Char>
-bool SpellsAscii(std::basic_string_view<Char> text, std::string_view ascii) {
-  if (text.size() != ascii.size()) return false;
-  for (std::size_t i = 0; i < ascii.size(); ++i) {
-    if (CodeUnit(text[i]) != static_cast<unsigned char>(ascii[i])) return false;
-  }
-  return true;
-}
-
-// The texts that numbers which are not finite are written as read back as those numbers;
-// "-nan" is what a NaN with its sign bit set was once written as.
-template <class Char>
-bool ReadNonFinite(std::basic_string_view<Char> text, double* value) {
-  if (SpellsAscii(text, "inf")) {
-    *value = std::numeric_limits<double>::infinity();
-  } else if (SpellsAscii(text, "-inf")) {
-    *value = -std::numeric_limits<double>::infinity();
-  } else if (SpellsAscii(text, "nan") || SpellsAscii(text, "-nan")) {
-    *value = std::numeric_limits<double>::quiet_NaN();
-  } else {
-    return false;
-  }
-  return true;
-}
-
-template <class Char>
-double NumberFromText(std::basic_string_view<Char> text) {
-  const std::basic_string_view<Char> number = TrimBlanks(text);
-  if (double value = 0; ReadShortDecimal(number, &value)) return value;
-  if (double value = 0; ReadNonFinite(number, &value)) return value;
-  char buffer[512];
-  std::size_t length = 0;
-  if (number.empty() || !NarrowNumberText(number, buffer, sizeof buffer, &length)) {
-    Raise(Error::TypeMismatch());
-  }
-  const char* begin = buffer;
-  const char* end = buffer + length;
-  bool negative = false;
-  if (*begin == '+' || *begin == '-') {
-    negative = *begin == '-';
-    ++begin;
-  }
-  // from_chars takes neither a sign of its own here, nor hexadecimal or infinity words.
-  if (begin == end || !(IsDigit(*begin) || *begin == '.')) {
-    Raise(Error::TypeMismatch());
-  }
-  double value = 0;
-  auto [stop, ec] = std::from_chars(begin, end, value, std::chars_format::general);
-  if (ec == std::errc::invalid_argument || stop != end) Raise(Error::TypeMismatch());
-  // from_chars leaves the value alone when out of range: tell overflow from underflow by text.
-  if (ec == std::errc::result_out_of_range) {
-    if (DecimalOrderOf(begin, end) > 0) {
-      value = LargestDoubleWritten(begin, end);
-    } else {
-      value = 0;  // underflow reads as zero
-    }
-  }
-  if (!std::isfinite(value)) Raise(Error::Overflow());
-  return negative ? -value : value;
-}
-
-}  // namespace
-
-double DoubleFromString(std::u16string_view text) {
-  return NumberFromText(text);
-}
-
-double DoubleFromString(std::string_view utf8) {
-  return NumberFromText(utf8);
-}
-
-float SingleFromString(std::u16string_view text) {
-  const double value = DoubleFromString(text);
-  if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max()) {
-    Raise(Error::Overflow());
-  }
-  return static_cast<float>(value);
-}
-
 std::int32_t LongFromString(std::u16string_view text) {
   return IntegerFromDouble<std::int32_t>(DoubleFromString(text));
 }
@@ -580,7 +224,7 @@ std::uint8_t ByteFromString(std::u16string_view text) {
 }
 
 bool BooleanFromString(std::u16string_view text) {
-  const std::u16string_view word = TrimBlanks(text);
+  const std::u16string_view word = TrimNumberBlanks(text);
   if (EqualsIgnoreCase(word, u"True")) return true;
   if (EqualsIgnoreCase(word, u"False")) return false;
   return DoubleFromString(word) != 0;
@@ -608,7 +252,7 @@ double NumberOf(const Variant& value) {
     case VT_DATE:
       return value.AsDate();
     case VT_BSTR: {
-      const std::u16string_view word = TrimBlanks(value.AsString());
+      const std::u16string_view word = TrimNumberBlanks(value.AsString());
       if (word.size() == 4 && EqualsIgnoreCase(word, u"True")) return -1;
       if (word.size() == 5 && EqualsIgnoreCase(word, u"False")) return 0;
       return DoubleFromString(value.AsString());

@@ -6,16 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "number_text.h"
 #include "variant.h"
 
 namespace automation {
 
-// 15 significant digits, general format: "0.1", "0.333333333333333", "1E+15", "1E-05".
-std::u16string StringFromDouble(double value);
-// Appends the same text to `out` without a temporary string.
-void AppendDouble(double value, std::u16string& out);
-// 7 significant digits, general format.
-std::u16string StringFromSingle(float value);
 std::u16string StringFromLong(std::int32_t value);
 void AppendLong(std::int32_t value, std::u16string& out);
 
@@ -26,12 +21,6 @@ std::u16string StringFromVariant(const Variant& value);
 // Appends StringFromVariant(value) to `out`; numbers and strings without a temporary.
 void AppendVariantText(const Variant& value, std::u16string& out);
 
-// Text to number: blanks around the number allowed, a leading sign, the point as decimal
-// separator, an exponent. Raises 13 when the text is not a number, 6 when it is out of range.
-double DoubleFromString(std::u16string_view text);
-// The same for UTF-8 text.
-double DoubleFromString(std::string_view utf8);
-float SingleFromString(std::u16string_view text);
 // Rounded half to even, as the runtime rounds; out of range raises 6.
 std::int32_t LongFromString(std::u16string_view text);
 std::int16_t IntegerFromString(std::u16string_view text);

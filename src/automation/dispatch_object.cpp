@@ -160,9 +160,10 @@ namespace {
 }
 
 // A method call or property get that names some of its arguments: kept off the common path.
-[[gnu::noinline]] HResult InvokeWithNamedArgs(DispatchObject& self, const Member& member, std::uint16_t flags,
-                            const DispParams& params, Variant* result, ExcepInfo* excep_info,
-                            std::uint32_t* arg_err) {
+[[gnu::noinline]] HResult InvokeWithNamedArgs(DispatchObject& self, const Member& member,
+                                              std::uint16_t flags, const DispParams& params,
+                                              Variant* result, ExcepInfo* excep_info,
+                                              std::uint32_t* arg_err) {
   std::vector<Variant> reversed;
   const HResult ordered = NamedArgsInCallOrder(params, reversed, arg_err);
   if (Failed(ordered)) return ordered;

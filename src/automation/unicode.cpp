@@ -212,4 +212,11 @@ bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b) {
   return true;
 }
 
+void AppendAscii(std::string_view ascii, std::u16string& out) {
+  const std::size_t at = out.size();
+  out.resize(at + ascii.size());
+  for (std::size_t i = 0; i < ascii.size(); ++i)
+    out[at + i] = static_cast<char16_t>(ascii[i]);
+}
+
 }  // namespace automation

@@ -62,7 +62,8 @@ set(public_headers
     qnxml/qnxml.h qnxml/observers.h
     qnxml/automation/call.h qnxml/automation/conversions.h qnxml/automation/dispatch.h
     qnxml/automation/error.h qnxml/automation/error_info.h qnxml/automation/hresult.h
-    qnxml/automation/message_box.h qnxml/automation/registry.h qnxml/automation/safearray.h
+    qnxml/automation/message_box.h qnxml/automation/number_text.h qnxml/automation/registry.h
+    qnxml/automation/safearray.h
     qnxml/automation/server.h qnxml/automation/typeinfo.h qnxml/automation/unicode.h
     qnxml/automation/variant.h
     qnxml/drawing/drawing.h qnxml/drawing/dump.h qnxml/drawing/generator.h

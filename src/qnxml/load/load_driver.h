@@ -6,8 +6,8 @@
 #include <string>
 
 #include "automation/variant.h"
-#include "qnxml/observers.h"
 #include "qnxml/load/load_context.h"
+#include "qnxml/observers.h"
 #include "xml/document.h"
 
 namespace qnxml {

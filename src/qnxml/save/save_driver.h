@@ -12,8 +12,8 @@
 namespace qnxml {
 
 // Writes the file as it walks the drawing, into a temporary file that replaces the target only
-// once the text is complete (see automation::FileOutput); returns 0. `m_oXMLDoc` keeps its lifecycle:
-// a fresh empty document from the start of the call, emptied on success and kept after a
+// once the text is complete (see automation::FileOutput); returns 0. `m_oXMLDoc` keeps its
+// lifecycle: a fresh empty document from the start of the call, emptied on success and kept after a
 // failure; the text never goes through it. `progress`, when given, hears of the document's
 // entities now and then and once at the end. Catches nothing: after a failure the target is as
 // it was.

@@ -1,0 +1,30 @@
+// Number text: Doubles and Singles written in the runtime's general format, with the point as
+// decimal separator whatever the locale, and read back from UTF-16 or UTF-8 text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace automation {
+
+// 15 significant digits, general format: "0.1", "0.333333333333333", "1E+15", "1E-05"; "inf",
+// "-inf" and "nan" for values that are not finite.
+std::u16string StringFromDouble(double value);
+// Appends the same text to `out` without a temporary string.
+void AppendDouble(double value, std::u16string& out);
+// 7 significant digits, general format.
+std::u16string StringFromSingle(float value);
+void AppendSingle(float value, std::u16string& out);
+
+// Text to number: blanks around the number allowed, a leading sign, the point as decimal
+// separator, an exponent; "inf", "-inf" and "nan" as written. Raises 13 when the text is not a
+// number, 6 when it is out of range.
+double DoubleFromString(std::u16string_view text);
+// The same for UTF-8 text.
+double DoubleFromString(std::string_view utf8);
+float SingleFromString(std::u16string_view text);
+
+// A text without the blanks (spaces, tabs) that reading a number skips around it.
+std::u16string_view TrimNumberBlanks(std::u16string_view text);
+
+}  // namespace automation
