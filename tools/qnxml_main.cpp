@@ -4,18 +4,15 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <new>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -26,6 +23,7 @@
 #include "census.h"
 #include "check_report.h"
 #include "cli_error.h"
+#include "command_context.h"
 #include "drawing/drawing.h"
 #include "drawing/drawing_object.h"
 #include "entity_budget.h"
@@ -47,105 +45,6 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 constexpr std::int32_t kDeviceIoError = 57;
-
-struct UsageError {
-  std::string message;
-};
-
-// What every command may use: the program's path and the global options.
-struct Context {
-  std::string program;
-  bool quiet = false;
-  bool verbose = false;
-
-  // A note for people watching, on standard error: only with --verbose.
-  void Note(const std::string& text) const {
-    if (verbose) std::fprintf(stderr, "qnxml: %s\n", text.c_str());
-  }
-  static void Warn(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
-  // The progress line: on standard error when it is a terminal, unless --quiet.
-  bool ShowsProgress() const { return !quiet && ::isatty(STDERR_FILENO) == 1; }
-};
-
-std::uint64_t ParseCount(const std::string& text, const std::string& what, std::uint64_t max) {
-  std::uint64_t value = 0;
-  const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-  if (digits && text.size() <= 19) value = std::stoull(text);
-  if (!digits || text.size() > 19 || value > max) {
-    throw UsageError{what + " must be a whole number from 0 to " + std::to_string(max)};
-  }
-  return value;
-}
-
-void CreateFolder(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) RaiseFileError("cannot create folder '" + folder.string() + "'", ec);
-}
-
-double Seconds(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double>(d).count();
-}
-
-template <class F>
-double Timed(F&& f) {
-  const auto start = std::chrono::steady_clock::now();
-  f();
-  return Seconds(std::chrono::steady_clock::now() - start);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string HumanSize(std::uintmax_t bytes) {
-  char text[32];
-  if (bytes >= 10 * 1024 * 1024) {
-    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
-  } else if (bytes >= 10 * 1024) {
-    std::snprintf(text, sizeof text, "%.1f KB", static_cast<double>(bytes) / 1024.0);
-  } else {
-    std::snprintf(text, sizeof text, "%ju bytes", bytes);
-  }
-  return text;
-}
-
-// A session of the command: the qnXML object, with the progress line attached.
-class Session {
- public:
-  explicit Session(const Context& context, qnxml::LoadObserver* load = nullptr)
-      : progress_(stderr, context.ShowsProgress()), host_(context.program, Context::Warn) {
-    host_.Observe(load, &progress_);
-    context.Note("server: " + host_.Origin());
-  }
-  HostSession& operator*() { return host_; }
-  HostSession* operator->() { return &host_; }
-
- private:
-  ProgressLine progress_;  // outlives the object that reports to it
-  HostSession host_;
-};
-
-// Sends the message box's text to a string instead of standard error while it lives.
-class CapturedMessageBox {
- public:
-  CapturedMessageBox()
-      : previous_(
-            automation::SetMessageBoxHandler([this](std::u16string_view, std::u16string_view text) {
-              text_ = automation::ToUtf8(text);
-            })) {}
-  ~CapturedMessageBox() { automation::SetMessageBoxHandler(previous_); }
-  CapturedMessageBox(const CapturedMessageBox&) = delete;
-  CapturedMessageBox& operator=(const CapturedMessageBox&) = delete;
-  const std::string& Text() const { return text_; }
-
- private:
-  std::string text_;
-  automation::MessageBoxHandler previous_;
-};
 
 struct SaveOptions {
   std::string file;
