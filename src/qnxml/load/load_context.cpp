@@ -148,11 +148,7 @@ void LoadContext::EndObject() {
   const bool awaits = frame.awaiting.has_value();
   for (HeldFinding& held : frame.held) {
     if (awaits && held.refused_value) continue;  // told after the last element if still refused
-    if (!frames_.empty()) {
-      frames_.back().held.push_back({std::move(held.finding), false});
-    } else {
-      listeners_.findings->OnFinding(held.finding);
-    }
+    Tell(std::move(held.finding));
   }
 }
 
