@@ -85,6 +85,7 @@ class Run {
   void Generate();
   void Save();
   void SaveScaling();
+  void SaveScaled(ScalingSize size, PhaseClock& clock) const;
   void Load();
   void Peer();
   void Nesting();
@@ -158,31 +159,32 @@ void Run::Save() {
 }
 
 // Each run generates its drawing in its own child and saves it once untimed, so that the timed
-// save finds the type information known, as every save of a long-lived host does.
+// saves find the type information known, as every save of a long-lived host does. The sizes
+// take turns, so that each pair of runs sees the machine at about the same speed.
 void Run::SaveScaling() {
-  for (std::size_t i = 0; i < kScalingEntities.size(); ++i) {
-    const int entities = kScalingEntities[i];
-    // The small save is over in milliseconds: more runs give its best time.
-    const int repeat = i == 0 ? 4 * options_.repeat : std::min(options_.repeat, 3);
-    for (int run = 0; run < repeat; ++run) {
-      results_.save_scaling[i].runs.push_back(
-          Required(RunPhase([this, entities](PhaseClock& clock) {
-                     const ComPtr<IDispatch> drawing = drawing::CreateDrawing();
-                     drawing::GenerateDrawing(drawing.Get(), entities, options_.seed);
-                     const Variant draw = Variant::Object(drawing.Get());
-                     const std::u16string path = automation::FromUtf8(File("scaling.xml"));
-                     std::int32_t result = -1;
-                     RequireSucceeded(xml_->SaveXML(draw, path, &result), "SaveXML");
-                     clock.Start();
-                     const automation::HResult hr = xml_->SaveXML(draw, path, &result);
-                     clock.Stop();
-                     RequireSucceeded(hr, "SaveXML");
-                     RequireResultZero(result, "SaveXML");
-                   }),
-                   results_.save_scaling[i].name));
+  for (int pair = 0; pair < std::min(options_.repeat, 5); ++pair) {
+    for (std::size_t i = 0; i < kScaling.size(); ++i) {
+      results_.save_scaling[i].runs.push_back(Required(
+          RunPhase([this, size = kScaling[i]](PhaseClock& clock) { SaveScaled(size, clock); }),
+          results_.save_scaling[i].name));
     }
   }
   PrintSaveScaling(results_);
+}
+
+void Run::SaveScaled(ScalingSize size, PhaseClock& clock) const {
+  const ComPtr<IDispatch> drawing = drawing::CreateDrawing();
+  drawing::GenerateDrawing(drawing.Get(), size.entities, options_.seed);
+  const Variant draw = Variant::Object(drawing.Get());
+  const std::u16string path = automation::FromUtf8(File("scaling.xml"));
+  std::int32_t result = -1;
+  RequireSucceeded(xml_->SaveXML(draw, path, &result), "SaveXML");
+  clock.Start();
+  for (int save = 0; save < size.saves; ++save) {
+    RequireSucceeded(xml_->SaveXML(draw, path, &result), "SaveXML");
+    RequireResultZero(result, "SaveXML");
+  }
+  clock.Stop();
 }
 
 // The dump of the loaded drawing is written after the clock stops, on the first run only.

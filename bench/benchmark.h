@@ -41,7 +41,7 @@ struct Results {
   PhaseSeries load_flat{"LoadXML flat", {}};
   PhaseSeries save_cereal{"cereal save", {}};
   PhaseSeries load_cereal{"cereal load", {}};
-  // SaveXML of drawings of kScalingEntities, for its cost per entity.
+  // SaveXML of the drawings of kScaling, for its cost per entity.
   std::array<PhaseSeries, 2> save_scaling{PhaseSeries{"SaveXML 10,000", {}},
                                           PhaseSeries{"SaveXML 1,000,000", {}}};
   std::uintmax_t qnxml_file_bytes = 0;
@@ -56,7 +56,15 @@ struct Results {
   bool cereal_round_trip = false;
 };
 
-inline constexpr std::array<int, 2> kScalingEntities = {10000, 1000000};
+// A timed run of the cost per entity saves `saves` times a drawing of `entities`: both sizes
+// then save the same number of entities in a run of seconds, so a shared machine's changes of
+// speed, which a run of milliseconds can miss or catch whole, weigh on both alike.
+struct ScalingSize {
+  int entities;
+  int saves;
+  double EntitiesPerRun() const { return static_cast<double>(entities) * saves; }
+};
+inline constexpr std::array<ScalingSize, 2> kScaling = {{{10000, 100}, {1000000, 1}}};
 
 // Runs everything and prints as it goes; throws std::runtime_error when a phase fails.
 Results RunBenchmark(const Options& options);

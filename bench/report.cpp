@@ -1,6 +1,8 @@
 #include "bench/report.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace bench {
 namespace {
@@ -94,14 +96,23 @@ double SaveMemoryLimitMib(std::uintmax_t file_bytes) {
   return 32.0 + static_cast<double>(file_bytes) / 10.0 / (1024.0 * 1024.0);
 }
 
-// Best time per entity of the larger drawing over that of the smaller one, on the wall clock
-// or in processor time.
+// Time per entity of the larger drawing over that of the smaller one, on the wall clock or in
+// processor time: the median over the pairs of runs made one after the other.
 double CostPerEntityRatio(const Results& results, bool cpu = false) {
-  const auto per_entity = [&](std::size_t i) {
-    const PhaseSeries& series = results.save_scaling[i];
-    return (cpu ? series.BestCpuSeconds() : series.BestSeconds()) / kScalingEntities[i];
-  };
-  return Ratio(per_entity(1), per_entity(0));
+  const auto& small = results.save_scaling[0].runs;
+  const auto& large = results.save_scaling[1].runs;
+  std::vector<double> ratios;
+  for (std::size_t pair = 0; pair < std::min(small.size(), large.size()); ++pair) {
+    const auto seconds = [cpu](const PhaseReport& run) {
+      return cpu ? run.cpu_seconds : run.seconds;
+    };
+    ratios.push_back(Ratio(seconds(large[pair]) / kScaling[1].EntitiesPerRun(),
+                           seconds(small[pair]) / kScaling[0].EntitiesPerRun()));
+  }
+  if (ratios.empty()) return 0.0;
+  std::sort(ratios.begin(), ratios.end());
+  const std::size_t middle = ratios.size() / 2;
+  return ratios.size() % 2 == 1 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2;
 }
 
 void PrintSave(const Results& results) {
@@ -123,18 +134,20 @@ void PrintSave(const Results& results) {
 void PrintSaveScaling(const Results& results) {
   std::printf(
       "\nSaveXML cost per entity (drawings of 10,000 and 1,000,000 entities, each saved "
-      "once before the timed save)\n");
-  for (std::size_t i = 0; i < kScalingEntities.size(); ++i) {
+      "once before the timed saves;\na run saves the small one 100 times, the large one once)\n");
+  for (std::size_t i = 0; i < kScaling.size(); ++i) {
     const PhaseSeries& series = results.save_scaling[i];
     std::printf("  %-18s %8.3f s   %7.3f us per entity   memory added %6.1f MiB   runs:",
                 series.name.c_str(), series.BestSeconds(),
-                series.BestSeconds() / kScalingEntities[i] * 1e6, Mib(series.ExtraKib()));
+                series.BestSeconds() / kScaling[i].EntitiesPerRun() * 1e6, Mib(series.ExtraKib()));
     for (const PhaseReport& run : series.runs)
       std::printf(" %.3f", run.seconds);
     std::printf("\n");
   }
-  std::printf("  ratio of the cost per entity, 1,000,000 / 10,000: %.2f (processor time %.2f)\n",
-              CostPerEntityRatio(results), CostPerEntityRatio(results, true));
+  std::printf(
+      "  ratio of the cost per entity, 1,000,000 / 10,000, median of the pairs of runs: %.2f "
+      "(processor time %.2f)\n",
+      CostPerEntityRatio(results), CostPerEntityRatio(results, true));
 }
 
 void PrintLoad(const Results& results) {
@@ -202,6 +215,7 @@ void PrintSummary(const Results& results) {
   PrintTarget("SaveXML cost per entity, 1,000,000 / 10,000", CostPerEntityRatio(results),
               CostPerEntityRatio(results, true), "0.8-1.2",
               [](double r) { return r >= 0.8 && r <= 1.2; });
+  std::printf("  %-40s (median over the pairs of runs, not the best)\n", "");
   PrintTarget("LoadXML time / load baseline time", TimeRatio(load, results.load_baseline),
               CpuRatio(load, results.load_baseline), "<= 1.8", [](double r) { return r <= 1.8; });
   PrintTarget(
