@@ -1,5 +1,6 @@
 #include "automation/number_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -14,23 +15,24 @@ namespace automation {
 namespace {
 
 // General format with `digits` significant digits, the exponent as the runtime writes it.
-void AppendGeneral(double value, int digits, std::u16string& out) {
+char* WriteGeneral(double value, int digits, char* out) {
   if (value == 0) {  // also -0
-    out.push_back(u'0');
-    return;
+    *out++ = '0';
+    return out;
   }
   if (std::isnan(value)) {  // whatever its sign bit: one text reads back
-    AppendAscii("nan", out);
-    return;
+    return std::copy_n("nan", 3, out);
   }
-  char buffer[64];
-  auto [end, ec] =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
-  if (ec != std::errc()) Raise(Error::Overflow());
-  for (char* p = buffer; p != end; ++p) {
-    if (*p == 'e') *p = 'E';
-  }
-  AppendAscii(std::string_view(buffer, static_cast<std::size_t>(end - buffer)), out);
+  char* const end =
+      std::to_chars(out, out + kLongestDoubleText, value, std::chars_format::general, digits).ptr;
+  std::replace(out, end, 'e', 'E');
+  return end;
+}
+
+void AppendGeneral(double value, int digits, std::u16string& out) {
+  char text[kLongestDoubleText];
+  const char* end = WriteGeneral(value, digits, text);
+  AppendAscii(std::string_view(text, static_cast<std::size_t>(end - text)), out);
 }
 
 bool IsDigit(char c) {
@@ -138,20 +140,17 @@ bool ShortDecimalDigits(double magnitude, char* digits, int* count, int* exponen
 
 // The 15-digit general text from the shortest round-trip digits. For a normal double with at
 // most 15 shortest digits both are the same number: the double lies within half an ulp of
-// them, less than half a unit in the 15th digit. False when another path must write it.
-bool AppendGeneral15Fast(double value, std::u16string& out) {
-  if (!std::isnormal(value)) return false;  // zero, subnormals, infinities, NaN
+// them, less than half a unit in the 15th digit. Null when another path must write it.
+char* WriteGeneral15Fast(double value, char* out) {
+  if (!std::isnormal(value)) return nullptr;  // zero, subnormals, infinities, NaN
   char digits[24];
   int count = 0;
   int exponent = 0;
   if (!ShortDecimalDigits(std::fabs(value), digits, &count, &exponent) &&
       (!ShortestDigits(value, digits, &count, &exponent) || count > 15)) {
-    return false;
+    return nullptr;
   }
-  char text[40];
-  const char* end = LayOutGeneral(std::signbit(value), digits, count, exponent, text);
-  AppendAscii(std::string_view(text, static_cast<std::size_t>(end - text)), out);
-  return true;
+  return LayOutGeneral(std::signbit(value), digits, count, exponent, out);
 }
 
 // Number texts come as UTF-16 or as UTF-8; both read alike, as only ASCII can be part of a
@@ -222,8 +221,15 @@ std::int64_t DecimalOrderOf(const char* p, const char* end) {
 
 }  // namespace
 
+char* WriteDouble(double value, char* out) {
+  char* const end = WriteGeneral15Fast(value, out);
+  return end != nullptr ? end : WriteGeneral(value, 15, out);
+}
+
 void AppendDouble(double value, std::u16string& out) {
-  if (!AppendGeneral15Fast(value, out)) AppendGeneral(value, 15, out);
+  char text[kLongestDoubleText];
+  const char* end = WriteDouble(value, text);
+  AppendAscii(std::string_view(text, static_cast<std::size_t>(end - text)), out);
 }
 
 std::u16string StringFromDouble(double value) {

@@ -2,6 +2,7 @@
 // decimal separator whatever the locale, and read back from UTF-16 or UTF-8 text.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,11 @@ namespace automation {
 std::u16string StringFromDouble(double value);
 // Appends the same text to `out` without a temporary string.
 void AppendDouble(double value, std::u16string& out);
+// Room for the longest text of a Double or a Single: "-2.2250738585072E-308" and the like.
+inline constexpr std::size_t kLongestDoubleText = 32;
+// Writes the same text, ASCII, at `out`, which has room for kLongestDoubleText characters;
+// returns the end of what it wrote.
+char* WriteDouble(double value, char* out);
 // 7 significant digits, general format.
 std::u16string StringFromSingle(float value);
 void AppendSingle(float value, std::u16string& out);

@@ -2,12 +2,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "automation/call.h"
 #include "automation/conversions.h"
 #include "automation/error.h"
+#include "automation/number_text.h"
 #include "automation/safearray.h"
 #include "qnxml/valuetext/array_descriptor.h"
 #include "qnxml/valuetext/string_builder.h"
@@ -29,13 +32,12 @@ bool IsZeroBased(const SafeArray& array) {
 // it: (row) in a list, (row, column) in a table, the first index selecting the row.
 class ElementTexts {
  public:
-  // Zero-based Variant and Double arrays are read straight from storage; every other array
-  // through the runtime's indexed access, which raises 9 where an index falls outside.
+  // Zero-based Variant arrays are read straight from storage; every other array through the
+  // runtime's indexed access, which raises 9 where an index falls outside.
   explicit ElementTexts(const SafeArray& array)
       : array_(array),
         rows_(array.Count(1)),
-        direct_(IsZeroBased(array) && (array.ElementType() == automation::VT_VARIANT ||
-                                       array.ElementType() == automation::VT_R8)) {}
+        direct_(IsZeroBased(array) && array.ElementType() == automation::VT_VARIANT) {}
 
   void Append(cStringBuilder& sText, std::uint32_t row) const {
     if (direct_) {
@@ -62,11 +64,7 @@ class ElementTexts {
 
   // Storage order: the first index varies fastest.
   void AppendStored(cStringBuilder& sText, std::size_t offset) const {
-    if (array_.ElementType() == automation::VT_R8) {
-      sText.AppendDouble(array_.DoubleData()[offset]);
-    } else {
-      sText.AppendVariantText(array_.VariantData()[offset]);
-    }
+    sText.AppendVariantText(array_.VariantData()[offset]);
   }
 
   const SafeArray& array_;
@@ -74,11 +72,69 @@ class ElementTexts {
   bool direct_;
 };
 
+// Lists and tables of Doubles, nearly every array a drawing holds, are written as ASCII and
+// widened once; the text is the one the builder gives, and so is its limit.
+class DoubleTexts {
+ public:
+  explicit DoubleTexts(std::size_t count) { text_.reserve(2 + count * 12); }
+
+  void Append(char c) { text_.push_back(c); }
+  void Append(double value) {
+    char number[automation::kLongestDoubleText];
+    const char* end = automation::WriteDouble(value, number);
+    text_.append(number, static_cast<std::size_t>(end - number));
+  }
+  void DropTrailingSeparator() { text_.pop_back(); }
+
+  std::u16string Widened() const {
+    constexpr std::size_t kLongestBuilderText = std::numeric_limits<std::int32_t>::max() / 2;
+    if (text_.size() > kLongestBuilderText) automation::Raise(automation::Error::Overflow());
+    return std::u16string(text_.begin(), text_.end());
+  }
+
+ private:
+  std::string text_;
+};
+
+bool IsDirectDoubleArray(const SafeArray& array) {
+  return array.ElementType() == automation::VT_R8 && IsZeroBased(array);
+}
+
+std::u16string FormatDoubleList(const double* values, std::uint32_t count) {
+  DoubleTexts text(count);
+  text.Append('[');
+  for (std::uint32_t k = 0; k < count; ++k) {
+    text.Append(values[k]);
+    text.Append(',');
+  }
+  if (count >= 1) text.DropTrailingSeparator();
+  text.Append(']');
+  return text.Widened();
+}
+
+// Storage order: the first index, the row, varies fastest.
+std::u16string FormatDoubleTable(const double* values, std::uint32_t rows, std::uint32_t columns) {
+  DoubleTexts text(std::size_t{rows} * columns);
+  text.Append('{');
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    text.Append('[');
+    for (std::uint32_t c = 0; c < columns; ++c) {
+      text.Append(values[r + std::size_t{c} * rows]);
+      text.Append(',');
+    }
+    if (columns >= 1) text.DropTrailingSeparator();
+    text.Append(']');
+  }
+  text.Append('}');
+  return text.Widened();
+}
+
 void DropTrailingSeparator(cStringBuilder& sText) {
   sText.Remove(sText.Length() - 1, 1);
 }
 
 std::u16string FormatList(const SafeArray& array, std::uint32_t count) {
+  if (IsDirectDoubleArray(array)) return FormatDoubleList(array.DoubleData(), count);
   const ElementTexts elements(array);
   cStringBuilder sText;
   sText.Append(u"[");
@@ -92,6 +148,7 @@ std::u16string FormatList(const SafeArray& array, std::uint32_t count) {
 }
 
 std::u16string FormatTable(const SafeArray& array, std::uint32_t rows, std::uint32_t columns) {
+  if (IsDirectDoubleArray(array)) return FormatDoubleTable(array.DoubleData(), rows, columns);
   const ElementTexts elements(array);
   cStringBuilder sText;
   sText.Append(u"{");

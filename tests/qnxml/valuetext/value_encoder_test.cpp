@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -138,6 +139,16 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"NoElements", Constant(automation::MakeArray(automation::VT_VARIANT, 0)), u"[]"},
         FormatCase{"DoubleArray", Constant(automation::MakeDoubleArray({1.5, -2, 1e15, 1e-5})),
                    u"[1.5,-2,1E+15,1E-05]"},
+        // Every kind of Double in an array of Doubles reads as its scalar text does.
+        FormatCase{
+            "DoubleArrayEdges",
+            Constant(automation::MakeDoubleArray(
+                {-0.0, std::numeric_limits<double>::infinity(),
+                 -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+                 std::numeric_limits<double>::max(), 5e-324, 1.0 / 3})),
+            u"[0,inf,-inf,nan,1.79769313486232E+308,4.94065645841247E-324,"
+            u"0.333333333333333]"},
+        FormatCase{"DoubleArrayEmpty", Constant(automation::MakeDoubleArray({})), u"[]"},
         FormatCase{"LongArray",
                    Constant(Typed(automation::VT_I4, {Variant::Long(1), Variant::Long(-7)})),
                    u"[1,-7]"},
