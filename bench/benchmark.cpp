@@ -257,8 +257,9 @@ void Run::Nesting() {
     WriteFile(nested, NestedBlocksFile(shape));
     WriteFile(flat, FlatBlocksFile(shape));
   });
+  // Each load is over in a quarter of a second: twice the runs give its best time.
   RunPair(
-      options_.repeat, results_.load_nested,
+      2 * options_.repeat, results_.load_nested,
       [&](bool) { return LoadBlocksPhase(nested, kNestedBlocksResult); }, results_.load_flat,
       [&](bool) { return LoadBlocksPhase(flat, 0); });
   results_.nested_file_bytes = FileSize(nested);

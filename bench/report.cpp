@@ -56,6 +56,40 @@ double CpuRatio(const PhaseSeries& a, const PhaseSeries& b) {
   return Ratio(a.BestCpuSeconds(), b.BestCpuSeconds());
 }
 
+// The median over the pairs of runs made one after the other of a's time per unit over b's.
+// A shared machine changes speed from moment to moment: the two runs of a pair see about the
+// same speed, where the best runs of two series may come from different moments.
+double PairedRatio(const PhaseSeries& a, const PhaseSeries& b, bool cpu, double a_units = 1,
+                   double b_units = 1) {
+  const auto seconds = [cpu](const PhaseReport& run) {
+    return cpu ? run.cpu_seconds : run.seconds;
+  };
+  std::vector<double> ratios;
+  for (std::size_t pair = 0; pair < std::min(a.runs.size(), b.runs.size()); ++pair) {
+    ratios.push_back(Ratio(seconds(a.runs[pair]) / a_units, seconds(b.runs[pair]) / b_units));
+  }
+  if (ratios.empty()) return 0.0;
+  std::sort(ratios.begin(), ratios.end());
+  const std::size_t middle = ratios.size() / 2;
+  return ratios.size() % 2 == 1 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2;
+}
+
+double PairedTimeRatio(const PhaseSeries& a, const PhaseSeries& b) {
+  return PairedRatio(a, b, false);
+}
+
+double PairedCpuRatio(const PhaseSeries& a, const PhaseSeries& b) {
+  return PairedRatio(a, b, true);
+}
+
+// Prints the ratio of a pair of series: the median of the pairs, and that of the best runs.
+void PrintPairedRatio(const char* what, const PhaseSeries& a, const PhaseSeries& b) {
+  std::printf(
+      "  ratio %s, median of the pairs of runs: time %.2f (processor time %.2f); "
+      "of the best runs: %.2f (%.2f)\n",
+      what, PairedTimeRatio(a, b), PairedCpuRatio(a, b), TimeRatio(a, b), CpuRatio(a, b));
+}
+
 double MemoryRatio(const PhaseSeries& a, const PhaseSeries& b) {
   return Ratio(static_cast<double>(a.ExtraKib()), static_cast<double>(b.ExtraKib()));
 }
@@ -97,22 +131,10 @@ double SaveMemoryLimitMib(std::uintmax_t file_bytes) {
 }
 
 // Time per entity of the larger drawing over that of the smaller one, on the wall clock or in
-// processor time: the median over the pairs of runs made one after the other.
+// processor time.
 double CostPerEntityRatio(const Results& results, bool cpu = false) {
-  const auto& small = results.save_scaling[0].runs;
-  const auto& large = results.save_scaling[1].runs;
-  std::vector<double> ratios;
-  for (std::size_t pair = 0; pair < std::min(small.size(), large.size()); ++pair) {
-    const auto seconds = [cpu](const PhaseReport& run) {
-      return cpu ? run.cpu_seconds : run.seconds;
-    };
-    ratios.push_back(Ratio(seconds(large[pair]) / kScaling[1].EntitiesPerRun(),
-                           seconds(small[pair]) / kScaling[0].EntitiesPerRun()));
-  }
-  if (ratios.empty()) return 0.0;
-  std::sort(ratios.begin(), ratios.end());
-  const std::size_t middle = ratios.size() / 2;
-  return ratios.size() % 2 == 1 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2;
+  return PairedRatio(results.save_scaling[1], results.save_scaling[0], cpu,
+                     kScaling[1].EntitiesPerRun(), kScaling[0].EntitiesPerRun());
 }
 
 void PrintSave(const Results& results) {
@@ -122,9 +144,8 @@ void PrintSave(const Results& results) {
   const auto& splits = results.save_baseline.Fastest().splits;
   std::printf("  %-14s build tree %.3f s, write %.3f s, fsync %.3f s (SaveXML syncs too)\n", "",
               splits[0], splits[1], splits[2]);
-  std::printf("  ratio SaveXML / baseline: time %.2f (processor time %.2f), memory added %.2f\n",
-              TimeRatio(results.save_qnxml, results.save_baseline),
-              CpuRatio(results.save_qnxml, results.save_baseline),
+  PrintPairedRatio("SaveXML / baseline", results.save_qnxml, results.save_baseline);
+  std::printf("  memory added SaveXML / baseline: %.2f\n",
               MemoryRatio(results.save_qnxml, results.save_baseline));
   std::printf("  file size: SaveXML %s bytes, baseline %s bytes; identical: %s\n",
               Grouped(results.qnxml_file_bytes).c_str(),
@@ -156,9 +177,8 @@ void PrintLoad(const Results& results) {
       "baseline: pugixml and C++ calls)\n");
   PrintPhase(results.load_qnxml, results.qnxml_file_bytes);
   PrintPhase(results.load_baseline, results.qnxml_file_bytes);
-  std::printf("  ratio LoadXML / baseline: time %.2f (processor time %.2f), memory added %.2f\n",
-              TimeRatio(results.load_qnxml, results.load_baseline),
-              CpuRatio(results.load_qnxml, results.load_baseline),
+  PrintPairedRatio("LoadXML / baseline", results.load_qnxml, results.load_baseline);
+  std::printf("  memory added LoadXML / baseline: %.2f\n",
               MemoryRatio(results.load_qnxml, results.load_baseline));
   std::printf("  dumps equal: %s (loaded drawings, LoadXML's and the baseline's)\n",
               YesNo(results.dumps_equal));
@@ -173,11 +193,9 @@ void PrintNesting(const Results& results, int blocks) {
       blocks);
   PrintPhase(results.load_nested, results.nested_file_bytes);
   PrintPhase(results.load_flat, results.flat_file_bytes);
-  std::printf(
-      "  ratio nested / flat: time %.2f (processor time %.2f); file sizes %s and %s bytes\n",
-      TimeRatio(results.load_nested, results.load_flat),
-      CpuRatio(results.load_nested, results.load_flat), Grouped(results.nested_file_bytes).c_str(),
-      Grouped(results.flat_file_bytes).c_str());
+  PrintPairedRatio("nested / flat", results.load_nested, results.load_flat);
+  std::printf("  file sizes %s and %s bytes\n", Grouped(results.nested_file_bytes).c_str(),
+              Grouped(results.flat_file_bytes).c_str());
   std::printf("  results and lines as expected: %s\n", YesNo(results.nested_loads_as_expected));
 }
 
@@ -202,10 +220,13 @@ void PrintSummary(const Results& results) {
   const double save_memory = MemoryRatio(save, results.save_baseline);
   const double save_speedup = TimeRatio(results.save_cereal, save);
   const double load_speedup = TimeRatio(results.load_cereal, load);
-  std::printf("\nSummary (best run of each phase; time on the wall clock and in processor time)\n");
+  std::printf(
+      "\nSummary (time on the wall clock and in processor time; a ratio of two phases run in "
+      "turns is the\nmedian over their pairs of runs, one against cereal that of the best runs)\n");
   std::printf("  %-40s %8s %8s   %-7s %-4s %-4s\n", "target", "wall", "cpu", "limit", "met", "met");
-  PrintTarget("SaveXML time / save baseline time", TimeRatio(save, results.save_baseline),
-              CpuRatio(save, results.save_baseline), "<= 0.7", [](double r) { return r <= 0.7; });
+  PrintTarget("SaveXML time / save baseline time", PairedTimeRatio(save, results.save_baseline),
+              PairedCpuRatio(save, results.save_baseline), "<= 0.7",
+              [](double r) { return r <= 0.7; });
   const double memory_share =
       Ratio(Mib(save.ExtraKib()), SaveMemoryLimitMib(results.qnxml_file_bytes));
   PrintTarget("SaveXML memory added / (32 MB + file/10)", memory_share, memory_share, "<= 1",
@@ -215,12 +236,13 @@ void PrintSummary(const Results& results) {
   PrintTarget("SaveXML cost per entity, 1,000,000 / 10,000", CostPerEntityRatio(results),
               CostPerEntityRatio(results, true), "0.8-1.2",
               [](double r) { return r >= 0.8 && r <= 1.2; });
-  std::printf("  %-40s (median over the pairs of runs, not the best)\n", "");
-  PrintTarget("LoadXML time / load baseline time", TimeRatio(load, results.load_baseline),
-              CpuRatio(load, results.load_baseline), "<= 1.8", [](double r) { return r <= 1.8; });
-  PrintTarget(
-      "LoadXML nested blocks / flat blocks", TimeRatio(results.load_nested, results.load_flat),
-      CpuRatio(results.load_nested, results.load_flat), "<= 2", [](double r) { return r <= 2; });
+  PrintTarget("LoadXML time / load baseline time", PairedTimeRatio(load, results.load_baseline),
+              PairedCpuRatio(load, results.load_baseline), "<= 1.8",
+              [](double r) { return r <= 1.8; });
+  PrintTarget("LoadXML nested blocks / flat blocks",
+              PairedTimeRatio(results.load_nested, results.load_flat),
+              PairedCpuRatio(results.load_nested, results.load_flat), "<= 2",
+              [](double r) { return r <= 2; });
   PrintTarget(
       "SaveXML speed-up over cereal save", save_speedup, CpuRatio(results.save_cereal, save), "> 1",
       [](double r) { return r > 1; },
