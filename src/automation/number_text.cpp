@@ -67,6 +67,13 @@ bool ShortestDigits(double value, char* digits, int* count, int* exponent) {
   return true;
 }
 
+// A few digits at a time: a loop, where a library copy would call out for each.
+char* CopyDigits(const char* from, const char* to, char* out) {
+  while (from != to)
+    *out++ = *from++;
+  return out;
+}
+
 // Writes `count` digits with exponent `exponent` as the general format with 15 digits does:
 // exponent form below 1E-04 and from 1E+15 on, at least two exponent digits.
 char* LayOutGeneral(bool negative, const char* digits, int count, int exponent, char* out) {
@@ -75,7 +82,7 @@ char* LayOutGeneral(bool negative, const char* digits, int count, int exponent, 
     *out++ = digits[0];
     if (count > 1) {
       *out++ = '.';
-      out = std::copy(digits + 1, digits + count, out);
+      out = CopyDigits(digits + 1, digits + count, out);
     }
     *out++ = 'E';
     *out++ = exponent < 0 ? '-' : '+';
@@ -87,16 +94,16 @@ char* LayOutGeneral(bool negative, const char* digits, int count, int exponent, 
     *out++ = '0';
     *out++ = '.';
     out = std::fill_n(out, -exponent - 1, '0');
-    return std::copy(digits, digits + count, out);
+    return CopyDigits(digits, digits + count, out);
   }
   const int integer_digits = exponent + 1;
   if (count <= integer_digits) {
-    out = std::copy(digits, digits + count, out);
+    out = CopyDigits(digits, digits + count, out);
     return std::fill_n(out, integer_digits - count, '0');
   }
-  out = std::copy(digits, digits + integer_digits, out);
+  out = CopyDigits(digits, digits + integer_digits, out);
   *out++ = '.';
-  return std::copy(digits + integer_digits, digits + count, out);
+  return CopyDigits(digits + integer_digits, digits + count, out);
 }
 
 // Exact powers of ten: every one up to 1e22 is a double.
@@ -111,27 +118,27 @@ constexpr double kFifteenDigitLimit = 1e15;
 // found by trying each k rather than by the general shortest-digits search. At most one such
 // decimal with at most 15 digits lies within the double's rounding interval, so the first k
 // that reads back is the shortest text. The guess for m is exact when an m exists: the scaled
-// value then lies within a quarter of it.
+// value then lies within a quarter of it. `digits` has room for 24 characters.
 bool ShortDecimalDigits(double magnitude, char* digits, int* count, int* exponent) {
   for (int k = 0; k <= kMaxShortFractionDigits; ++k) {
     const double scaled = magnitude * kExactPowersOfTen[k];
     if (scaled >= kFifteenDigitLimit) return false;
     auto m = static_cast<std::uint64_t>(scaled + 0.5);
-    // Only a scaled value within a quarter of m can have it; the division, slow, decides.
-    if (std::fabs(scaled - static_cast<double>(m)) > 0.25) continue;
+    // When m / 10^k rounds to `magnitude`, two roundings of at most 2^-53 each lie between
+    // `scaled` and m: only a scaled value that close to m can have it, and never farther than
+    // a quarter. The division, slow, decides.
+    if (std::fabs(scaled - static_cast<double>(m)) > std::min(0.25, scaled * 0x1p-51)) continue;
     if (static_cast<double>(m) / kExactPowersOfTen[k] != magnitude) continue;
     int fraction_digits = k;
     while (fraction_digits > 0 && m % 10 == 0) {
       m /= 10;
       --fraction_digits;
     }
-    char text[24];
-    const char* end = std::to_chars(text, text + sizeof text, m).ptr;
-    int n = static_cast<int>(end - text);
+    const char* end = std::to_chars(digits, digits + 24, m).ptr;
+    int n = static_cast<int>(end - digits);
     *exponent = n - 1 - fraction_digits;
-    while (n > 1 && text[n - 1] == '0')
+    while (n > 1 && digits[n - 1] == '0')
       --n;
-    std::copy(text, text + n, digits);
     *count = n;
     return true;
   }
