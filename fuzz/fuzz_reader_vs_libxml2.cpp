@@ -25,7 +25,9 @@
 //      cannot split ("a:b:1", "x:"): the reader reads names as XML 1.0 does. Such an input is
 //      known by libxml2 accepting it once every ':' is replaced by '_';
 //   9. names an encoding that glibc's iconv does not know (the reader's only source of
-//      encodings) while libxml2 finds one by its own table of names ("w-indows-1252").
+//      encodings) while libxml2 finds one by its own table of names ("w-indows-1252");
+//  10. declares its version as "1." with no digit after the point, which XML 1.0 does not
+//      allow (VersionNum is '1.' [0-9]+) and libxml2 takes.
 // Those cases are skipped; every other disagreement aborts with the input.
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
@@ -100,6 +102,23 @@ bool WellFormedWithoutColons(std::string_view text) {
   return WellFormedForLibxml2(plain);
 }
 
+// Whether the XML declaration at the start of `text` gives its version as "1.", digits none.
+bool DeclaresVersionOneDot(std::string_view text) {
+  const std::size_t version = text.find("version");
+  if (version == std::string_view::npos || version > text.find("?>")) return false;
+  std::size_t at = version + 7;
+  const auto skip_blanks = [&] {
+    while (at < text.size() && std::string_view(" \t\r\n").find(text[at]) != std::string_view::npos)
+      ++at;
+  };
+  skip_blanks();
+  if (at >= text.size() || text[at] != '=') return false;
+  ++at;
+  skip_blanks();
+  if (at + 3 >= text.size() || (text[at] != '"' && text[at] != '\'')) return false;
+  return text.substr(at + 1, 3) == std::string(1, '1') + "." + text[at];
+}
+
 bool DisagreesByDesign(std::string_view text, const xml::ParseError& error, bool reader) {
   using std::string_view;
   if (StartsWith(text, string_view("\0\0\xFE\xFF", 4)) ||
@@ -118,8 +137,11 @@ bool DisagreesByDesign(std::string_view text, const xml::ParseError& error, bool
   }
   if (error.error_code == code::kEncodingMismatch) return true;     // 4
   if (error.error_code == code::kUnsupportedEncoding) return true;  // 9
-  if (AcceptedUpToTheFirstZeroUnit(text)) return true;              // 5
-  if (AcceptedUpToTheFirstBadUnit(text)) return true;               // 7
+  if (error.error_code == code::kMalformedXmlDeclaration && DeclaresVersionOneDot(narrow)) {
+    return true;  // 10
+  }
+  if (AcceptedUpToTheFirstZeroUnit(text)) return true;  // 5
+  if (AcceptedUpToTheFirstBadUnit(text)) return true;   // 7
   const std::size_t doctype = narrow.find("<!DOCTYPE");
   return error.error_code == code::kMalformedDoctype && doctype != std::string::npos &&
          doctype + 9 < narrow.size() &&

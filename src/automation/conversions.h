@@ -20,6 +20,14 @@ void AppendLong(std::int32_t value, std::u16string& out);
 std::u16string StringFromVariant(const Variant& value);
 // Appends StringFromVariant(value) to `out`; numbers and strings without a temporary.
 void AppendVariantText(const Variant& value, std::u16string& out);
+// The text StringFromVariant gives: a string's own, seen where it is (while `value` lives
+// unchanged), any other value's converted into `scratch`. Raises as StringFromVariant does.
+inline std::u16string_view TextOfVariant(const Variant& value, std::u16string& scratch) {
+  const Variant& target = value.Deref();
+  if (target.Type() == VT_BSTR) return target.AsString();
+  scratch = StringFromVariant(target);
+  return scratch;
+}
 
 // Rounded half to even, as the runtime rounds; out of range raises 6.
 std::int32_t LongFromString(std::u16string_view text);

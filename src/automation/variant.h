@@ -65,6 +65,15 @@ class Variant {
   Variant& operator=(const Variant& other);
   Variant& operator=(Variant&& other) noexcept {
     if (this != &other) {
+      // Most assignments put a plain value where no resource is held: its bytes suffice.
+      if (!OwnsResource() && other.vt_ != VT_BSTR) {
+        lval_ = 0;  // as Clear() leaves it
+        CopyPlain(other);
+        vt_ = other.vt_;
+        other.vt_ = VT_EMPTY;
+        other.lval_ = 0;
+        return *this;
+      }
       // `other` may live inside what this Variant holds (an element of its array): take it out
       // before clearing.
       Variant taken(std::move(other));
@@ -152,7 +161,8 @@ class Variant {
 
  private:
   bool OwnsResource() const noexcept {
-    return vt_ == VT_BSTR || vt_ == VT_DISPATCH || (vt_ & (VT_ARRAY | VT_BYREF)) == VT_ARRAY;
+    static_assert((VT_BSTR | 1) == VT_DISPATCH, "one comparison finds a string or an object");
+    return (vt_ | 1) == VT_DISPATCH || (vt_ & (VT_ARRAY | VT_BYREF)) == VT_ARRAY;
   }
   // Releases what OwnsResource() reported and empties the Variant.
   void ClearSlow() noexcept;

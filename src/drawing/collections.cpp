@@ -74,7 +74,8 @@ const DispatchClass& TableCollection<T>::Klass() {
       return ObjectVariant(&self.At(IndexFromVariant(args[0], self.Count())));
     });
     builder.Method(u"FindName", NamedType<T>(), 1, 1, [](Self& self, const Args& args) {
-      return ObjectVariant(self.Find(automation::StringFromVariant(args[0])));
+      std::u16string scratch;
+      return ObjectVariant(self.Find(automation::TextOfVariant(args[0], scratch)));
     });
     builder.WithParams({u"sName"});
     // Blocks take their origin as a second argument.

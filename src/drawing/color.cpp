@@ -86,7 +86,8 @@ const automation::DispatchClass& Color::Klass() {
                           u"StringValue", automation::Intrinsic(automation::VT_BSTR),
                           [](Color& self) { return Variant::String(TextFromColor(self.Value())); },
                           [](Color& self, const Variant& value) {
-                            self.SetValue(ColorFromText(automation::StringFromVariant(value)));
+                            std::u16string scratch;
+                            self.SetValue(ColorFromText(automation::TextOfVariant(value, scratch)));
                           })
                       .WithId(automation::DISPID_VALUE)
                       .Build()));

@@ -32,7 +32,8 @@ void AddTextMembers(MemberListBuilder<T>& builder) {
       u"TextStyleName", Intrinsic(automation::VT_BSTR),
       [](T& self) { return Variant::String(self.GetTextStyle().Name()); },
       [](T& self, const Variant& value) {
-        self.SetTextStyleByName(automation::StringFromVariant(value));
+        std::u16string scratch;
+        self.SetTextStyleByName(automation::TextOfVariant(value, scratch));
       });
 }
 
@@ -223,7 +224,8 @@ const DispatchClass& Dimension::Klass() {
             u"DimStyleName", Intrinsic(automation::VT_BSTR),
             [](Dimension& self) { return Variant::String(self.GetDimStyle().Name()); },
             [](Dimension& self, const Variant& value) {
-              self.SetDimStyleByName(automation::StringFromVariant(value));
+              std::u16string scratch;
+              self.SetDimStyleByName(automation::TextOfVariant(value, scratch));
             });
         AddTable(builder, u"Matrix", &Dimension::matrix, 4, 4);
       }));

@@ -118,7 +118,8 @@ void AddEntityMembers(automation::MemberListBuilder<T>& builder) {
       u"LayerName", automation::Intrinsic(automation::VT_BSTR),
       [](T& self) { return Variant::String(self.GetLayer().Name()); },
       [](T& self, const Variant& value) {
-        self.SetLayerByName(automation::StringFromVariant(value));
+        std::u16string scratch;
+        self.SetLayerByName(automation::TextOfVariant(value, scratch));
       });
   AddColor(builder, u"PenColor", &Entity::PenColor, true);
   AddEnum(builder, u"LineWeight", &Entity::line_weight);

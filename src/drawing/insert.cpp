@@ -31,7 +31,8 @@ const automation::DispatchClass& Insert::Klass() {
         u"BlockName", Intrinsic(automation::VT_BSTR),
         [](Insert& self) { return Variant::String(self.GetBlock().Name()); },
         [](Insert& self, const Variant& value) {
-          self.SetBlockByName(automation::StringFromVariant(value));
+          std::u16string scratch;
+          self.SetBlockByName(automation::TextOfVariant(value, scratch));
         });
     AddDouble(builder, u"XScale", &Insert::x_scale);
     AddDouble(builder, u"YScale", &Insert::y_scale);

@@ -81,7 +81,8 @@ void AddString(automation::MemberListBuilder<T>& builder, std::u16string name,
       std::move(name), automation::Intrinsic(automation::VT_BSTR),
       [field](T& self) { return automation::Variant::String(self.*field); },
       [field](T& self, const automation::Variant& value) {
-        self.*field = automation::StringFromVariant(value);
+        std::u16string scratch;
+        self.*field = automation::TextOfVariant(value, scratch);
       });
 }
 

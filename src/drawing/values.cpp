@@ -31,10 +31,10 @@ Variant ElementAt(const SafeArray& array, std::uint32_t offset) {
   return array.Get({IndexAt(array.LBound(1), offset)});
 }
 
-std::vector<double> DoublesOf(const SafeArray& list) {
+// Appends the list's numbers to `values`, which grows as insertions grow it.
+void AppendDoubles(const SafeArray& list, std::vector<double>& values) {
   const std::uint32_t count = list.Count(1);
-  std::vector<double> values;
-  values.reserve(count);
+  if (values.empty()) values.reserve(count);
   if (list.ElementType() == automation::VT_R8) {
     for (std::uint32_t i = 0; i < count; ++i) {
       values.push_back(Finite(list.DoubleData()[i]));
@@ -48,6 +48,11 @@ std::vector<double> DoublesOf(const SafeArray& list) {
       values.push_back(FiniteDoubleFromVariant(ElementAt(list, i)));
     }
   }
+}
+
+std::vector<double> DoublesOf(const SafeArray& list) {
+  std::vector<double> values;
+  AppendDoubles(list, values);
   return values;
 }
 
@@ -74,10 +79,14 @@ Table TableFromRows(const SafeArray& rows) {
   table.rows = rows.Count(1);
   const Variant* stored = rows.VariantData();
   for (std::uint32_t r = 0; r < table.rows; ++r) {
-    const std::vector<double> row = DoublesFromVariant(stored[r]);
-    if (r == 0) table.columns = static_cast<std::uint32_t>(row.size());
-    if (row.size() != table.columns) RaiseInvalidArgument(u"The rows of a table differ in length");
-    table.cells.insert(table.cells.end(), row.begin(), row.end());
+    // Each row is read straight into the cells, as DoublesFromVariant would read it.
+    const SafeArray* row = ArrayOf(stored[r]);
+    if (!row || row->Dims() != 1) RaiseTypeMismatch(u"A list of numbers is expected");
+    const std::size_t before = table.cells.size();
+    AppendDoubles(*row, table.cells);
+    const std::size_t size = table.cells.size() - before;
+    if (r == 0) table.columns = static_cast<std::uint32_t>(size);
+    if (size != table.columns) RaiseInvalidArgument(u"The rows of a table differ in length");
   }
   if (table.columns == 0) table.rows = 0;
   return table;
@@ -110,6 +119,15 @@ std::vector<double> DoublesFromVariant(const Variant& value) {
 }
 
 Point3 PointFromVariant(const Variant& value) {
+  // A list of two or three Variants, the usual case, is read without a vector.
+  const SafeArray* list = ArrayOf(value);
+  if (list && list->Dims() == 1 && list->ElementType() == automation::VT_VARIANT &&
+      (list->Count(1) == 2 || list->Count(1) == 3)) {
+    const Variant* stored = list->VariantData();
+    const double x = FiniteDoubleFromVariant(stored[0]);
+    const double y = FiniteDoubleFromVariant(stored[1]);
+    return Point3{x, y, list->Count(1) == 3 ? FiniteDoubleFromVariant(stored[2]) : 0.0};
+  }
   const std::vector<double> coordinates = DoublesFromVariant(value);
   if (coordinates.size() != 2 && coordinates.size() != 3) {
     RaiseInvalidArgument(u"A point needs 2 or 3 coordinates");

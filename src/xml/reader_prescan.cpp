@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "automation/unicode.h"
 #include "xml/characters.h"
@@ -56,24 +61,48 @@ bool IsPlainByteMarking(std::string_view whole, std::size_t i, TextMap* map) {
   return IsPlainByte(b);
 }
 
+// Past the plain bytes from `i` on, a block at a time: stops at the block that holds a byte below
+// 0x20 or from 0x80 on (tab, line feed and carriage return included), or where too few bytes are
+// left for one.
+std::size_t SkipPlainBlocks(const unsigned char* bytes, std::size_t i, std::size_t size) {
+#if defined(__SSE2__)
+  // Compared as signed bytes, those from 0x80 on are negative: one comparison finds them and
+  // the controls alike.
+  const __m128i space = _mm_set1_epi8(0x20);
+  const auto low = [&](std::size_t at) {
+    return _mm_cmplt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at)), space);
+  };
+  for (; i + 64 <= size; i += 64) {
+    const __m128i any =
+        _mm_or_si128(_mm_or_si128(low(i), low(i + 16)), _mm_or_si128(low(i + 32), low(i + 48)));
+    if (_mm_movemask_epi8(any) != 0) break;
+  }
+  for (; i + 16 <= size; i += 16) {
+    if (_mm_movemask_epi8(low(i)) != 0) break;
+  }
+#endif
+  for (; i + sizeof(std::uint64_t) <= size; i += sizeof(std::uint64_t)) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    if (!IsPlainWord(word)) break;
+  }
+  return i;
+}
+
 // Offset of the first byte from `from` on that is not plain ASCII text (a byte >= 0x80 or a
 // control XML does not allow), or kNpos; the line breaks before it are marked in `map`. Plain
-// text is skipped eight bytes at a time; tab, line feed and carriage return send a word to the
+// text is skipped a block at a time; tab, line feed and carriage return send a block to the
 // byte-wise test. `whole` is the text that `text` begins.
 std::size_t FindNonPlainByte(std::string_view whole, std::string_view text, std::size_t from,
                              TextMap* map) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t i = from;
-  for (; i + sizeof(std::uint64_t) <= text.size(); i += sizeof(std::uint64_t)) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes + i, sizeof word);
-    if (IsPlainWord(word)) continue;
-    for (std::size_t k = 0; k < sizeof word; ++k) {
-      if (!IsPlainByteMarking(whole, i + k, map)) return i + k;
+  // The byte-wise test covers at least the block where the skipping stopped.
+  constexpr std::size_t kByteWise = 16;
+  for (std::size_t i = from; i < text.size();) {
+    i = SkipPlainBlocks(bytes, i, text.size());
+    for (const std::size_t stop = std::min(text.size(), i + kByteWise); i < stop; ++i) {
+      if (!IsPlainByteMarking(whole, i, map)) return i;
     }
-  }
-  for (; i < text.size(); ++i) {
-    if (!IsPlainByteMarking(whole, i, map)) return i;
   }
   return kNpos;
 }
@@ -102,18 +131,53 @@ constexpr std::array<std::uint64_t, 256> kTagByteCounts = [] {
   return table;
 }();
 
+// The bytes of `text` from `from` on that may count in a tag, up to its first '>': the offset of
+// that '>' and the sum of kTagByteCounts over the bytes before it. A '>' must come.
+struct TagScan {
+  std::size_t end;
+  std::uint64_t counts;
+};
+
+TagScan ScanTag(std::string_view text, std::size_t from) {
+  std::uint64_t counts = 0;
+  std::size_t end = from;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: the few that count are picked out by mask and added one by one.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const __m128i close = _mm_set1_epi8('>');
+  const __m128i open = _mm_set1_epi8('<');
+  const __m128i equals = _mm_set1_epi8('=');
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i apostrophe = _mm_set1_epi8('\'');
+  for (; end + 16 <= text.size(); end += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + end));
+    const auto closes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, close)));
+    const __m128i counted =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, equals)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, apostrophe)));
+    auto marks = static_cast<unsigned>(_mm_movemask_epi8(counted));
+    // Only the bytes before the first '>' belong to the tag.
+    if (closes != 0) marks &= (closes & (0u - closes)) - 1;
+    for (; marks != 0; marks &= marks - 1) {
+      counts += kTagByteCounts[bytes[end + static_cast<std::size_t>(std::countr_zero(marks))]];
+    }
+    if (closes != 0) return {end + static_cast<std::size_t>(std::countr_zero(closes)), counts};
+  }
+#endif
+  // Counted without a branch per byte but the end's: tags are short, their bytes unpredictable.
+  for (char c; (c = text[end]) != '>'; ++end) {
+    counts += kTagByteCounts[static_cast<unsigned char>(c)];
+  }
+  return {end, counts};
+}
+
 // Past the '>' of the start or end tag whose name starts at `from`, when the tag is plain: no
 // '<' in it, at most one attribute (so no name can repeat) and its value, if any, quoted by the
 // only two quotes of the tag, so that the first '>' is the tag's end. kNpos otherwise.
 // `last_close` is the text's last '>', which ends every scan started before it.
 std::size_t SkipPlainTag(std::string_view text, std::size_t from, std::size_t last_close) {
   if (last_close == kNpos || from > last_close) return kNpos;
-  // Counted without a branch per byte but the end's: tags are short, their bytes unpredictable.
-  std::uint64_t counts = 0;
-  std::size_t end = from;
-  for (char c; (c = text[end]) != '>'; ++end) {
-    counts += kTagByteCounts[static_cast<unsigned char>(c)];
-  }
+  const auto [end, counts] = ScanTag(text, from);
   if (end - from >= (std::size_t{1} << kTagFieldBits)) return kNpos;
   constexpr std::uint64_t kNoAttribute = 0;
   constexpr std::uint64_t kDoubleQuoted =
@@ -221,7 +285,11 @@ class TextSweep {
         plain_ = false;
         return;
       }
-      if (markup.starts_with("<!--")) {
+      // Mostly a start or end tag: its second byte tells it from the rest.
+      const char second = markup.size() > 1 ? markup[1] : '\0';
+      if (second != '!' && second != '?') {
+        next = SkipPlainTag(text_, open + 1, last_close_);
+      } else if (markup.starts_with("<!--")) {
         next = SkipPast(text_, open + 4, "-->");
         if (next != kNpos && !IsPlainComment(open + 4, next - 3)) next = kNpos;
       } else if (markup.starts_with("<![CDATA[")) {
@@ -229,8 +297,6 @@ class TextSweep {
       } else if (markup.starts_with("<?")) {
         next = SkipPast(text_, open + 2, "?>");
         if (next != kNpos && text_.substr(open, next - open).find('\r') != kNpos) next = kNpos;
-      } else if (!markup.starts_with("<!")) {
-        next = SkipPlainTag(text_, open + 1, last_close_);
       }
       if (next == kNpos) {
         plain_ = false;

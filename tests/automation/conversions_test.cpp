@@ -227,9 +227,16 @@ TEST(ConversionsTest, StringFromVariantOfEachKind) {
     std::u16string appended = u">";
     AppendVariantText(c.value, appended);
     EXPECT_EQ(appended, u">" + std::u16string(c.text));
+    std::u16string scratch;
+    EXPECT_EQ(TextOfVariant(c.value, scratch), c.text);
   }
   Variant target = Variant::Long(7);
   EXPECT_EQ(StringFromVariant(Variant::ByRef(&target)), u"7");
+  std::u16string scratch;
+  EXPECT_EQ(TextOfVariant(Variant::ByRef(&target), scratch), u"7");
+  // A string, by reference or not, is seen where it is stored.
+  Variant text = Variant::String(u"a longer text than fits inline");
+  EXPECT_EQ(TextOfVariant(Variant::ByRef(&text), scratch).data(), text.AsString().data());
 }
 
 TEST(ConversionsTest, StringFromVariantRefusesValuesWithoutText) {
@@ -239,6 +246,9 @@ TEST(ConversionsTest, StringFromVariantRefusesValuesWithoutText) {
   ExpectError(91, [] { StringFromVariant(Variant::Object(nullptr)); });
   ExpectError(6, [] { StringFromVariant(Variant::Date(1e300)); });
   ExpectError(6, [] { StringFromVariant(Variant::Date(std::nan(""))); });
+  std::u16string scratch;
+  ExpectError(94, [&] { TextOfVariant(Variant::Null(), scratch); });
+  ExpectError(13, [&] { TextOfVariant(MakeDoubleArray({1}), scratch); });
 }
 
 TEST(ConversionsTest, ObjectsGiveTheTextOfTheirDefaultMember) {

@@ -307,6 +307,44 @@ TEST(ReaderText, MalformedDocumentsAreRefusedWithKindAndPlace) {
   }
 }
 
+// The checks before parsing look at the text many bytes at a time: a fault is found, and placed,
+// wherever it stands against those blocks, in tags of any length and after line breaks at any
+// offset.
+TEST(ReaderText, FaultsAreFoundAtEveryOffsetOfLongTagsAndLines) {
+  for (std::size_t pad = 0; pad <= 70; ++pad) {
+    const std::string name = "e" + std::string(pad, 'x');
+    const std::string lead = "<r>\n" + std::string(pad, ' ');
+    const std::uint32_t column = static_cast<std::uint32_t>(pad) + 1;
+    const RefusedCase cases[] = {
+        {"duplicate attribute", "<r><" + name + " a=\"1\" a=\"2\"/></r>", code::kDuplicateAttribute,
+         "Attribute 'a' appears twice in element '" + name + "'.", 1, 4},
+        {"'<' in an attribute value", "<r><" + name + " a=\"1<2\"/></r>",
+         code::kInvalidAttributeValue,
+         "Character '<' is not allowed in attribute 'a' of element '" + name + "'.", 1,
+         column + 10},
+        {"reference to an unknown entity", "<r><" + name + " a='&w;'/></r>",
+         code::kUnsupportedEntity,
+         "The entity 'w' is not supported (only amp, lt, gt, apos, quot and character references "
+         "are) in attribute 'a' of element '" +
+             name + "'.",
+         1, column + 9},
+        {"control character after a line break", lead + "\x01</r>", code::kInvalidCharacter,
+         "Character U+0001 is not allowed in an XML document.", 2, column},
+        {"control character in a long tag", "<r><" + name + "\x02/></r>", code::kInvalidCharacter,
+         "Character U+0002 is not allowed in an XML document.", 1, column + 5},
+        {"control character right after a non-ASCII one", lead + "\xC3\xA9\x01</r>",
+         code::kInvalidCharacter, "Character U+0001 is not allowed in an XML document.", 2,
+         column + 1},
+        {"malformed UTF-8 after a line break", lead + "\xC3(</r>", code::kInvalidUtf8,
+         "Invalid UTF-8 byte sequence.", 2, column},
+    };
+    SCOPED_TRACE(pad);
+    for (const RefusedCase& c : cases) {
+      ExpectRefused(c);
+    }
+  }
+}
+
 // ASCII text in code units of `width` bytes.
 std::string Wide(std::string_view ascii, int width, bool little_endian) {
   std::string bytes;

@@ -111,6 +111,17 @@ class DoubleCollector {
 template <class Char, class IsDeleted>
 double NumberOfPiece(std::basic_string_view<Char> raw, bool has_deleted, IsDeleted is_deleted) {
   if (!has_deleted) return automation::DoubleFromString(raw);
+  // Brackets mostly stand at the ends of a piece: cut off there, the rest is read in place.
+  std::size_t first = 0;
+  std::size_t last = raw.size();
+  while (first < last && is_deleted(raw[first]))
+    ++first;
+  while (last > first && is_deleted(raw[last - 1]))
+    --last;
+  const std::basic_string_view<Char> inner = raw.substr(first, last - first);
+  if (std::none_of(inner.begin(), inner.end(), is_deleted)) {
+    return automation::DoubleFromString(inner);
+  }
   constexpr std::size_t kStackChars = 64;
   Char stack[kStackChars];
   std::basic_string<Char> heap;
