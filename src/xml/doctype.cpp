@@ -35,8 +35,9 @@ class DoctypeReader {
   DoctypeReader(std::string_view text, std::size_t at) : text_(text), at_(at) {}
 
   std::optional<DoctypeFault> Read() {
-    if (!Doctype()) return DoctypeFault{"Malformed document type declaration: " + what_, fault_};
-    return std::nullopt;
+    if (Doctype()) return std::nullopt;
+    if (unsupported_entity_) return DoctypeFault{what_, fault_, true};
+    return DoctypeFault{"Malformed document type declaration: " + what_, fault_, false};
   }
 
  private:
@@ -304,7 +305,7 @@ class DoctypeReader {
       if (c == quote) break;
       if (attribute && c == '<') return Fault("'<' is not allowed in an attribute default");
       if (c == '&' || (!attribute && c == '%')) {
-        if (!Reference()) return false;
+        if (!Reference(attribute)) return false;
         continue;
       }
       ++at_;
@@ -313,8 +314,10 @@ class DoctypeReader {
     return true;
   }
 
-  // '&#' [0-9]+ ';' | '&#x' [0-9a-fA-F]+ ';' | '&' Name ';' | '%' Name ';'
-  bool Reference() {
+  // '&#' [0-9]+ ';' | '&#x' [0-9a-fA-F]+ ';' | '&' Name ';' | '%' Name ';'. An attribute default
+  // is text of the document: there, as in an element's attributes, an entity must be predefined.
+  // An entity value's references are only bypassed until the entity is used, which never comes.
+  bool Reference(bool in_attribute) {
     const std::size_t start = at_++;
     if (text_[start] == '&' && Ahead("#")) {
       const CharacterReference reference = ParseCharacterReference(text_.substr(start));
@@ -329,6 +332,13 @@ class DoctypeReader {
     if (!Name("a '&' or '%' must begin a reference") || !Take(';')) {
       at_ = start;
       return Fault("a '&' or '%' must begin a reference");
+    }
+    const std::string_view name = text_.substr(start + 1, at_ - start - 2);
+    if (in_attribute && !IsPredefinedEntityName(name)) {
+      unsupported_entity_ = true;
+      at_ = start;
+      return Fault(DescribeReferenceFault({0, name, ReferenceFault::kUnsupportedEntity}) +
+                   " in an attribute default of the document type");
     }
     return true;
   }
@@ -391,6 +401,8 @@ class DoctypeReader {
   std::size_t at_;
   std::string what_;
   std::size_t fault_ = 0;
+  // The fault is a reference to an entity that is not predefined, not a fault of form.
+  bool unsupported_entity_ = false;
   int depth_ = 0;
 };
 

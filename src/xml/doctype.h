@@ -12,6 +12,9 @@ namespace xml {
 struct DoctypeFault {
   std::string what;    // a sentence without position and without the final period
   std::size_t offset;  // in the text
+  // An attribute default refers to an entity that is not predefined; otherwise the declaration
+  // does not follow the grammar.
+  bool unsupported_entity;
 };
 
 // Checks the document type declaration that the prolog of `text` holds, if any: the prolog

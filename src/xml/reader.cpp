@@ -156,7 +156,9 @@ class Parser {
                     start + declaration.fault_offset);
     }
     if (auto fault = CheckPrologDoctype(text_, start + declaration.end)) {
-      return FailAt(parse_error_code::kMalformedDoctype, std::move(fault->what), fault->offset);
+      const std::int32_t code = fault->unsupported_entity ? parse_error_code::kUnsupportedEntity
+                                                          : parse_error_code::kMalformedDoctype;
+      return FailAt(code, std::move(fault->what), fault->offset);
     }
     return std::nullopt;
   }

@@ -59,6 +59,13 @@ const PredefinedEntity* FindPredefinedEntity(std::string_view rest) {
 
 }  // namespace
 
+bool IsPredefinedEntityName(std::string_view name) {
+  return std::any_of(std::begin(kPredefinedEntities), std::end(kPredefinedEntities),
+                     [name](const PredefinedEntity& entity) {
+                       return entity.reference.substr(1, entity.reference.size() - 2) == name;
+                     });
+}
+
 ReferenceFault ReferenceDecoder::DecodeInPlace(char* value, std::size_t size) {
   const void* first = std::memchr(value, '&', size);
   std::size_t in = first == nullptr ? size : static_cast<const char*>(first) - value;

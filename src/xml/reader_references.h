@@ -50,6 +50,9 @@ class ReferenceDecoder {
   CodePointEncoder encoder_;
 };
 
+// amp, lt, gt, apos or quot: the entities every document may refer to.
+bool IsPredefinedEntityName(std::string_view name);
+
 // "Malformed character reference '&#x;'", "The entity 'w' is not supported" and the like.
 std::string DescribeReferenceFault(const ReferenceFault& fault);
 

@@ -292,6 +292,11 @@ TEST(ReaderText, MalformedDocumentsAreRefusedWithKindAndPlace) {
        "Malformed document type declaration: a character reference stands for a character XML "
        "does not allow.",
        1, 42},
+      {"entity that is not predefined in an attribute default",
+       "<!DOCTYPE r [<!ATTLIST r w CDATA #FIXED \"a&ic65;\">]><r/>", code::kUnsupportedEntity,
+       "The entity 'ic65' is not supported (only amp, lt, gt, apos, quot and character "
+       "references are) in an attribute default of the document type.",
+       1, 43},
       {"declaration not at the start", " <?xml version=\"1.0\"?><r/>", code::kMisplacedMarkup,
        "The XML declaration must be at the very start of the document.", 1, 2},
       {"declaration after the root", "<r/><?xml version=\"1.0\"?>", code::kMisplacedMarkup,
