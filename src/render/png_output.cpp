@@ -15,6 +15,7 @@
 #include "automation/error.h"
 #include "automation/unicode.h"
 #include "render/glyph_book.h"
+#include "render/hairline.h"
 #include "render/pen_metrics.h"
 
 namespace render {
@@ -41,11 +42,23 @@ using Context = std::unique_ptr<cairo_t, ContextDeleter>;
 
 class Painter {
  public:
-  Painter(cairo_t* cr, const View& view, const GlyphBook& glyphs)
-      : cr_(cr), view_(view), glyphs_(glyphs) {}
+  Painter(cairo_t* cr, Hairlines hairlines, const View& view, const GlyphBook& glyphs)
+      : cr_(cr), hairlines_(hairlines), view_(view), glyphs_(glyphs) {}
+  ~Painter() { UseCairo(); }
+  Painter(const Painter&) = delete;
+  Painter& operator=(const Painter&) = delete;
 
   void Paint(const PathShape& path, const Pen& pen) {
     if (path.points.empty()) return;
+    if (!path.filled && IsHairline(pen)) {
+      std::vector<Vec2> pixels;
+      pixels.reserve(path.points.size() + 1);
+      for (const Vec2 point : path.points)
+        pixels.push_back(view_.ToPixel(point));
+      if (path.closed) pixels.push_back(pixels.front());
+      return PaintHairlines(pixels, pen.color);
+    }
+    UseCairo();
     Trace(path.points, path.closed || path.filled);
     SetColor(pen.color);
     if (path.filled) {
@@ -68,6 +81,8 @@ class Painter {
       }
       return Paint(PathShape{std::move(points)}, pen);
     }
+    if (IsHairline(pen)) return PaintHairlines(ArcPixels(arc, center, u, v), pen.color);
+    UseCairo();
     cairo_new_path(cr_);
     cairo_save(cr_);
     cairo_matrix_t matrix;
@@ -95,6 +110,7 @@ class Painter {
     double start = 0;
     if (text.anchor == Anchor::kMiddle) start = -layout.advance / 2;
     if (text.anchor == Anchor::kEnd) start = -layout.advance;
+    UseCairo();
     cairo_new_path(cr_);
     cairo_save(cr_);
     cairo_translate(cr_, at.x, at.y);
@@ -122,6 +138,7 @@ class Painter {
         box.Add(view_.ToPixel(point));
     }
     if (box.Empty()) return;
+    UseCairo();
     cairo_save(cr_);
     cairo_rectangle(cr_, std::floor(box.min_x) - 1, std::floor(box.min_y) - 1,
                     std::ceil(box.max_x - box.min_x) + 3, std::ceil(box.max_y - box.min_y) + 3);
@@ -147,6 +164,7 @@ class Painter {
 
   void Paint(const DotShape& dot, const Pen& pen) {
     const Vec2 at = view_.ToPixel(dot.at);
+    UseCairo();
     cairo_new_path(cr_);
     cairo_arc(cr_, at.x, at.y, kDotRadius, 0, 2 * std::numbers::pi);
     SetColor(pen.color);
@@ -154,6 +172,47 @@ class Painter {
   }
 
  private:
+  bool IsHairline(const Pen& pen) const { return StrokePixels(pen, view_) <= 1; }
+
+  void PaintHairlines(const std::vector<Vec2>& pixels, const Rgb& color) {
+    UseHairlines();
+    if (pixels.size() == 1) hairlines_.Line(pixels[0], pixels[0], color);
+    for (std::size_t i = 1; i < pixels.size(); ++i)
+      hairlines_.Line(pixels[i - 1], pixels[i], color);
+  }
+
+  // The arc in picture coordinates as a chain of chords, none further than a tenth of a pixel
+  // from the curve.
+  static std::vector<Vec2> ArcPixels(const ArcShape& arc, Vec2 center, Vec2 u, Vec2 v) {
+    constexpr double kTolerance = 0.1;
+    constexpr int kMaxChords = 1 << 14;
+    const double radius = AxesOf(u, v).rx;
+    const double sweep = arc.Full() ? 2 * std::numbers::pi : arc.end - arc.start;
+    const double step =
+        radius > kTolerance ? 2 * std::acos(1 - kTolerance / radius) : std::numbers::pi / 2;
+    const int chords = std::clamp(static_cast<int>(std::ceil(sweep / step)), 4, kMaxChords);
+    std::vector<Vec2> pixels;
+    pixels.reserve(static_cast<std::size_t>(chords) + 1);
+    for (int i = 0; i <= chords; ++i) {
+      const double t = arc.start + sweep * i / chords;
+      pixels.push_back(center + std::cos(t) * u + std::sin(t) * v);
+    }
+    return pixels;
+  }
+
+  // cairo and the hairlines take turns at the pixels: cairo is told when they were written
+  // behind its back.
+  void UseHairlines() {
+    if (hairlines_turn_) return;
+    cairo_surface_flush(cairo_get_target(cr_));
+    hairlines_turn_ = true;
+  }
+  void UseCairo() {
+    if (!hairlines_turn_) return;
+    cairo_surface_mark_dirty(cairo_get_target(cr_));
+    hairlines_turn_ = false;
+  }
+
   void Trace(const std::vector<Vec2>& points, bool closed) {
     cairo_new_path(cr_);
     for (const Vec2 point : points) {
@@ -185,6 +244,8 @@ class Painter {
   }
 
   cairo_t* cr_;
+  Hairlines hairlines_;
+  bool hairlines_turn_ = false;
   const View& view_;
   const GlyphBook& glyphs_;
   std::optional<Rgb> color_;
@@ -241,11 +302,13 @@ cairo_status_t PaintBand(unsigned char* data, int stride, int top, int bottom,
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  Painter painter(cr, view, glyphs);
-  for (const Placed& placed : shapes) {
-    if (placed.bottom < top || placed.top > bottom) continue;
-    std::visit([&](const auto& geometry) { painter.Paint(geometry, placed.shape->pen); },
-               placed.shape->geometry);
+  {
+    Painter painter(cr, Hairlines(data, stride, view.Width(), top, bottom), view, glyphs);
+    for (const Placed& placed : shapes) {
+      if (placed.bottom < top || placed.top > bottom) continue;
+      std::visit([&](const auto& geometry) { painter.Paint(geometry, placed.shape->pen); },
+                 placed.shape->geometry);
+    }
   }
   cairo_surface_flush(surface.get());
   return cairo_status(cr);

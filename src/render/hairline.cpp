@@ -1,0 +1,115 @@
+#include "render/hairline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <utility>
+
+namespace render {
+namespace {
+
+// Cuts the segment to the part inside the rectangle; false when none of it is.
+bool ClipTo(Vec2& from, Vec2& to, double min_x, double min_y, double max_x, double max_y) {
+  const Vec2 d = to - from;
+  double enter = 0, leave = 1;
+  // Each edge as p * t <= q for the points from + t * d.
+  const double p[] = {-d.x, d.x, -d.y, d.y};
+  const double q[] = {from.x - min_x, max_x - from.x, from.y - min_y, max_y - from.y};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0) {
+      enter = std::max(enter, t);
+    } else {
+      leave = std::min(leave, t);
+    }
+  }
+  if (enter > leave) return false;
+  to = from + leave * d;
+  from = from + enter * d;
+  return true;
+}
+
+Vec2 Swapped(Vec2 p) {
+  return {p.y, p.x};
+}
+
+// Premultiplied, as cairo keeps its pixels: an opaque color.
+std::uint32_t Opaque(const Rgb& color) {
+  return 0xFF000000u | static_cast<std::uint32_t>(color.red) << 16 |
+         static_cast<std::uint32_t>(color.green) << 8 | color.blue;
+}
+
+}  // namespace
+
+void Hairlines::Line(Vec2 from, Vec2 to, const Rgb& color) {
+  const Vec2 span = to - from;
+  if (!std::isfinite(span.x) || !std::isfinite(span.y)) return;
+  // A margin of two pixels keeps the half-pixel ends and the line's breadth of the pixels at
+  // the border.
+  if (!ClipTo(from, to, -2, top_ - 2, width_ + 2, bottom_ + 2)) return;
+  const Vec2 d = to - from;
+  const bool steep = std::fabs(d.y) > std::fabs(d.x);
+  if (steep) {
+    Walk(Swapped(from), Swapped(to), true, Opaque(color));
+  } else {
+    Walk(from, to, false, Opaque(color));
+  }
+}
+
+void Hairlines::Walk(Vec2 from, Vec2 to, bool steep, std::uint32_t color) {
+  if (from.x > to.x) std::swap(from, to);
+  const double length = Length(to - from);
+  // Along the major axis the line advances at least as fast as along the other: a column of
+  // it is 1 / cos wide across and its ends reach cos / 2 beyond the points.
+  const double cosine = length > 0 ? (to.x - from.x) / length : 1;
+  const double slope = length > 0 ? (to.y - from.y) / (to.x - from.x) : 0;
+  // A point is a square as large as a round dot one pixel across.
+  const double reach = length > 0 ? cosine / 2 : std::sqrt(std::numbers::pi) / 4;
+  const double across = length > 0 ? 1 / cosine : 2 * reach;
+  const double start = from.x - reach;
+  const double end = to.x + reach;
+  const int major_limit = steep ? bottom_ : width_;
+  const int minor_first = steep ? 0 : top_;
+  const int minor_limit = steep ? width_ : bottom_;
+  const int first = std::max(static_cast<int>(start + 4) - 4, steep ? top_ : 0);
+  const int last = std::min(static_cast<int>(end + 4) - 4, major_limit - 1);
+  for (int i = first; i <= last; ++i) {
+    const double left = std::max<double>(i, start);
+    const double right = std::min<double>(i + 1, end);
+    const double share = right - left;
+    const double middle = from.y + slope * ((left + right) / 2 - from.x);
+    const double low = middle - across / 2;
+    const double high = middle + across / 2;
+    // Clipping keeps `low` above -4: the sum truncates as floor would.
+    const int j_first = static_cast<int>(low + 4) - 4;
+    const int j_last = static_cast<int>(high + 4) - 4;
+    for (int j = std::max(j_first, minor_first); j <= std::min(j_last, minor_limit - 1); ++j) {
+      const double covered = std::min<double>(j + 1, high) - std::max<double>(j, low);
+      if (steep) {
+        Blend(j, i, covered * share, color);
+      } else {
+        Blend(i, j, covered * share, color);
+      }
+    }
+  }
+}
+
+void Hairlines::Blend(int x, int y, double coverage, std::uint32_t color) {
+  const auto alpha = static_cast<std::uint32_t>(coverage * 255 + 0.5);
+  auto* pixel =
+      reinterpret_cast<std::uint32_t*>(data_ + static_cast<std::ptrdiff_t>(y) * stride_) + x;
+  // (color * alpha + pixel * (255 - alpha)) / 255 for each channel, rounded and exact at 0 and
+  // 255; two channels at a time, eight bits apart.
+  const auto mix = [alpha](std::uint32_t a, std::uint32_t b) {
+    const std::uint32_t sum = a * alpha + b * (255 - alpha) + 0x00800080u;
+    return ((sum + ((sum >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+  };
+  *pixel = mix(color & 0x00FF00FFu, *pixel & 0x00FF00FFu) |
+           mix((color >> 8) & 0x00FF00FFu, (*pixel >> 8) & 0x00FF00FFu) << 8;
+}
+
+}  // namespace render
