@@ -40,6 +40,9 @@ using Context = std::unique_ptr<cairo_t, ContextDeleter>;
           u" (" + automation::FromUtf8(cairo_status_to_string(status)) + u")"));
 }
 
+// Texts whose capitals are lower than this many pixels are greeked.
+constexpr double kGreekedHeight = 4;
+
 class Painter {
  public:
   Painter(cairo_t* cr, Hairlines hairlines, const View& view, const GlyphBook& glyphs)
@@ -106,10 +109,16 @@ class Painter {
     if (layout.glyphs.empty()) return;
     const Vec2 at = view_.ToPixel(text.at);
     const Vec2 along = view_.Map().ApplyLinear(text.direction);
-    const double size = text.height * view_.Scale() * kFontSizePerHeight;
+    const double height = text.height * view_.Scale();
+    const double size = height * kFontSizePerHeight;
     double start = 0;
     if (text.anchor == Anchor::kMiddle) start = -layout.advance / 2;
     if (text.anchor == Anchor::kEnd) start = -layout.advance;
+    if (height < kGreekedHeight) {
+      const double pixels_per_unit = size / GlyphBook::kReferenceSize;
+      return PaintGreeked(at, along, start * pixels_per_unit,
+                          (start + layout.advance) * pixels_per_unit, height, pen.color);
+    }
     UseCairo();
     cairo_new_path(cr_);
     cairo_save(cr_);
@@ -172,6 +181,30 @@ class Painter {
   }
 
  private:
+  // A text too small to read, drawn as CAD viewers draw one: a bar along it, `from` to `to`
+  // pixels from where it is placed, over the middle half of its capitals' height.
+  void PaintGreeked(Vec2 at, Vec2 along, double from, double to, double height, const Rgb& color) {
+    const double length = Length(along);
+    if (!(length > 0)) return;
+    const Vec2 unit = (1 / length) * along;
+    // Upwards on the picture, whose rows grow downwards, as the text's glyphs stand.
+    const Vec2 up{unit.y, -unit.x};
+    if (height <= 2) {
+      const Vec2 middle = at + (height / 2) * up;
+      return PaintHairlines({middle + from * unit, middle + to * unit}, color);
+    }
+    const Vec2 low = at + (height / 4) * up;
+    const Vec2 high = at + (3 * height / 4) * up;
+    UseCairo();
+    cairo_new_path(cr_);
+    for (const Vec2 corner :
+         {low + from * unit, low + to * unit, high + to * unit, high + from * unit})
+      cairo_line_to(cr_, corner.x, corner.y);
+    cairo_close_path(cr_);
+    SetColor(color);
+    cairo_fill(cr_);
+  }
+
   bool IsHairline(const Pen& pen) const { return StrokePixels(pen, view_) <= 1; }
 
   void PaintHairlines(const std::vector<Vec2>& pixels, const Rgb& color) {

@@ -208,6 +208,40 @@ TEST_P(PictureTest, CirclesAndArcsFollowTheirCurve) {
   EXPECT_EQ(At(pixels, 50 - 10 * 0.7071, 50 + 10 * 0.7071), kWhite);
 }
 
+// Texts are placed in PictureTest's frame; the PNG painter alone greeks them.
+class GreekingTest : public PictureTest {};
+
+// Capitals 0.3 units high are 2.8 pixels on the picture: a bar over the middle of their box.
+// Capitals 3 units high are 28 pixels: glyphs, with gaps between their strokes.
+TEST_F(GreekingTest, ATextTooSmallToReadIsABarAlongItAndALargerOneKeepsItsGlyphs) {
+  const auto add_text = [&](const char16_t* string, double x, double y, double height) {
+    auto& text = Add<drawing::Text>();
+    text.text_string = string;
+    text.insertion_point = {x, y, 0};
+    text.height = height;
+    text.PenColor().SetValue(ColorValue::Indexed(1));
+  };
+  add_text(u"HHHHHHHH", 10, 50, 0.3);
+  add_text(u"IIIIIIII", 10, 20, 3);
+  const Pixels pixels = Pixels::FromPng(Png(1000));
+  constexpr render::Rgb kRed{255, 0, 0};
+  // The small text: its baseline is row 500 and it starts at column 124.
+  for (int x = 125; x < 140; ++x) {
+    EXPECT_TRUE(Near(pixels.At(x, 498), kRed)) << "bar, column " << x;
+    EXPECT_EQ(pixels.At(x, 494), kWhite) << "above the bar, column " << x;
+    EXPECT_EQ(pixels.At(x, 501), kWhite) << "below the bar, column " << x;
+  }
+  EXPECT_EQ(pixels.At(124 + 60, 498), kWhite) << "beyond the text's end";
+  // The large text's baseline is row 782; the middle of its capitals is row 768.
+  int red = 0, white = 0;
+  for (int x = 124; x < 124 + 100; ++x) {
+    red += Near(pixels.At(x, 768), kRed);
+    white += pixels.At(x, 768) == kWhite;
+  }
+  EXPECT_GE(red, 8);
+  EXPECT_GE(white, 40);
+}
+
 INSTANTIATE_TEST_SUITE_P(Painters, PictureTest, ::testing::Values(Painter::kCairo, Painter::kRsvg),
                          [](const auto& painter) {
                            return painter.param == Painter::kCairo ? "Cairo" : "RsvgConvert";
