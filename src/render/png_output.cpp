@@ -6,10 +6,12 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "automation/error.h"
@@ -47,7 +49,11 @@ class Painter {
  public:
   Painter(cairo_t* cr, Hairlines hairlines, const View& view, const GlyphBook& glyphs)
       : cr_(cr), hairlines_(hairlines), view_(view), glyphs_(glyphs) {}
-  ~Painter() { UseCairo(); }
+  ~Painter() {
+    UseCairo();
+    for (const auto& [key, font] : sized_fonts_)
+      cairo_scaled_font_destroy(font);
+  }
   Painter(const Painter&) = delete;
   Painter& operator=(const Painter&) = delete;
 
@@ -120,6 +126,7 @@ class Painter {
                           (start + layout.advance) * pixels_per_unit, height, pen.color);
     }
     UseCairo();
+    if (ShowUpright(layout, at, along, size, start, pen.color)) return;
     cairo_new_path(cr_);
     cairo_save(cr_);
     cairo_translate(cr_, at.x, at.y);
@@ -181,6 +188,49 @@ class Painter {
   }
 
  private:
+  // An upright text is shown through cairo's glyph cache, which rasterizes a glyph once for
+  // each font and size rather than filling its outline at every text. Sizes are rounded to
+  // whole pixels, so that texts share them; the glyphs stay where the exact size puts them.
+  // False, and nothing painted, for a text that is turned, mirrored or very large.
+  bool ShowUpright(const GlyphBook::Layout& layout, Vec2 at, Vec2 along, double size, double start,
+                   const Rgb& color) {
+    constexpr double kLargestCached = 128;
+    if (!(along.x > 0) || std::fabs(along.y) > 1e-9 * along.x || size > kLargestCached) {
+      return false;
+    }
+    cairo_scaled_font_t* font = SizedFont(layout.face, static_cast<int>(std::lround(size)));
+    if (!font) return false;
+    const double pixels_per_unit = size / GlyphBook::kReferenceSize;
+    glyph_run_.clear();
+    for (const GlyphBook::Glyph& glyph : layout.glyphs)
+      glyph_run_.push_back({glyph.index, at.x + (start + glyph.x) * pixels_per_unit, at.y});
+    cairo_set_scaled_font(cr_, font);
+    SetColor(color);
+    cairo_show_glyphs(cr_, glyph_run_.data(), static_cast<int>(glyph_run_.size()));
+    return true;
+  }
+
+  // The face at a size in pixels, unhinted so that glyphs keep their outlines' shapes and
+  // advances; none when cairo cannot make it.
+  cairo_scaled_font_t* SizedFont(cairo_font_face_t* face, int pixels) {
+    cairo_scaled_font_t*& font = sized_fonts_[{face, pixels}];
+    if (font) return font;
+    cairo_matrix_t size;
+    cairo_matrix_init_scale(&size, pixels, pixels);
+    cairo_matrix_t identity;
+    cairo_matrix_init_identity(&identity);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    font = cairo_scaled_font_create(face, &size, &identity, options);
+    cairo_font_options_destroy(options);
+    if (cairo_scaled_font_status(font) == CAIRO_STATUS_SUCCESS) return font;
+    cairo_scaled_font_destroy(font);
+    font = nullptr;
+    sized_fonts_.erase({face, pixels});
+    return nullptr;
+  }
+
   // A text too small to read, drawn as CAD viewers draw one: a bar along it, `from` to `to`
   // pixels from where it is placed, over the middle half of its capitals' height.
   void PaintGreeked(Vec2 at, Vec2 along, double from, double to, double height, const Rgb& color) {
@@ -279,6 +329,8 @@ class Painter {
   cairo_t* cr_;
   Hairlines hairlines_;
   bool hairlines_turn_ = false;
+  std::map<std::pair<cairo_font_face_t*, int>, cairo_scaled_font_t*> sized_fonts_;
+  std::vector<cairo_glyph_t> glyph_run_;
   const View& view_;
   const GlyphBook& glyphs_;
   std::optional<Rgb> color_;

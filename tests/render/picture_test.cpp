@@ -208,12 +208,13 @@ TEST_P(PictureTest, CirclesAndArcsFollowTheirCurve) {
   EXPECT_EQ(At(pixels, 50 - 10 * 0.7071, 50 + 10 * 0.7071), kWhite);
 }
 
-// Texts are placed in PictureTest's frame; the PNG painter alone greeks them.
-class GreekingTest : public PictureTest {};
+// Texts in PictureTest's frame, painted by the PNG painter, which alone greeks them and shows
+// upright ones from cached glyphs.
+class PngTextTest : public PictureTest {};
 
 // Capitals 0.3 units high are 2.8 pixels on the picture: a bar over the middle of their box.
 // Capitals 3 units high are 28 pixels: glyphs, with gaps between their strokes.
-TEST_F(GreekingTest, ATextTooSmallToReadIsABarAlongItAndALargerOneKeepsItsGlyphs) {
+TEST_F(PngTextTest, ATextTooSmallToReadIsABarAlongItAndALargerOneKeepsItsGlyphs) {
   const auto add_text = [&](const char16_t* string, double x, double y, double height) {
     auto& text = Add<drawing::Text>();
     text.text_string = string;
@@ -240,6 +241,45 @@ TEST_F(GreekingTest, ATextTooSmallToReadIsABarAlongItAndALargerOneKeepsItsGlyphs
   }
   EXPECT_GE(red, 8);
   EXPECT_GE(white, 40);
+}
+
+// Upright texts are shown from cached glyphs: their ink lies where the alignment puts the
+// text, capitals 28 pixels high standing on the baseline.
+TEST_F(PngTextTest, AnUprightTextsGlyphsLieWhereItsAlignmentPutsThem) {
+  // Which column of the ink the alignment puts on the insertion point's, 500.
+  struct Case {
+    drawing::TextAlignment alignment;
+    double left_share;  // 0 its first, 0.5 its middle, 1 its last
+  };
+  const Case cases[] = {{drawing::TextAlignment::kLeft, 0},
+                        {drawing::TextAlignment::kCenter, 0.5},
+                        {drawing::TextAlignment::kRight, 1}};
+  for (const Case& c : cases) {
+    Model().Clear();
+    SetUp();
+    auto& text = Add<drawing::Text>();
+    text.text_string = u"HIHIHI";
+    text.insertion_point = {50, 50, 0};
+    text.height = 3;
+    text.alignment = c.alignment;
+    const Pixels pixels = Pixels::FromPng(Png(1000));
+    int left = pixels.Width(), right = -1, top = pixels.Height(), bottom = -1;
+    for (int y = 0; y < pixels.Height(); ++y) {
+      for (int x = 0; x < pixels.Width(); ++x) {
+        if (!Near(pixels.At(x, y), {0, 0, 0}, 128) || y > 600 || y < 400) continue;
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+    }
+    const auto alignment = static_cast<int>(c.alignment);
+    EXPECT_GE(right - left, 60) << alignment;
+    // The glyphs' side bearings keep the ink about 4 pixels inside the text's advance.
+    EXPECT_NEAR(left + c.left_share * (right - left), 500, 6) << alignment;
+    EXPECT_NEAR(top, 500 - 28, 2) << alignment;
+    EXPECT_NEAR(bottom, 499, 1) << alignment;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Painters, PictureTest, ::testing::Values(Painter::kCairo, Painter::kRsvg),
