@@ -1,6 +1,7 @@
 #include "render/png_output.h"
 
 #include <cairo.h>
+#include <clipper.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -44,6 +45,34 @@ using Context = std::unique_ptr<cairo_t, ContextDeleter>;
 
 // Texts whose capitals are lower than this many pixels are greeked.
 constexpr double kGreekedHeight = 4;
+
+// Areas are combined in picture coordinates counted in steps of 1/kRegionScale pixel.
+constexpr double kRegionScale = 256;
+
+// The area's paths combined in their order, each under the nonzero rule: the outlines of what
+// is to be painted, which no longer overlap. Nothing for points too far off the picture to be
+// counted in steps.
+ClipperLib::Paths Region(const AreaShape& area, const View& view) {
+  constexpr double kFarthest = 1e12;  // within the clipper's range, in steps
+  static constexpr ClipperLib::ClipType kOperations[] = {
+      ClipperLib::ctUnion, ClipperLib::ctDifference, ClipperLib::ctIntersection};
+  ClipperLib::Paths region;
+  for (std::size_t i = 0; i < area.paths.size(); ++i) {
+    ClipperLib::Path path;
+    path.reserve(area.paths[i].size());
+    for (const Vec2 point : area.paths[i]) {
+      const Vec2 at = kRegionScale * view.ToPixel(point);
+      if (!(std::fabs(at.x) < kFarthest && std::fabs(at.y) < kFarthest)) return {};
+      path.emplace_back(std::llround(at.x), std::llround(at.y));
+    }
+    ClipperLib::Clipper clipper;
+    clipper.AddPaths(region, ClipperLib::ptSubject, true);
+    clipper.AddPath(path, ClipperLib::ptClip, true);
+    clipper.Execute(kOperations[std::clamp(area.combines[i], 0, 2)], region, ClipperLib::pftNonZero,
+                    ClipperLib::pftNonZero);
+  }
+  return region;
+}
 
 class Painter {
  public:
@@ -144,38 +173,21 @@ class Painter {
     cairo_fill(cr_);
   }
 
-  // The combinations are replayed in an alpha group: a union paints the path, a subtraction
-  // clears it, an intersection keeps only what lies inside it. The group then masks the color.
   void Paint(const AreaShape& area, const Pen& pen) {
-    // The group is as large as the clip: the area's own box, not the whole picture.
-    Bounds box;
-    for (const auto& path : area.paths) {
-      for (const Vec2 point : path)
-        box.Add(view_.ToPixel(point));
-    }
-    if (box.Empty()) return;
+    const ClipperLib::Paths region = Region(area, view_);
+    if (region.empty()) return;
     UseCairo();
-    cairo_save(cr_);
-    cairo_rectangle(cr_, std::floor(box.min_x) - 1, std::floor(box.min_y) - 1,
-                    std::ceil(box.max_x - box.min_x) + 3, std::ceil(box.max_y - box.min_y) + 3);
-    cairo_clip(cr_);
-    cairo_push_group_with_content(cr_, CAIRO_CONTENT_ALPHA);
-    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
-    for (std::size_t i = 0; i < area.paths.size(); ++i) {
-      static constexpr cairo_operator_t kOperators[] = {CAIRO_OPERATOR_OVER, CAIRO_OPERATOR_CLEAR,
-                                                        CAIRO_OPERATOR_IN};
-      cairo_set_operator(cr_, kOperators[std::clamp(area.combines[i], 0, 2)]);
-      cairo_set_source_rgba(cr_, 0, 0, 0, 1);
-      Trace(area.paths[i], true);
-      cairo_fill(cr_);
+    cairo_new_path(cr_);
+    for (const ClipperLib::Path& outline : region) {
+      // Each outline a path of its own: a line from where the last one closed would join them.
+      cairo_new_sub_path(cr_);
+      for (const ClipperLib::IntPoint& point : outline)
+        cairo_line_to(cr_, static_cast<double>(point.X) / kRegionScale,
+                      static_cast<double>(point.Y) / kRegionScale);
+      cairo_close_path(cr_);
     }
-    cairo_pattern_t* mask = cairo_pop_group(cr_);
-    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
-    // Within save and restore: the source set before stays when they end.
-    SetSource(cr_, pen.color);
-    cairo_mask(cr_, mask);
-    cairo_pattern_destroy(mask);
-    cairo_restore(cr_);
+    SetColor(pen.color);
+    cairo_fill(cr_);
   }
 
   void Paint(const DotShape& dot, const Pen& pen) {
