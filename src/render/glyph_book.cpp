@@ -66,9 +66,8 @@ GlyphBook::Layout GlyphBook::LayOut(const TextShape& text) {
   cairo_text_extents_t extents;
   cairo_scaled_font_glyph_extents(font.scaled, glyphs, count, &extents);
   layout.advance = extents.x_advance;
-  layout.face = cairo_scaled_font_get_font_face(font.scaled);
   for (int i = 0; i < count; ++i)
-    layout.glyphs.push_back({Outline(font, glyphs[i].index), glyphs[i].x, glyphs[i].index});
+    layout.glyphs.push_back({Outline(font, glyphs[i].index), glyphs[i].x});
   cairo_glyph_free(glyphs);
   return layout;
 }

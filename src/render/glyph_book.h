@@ -21,13 +21,11 @@ class GlyphBook {
 
   struct Glyph {
     const cairo_path_t* outline;
-    double x;             // from the start of the text, at the reference size
-    unsigned long index;  // in the face
+    double x;  // from the start of the text, at the reference size
   };
   struct Layout {
     std::vector<Glyph> glyphs;
-    double advance = 0;                 // the text's width at the reference size
-    cairo_font_face_t* face = nullptr;  // the book's, while it lasts
+    double advance = 0;  // the text's width at the reference size
   };
 
   // Lays out every text of the scene; raises error 7 when cairo runs out of memory.

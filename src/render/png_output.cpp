@@ -7,18 +7,17 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
-#include <map>
 #include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "automation/error.h"
 #include "automation/unicode.h"
+#include "render/canvas.h"
 #include "render/glyph_book.h"
-#include "render/hairline.h"
+#include "render/glyph_masks.h"
 #include "render/pen_metrics.h"
 
 namespace render {
@@ -76,13 +75,9 @@ ClipperLib::Paths Region(const AreaShape& area, const View& view) {
 
 class Painter {
  public:
-  Painter(cairo_t* cr, Hairlines hairlines, const View& view, const GlyphBook& glyphs)
-      : cr_(cr), hairlines_(hairlines), view_(view), glyphs_(glyphs) {}
-  ~Painter() {
-    UseCairo();
-    for (const auto& [key, font] : sized_fonts_)
-      cairo_scaled_font_destroy(font);
-  }
+  Painter(cairo_t* cr, Canvas canvas, const View& view, const GlyphBook& glyphs)
+      : cr_(cr), canvas_(canvas), view_(view), glyphs_(glyphs) {}
+  ~Painter() { UseCairo(); }
   Painter(const Painter&) = delete;
   Painter& operator=(const Painter&) = delete;
 
@@ -154,8 +149,8 @@ class Painter {
       return PaintGreeked(at, along, start * pixels_per_unit,
                           (start + layout.advance) * pixels_per_unit, height, pen.color);
     }
+    if (PaintUpright(layout, at, along, size, start, pen.color)) return;
     UseCairo();
-    if (ShowUpright(layout, at, along, size, start, pen.color)) return;
     cairo_new_path(cr_);
     cairo_save(cr_);
     cairo_translate(cr_, at.x, at.y);
@@ -200,47 +195,26 @@ class Painter {
   }
 
  private:
-  // An upright text is shown through cairo's glyph cache, which rasterizes a glyph once for
-  // each font and size rather than filling its outline at every text. Sizes are rounded to
-  // whole pixels, so that texts share them; the glyphs stay where the exact size puts them.
+  // An upright text is painted from glyph masks, each rasterized once for a size rather than
+  // filled from its outline at every text. Sizes are rounded to whole pixels, so that texts
+  // share them, and so are the glyphs' places, as a font rasterizer's glyph cache has them.
   // False, and nothing painted, for a text that is turned, mirrored or very large.
-  bool ShowUpright(const GlyphBook::Layout& layout, Vec2 at, Vec2 along, double size, double start,
-                   const Rgb& color) {
-    constexpr double kLargestCached = 128;
-    if (!(along.x > 0) || std::fabs(along.y) > 1e-9 * along.x || size > kLargestCached) {
+  bool PaintUpright(const GlyphBook::Layout& layout, Vec2 at, Vec2 along, double size, double start,
+                    const Rgb& color) {
+    constexpr double kLargestMasked = 128;
+    if (!(along.x > 0) || std::fabs(along.y) > 1e-9 * along.x || size > kLargestMasked) {
       return false;
     }
-    cairo_scaled_font_t* font = SizedFont(layout.face, static_cast<int>(std::lround(size)));
-    if (!font) return false;
+    const int pixels = static_cast<int>(std::lround(size));
     const double pixels_per_unit = size / GlyphBook::kReferenceSize;
-    glyph_run_.clear();
-    for (const GlyphBook::Glyph& glyph : layout.glyphs)
-      glyph_run_.push_back({glyph.index, at.x + (start + glyph.x) * pixels_per_unit, at.y});
-    cairo_set_scaled_font(cr_, font);
-    SetColor(color);
-    cairo_show_glyphs(cr_, glyph_run_.data(), static_cast<int>(glyph_run_.size()));
+    const int baseline = static_cast<int>(std::lround(at.y));
+    UseCanvas();
+    for (const GlyphBook::Glyph& glyph : layout.glyphs) {
+      const GlyphMasks::Mask& mask = masks_.Of(glyph.outline, pixels);
+      const auto origin = static_cast<int>(std::lround(at.x + (start + glyph.x) * pixels_per_unit));
+      canvas_.Mask(mask.Coverage(), origin + mask.left, baseline + mask.top, color);
+    }
     return true;
-  }
-
-  // The face at a size in pixels, unhinted so that glyphs keep their outlines' shapes and
-  // advances; none when cairo cannot make it.
-  cairo_scaled_font_t* SizedFont(cairo_font_face_t* face, int pixels) {
-    cairo_scaled_font_t*& font = sized_fonts_[{face, pixels}];
-    if (font) return font;
-    cairo_matrix_t size;
-    cairo_matrix_init_scale(&size, pixels, pixels);
-    cairo_matrix_t identity;
-    cairo_matrix_init_identity(&identity);
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    font = cairo_scaled_font_create(face, &size, &identity, options);
-    cairo_font_options_destroy(options);
-    if (cairo_scaled_font_status(font) == CAIRO_STATUS_SUCCESS) return font;
-    cairo_scaled_font_destroy(font);
-    font = nullptr;
-    sized_fonts_.erase({face, pixels});
-    return nullptr;
   }
 
   // A text too small to read, drawn as CAD viewers draw one: a bar along it, `from` to `to`
@@ -270,10 +244,10 @@ class Painter {
   bool IsHairline(const Pen& pen) const { return StrokePixels(pen, view_) <= 1; }
 
   void PaintHairlines(const std::vector<Vec2>& pixels, const Rgb& color) {
-    UseHairlines();
-    if (pixels.size() == 1) hairlines_.Line(pixels[0], pixels[0], color);
+    UseCanvas();
+    if (pixels.size() == 1) canvas_.Line(pixels[0], pixels[0], color);
     for (std::size_t i = 1; i < pixels.size(); ++i)
-      hairlines_.Line(pixels[i - 1], pixels[i], color);
+      canvas_.Line(pixels[i - 1], pixels[i], color);
   }
 
   // The arc in picture coordinates as a chain of chords, none further than a tenth of a pixel
@@ -295,17 +269,17 @@ class Painter {
     return pixels;
   }
 
-  // cairo and the hairlines take turns at the pixels: cairo is told when they were written
+  // cairo and the canvas take turns at the pixels: cairo is told when they were written
   // behind its back.
-  void UseHairlines() {
-    if (hairlines_turn_) return;
+  void UseCanvas() {
+    if (canvas_turn_) return;
     cairo_surface_flush(cairo_get_target(cr_));
-    hairlines_turn_ = true;
+    canvas_turn_ = true;
   }
   void UseCairo() {
-    if (!hairlines_turn_) return;
+    if (!canvas_turn_) return;
     cairo_surface_mark_dirty(cairo_get_target(cr_));
-    hairlines_turn_ = false;
+    canvas_turn_ = false;
   }
 
   void Trace(const std::vector<Vec2>& points, bool closed) {
@@ -339,10 +313,9 @@ class Painter {
   }
 
   cairo_t* cr_;
-  Hairlines hairlines_;
-  bool hairlines_turn_ = false;
-  std::map<std::pair<cairo_font_face_t*, int>, cairo_scaled_font_t*> sized_fonts_;
-  std::vector<cairo_glyph_t> glyph_run_;
+  Canvas canvas_;
+  bool canvas_turn_ = false;
+  GlyphMasks masks_{GlyphBook::kReferenceSize};
   const View& view_;
   const GlyphBook& glyphs_;
   std::optional<Rgb> color_;
@@ -400,7 +373,7 @@ cairo_status_t PaintBand(unsigned char* data, int stride, int top, int bottom,
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
   {
-    Painter painter(cr, Hairlines(data, stride, view.Width(), top, bottom), view, glyphs);
+    Painter painter(cr, Canvas(data, stride, view.Width(), top, bottom), view, glyphs);
     for (const Placed& placed : shapes) {
       if (placed.bottom < top || placed.top > bottom) continue;
       std::visit([&](const auto& geometry) { painter.Paint(geometry, placed.shape->pen); },

@@ -1,6 +1,6 @@
-// Hairlines against cairo's own one-pixel stroke, which stands as the reference for where a
-// line's pixels go and how much of each it covers.
-#include "render/hairline.h"
+// The canvas: its lines against cairo's own one-pixel stroke, which stands as the reference for
+// where a line's pixels go and how much of each it covers; its masks pixel by pixel.
+#include "render/canvas.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -34,7 +34,7 @@ struct Picture {
 
 Picture Hairline(Vec2 from, Vec2 to) {
   Picture picture;
-  render::Hairlines(picture.Data(), kStride, kWidth, 0, kHeight).Line(from, to, {0, 0, 0});
+  render::Canvas(picture.Data(), kStride, kWidth, 0, kHeight).Line(from, to, {0, 0, 0});
   return picture;
 }
 
@@ -99,14 +99,14 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"AcrossThePicturesEdges", {-30, -10}, {90, 60}}),
     [](const auto& test) { return std::string(test.param.name); });
 
-TEST(Hairlines, BandsPaintedApartMakeThePictureThatIsPaintedWhole) {
+TEST(Canvas, BandsPaintedApartMakeThePictureThatIsPaintedWhole) {
   std::mt19937 random(7);
   std::uniform_real_distribution<double> x(-10, kWidth + 10), y(-10, kHeight + 10);
   std::vector<std::pair<Vec2, Vec2>> lines;
   for (int i = 0; i < 200; ++i)
     lines.push_back({{x(random), y(random)}, {x(random), y(random)}});
   const auto paint = [&](Picture& picture, int top, int bottom) {
-    render::Hairlines hairlines(picture.Data(), kStride, kWidth, top, bottom);
+    render::Canvas hairlines(picture.Data(), kStride, kWidth, top, bottom);
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const auto shade = static_cast<std::uint8_t>(i);
       hairlines.Line(lines[i].first, lines[i].second, {shade, 100, 200});
@@ -120,9 +120,9 @@ TEST(Hairlines, BandsPaintedApartMakeThePictureThatIsPaintedWhole) {
   EXPECT_NE(whole.pixels, Picture().pixels);
 }
 
-TEST(Hairlines, RowsOutsideItsBandAreLeftAlone) {
+TEST(Canvas, RowsOutsideItsBandAreLeftAlone) {
   Picture picture;
-  render::Hairlines(picture.Data(), kStride, kWidth, 10, 20).Line({3, 0}, {60, 47}, {0, 0, 0});
+  render::Canvas(picture.Data(), kStride, kWidth, 10, 20).Line({3, 0}, {60, 47}, {0, 0, 0});
   for (int y = 0; y < kHeight; ++y) {
     int ink = 0;
     for (int x = 0; x < kWidth; ++x)
@@ -135,7 +135,7 @@ TEST(Hairlines, RowsOutsideItsBandAreLeftAlone) {
   }
 }
 
-TEST(Hairlines, LinesThatCannotShowLeaveThePictureAsItWas) {
+TEST(Canvas, LinesThatCannotShowLeaveThePictureAsItWas) {
   constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
   constexpr double kInfinity = std::numeric_limits<double>::infinity();
   const LineCase cases[] = {
@@ -150,15 +150,33 @@ TEST(Hairlines, LinesThatCannotShowLeaveThePictureAsItWas) {
   }
 }
 
-TEST(Hairlines, ATransparentPictureGetsPremultipliedShares) {
+TEST(Canvas, ATransparentPictureGetsPremultipliedShares) {
   Picture picture(0);
   // Between two rows: half of each pixel of both.
-  render::Hairlines(picture.Data(), kStride, kWidth, 0, kHeight)
-      .Line({10, 20}, {30, 20}, {255, 0, 0});
+  render::Canvas(picture.Data(), kStride, kWidth, 0, kHeight).Line({10, 20}, {30, 20}, {255, 0, 0});
   EXPECT_EQ(picture.At(20, 19), 0x80800000u);
   EXPECT_EQ(picture.At(20, 20), 0x80800000u);
   EXPECT_EQ(picture.At(20, 18), 0u);
   EXPECT_EQ(picture.At(20, 21), 0u);
+}
+
+// Shares of 255 and 0 are exact; others blend over what is there. The mask is cut at the
+// picture's left edge and at the band's last row.
+TEST(Canvas, AMaskPaintsItsSharesWhereItIsPlacedAndNoneBeyondTheBand) {
+  const std::uint8_t shares[] = {255, 128, 0,   0,  //
+                                 64,  255, 255, 0,  //
+                                 255, 255, 255, 255};
+  Picture picture;
+  render::Canvas(picture.Data(), kStride, kWidth, 0, 11)
+      .Mask({shares, 4, 3, 3}, -1, 9, {0, 0, 255});
+  EXPECT_EQ(picture.At(0, 9), 0xFF7F7FFFu);   // 128 of 255: half blue over white
+  EXPECT_EQ(picture.At(1, 9), 0xFFFFFFFFu);   // nothing
+  EXPECT_EQ(picture.At(0, 10), 0xFF0000FFu);  // the whole pixel
+  EXPECT_EQ(picture.At(1, 10), 0xFF0000FFu);
+  EXPECT_EQ(picture.At(2, 10), 0xFFFFFFFFu);          // the mask is three pixels wide
+  EXPECT_EQ(picture.At(0, 11), 0xFFFFFFFFu);          // below the band
+  EXPECT_EQ(picture.At(kWidth - 1, 9), 0xFFFFFFFFu);  // the cut column wraps to no other row
+  EXPECT_EQ(picture.At(kWidth - 1, 8), 0xFFFFFFFFu);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "render/hairline.h"
+#include "render/canvas.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,7 +45,7 @@ std::uint32_t Opaque(const Rgb& color) {
 
 }  // namespace
 
-void Hairlines::Line(Vec2 from, Vec2 to, const Rgb& color) {
+void Canvas::Line(Vec2 from, Vec2 to, const Rgb& color) {
   const Vec2 span = to - from;
   if (!std::isfinite(span.x) || !std::isfinite(span.y)) return;
   // A margin of two pixels keeps the half-pixel ends and the line's breadth of the pixels at
@@ -60,7 +60,7 @@ void Hairlines::Line(Vec2 from, Vec2 to, const Rgb& color) {
   }
 }
 
-void Hairlines::Walk(Vec2 from, Vec2 to, bool steep, std::uint32_t color) {
+void Canvas::Walk(Vec2 from, Vec2 to, bool steep, std::uint32_t color) {
   if (from.x > to.x) std::swap(from, to);
   const double length = Length(to - from);
   // Along the major axis the line advances at least as fast as along the other: a column of
@@ -98,14 +98,31 @@ void Hairlines::Walk(Vec2 from, Vec2 to, bool steep, std::uint32_t color) {
   }
 }
 
-void Hairlines::Blend(int x, int y, double coverage, std::uint32_t color) {
-  const auto alpha = static_cast<std::uint32_t>(coverage * 255 + 0.5);
-  auto* pixel =
-      reinterpret_cast<std::uint32_t*>(data_ + static_cast<std::ptrdiff_t>(y) * stride_) + x;
-  // (color * alpha + pixel * (255 - alpha)) / 255 for each channel, rounded and exact at 0 and
+void Canvas::Mask(const CoverageMask& mask, int x, int y, const Rgb& color) {
+  const std::uint32_t opaque = Opaque(color);
+  const int first_row = std::max(y, top_), last_row = std::min(y + mask.height, bottom_);
+  const int first_column = std::max(x, 0), last_column = std::min(x + mask.width, width_);
+  for (int row = first_row; row < last_row; ++row) {
+    const std::uint8_t* shares = mask.shares + static_cast<std::ptrdiff_t>(row - y) * mask.stride;
+    auto* pixels =
+        reinterpret_cast<std::uint32_t*>(data_ + static_cast<std::ptrdiff_t>(row) * stride_);
+    for (int column = first_column; column < last_column; ++column) {
+      const std::uint32_t share = shares[column - x];
+      if (share != 0) BlendShare(pixels + column, share, opaque);
+    }
+  }
+}
+
+void Canvas::Blend(int x, int y, double coverage, std::uint32_t color) {
+  BlendShare(reinterpret_cast<std::uint32_t*>(data_ + static_cast<std::ptrdiff_t>(y) * stride_) + x,
+             static_cast<std::uint32_t>(coverage * 255 + 0.5), color);
+}
+
+void Canvas::BlendShare(std::uint32_t* pixel, std::uint32_t share, std::uint32_t color) {
+  // (color * share + pixel * (255 - share)) / 255 for each channel, rounded and exact at 0 and
   // 255; two channels at a time, eight bits apart.
-  const auto mix = [alpha](std::uint32_t a, std::uint32_t b) {
-    const std::uint32_t sum = a * alpha + b * (255 - alpha) + 0x00800080u;
+  const auto mix = [share](std::uint32_t a, std::uint32_t b) {
+    const std::uint32_t sum = a * share + b * (255 - share) + 0x00800080u;
     return ((sum + ((sum >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
   };
   *pixel = mix(color & 0x00FF00FFu, *pixel & 0x00FF00FFu) |
