@@ -17,20 +17,11 @@ Bounds PointsOf(const cairo_path_t* outline) {
   return box;
 }
 
-}  // namespace
-
-const GlyphMasks::Mask& GlyphMasks::Of(const cairo_path_t* outline, int pixels) {
-  const auto key = std::pair{outline, pixels};
-  auto found = masks_.find(key);
-  if (found == masks_.end()) found = masks_.emplace(key, Rasterize(outline, pixels)).first;
-  return found->second;
-}
-
-GlyphMasks::Mask GlyphMasks::Rasterize(const cairo_path_t* outline, int pixels) const {
-  Mask mask;
+GlyphMasks::Mask Rasterized(const cairo_path_t* outline, int pixels, double reference_size) {
+  GlyphMasks::Mask mask;
   const Bounds box = PointsOf(outline);
   if (box.Empty()) return mask;
-  const double scale = pixels / reference_size_;
+  const double scale = pixels / reference_size;
   // A pixel to spare on each side for the antialiased edge.
   mask.left = static_cast<int>(std::floor(box.min_x * scale)) - 1;
   mask.top = static_cast<int>(std::floor(box.min_y * scale)) - 1;
@@ -54,6 +45,18 @@ GlyphMasks::Mask GlyphMasks::Rasterize(const cairo_path_t* outline, int pixels) 
   mask.width = width;
   mask.height = height;
   return mask;
+}
+
+}  // namespace
+
+void GlyphMasks::Want(const cairo_path_t* outline, int pixels) {
+  const auto [entry, added] = masks_.try_emplace({outline, pixels});
+  if (added) wanted_.push_back(&*entry);
+}
+
+void GlyphMasks::Rasterize(std::size_t n) {
+  auto& [key, mask] = *wanted_[n];
+  mask = Rasterized(key.first, key.second, reference_size_);
 }
 
 }  // namespace render

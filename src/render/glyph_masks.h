@@ -1,6 +1,6 @@
 // Glyphs rasterized once for each size they are shown at, then copied wherever a text shows
-// them: a crowded drawing's texts repeat the same few glyphs at the same few sizes. Each
-// painting thread keeps a book of its own, so that none waits for another.
+// them: a crowded drawing's texts repeat the same few glyphs at the same few sizes. The masks
+// are made before painting, several at once, and only read while the picture is painted.
 #pragma once
 
 #include <cairo.h>
@@ -29,14 +29,24 @@ class GlyphMasks {
   // `reference_size` is the font size the outlines are given at.
   explicit GlyphMasks(double reference_size) : reference_size_(reference_size) {}
 
-  // The outline at a font size of `pixels`; an empty mask when cairo cannot paint it.
-  const Mask& Of(const cairo_path_t* outline, int pixels);
+  // Notes that the outline is shown at a font size of `pixels`.
+  void Want(const cairo_path_t* outline, int pixels);
+  std::size_t Wanted() const { return wanted_.size(); }
+  // Rasterizes the mask wanted `n`-th; different ones may be rasterized at once. A mask cairo
+  // cannot paint stays empty.
+  void Rasterize(std::size_t n);
+
+  // The mask of an outline wanted at that size.
+  const Mask& Of(const cairo_path_t* outline, int pixels) const {
+    return masks_.at({outline, pixels});
+  }
 
  private:
-  Mask Rasterize(const cairo_path_t* outline, int pixels) const;
+  using Key = std::pair<const cairo_path_t*, int>;
 
   double reference_size_;
-  std::map<std::pair<const cairo_path_t*, int>, Mask> masks_;
+  std::map<Key, Mask> masks_;
+  std::vector<std::pair<const Key, Mask>*> wanted_;  // into masks_, whose entries stay put
 };
 
 }  // namespace render

@@ -7,10 +7,12 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "automation/error.h"
@@ -44,6 +46,40 @@ using Context = std::unique_ptr<cairo_t, ContextDeleter>;
 
 // Texts whose capitals are lower than this many pixels are greeked.
 constexpr double kGreekedHeight = 4;
+// Larger upright texts are painted from glyph masks up to this font size in pixels.
+constexpr double kLargestMasked = 128;
+
+// A text as the picture shows it.
+struct TextOnPicture {
+  Vec2 at;
+  Vec2 along;     // the picture's direction of the text's baseline, as long as a drawing unit
+  double height;  // of capitals, in pixels
+  double size;    // of the font, in pixels
+
+  TextOnPicture(const TextShape& text, const View& view)
+      : at(view.ToPixel(text.at)),
+        along(view.Map().ApplyLinear(text.direction)),
+        height(text.height * view.Scale()),
+        size(height * kFontSizePerHeight) {}
+
+  bool Greeked() const { return height < kGreekedHeight; }
+  // The whole font size in pixels the text is painted at from glyph masks: sizes are rounded,
+  // so that texts share them. None for a text that is turned, mirrored or very large.
+  std::optional<int> MaskedSize() const {
+    if (Greeked() || !(along.x > 0) || std::fabs(along.y) > 1e-9 * along.x ||
+        size > kLargestMasked) {
+      return std::nullopt;
+    }
+    return static_cast<int>(std::lround(size));
+  }
+};
+
+// What every band paints from, made once before them: each area's outlines and the masks of
+// the glyphs that texts are painted from.
+struct Prepared {
+  std::unordered_map<const AreaShape*, ClipperLib::Paths> regions;
+  GlyphMasks masks{GlyphBook::kReferenceSize};
+};
 
 // Areas are combined in picture coordinates counted in steps of 1/kRegionScale pixel.
 constexpr double kRegionScale = 256;
@@ -75,8 +111,9 @@ ClipperLib::Paths Region(const AreaShape& area, const View& view) {
 
 class Painter {
  public:
-  Painter(cairo_t* cr, Canvas canvas, const View& view, const GlyphBook& glyphs)
-      : cr_(cr), canvas_(canvas), view_(view), glyphs_(glyphs) {}
+  Painter(cairo_t* cr, Canvas canvas, const View& view, const GlyphBook& glyphs,
+          const Prepared& prepared)
+      : cr_(cr), canvas_(canvas), view_(view), glyphs_(glyphs), prepared_(prepared) {}
   ~Painter() { UseCairo(); }
   Painter(const Painter&) = delete;
   Painter& operator=(const Painter&) = delete;
@@ -137,19 +174,27 @@ class Painter {
   void Paint(const TextShape& text, const Pen& pen) {
     const GlyphBook::Layout& layout = glyphs_.Of(text);
     if (layout.glyphs.empty()) return;
-    const Vec2 at = view_.ToPixel(text.at);
-    const Vec2 along = view_.Map().ApplyLinear(text.direction);
-    const double height = text.height * view_.Scale();
-    const double size = height * kFontSizePerHeight;
+    const TextOnPicture shown(text, view_);
+    const auto [at, along, height, size] = shown;
     double start = 0;
     if (text.anchor == Anchor::kMiddle) start = -layout.advance / 2;
     if (text.anchor == Anchor::kEnd) start = -layout.advance;
-    if (height < kGreekedHeight) {
-      const double pixels_per_unit = size / GlyphBook::kReferenceSize;
+    const double pixels_per_unit = size / GlyphBook::kReferenceSize;
+    if (shown.Greeked()) {
       return PaintGreeked(at, along, start * pixels_per_unit,
                           (start + layout.advance) * pixels_per_unit, height, pen.color);
     }
-    if (PaintUpright(layout, at, along, size, start, pen.color)) return;
+    if (const std::optional<int> pixels = shown.MaskedSize()) {
+      UseCanvas();
+      const int baseline = static_cast<int>(std::lround(at.y));
+      for (const GlyphBook::Glyph& glyph : layout.glyphs) {
+        const GlyphMasks::Mask& mask = prepared_.masks.Of(glyph.outline, *pixels);
+        const auto origin =
+            static_cast<int>(std::lround(at.x + (start + glyph.x) * pixels_per_unit));
+        canvas_.Mask(mask.Coverage(), origin + mask.left, baseline + mask.top, pen.color);
+      }
+      return;
+    }
     UseCairo();
     cairo_new_path(cr_);
     cairo_save(cr_);
@@ -169,7 +214,7 @@ class Painter {
   }
 
   void Paint(const AreaShape& area, const Pen& pen) {
-    const ClipperLib::Paths region = Region(area, view_);
+    const ClipperLib::Paths& region = prepared_.regions.at(&area);
     if (region.empty()) return;
     UseCairo();
     cairo_new_path(cr_);
@@ -195,28 +240,6 @@ class Painter {
   }
 
  private:
-  // An upright text is painted from glyph masks, each rasterized once for a size rather than
-  // filled from its outline at every text. Sizes are rounded to whole pixels, so that texts
-  // share them, and so are the glyphs' places, as a font rasterizer's glyph cache has them.
-  // False, and nothing painted, for a text that is turned, mirrored or very large.
-  bool PaintUpright(const GlyphBook::Layout& layout, Vec2 at, Vec2 along, double size, double start,
-                    const Rgb& color) {
-    constexpr double kLargestMasked = 128;
-    if (!(along.x > 0) || std::fabs(along.y) > 1e-9 * along.x || size > kLargestMasked) {
-      return false;
-    }
-    const int pixels = static_cast<int>(std::lround(size));
-    const double pixels_per_unit = size / GlyphBook::kReferenceSize;
-    const int baseline = static_cast<int>(std::lround(at.y));
-    UseCanvas();
-    for (const GlyphBook::Glyph& glyph : layout.glyphs) {
-      const GlyphMasks::Mask& mask = masks_.Of(glyph.outline, pixels);
-      const auto origin = static_cast<int>(std::lround(at.x + (start + glyph.x) * pixels_per_unit));
-      canvas_.Mask(mask.Coverage(), origin + mask.left, baseline + mask.top, color);
-    }
-    return true;
-  }
-
   // A text too small to read, drawn as CAD viewers draw one: a bar along it, `from` to `to`
   // pixels from where it is placed, over the middle half of its capitals' height.
   void PaintGreeked(Vec2 at, Vec2 along, double from, double to, double height, const Rgb& color) {
@@ -315,9 +338,9 @@ class Painter {
   cairo_t* cr_;
   Canvas canvas_;
   bool canvas_turn_ = false;
-  GlyphMasks masks_{GlyphBook::kReferenceSize};
   const View& view_;
   const GlyphBook& glyphs_;
+  const Prepared& prepared_;
   std::optional<Rgb> color_;
   double line_width_ = -1;
 };
@@ -354,7 +377,8 @@ std::vector<Placed> PlaceShapes(const Scene& scene, const View& view) {
 // Paints the rows from `top` to `bottom` of the picture whose pixels start at `data`.
 cairo_status_t PaintBand(unsigned char* data, int stride, int top, int bottom,
                          const std::vector<Placed>& shapes, const View& view,
-                         const GlyphBook& glyphs, const Background& background) {
+                         const GlyphBook& glyphs, const Prepared& prepared,
+                         const Background& background) {
   const Surface surface(
       cairo_image_surface_create_for_data(data + static_cast<std::ptrdiff_t>(top) * stride,
                                           CAIRO_FORMAT_ARGB32, view.Width(), bottom - top, stride));
@@ -373,7 +397,7 @@ cairo_status_t PaintBand(unsigned char* data, int stride, int top, int bottom,
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
   {
-    Painter painter(cr, Canvas(data, stride, view.Width(), top, bottom), view, glyphs);
+    Painter painter(cr, Canvas(data, stride, view.Width(), top, bottom), view, glyphs, prepared);
     for (const Placed& placed : shapes) {
       if (placed.bottom < top || placed.top > bottom) continue;
       std::visit([&](const auto& geometry) { painter.Paint(geometry, placed.shape->pen); },
@@ -386,9 +410,67 @@ cairo_status_t PaintBand(unsigned char* data, int stride, int top, int bottom,
 
 // Long antialiased strokes cost cairo time in proportion to their length: a large picture is
 // painted in bands of rows, several at once.
+unsigned PaintingThreads() {
+  return std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+}
+
+// Runs body(0) to body(count - 1) on up to `threads` threads, this one among them. What a call
+// raises is raised again here once all are done, the first call's first.
+void ParallelFor(std::size_t count, unsigned threads,
+                 const std::function<void(std::size_t)>& body) {
+  std::atomic<std::size_t> next{0};
+  std::vector<std::exception_ptr> failures(count);
+  const auto work = [&] {
+    for (std::size_t i = next++; i < count; i = next++) {
+      try {
+        body(i);
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t i = 1; i < std::min<std::size_t>(count, threads); ++i) {
+      // Without more threads the ones there do all the work.
+      try {
+        helpers.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    work();
+  }
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+}
+
+// The areas' outlines and the glyph masks, made on several threads.
+void Prepare(const Scene& scene, const View& view, const GlyphBook& glyphs, Prepared& prepared) {
+  std::vector<std::pair<const AreaShape*, ClipperLib::Paths*>> areas;
+  for (const LayerGroup& layer : scene.layers) {
+    for (const Shape& shape : layer.shapes) {
+      if (const auto* area = std::get_if<AreaShape>(&shape.geometry)) {
+        areas.emplace_back(area, &prepared.regions[area]);
+      } else if (const auto* text = std::get_if<TextShape>(&shape.geometry)) {
+        const std::optional<int> pixels = TextOnPicture(*text, view).MaskedSize();
+        if (!pixels) continue;
+        for (const GlyphBook::Glyph& glyph : glyphs.Of(*text).glyphs)
+          prepared.masks.Want(glyph.outline, *pixels);
+      }
+    }
+  }
+  const std::size_t masks = prepared.masks.Wanted();
+  ParallelFor(areas.size() + masks, PaintingThreads(), [&](std::size_t i) {
+    if (i < masks) return prepared.masks.Rasterize(i);
+    *areas[i - masks].second = Region(*areas[i - masks].first, view);
+  });
+}
+
 int BandsFor(std::size_t shapes, int height) {
   constexpr std::size_t kShapesPerBand = 4096;
-  const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  const unsigned threads = PaintingThreads();
   const auto wanted = std::min<std::size_t>(shapes / kShapesPerBand + 1, threads);
   return static_cast<int>(std::min<std::size_t>(wanted, static_cast<std::size_t>(height / 16 + 1)));
 }
@@ -446,42 +528,22 @@ std::string PngBytes(const Scene& scene, const View& view, const Background& bac
   const int stride = cairo_image_surface_get_stride(surface.get());
   const std::vector<Placed> shapes = PlaceShapes(scene, view);
   const GlyphBook glyphs(scene);
+  Prepared prepared;
+  Prepare(scene, view, glyphs, prepared);
 
   const std::vector<int> edges =
       BandEdges(shapes, view.Height(), BandsFor(shapes.size(), view.Height()));
-  const int bands = static_cast<int>(edges.size()) - 1;
+  const auto bands = edges.size() - 1;
   std::vector<cairo_status_t> statuses(bands, CAIRO_STATUS_SUCCESS);
-  std::atomic<int> next{0};
-  // A band that fails keeps its exception for the caller's thread.
-  std::vector<std::exception_ptr> failures(bands);
-  const auto work = [&] {
-    for (int band = next++; band < bands; band = next++) {
-      const int top = edges[band];
-      const int bottom = edges[band + 1];
-      if (top >= bottom) continue;
-      try {
-        statuses[band] = PaintBand(data, stride, top, bottom, shapes, view, glyphs, background);
-      } catch (...) {
-        failures[band] = std::current_exception();
-      }
-    }
-  };
-  {
-    std::vector<std::jthread> helpers;
-    const int threads = std::min<int>(bands, static_cast<int>(std::thread::hardware_concurrency()));
-    for (int i = 1; i < threads; ++i) {
-      // Without more threads the ones there are paint every band.
-      try {
-        helpers.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-    work();
-  }
-  for (int band = 0; band < bands; ++band) {
-    if (failures[band]) std::rethrow_exception(failures[band]);
-    if (statuses[band]) RaiseCairo(statuses[band], "cannot paint the picture");
+  ParallelFor(bands, PaintingThreads(), [&](std::size_t band) {
+    const int top = edges[band];
+    const int bottom = edges[band + 1];
+    if (top >= bottom) return;
+    statuses[band] =
+        PaintBand(data, stride, top, bottom, shapes, view, glyphs, prepared, background);
+  });
+  for (const cairo_status_t status : statuses) {
+    if (status) RaiseCairo(status, "cannot paint the picture");
   }
   cairo_surface_mark_dirty(surface.get());
   std::string png;
