@@ -77,7 +77,8 @@ void Canvas::Walk(Vec2 from, Vec2 to, bool steep, std::uint32_t color) {
   const int minor_limit = steep ? width_ : bottom_;
   const int first = std::max(static_cast<int>(start + 4) - 4, steep ? top_ : 0);
   const int last = std::min(static_cast<int>(end + 4) - 4, major_limit - 1);
-  for (int i = first; i <= last; ++i) {
+  // A column at the line's ends, which covers part of it.
+  const auto end_column = [&](int i) {
     const double left = std::max<double>(i, start);
     const double right = std::min<double>(i + 1, end);
     const double share = right - left;
@@ -95,7 +96,38 @@ void Canvas::Walk(Vec2 from, Vec2 to, bool steep, std::uint32_t color) {
         Blend(i, j, covered * share, color);
       }
     }
+  };
+  // The columns wholly between the ends, most of a line, step in fixed point: the lower edge
+  // of the line's breadth with 32 bits of fraction, the breadth and the shares with 16.
+  const int inner_first = std::max(first, static_cast<int>(start + 5) - 4);
+  const int inner_last = std::min(last, static_cast<int>(end + 4) - 5);
+  for (int i = first; i < std::min(inner_first, last + 1); ++i)
+    end_column(i);
+  if (inner_first <= inner_last) {
+    constexpr double kOne = 4294967296.0;
+    const std::ptrdiff_t major_step = steep ? stride_ : 4;
+    const std::ptrdiff_t minor_step = steep ? 4 : stride_;
+    std::int64_t low =
+        std::llround((from.y + slope * (inner_first + 0.5 - from.x) - across / 2) * kOne);
+    const std::int64_t step = std::llround(slope * kOne);
+    const auto breadth = static_cast<std::uint32_t>(across * 65536 + 0.5);
+    unsigned char* column = data_ + inner_first * major_step;
+    for (int i = inner_first; i <= inner_last; ++i, low += step, column += major_step) {
+      const auto j = static_cast<int>(low >> 32);
+      const auto fraction = static_cast<std::uint32_t>(low >> 16) & 0xFFFF;
+      const std::uint32_t first_share = std::min(0x10000 - fraction, breadth);
+      const std::uint32_t second_share = std::min(breadth - first_share, 0x10000u);
+      const std::uint32_t shares[] = {first_share, second_share,
+                                      breadth - first_share - second_share};
+      for (int k = 0; k < 3; ++k) {
+        if (shares[k] == 0 || j + k < minor_first || j + k >= minor_limit) continue;
+        BlendShare(reinterpret_cast<std::uint32_t*>(column + (j + k) * minor_step),
+                   (shares[k] * 255 + 0x8000) >> 16, color);
+      }
+    }
   }
+  for (int i = std::max(inner_last + 1, inner_first); i <= last; ++i)
+    end_column(i);
 }
 
 void Canvas::Mask(const CoverageMask& mask, int x, int y, const Rgb& color) {
