@@ -1,6 +1,7 @@
 #include "render/png_output.h"
 
 #include <cairo.h>
+#include <png.h>
 #include <clipper.hpp>
 
 #include <algorithm>
@@ -34,14 +35,16 @@ struct ContextDeleter {
 using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 using Context = std::unique_ptr<cairo_t, ContextDeleter>;
 
+[[noreturn]] void RaisePicture(std::int32_t number, const std::string& what) {
+  automation::Raise(automation::Error(number, u"qnRender",
+                                      std::u16string(automation::StandardDescription(number)) +
+                                          u": " + automation::FromUtf8(what)));
+}
+
 [[noreturn]] void RaiseCairo(cairo_status_t status, const char* what) {
-  const std::int32_t number = status == CAIRO_STATUS_NO_MEMORY
-                                  ? automation::errnum::kOutOfMemory
-                                  : automation::errnum::kAutomationError;
-  automation::Raise(automation::Error(
-      number, u"qnRender",
-      std::u16string(automation::StandardDescription(number)) + u": " + automation::FromUtf8(what) +
-          u" (" + automation::FromUtf8(cairo_status_to_string(status)) + u")"));
+  RaisePicture(status == CAIRO_STATUS_NO_MEMORY ? automation::errnum::kOutOfMemory
+                                                : automation::errnum::kAutomationError,
+               std::string(what) + " (" + cairo_status_to_string(status) + ")");
 }
 
 // Texts whose capitals are lower than this many pixels are greeked.
@@ -345,9 +348,47 @@ class Painter {
   double line_width_ = -1;
 };
 
-cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned int length) {
-  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-  return CAIRO_STATUS_SUCCESS;
+// A premultiplied channel's value as it would be without its alpha.
+std::uint32_t Straight(std::uint32_t value, std::uint32_t alpha) {
+  if (alpha == 255) return value;
+  return alpha == 0 ? 0 : (value * 255 + alpha / 2) / alpha;
+}
+
+// The picture's pixels as a PNG file, compressed for speed rather than size: a picture of a
+// crowded drawing compresses about as well either way. An opaque picture is written without
+// its alpha channel; a transparent one with it, its colors no longer premultiplied.
+std::string EncodePng(const unsigned char* data, int stride, int width, int height, bool opaque) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = opaque ? PNG_FORMAT_RGB : PNG_FORMAT_RGBA;
+  image.flags = PNG_IMAGE_FLAG_FAST;
+  const int channels = opaque ? 3 : 4;
+  std::vector<unsigned char> rows(static_cast<std::size_t>(width) * height * channels);
+  unsigned char* out = rows.data();
+  for (int y = 0; y < height; ++y) {
+    const auto* pixels = reinterpret_cast<const std::uint32_t*>(data + std::ptrdiff_t{y} * stride);
+    for (int x = 0; x < width; ++x, out += channels) {
+      const std::uint32_t pixel = pixels[x];
+      const std::uint32_t alpha = pixel >> 24;
+      for (int c = 0; c < 3; ++c) {
+        const std::uint32_t value = (pixel >> (16 - 8 * c)) & 0xFF;
+        out[c] = static_cast<unsigned char>(Straight(value, alpha));
+      }
+      if (!opaque) out[3] = static_cast<unsigned char>(alpha);
+    }
+  }
+  std::string png(PNG_IMAGE_PNG_SIZE_MAX(image), '\0');
+  png_alloc_size_t size = png.size();
+  if (!png_image_write_to_memory(&image, png.data(), &size, 0, rows.data(), 0, nullptr)) {
+    const std::string problem = image.message;
+    png_image_free(&image);
+    RaisePicture(automation::errnum::kAutomationError,
+                 "cannot encode the picture (" + problem + ")");
+  }
+  png.resize(size);
+  return png;
 }
 
 // A shape and the rows of the picture it may touch.
@@ -545,12 +586,7 @@ std::string PngBytes(const Scene& scene, const View& view, const Background& bac
   for (const cairo_status_t status : statuses) {
     if (status) RaiseCairo(status, "cannot paint the picture");
   }
-  cairo_surface_mark_dirty(surface.get());
-  std::string png;
-  if (const auto status = cairo_surface_write_to_png_stream(surface.get(), AppendBytes, &png)) {
-    RaiseCairo(status, "cannot encode the picture");
-  }
-  return png;
+  return EncodePng(data, stride, view.Width(), view.Height(), background.color.has_value());
 }
 
 }  // namespace render

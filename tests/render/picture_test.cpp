@@ -1,5 +1,6 @@
 // Pixel probes on the PNG pictures: painted by the renderer itself, and its SVG rasterized by
 // rsvg-convert, which stands as an independent reader of the SVG.
+#include <cairo.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -299,6 +300,54 @@ TEST_F(RenderTest, ATransparentBackgroundLeavesPixelsClear) {
   const Pixels pixels = Pixels::FromPng(png);
   EXPECT_EQ(pixels.At(95, 95), kWhite);
   EXPECT_TRUE(Near(pixels.At(50, 50), {0, 0, 0}));
+}
+
+// A picture's PNG holds an alpha channel only when its background is clear, and then its
+// colors are straight: decoded, a red line's partly covered pixels are as red as they are opaque.
+TEST_F(RenderTest, AClearPictureKeepsItsShadesInAnAlphaChannelAndAnOpaqueOneHasNone) {
+  auto& line = Add<drawing::Line>();
+  line.start_point = {0, 0, 0};
+  line.end_point = {10, 3, 0};
+  line.PenColor().SetValue(ColorValue::Indexed(1));
+  const render::Drawn drawn = render::DrawDocument(document_, {});
+  const render::View view = render::View::Fit(drawn.scene.extents, 100);
+  constexpr std::size_t kColorType = 25;  // in the header chunk, after the signature
+  const std::string opaque = render::PngBytes(drawn.scene, view, {render::Rgb{255, 255, 255}});
+  ASSERT_GT(opaque.size(), kColorType);
+  EXPECT_EQ(opaque[kColorType], 2);  // red, green, blue
+  const std::string clear = render::PngBytes(drawn.scene, view, {});
+  ASSERT_GT(clear.size(), kColorType);
+  EXPECT_EQ(clear[kColorType], 6);  // and alpha
+
+  struct Reader {
+    const std::string& bytes;
+    std::size_t at = 0;
+  } reader{clear};
+  cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(
+      [](void* closure, unsigned char* data, unsigned int length) {
+        auto& r = *static_cast<Reader*>(closure);
+        if (r.bytes.size() - r.at < length) return CAIRO_STATUS_READ_ERROR;
+        std::memcpy(data, r.bytes.data() + r.at, length);
+        r.at += length;
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &reader);
+  ASSERT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  int partly = 0;
+  for (int y = 0; y < cairo_image_surface_get_height(surface); ++y) {
+    for (int x = 0; x < cairo_image_surface_get_width(surface); ++x) {
+      // Decoded premultiplied again: red as high as alpha, no green or blue.
+      const std::uint32_t pixel = reinterpret_cast<const std::uint32_t*>(
+          data + y * cairo_image_surface_get_stride(surface))[x];
+      const int alpha = static_cast<int>(pixel >> 24);
+      EXPECT_NEAR(static_cast<int>((pixel >> 16) & 0xFF), alpha, 1) << x << ", " << y;
+      EXPECT_EQ(pixel & 0xFFFF, 0u) << x << ", " << y;
+      partly += alpha > 0 && alpha < 255;
+    }
+  }
+  EXPECT_GT(partly, 10);
+  cairo_surface_destroy(surface);
 }
 
 // Many shapes are painted in bands of rows at once: shapes that cross a band's edge are whole.
