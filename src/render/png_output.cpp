@@ -402,7 +402,7 @@ std::vector<Placed> PlaceShapes(const Scene& scene, const View& view) {
   std::vector<Placed> placed;
   for (const LayerGroup& layer : scene.layers) {
     for (const Shape& shape : layer.shapes) {
-      const Bounds extents = ExtentsOf(shape.geometry);
+      const Bounds& extents = shape.extents;
       // Pens, arrow ends and the estimate of a text's width all reach a little beyond.
       double reach = StrokePixels(shape.pen, view) + 2;
       if (const auto* text = std::get_if<TextShape>(&shape.geometry)) {

@@ -1,0 +1,53 @@
+// The extents of shapes, which fit the drawing into its picture and place shapes in bands.
+#include "render/scene.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace render_test {
+namespace {
+
+using render::ArcShape;
+using render::Bounds;
+using render::Vec2;
+
+Bounds Sampled(const ArcShape& arc) {
+  constexpr int kSamples = 100000;
+  Bounds bounds;
+  for (int i = 0; i <= kSamples; ++i) {
+    const double t = arc.start + (arc.end - arc.start) * i / kSamples;
+    bounds.Add(arc.center + std::cos(t) * arc.u + std::sin(t) * arc.v);
+  }
+  return bounds;
+}
+
+TEST(ExtentsOf, AnArcsExtentsHoldItsCurveAndNoMore) {
+  constexpr double kPi = std::numbers::pi;
+  const struct {
+    const char* name;
+    ArcShape arc;
+  } cases[] = {
+      {"WithinAQuadrant", {{0, 0}, {2, 0}, {0, 2}, 0.2, 1.2}},
+      {"AcrossTheTopAndLeft", {{1, 1}, {2, 0}, {0, 2}, 0.3, 3.5}},
+      {"AcrossAngleZeroAgain", {{0, 0}, {1, 0}, {0, 1}, 1.5 * kPi, 2.5 * kPi}},
+      {"NegativeAngles", {{5, -3}, {1, 0}, {0, 1}, -2.5, -0.1}},
+      {"AlmostAWholeTurn", {{0, 0}, {3, 0}, {0, 1}, 0.1, 0.1 + 1.99 * kPi}},
+      {"TurnedAndSkewed", {{2, 2}, {1.5, 1}, {-0.3, 0.8}, 0.7, 4}},
+      {"Mirrored", {{0, 0}, {-1, 0.2}, {0.4, -2}, 2, 5.5}},
+      {"MoreThanATurn", {{0, 0}, {1, 1}, {-1, 2}, 0.5, 0.5 + 3 * kPi}},
+  };
+  for (const auto& c : cases) {
+    const Bounds exact = render::ExtentsOf(c.arc);
+    const Bounds sampled = Sampled(c.arc);
+    // Samples lie on the curve, and near enough to its extremes.
+    EXPECT_NEAR(exact.min_x, sampled.min_x, 1e-6) << c.name;
+    EXPECT_NEAR(exact.min_y, sampled.min_y, 1e-6) << c.name;
+    EXPECT_NEAR(exact.max_x, sampled.max_x, 1e-6) << c.name;
+    EXPECT_NEAR(exact.max_y, sampled.max_y, 1e-6) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace render_test
