@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <utility>
 
@@ -138,9 +139,20 @@ void Canvas::Mask(const CoverageMask& mask, int x, int y, const Rgb& color) {
     const std::uint8_t* shares = mask.shares + static_cast<std::ptrdiff_t>(row - y) * mask.stride;
     auto* pixels =
         reinterpret_cast<std::uint32_t*>(data_ + static_cast<std::ptrdiff_t>(row) * stride_);
-    for (int column = first_column; column < last_column; ++column) {
+    // Most of a glyph's box is empty: eight shares at a time are passed over while they are.
+    int column = first_column;
+    while (column < last_column) {
+      if (column + 8 <= last_column) {
+        std::uint64_t eight;
+        std::memcpy(&eight, shares + (column - x), sizeof eight);
+        if (eight == 0) {
+          column += 8;
+          continue;
+        }
+      }
       const std::uint32_t share = shares[column - x];
       if (share != 0) BlendShare(pixels + column, share, opaque);
+      ++column;
     }
   }
 }
