@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace render_test {
@@ -47,6 +48,22 @@ TEST(ExtentsOf, AnArcsExtentsHoldItsCurveAndNoMore) {
     EXPECT_NEAR(exact.max_x, sampled.max_x, 1e-6) << c.name;
     EXPECT_NEAR(exact.max_y, sampled.max_y, 1e-6) << c.name;
   }
+}
+
+// A coordinate that is not a number, as a shape read from a damaged drawing may have, leaves
+// the extents to the coordinates that are.
+TEST(Bounds, CoordinatesThatAreNotNumbersArePassedOver) {
+  constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+  Bounds bounds;
+  bounds.Add(Vec2{kNan, kNan});
+  EXPECT_TRUE(bounds.Empty());
+  bounds.Add(Vec2{kNan, 1});
+  bounds.Add(Vec2{2, kNan});
+  bounds.Add(Vec2{-3, 4});
+  EXPECT_EQ(bounds.min_x, -3);
+  EXPECT_EQ(bounds.max_x, 2);
+  EXPECT_EQ(bounds.min_y, 1);
+  EXPECT_EQ(bounds.max_y, 4);
 }
 
 }  // namespace
