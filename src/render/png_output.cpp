@@ -124,12 +124,11 @@ class Painter {
   void Paint(const PathShape& path, const Pen& pen) {
     if (path.points.empty()) return;
     if (!path.filled && IsHairline(pen)) {
-      std::vector<Vec2> pixels;
-      pixels.reserve(path.points.size() + 1);
+      pixels_.clear();
       for (const Vec2 point : path.points)
-        pixels.push_back(view_.ToPixel(point));
-      if (path.closed) pixels.push_back(pixels.front());
-      return PaintHairlines(pixels, pen.color);
+        pixels_.push_back(view_.ToPixel(point));
+      if (path.closed) pixels_.push_back(pixels_.front());
+      return PaintHairlines(pixels_, pen.color);
     }
     UseCairo();
     Trace(path.points, path.closed || path.filled);
@@ -154,7 +153,10 @@ class Painter {
       }
       return Paint(PathShape{std::move(points)}, pen);
     }
-    if (IsHairline(pen)) return PaintHairlines(ArcPixels(arc, center, u, v), pen.color);
+    if (IsHairline(pen)) {
+      TraceArc(arc, center, u, v);
+      return PaintHairlines(pixels_, pen.color);
+    }
     UseCairo();
     cairo_new_path(cr_);
     cairo_save(cr_);
@@ -276,9 +278,9 @@ class Painter {
       canvas_.Line(pixels[i - 1], pixels[i], color);
   }
 
-  // The arc in picture coordinates as a chain of chords, none further than a tenth of a pixel
-  // from the curve.
-  static std::vector<Vec2> ArcPixels(const ArcShape& arc, Vec2 center, Vec2 u, Vec2 v) {
+  // Into pixels_: the arc in picture coordinates as a chain of chords, none further than a tenth of
+  // a pixel from the curve.
+  void TraceArc(const ArcShape& arc, Vec2 center, Vec2 u, Vec2 v) {
     constexpr double kTolerance = 0.1;
     constexpr int kMaxChords = 1 << 14;
     const double radius = AxesOf(u, v).rx;
@@ -286,13 +288,16 @@ class Painter {
     const double step =
         radius > kTolerance ? 2 * std::acos(1 - kTolerance / radius) : std::numbers::pi / 2;
     const int chords = std::clamp(static_cast<int>(std::ceil(sweep / step)), 4, kMaxChords);
-    std::vector<Vec2> pixels;
-    pixels.reserve(static_cast<std::size_t>(chords) + 1);
-    for (int i = 0; i <= chords; ++i) {
-      const double t = arc.start + sweep * i / chords;
-      pixels.push_back(center + std::cos(t) * u + std::sin(t) * v);
+    // Each point is the one before turned by a chord's angle, which needs no sine or cosine
+    // of its own; the last is the arc's end itself.
+    const Vec2 turn = Direction(sweep / chords);
+    Vec2 angle = Direction(arc.start);
+    pixels_.clear();
+    for (int i = 0; i < chords; ++i) {
+      pixels_.push_back(center + angle.x * u + angle.y * v);
+      angle = {angle.x * turn.x - angle.y * turn.y, angle.x * turn.y + angle.y * turn.x};
     }
-    return pixels;
+    pixels_.push_back(center + std::cos(arc.start + sweep) * u + std::sin(arc.start + sweep) * v);
   }
 
   // cairo and the canvas take turns at the pixels: cairo is told when they were written
@@ -341,6 +346,7 @@ class Painter {
   cairo_t* cr_;
   Canvas canvas_;
   bool canvas_turn_ = false;
+  std::vector<Vec2> pixels_;  // of the line being painted
   const View& view_;
   const GlyphBook& glyphs_;
   const Prepared& prepared_;
