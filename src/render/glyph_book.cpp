@@ -53,22 +53,45 @@ const cairo_path_t* GlyphBook::Outline(Font& font, unsigned long index) {
   return outline;
 }
 
-GlyphBook::Layout GlyphBook::LayOut(const TextShape& text) {
-  Font& font = FontNamed(text.font);
+const GlyphBook::Character* GlyphBook::CharacterOf(Font& font, std::string_view utf8) {
+  std::uint32_t key = 0;
+  for (const char c : utf8)
+    key = key << 8 | static_cast<unsigned char>(c);
+  const auto found = font.characters.find(key);
+  if (found != font.characters.end()) return found->second ? &*found->second : nullptr;
+  std::optional<Character>& character = font.characters[key];
   cairo_glyph_t* glyphs = nullptr;
   int count = 0;
-  Layout layout;
-  if (cairo_scaled_font_text_to_glyphs(font.scaled, 0, 0, text.text.data(),
-                                       static_cast<int>(text.text.size()), &glyphs, &count, nullptr,
-                                       nullptr, nullptr) != CAIRO_STATUS_SUCCESS) {
-    return layout;
+  if (cairo_scaled_font_text_to_glyphs(font.scaled, 0, 0, utf8.data(),
+                                       static_cast<int>(utf8.size()), &glyphs, &count, nullptr,
+                                       nullptr, nullptr) == CAIRO_STATUS_SUCCESS &&
+      count == 1) {
+    cairo_text_extents_t extents;
+    cairo_scaled_font_glyph_extents(font.scaled, glyphs, 1, &extents);
+    character = Character{Outline(font, glyphs[0].index), extents.x_advance};
   }
-  cairo_text_extents_t extents;
-  cairo_scaled_font_glyph_extents(font.scaled, glyphs, count, &extents);
-  layout.advance = extents.x_advance;
-  for (int i = 0; i < count; ++i)
-    layout.glyphs.push_back({Outline(font, glyphs[i].index), glyphs[i].x});
   cairo_glyph_free(glyphs);
+  return character ? &*character : nullptr;
+}
+
+// A text's glyphs follow one another by their advances, as cairo lays out a text: each
+// character is looked up once for each font. A text that is not UTF-8 has no glyphs.
+GlyphBook::Layout GlyphBook::LayOut(const TextShape& text) {
+  Font& font = FontNamed(text.font);
+  Layout layout;
+  const std::string_view utf8 = text.text;
+  for (std::size_t start = 0; start < utf8.size();) {
+    // A character's bytes: its first and those that continue it.
+    std::size_t end = start + 1;
+    while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80)
+      ++end;
+    const Character* character =
+        end - start <= 4 ? CharacterOf(font, utf8.substr(start, end - start)) : nullptr;
+    if (!character) return {};
+    layout.glyphs.push_back({character->outline, layout.advance});
+    layout.advance += character->advance;
+    start = end;
+  }
   return layout;
 }
 

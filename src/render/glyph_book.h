@@ -5,8 +5,11 @@
 
 #include <cairo.h>
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -38,12 +41,19 @@ class GlyphBook {
   const Layout& Of(const TextShape& text) const { return layouts_.at(&text); }
 
  private:
+  struct Character {
+    const cairo_path_t* outline;
+    double advance;
+  };
   struct Font {
     cairo_scaled_font_t* scaled = nullptr;
     std::unordered_map<unsigned long, cairo_path_t*> outlines;
+    // By a character's UTF-8 bytes; none for bytes that are not one character.
+    std::unordered_map<std::uint32_t, std::optional<Character>> characters;
   };
   Font& FontNamed(const std::string& name);
   const cairo_path_t* Outline(Font& font, unsigned long index);
+  const Character* CharacterOf(Font& font, std::string_view utf8);
   Layout LayOut(const TextShape& text);
 
   cairo_surface_t* scratch_surface_;

@@ -1,20 +1,26 @@
 #include "render/png_output.h"
 
 #include <cairo.h>
+#include <png.h>
+#include <clipper.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "automation/error.h"
 #include "automation/unicode.h"
+#include "render/canvas.h"
 #include "render/glyph_book.h"
+#include "render/glyph_masks.h"
 #include "render/pen_metrics.h"
 
 namespace render {
@@ -29,23 +35,102 @@ struct ContextDeleter {
 using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 using Context = std::unique_ptr<cairo_t, ContextDeleter>;
 
+[[noreturn]] void RaisePicture(std::int32_t number, const std::string& what) {
+  automation::Raise(automation::Error(number, u"qnRender",
+                                      std::u16string(automation::StandardDescription(number)) +
+                                          u": " + automation::FromUtf8(what)));
+}
+
 [[noreturn]] void RaiseCairo(cairo_status_t status, const char* what) {
-  const std::int32_t number = status == CAIRO_STATUS_NO_MEMORY
-                                  ? automation::errnum::kOutOfMemory
-                                  : automation::errnum::kAutomationError;
-  automation::Raise(automation::Error(
-      number, u"qnRender",
-      std::u16string(automation::StandardDescription(number)) + u": " + automation::FromUtf8(what) +
-          u" (" + automation::FromUtf8(cairo_status_to_string(status)) + u")"));
+  RaisePicture(status == CAIRO_STATUS_NO_MEMORY ? automation::errnum::kOutOfMemory
+                                                : automation::errnum::kAutomationError,
+               std::string(what) + " (" + cairo_status_to_string(status) + ")");
+}
+
+// Texts whose capitals are lower than this many pixels are greeked.
+constexpr double kGreekedHeight = 4;
+// Larger upright texts are painted from glyph masks up to this font size in pixels.
+constexpr double kLargestMasked = 128;
+
+// A text as the picture shows it.
+struct TextOnPicture {
+  Vec2 at;
+  Vec2 along;     // the picture's direction of the text's baseline, as long as a drawing unit
+  double height;  // of capitals, in pixels
+  double size;    // of the font, in pixels
+
+  TextOnPicture(const TextShape& text, const View& view)
+      : at(view.ToPixel(text.at)),
+        along(view.Map().ApplyLinear(text.direction)),
+        height(text.height * view.Scale()),
+        size(height * kFontSizePerHeight) {}
+
+  bool Greeked() const { return height < kGreekedHeight; }
+  // The whole font size in pixels the text is painted at from glyph masks: sizes are rounded,
+  // so that texts share them. None for a text that is turned, mirrored or very large.
+  std::optional<int> MaskedSize() const {
+    if (Greeked() || !(along.x > 0) || std::fabs(along.y) > 1e-9 * along.x ||
+        size > kLargestMasked) {
+      return std::nullopt;
+    }
+    return static_cast<int>(std::lround(size));
+  }
+};
+
+// What every band paints from, made once before them: each area's outlines and the masks of
+// the glyphs that texts are painted from.
+struct Prepared {
+  std::unordered_map<const AreaShape*, ClipperLib::Paths> regions;
+  GlyphMasks masks{GlyphBook::kReferenceSize};
+};
+
+// Areas are combined in picture coordinates counted in steps of 1/kRegionScale pixel.
+constexpr double kRegionScale = 256;
+
+// The area's paths combined in their order, each under the nonzero rule: the outlines of what
+// is to be painted, which no longer overlap. Nothing for points too far off the picture to be
+// counted in steps.
+ClipperLib::Paths Region(const AreaShape& area, const View& view) {
+  constexpr double kFarthest = 1e12;  // within the clipper's range, in steps
+  static constexpr ClipperLib::ClipType kOperations[] = {
+      ClipperLib::ctUnion, ClipperLib::ctDifference, ClipperLib::ctIntersection};
+  ClipperLib::Paths region;
+  for (std::size_t i = 0; i < area.paths.size(); ++i) {
+    ClipperLib::Path path;
+    path.reserve(area.paths[i].size());
+    for (const Vec2 point : area.paths[i]) {
+      const Vec2 at = kRegionScale * view.ToPixel(point);
+      if (!(std::fabs(at.x) < kFarthest && std::fabs(at.y) < kFarthest)) return {};
+      path.emplace_back(std::llround(at.x), std::llround(at.y));
+    }
+    ClipperLib::Clipper clipper;
+    clipper.AddPaths(region, ClipperLib::ptSubject, true);
+    clipper.AddPath(path, ClipperLib::ptClip, true);
+    clipper.Execute(kOperations[std::clamp(area.combines[i], 0, 2)], region, ClipperLib::pftNonZero,
+                    ClipperLib::pftNonZero);
+  }
+  return region;
 }
 
 class Painter {
  public:
-  Painter(cairo_t* cr, const View& view, const GlyphBook& glyphs)
-      : cr_(cr), view_(view), glyphs_(glyphs) {}
+  Painter(cairo_t* cr, Canvas canvas, const View& view, const GlyphBook& glyphs,
+          const Prepared& prepared)
+      : cr_(cr), canvas_(canvas), view_(view), glyphs_(glyphs), prepared_(prepared) {}
+  ~Painter() { UseCairo(); }
+  Painter(const Painter&) = delete;
+  Painter& operator=(const Painter&) = delete;
 
   void Paint(const PathShape& path, const Pen& pen) {
     if (path.points.empty()) return;
+    if (!path.filled && IsHairline(pen)) {
+      pixels_.clear();
+      for (const Vec2 point : path.points)
+        pixels_.push_back(view_.ToPixel(point));
+      if (path.closed) pixels_.push_back(pixels_.front());
+      return PaintHairlines(pixels_, pen.color);
+    }
+    UseCairo();
     Trace(path.points, path.closed || path.filled);
     SetColor(pen.color);
     if (path.filled) {
@@ -68,6 +153,11 @@ class Painter {
       }
       return Paint(PathShape{std::move(points)}, pen);
     }
+    if (IsHairline(pen)) {
+      TraceArc(arc, center, u, v);
+      return PaintHairlines(pixels_, pen.color);
+    }
+    UseCairo();
     cairo_new_path(cr_);
     cairo_save(cr_);
     cairo_matrix_t matrix;
@@ -89,12 +179,28 @@ class Painter {
   void Paint(const TextShape& text, const Pen& pen) {
     const GlyphBook::Layout& layout = glyphs_.Of(text);
     if (layout.glyphs.empty()) return;
-    const Vec2 at = view_.ToPixel(text.at);
-    const Vec2 along = view_.Map().ApplyLinear(text.direction);
-    const double size = text.height * view_.Scale() * kFontSizePerHeight;
+    const TextOnPicture shown(text, view_);
+    const auto [at, along, height, size] = shown;
     double start = 0;
     if (text.anchor == Anchor::kMiddle) start = -layout.advance / 2;
     if (text.anchor == Anchor::kEnd) start = -layout.advance;
+    const double pixels_per_unit = size / GlyphBook::kReferenceSize;
+    if (shown.Greeked()) {
+      return PaintGreeked(at, along, start * pixels_per_unit,
+                          (start + layout.advance) * pixels_per_unit, height, pen.color);
+    }
+    if (const std::optional<int> pixels = shown.MaskedSize()) {
+      UseCanvas();
+      const int baseline = static_cast<int>(std::lround(at.y));
+      for (const GlyphBook::Glyph& glyph : layout.glyphs) {
+        const GlyphMasks::Mask& mask = prepared_.masks.Of(glyph.outline, *pixels);
+        const auto origin =
+            static_cast<int>(std::lround(at.x + (start + glyph.x) * pixels_per_unit));
+        canvas_.Mask(mask.Coverage(), origin + mask.left, baseline + mask.top, pen.color);
+      }
+      return;
+    }
+    UseCairo();
     cairo_new_path(cr_);
     cairo_save(cr_);
     cairo_translate(cr_, at.x, at.y);
@@ -112,41 +218,26 @@ class Painter {
     cairo_fill(cr_);
   }
 
-  // The combinations are replayed in an alpha group: a union paints the path, a subtraction
-  // clears it, an intersection keeps only what lies inside it. The group then masks the color.
   void Paint(const AreaShape& area, const Pen& pen) {
-    // The group is as large as the clip: the area's own box, not the whole picture.
-    Bounds box;
-    for (const auto& path : area.paths) {
-      for (const Vec2 point : path)
-        box.Add(view_.ToPixel(point));
+    const ClipperLib::Paths& region = prepared_.regions.at(&area);
+    if (region.empty()) return;
+    UseCairo();
+    cairo_new_path(cr_);
+    for (const ClipperLib::Path& outline : region) {
+      // Each outline a path of its own: a line from where the last one closed would join them.
+      cairo_new_sub_path(cr_);
+      for (const ClipperLib::IntPoint& point : outline)
+        cairo_line_to(cr_, static_cast<double>(point.X) / kRegionScale,
+                      static_cast<double>(point.Y) / kRegionScale);
+      cairo_close_path(cr_);
     }
-    if (box.Empty()) return;
-    cairo_save(cr_);
-    cairo_rectangle(cr_, std::floor(box.min_x) - 1, std::floor(box.min_y) - 1,
-                    std::ceil(box.max_x - box.min_x) + 3, std::ceil(box.max_y - box.min_y) + 3);
-    cairo_clip(cr_);
-    cairo_push_group_with_content(cr_, CAIRO_CONTENT_ALPHA);
-    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
-    for (std::size_t i = 0; i < area.paths.size(); ++i) {
-      static constexpr cairo_operator_t kOperators[] = {CAIRO_OPERATOR_OVER, CAIRO_OPERATOR_CLEAR,
-                                                        CAIRO_OPERATOR_IN};
-      cairo_set_operator(cr_, kOperators[std::clamp(area.combines[i], 0, 2)]);
-      cairo_set_source_rgba(cr_, 0, 0, 0, 1);
-      Trace(area.paths[i], true);
-      cairo_fill(cr_);
-    }
-    cairo_pattern_t* mask = cairo_pop_group(cr_);
-    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
-    // Within save and restore: the source set before stays when they end.
-    SetSource(cr_, pen.color);
-    cairo_mask(cr_, mask);
-    cairo_pattern_destroy(mask);
-    cairo_restore(cr_);
+    SetColor(pen.color);
+    cairo_fill(cr_);
   }
 
   void Paint(const DotShape& dot, const Pen& pen) {
     const Vec2 at = view_.ToPixel(dot.at);
+    UseCairo();
     cairo_new_path(cr_);
     cairo_arc(cr_, at.x, at.y, kDotRadius, 0, 2 * std::numbers::pi);
     SetColor(pen.color);
@@ -154,6 +245,74 @@ class Painter {
   }
 
  private:
+  // A text too small to read, drawn as CAD viewers draw one: a bar along it, `from` to `to`
+  // pixels from where it is placed, over the middle half of its capitals' height.
+  void PaintGreeked(Vec2 at, Vec2 along, double from, double to, double height, const Rgb& color) {
+    const double length = Length(along);
+    if (!(length > 0)) return;
+    const Vec2 unit = (1 / length) * along;
+    // Upwards on the picture, whose rows grow downwards, as the text's glyphs stand.
+    const Vec2 up{unit.y, -unit.x};
+    if (height <= 2) {
+      const Vec2 middle = at + (height / 2) * up;
+      return PaintHairlines({middle + from * unit, middle + to * unit}, color);
+    }
+    const Vec2 low = at + (height / 4) * up;
+    const Vec2 high = at + (3 * height / 4) * up;
+    UseCairo();
+    cairo_new_path(cr_);
+    for (const Vec2 corner :
+         {low + from * unit, low + to * unit, high + to * unit, high + from * unit})
+      cairo_line_to(cr_, corner.x, corner.y);
+    cairo_close_path(cr_);
+    SetColor(color);
+    cairo_fill(cr_);
+  }
+
+  bool IsHairline(const Pen& pen) const { return StrokePixels(pen, view_) <= 1; }
+
+  void PaintHairlines(const std::vector<Vec2>& pixels, const Rgb& color) {
+    UseCanvas();
+    if (pixels.size() == 1) canvas_.Line(pixels[0], pixels[0], color);
+    for (std::size_t i = 1; i < pixels.size(); ++i)
+      canvas_.Line(pixels[i - 1], pixels[i], color);
+  }
+
+  // Into pixels_: the arc in picture coordinates as a chain of chords, none further than a tenth of
+  // a pixel from the curve.
+  void TraceArc(const ArcShape& arc, Vec2 center, Vec2 u, Vec2 v) {
+    constexpr double kTolerance = 0.1;
+    constexpr int kMaxChords = 1 << 14;
+    const double radius = AxesOf(u, v).rx;
+    const double sweep = arc.Full() ? 2 * std::numbers::pi : arc.end - arc.start;
+    const double step =
+        radius > kTolerance ? 2 * std::acos(1 - kTolerance / radius) : std::numbers::pi / 2;
+    const int chords = std::clamp(static_cast<int>(std::ceil(sweep / step)), 4, kMaxChords);
+    // Each point is the one before turned by a chord's angle, which needs no sine or cosine
+    // of its own; the last is the arc's end itself.
+    const Vec2 turn = Direction(sweep / chords);
+    Vec2 angle = Direction(arc.start);
+    pixels_.clear();
+    for (int i = 0; i < chords; ++i) {
+      pixels_.push_back(center + angle.x * u + angle.y * v);
+      angle = {angle.x * turn.x - angle.y * turn.y, angle.x * turn.y + angle.y * turn.x};
+    }
+    pixels_.push_back(center + std::cos(arc.start + sweep) * u + std::sin(arc.start + sweep) * v);
+  }
+
+  // cairo and the canvas take turns at the pixels: cairo is told when they were written
+  // behind its back.
+  void UseCanvas() {
+    if (canvas_turn_) return;
+    cairo_surface_flush(cairo_get_target(cr_));
+    canvas_turn_ = true;
+  }
+  void UseCairo() {
+    if (!canvas_turn_) return;
+    cairo_surface_mark_dirty(cairo_get_target(cr_));
+    canvas_turn_ = false;
+  }
+
   void Trace(const std::vector<Vec2>& points, bool closed) {
     cairo_new_path(cr_);
     for (const Vec2 point : points) {
@@ -185,15 +344,57 @@ class Painter {
   }
 
   cairo_t* cr_;
+  Canvas canvas_;
+  bool canvas_turn_ = false;
+  std::vector<Vec2> pixels_;  // of the line being painted
   const View& view_;
   const GlyphBook& glyphs_;
+  const Prepared& prepared_;
   std::optional<Rgb> color_;
   double line_width_ = -1;
 };
 
-cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned int length) {
-  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-  return CAIRO_STATUS_SUCCESS;
+// A premultiplied channel's value as it would be without its alpha.
+std::uint32_t Straight(std::uint32_t value, std::uint32_t alpha) {
+  if (alpha == 255) return value;
+  return alpha == 0 ? 0 : (value * 255 + alpha / 2) / alpha;
+}
+
+// The picture's pixels as a PNG file, compressed for speed rather than size: a picture of a
+// crowded drawing compresses about as well either way. An opaque picture is written without
+// its alpha channel; a transparent one with it, its colors no longer premultiplied.
+std::string EncodePng(const unsigned char* data, int stride, int width, int height, bool opaque) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = opaque ? PNG_FORMAT_RGB : PNG_FORMAT_RGBA;
+  image.flags = PNG_IMAGE_FLAG_FAST;
+  const int channels = opaque ? 3 : 4;
+  std::vector<unsigned char> rows(static_cast<std::size_t>(width) * height * channels);
+  unsigned char* out = rows.data();
+  for (int y = 0; y < height; ++y) {
+    const auto* pixels = reinterpret_cast<const std::uint32_t*>(data + std::ptrdiff_t{y} * stride);
+    for (int x = 0; x < width; ++x, out += channels) {
+      const std::uint32_t pixel = pixels[x];
+      const std::uint32_t alpha = pixel >> 24;
+      for (int c = 0; c < 3; ++c) {
+        const std::uint32_t value = (pixel >> (16 - 8 * c)) & 0xFF;
+        out[c] = static_cast<unsigned char>(Straight(value, alpha));
+      }
+      if (!opaque) out[3] = static_cast<unsigned char>(alpha);
+    }
+  }
+  std::string png(PNG_IMAGE_PNG_SIZE_MAX(image), '\0');
+  png_alloc_size_t size = png.size();
+  if (!png_image_write_to_memory(&image, png.data(), &size, 0, rows.data(), 0, nullptr)) {
+    const std::string problem = image.message;
+    png_image_free(&image);
+    RaisePicture(automation::errnum::kAutomationError,
+                 "cannot encode the picture (" + problem + ")");
+  }
+  png.resize(size);
+  return png;
 }
 
 // A shape and the rows of the picture it may touch.
@@ -207,7 +408,7 @@ std::vector<Placed> PlaceShapes(const Scene& scene, const View& view) {
   std::vector<Placed> placed;
   for (const LayerGroup& layer : scene.layers) {
     for (const Shape& shape : layer.shapes) {
-      const Bounds extents = ExtentsOf(shape.geometry);
+      const Bounds& extents = shape.extents;
       // Pens, arrow ends and the estimate of a text's width all reach a little beyond.
       double reach = StrokePixels(shape.pen, view) + 2;
       if (const auto* text = std::get_if<TextShape>(&shape.geometry)) {
@@ -223,7 +424,8 @@ std::vector<Placed> PlaceShapes(const Scene& scene, const View& view) {
 // Paints the rows from `top` to `bottom` of the picture whose pixels start at `data`.
 cairo_status_t PaintBand(unsigned char* data, int stride, int top, int bottom,
                          const std::vector<Placed>& shapes, const View& view,
-                         const GlyphBook& glyphs, const Background& background) {
+                         const GlyphBook& glyphs, const Prepared& prepared,
+                         const Background& background) {
   const Surface surface(
       cairo_image_surface_create_for_data(data + static_cast<std::ptrdiff_t>(top) * stride,
                                           CAIRO_FORMAT_ARGB32, view.Width(), bottom - top, stride));
@@ -241,11 +443,13 @@ cairo_status_t PaintBand(unsigned char* data, int stride, int top, int bottom,
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  Painter painter(cr, view, glyphs);
-  for (const Placed& placed : shapes) {
-    if (placed.bottom < top || placed.top > bottom) continue;
-    std::visit([&](const auto& geometry) { painter.Paint(geometry, placed.shape->pen); },
-               placed.shape->geometry);
+  {
+    Painter painter(cr, Canvas(data, stride, view.Width(), top, bottom), view, glyphs, prepared);
+    for (const Placed& placed : shapes) {
+      if (placed.bottom < top || placed.top > bottom) continue;
+      std::visit([&](const auto& geometry) { painter.Paint(geometry, placed.shape->pen); },
+                 placed.shape->geometry);
+    }
   }
   cairo_surface_flush(surface.get());
   return cairo_status(cr);
@@ -253,9 +457,67 @@ cairo_status_t PaintBand(unsigned char* data, int stride, int top, int bottom,
 
 // Long antialiased strokes cost cairo time in proportion to their length: a large picture is
 // painted in bands of rows, several at once.
+unsigned PaintingThreads() {
+  return std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+}
+
+// Runs body(0) to body(count - 1) on up to `threads` threads, this one among them. What a call
+// raises is raised again here once all are done, the first call's first.
+void ParallelFor(std::size_t count, unsigned threads,
+                 const std::function<void(std::size_t)>& body) {
+  std::atomic<std::size_t> next{0};
+  std::vector<std::exception_ptr> failures(count);
+  const auto work = [&] {
+    for (std::size_t i = next++; i < count; i = next++) {
+      try {
+        body(i);
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t i = 1; i < std::min<std::size_t>(count, threads); ++i) {
+      // Without more threads the ones there do all the work.
+      try {
+        helpers.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    work();
+  }
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+}
+
+// The areas' outlines and the glyph masks, made on several threads.
+void Prepare(const Scene& scene, const View& view, const GlyphBook& glyphs, Prepared& prepared) {
+  std::vector<std::pair<const AreaShape*, ClipperLib::Paths*>> areas;
+  for (const LayerGroup& layer : scene.layers) {
+    for (const Shape& shape : layer.shapes) {
+      if (const auto* area = std::get_if<AreaShape>(&shape.geometry)) {
+        areas.emplace_back(area, &prepared.regions[area]);
+      } else if (const auto* text = std::get_if<TextShape>(&shape.geometry)) {
+        const std::optional<int> pixels = TextOnPicture(*text, view).MaskedSize();
+        if (!pixels) continue;
+        for (const GlyphBook::Glyph& glyph : glyphs.Of(*text).glyphs)
+          prepared.masks.Want(glyph.outline, *pixels);
+      }
+    }
+  }
+  const std::size_t masks = prepared.masks.Wanted();
+  ParallelFor(areas.size() + masks, PaintingThreads(), [&](std::size_t i) {
+    if (i < masks) return prepared.masks.Rasterize(i);
+    *areas[i - masks].second = Region(*areas[i - masks].first, view);
+  });
+}
+
 int BandsFor(std::size_t shapes, int height) {
   constexpr std::size_t kShapesPerBand = 4096;
-  const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  const unsigned threads = PaintingThreads();
   const auto wanted = std::min<std::size_t>(shapes / kShapesPerBand + 1, threads);
   return static_cast<int>(std::min<std::size_t>(wanted, static_cast<std::size_t>(height / 16 + 1)));
 }
@@ -313,49 +575,24 @@ std::string PngBytes(const Scene& scene, const View& view, const Background& bac
   const int stride = cairo_image_surface_get_stride(surface.get());
   const std::vector<Placed> shapes = PlaceShapes(scene, view);
   const GlyphBook glyphs(scene);
+  Prepared prepared;
+  Prepare(scene, view, glyphs, prepared);
 
   const std::vector<int> edges =
       BandEdges(shapes, view.Height(), BandsFor(shapes.size(), view.Height()));
-  const int bands = static_cast<int>(edges.size()) - 1;
+  const auto bands = edges.size() - 1;
   std::vector<cairo_status_t> statuses(bands, CAIRO_STATUS_SUCCESS);
-  std::atomic<int> next{0};
-  // A band that fails keeps its exception for the caller's thread.
-  std::vector<std::exception_ptr> failures(bands);
-  const auto work = [&] {
-    for (int band = next++; band < bands; band = next++) {
-      const int top = edges[band];
-      const int bottom = edges[band + 1];
-      if (top >= bottom) continue;
-      try {
-        statuses[band] = PaintBand(data, stride, top, bottom, shapes, view, glyphs, background);
-      } catch (...) {
-        failures[band] = std::current_exception();
-      }
-    }
-  };
-  {
-    std::vector<std::jthread> helpers;
-    const int threads = std::min<int>(bands, static_cast<int>(std::thread::hardware_concurrency()));
-    for (int i = 1; i < threads; ++i) {
-      // Without more threads the ones there are paint every band.
-      try {
-        helpers.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-    work();
+  ParallelFor(bands, PaintingThreads(), [&](std::size_t band) {
+    const int top = edges[band];
+    const int bottom = edges[band + 1];
+    if (top >= bottom) return;
+    statuses[band] =
+        PaintBand(data, stride, top, bottom, shapes, view, glyphs, prepared, background);
+  });
+  for (const cairo_status_t status : statuses) {
+    if (status) RaiseCairo(status, "cannot paint the picture");
   }
-  for (int band = 0; band < bands; ++band) {
-    if (failures[band]) std::rethrow_exception(failures[band]);
-    if (statuses[band]) RaiseCairo(statuses[band], "cannot paint the picture");
-  }
-  cairo_surface_mark_dirty(surface.get());
-  std::string png;
-  if (const auto status = cairo_surface_write_to_png_stream(surface.get(), AppendBytes, &png)) {
-    RaiseCairo(status, "cannot encode the picture");
-  }
-  return png;
+  return EncodePng(data, stride, view.Width(), view.Height(), background.color.has_value());
 }
 
 }  // namespace render

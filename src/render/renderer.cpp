@@ -82,8 +82,10 @@ class SceneBuilder {
     Drawn drawn;
     for (auto& group : groups_) {
       if (group.shapes.empty()) continue;
-      for (const Shape& shape : group.shapes)
-        drawn.scene.extents.Add(ExtentsOf(shape.geometry));
+      for (Shape& shape : group.shapes) {
+        shape.extents = ExtentsOf(shape.geometry);
+        drawn.scene.extents.Add(shape.extents);
+      }
       drawn.scene.layers.push_back(std::move(group));
     }
     for (const auto& [what, count] : skipped_)
@@ -209,7 +211,7 @@ class SceneBuilder {
   }
 
   void Add(Geometry geometry, const Pen& pen) {
-    current_->shapes.push_back({std::move(geometry), pen});
+    current_->shapes.push_back({std::move(geometry), pen, {}});
   }
   void Skip(const std::string& what) { ++skipped_[what]; }
 

@@ -1,6 +1,8 @@
 #include "render/scene.h"
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace render {
 namespace {
@@ -33,10 +35,22 @@ struct ExtentsVisitor {
       bounds.Add(arc.center + Vec2{half_x, half_y});
       return bounds;
     }
-    constexpr int kSteps = 64;
-    for (int i = 0; i <= kSteps; ++i) {
-      const double t = arc.start + (arc.end - arc.start) * i / kSteps;
-      bounds.Add(arc.center + std::cos(t) * arc.u + std::sin(t) * arc.v);
+    const auto at = [&](double t) {
+      return arc.center + std::cos(t) * arc.u + std::sin(t) * arc.v;
+    };
+    bounds.Add(at(arc.start));
+    bounds.Add(at(arc.end));
+    // x and y are furthest out where their derivative, -sin(t) u + cos(t) v, is 0: at the angle
+    // of (u, v) along the axis and every half turn from it. A sweep of a turn or more has them
+    // all; no more than three of each fall within it.
+    const double sweep = std::min(arc.end - arc.start, 2 * std::numbers::pi);
+    for (const double extreme : {std::atan2(arc.v.x, arc.u.x), std::atan2(arc.v.y, arc.u.y)}) {
+      const double first =
+          extreme + std::numbers::pi * std::ceil((arc.start - extreme) / std::numbers::pi);
+      for (int k = 0; k < 3; ++k) {
+        const double t = first + k * std::numbers::pi;
+        if (t <= arc.start + sweep) bounds.Add(at(t));
+      }
     }
     return bounds;
   }

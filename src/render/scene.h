@@ -66,6 +66,7 @@ using Geometry = std::variant<PathShape, ArcShape, TextShape, AreaShape, DotShap
 struct Shape {
   Geometry geometry;
   Pen pen;
+  Bounds extents;  // ExtentsOf(geometry), once the scene is complete
 };
 
 struct LayerGroup {

@@ -61,11 +61,12 @@ struct Bounds {
   double min_x = INFINITY, min_y = INFINITY, max_x = -INFINITY, max_y = -INFINITY;
 
   bool Empty() const { return !(min_x <= max_x && min_y <= max_y); }
+  // A coordinate that is not a number is passed over, as fmin and fmax pass it over.
   void Add(Vec2 p) {
-    min_x = std::fmin(min_x, p.x);
-    min_y = std::fmin(min_y, p.y);
-    max_x = std::fmax(max_x, p.x);
-    max_y = std::fmax(max_y, p.y);
+    if (p.x < min_x) min_x = p.x;
+    if (p.y < min_y) min_y = p.y;
+    if (p.x > max_x) max_x = p.x;
+    if (p.y > max_y) max_y = p.y;
   }
   void Add(const Bounds& other) {
     if (other.Empty()) return;

@@ -1,5 +1,6 @@
 // Pixel probes on the PNG pictures: painted by the renderer itself, and its SVG rasterized by
 // rsvg-convert, which stands as an independent reader of the SVG.
+#include <cairo.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -208,6 +209,80 @@ TEST_P(PictureTest, CirclesAndArcsFollowTheirCurve) {
   EXPECT_EQ(At(pixels, 50 - 10 * 0.7071, 50 + 10 * 0.7071), kWhite);
 }
 
+// Texts in PictureTest's frame, painted by the PNG painter, which alone greeks them and shows
+// upright ones from cached glyphs.
+class PngTextTest : public PictureTest {};
+
+// Capitals 0.3 units high are 2.8 pixels on the picture: a bar over the middle of their box.
+// Capitals 3 units high are 28 pixels: glyphs, with gaps between their strokes.
+TEST_F(PngTextTest, ATextTooSmallToReadIsABarAlongItAndALargerOneKeepsItsGlyphs) {
+  const auto add_text = [&](const char16_t* string, double x, double y, double height) {
+    auto& text = Add<drawing::Text>();
+    text.text_string = string;
+    text.insertion_point = {x, y, 0};
+    text.height = height;
+    text.PenColor().SetValue(ColorValue::Indexed(1));
+  };
+  add_text(u"HHHHHHHH", 10, 50, 0.3);
+  add_text(u"IIIIIIII", 10, 20, 3);
+  const Pixels pixels = Pixels::FromPng(Png(1000));
+  constexpr render::Rgb kRed{255, 0, 0};
+  // The small text: its baseline is row 500 and it starts at column 124.
+  for (int x = 125; x < 140; ++x) {
+    EXPECT_TRUE(Near(pixels.At(x, 498), kRed)) << "bar, column " << x;
+    EXPECT_EQ(pixels.At(x, 494), kWhite) << "above the bar, column " << x;
+    EXPECT_EQ(pixels.At(x, 501), kWhite) << "below the bar, column " << x;
+  }
+  EXPECT_EQ(pixels.At(124 + 60, 498), kWhite) << "beyond the text's end";
+  // The large text's baseline is row 782; the middle of its capitals is row 768.
+  int red = 0, white = 0;
+  for (int x = 124; x < 124 + 100; ++x) {
+    red += Near(pixels.At(x, 768), kRed);
+    white += pixels.At(x, 768) == kWhite;
+  }
+  EXPECT_GE(red, 8);
+  EXPECT_GE(white, 40);
+}
+
+// Upright texts are shown from cached glyphs: their ink lies where the alignment puts the
+// text, capitals 28 pixels high standing on the baseline.
+TEST_F(PngTextTest, AnUprightTextsGlyphsLieWhereItsAlignmentPutsThem) {
+  // Which column of the ink the alignment puts on the insertion point's, 500.
+  struct Case {
+    drawing::TextAlignment alignment;
+    double left_share;  // 0 its first, 0.5 its middle, 1 its last
+  };
+  const Case cases[] = {{drawing::TextAlignment::kLeft, 0},
+                        {drawing::TextAlignment::kCenter, 0.5},
+                        {drawing::TextAlignment::kRight, 1}};
+  for (const Case& c : cases) {
+    Model().Clear();
+    SetUp();
+    auto& text = Add<drawing::Text>();
+    text.text_string = u"HIHIHI";
+    text.insertion_point = {50, 50, 0};
+    text.height = 3;
+    text.alignment = c.alignment;
+    const Pixels pixels = Pixels::FromPng(Png(1000));
+    int left = pixels.Width(), right = -1, top = pixels.Height(), bottom = -1;
+    for (int y = 0; y < pixels.Height(); ++y) {
+      for (int x = 0; x < pixels.Width(); ++x) {
+        if (!Near(pixels.At(x, y), {0, 0, 0}, 128) || y > 600 || y < 400) continue;
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+    }
+    const auto alignment = static_cast<int>(c.alignment);
+    EXPECT_GE(right - left, 60) << alignment;
+    // The glyphs' side bearings keep the ink about 4 pixels inside the text's advance.
+    EXPECT_NEAR(left + c.left_share * (right - left), 500, 6) << alignment;
+    EXPECT_NEAR(top, 500 - 28, 2) << alignment;
+    EXPECT_NEAR(bottom, 499, 1) << alignment;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Painters, PictureTest, ::testing::Values(Painter::kCairo, Painter::kRsvg),
                          [](const auto& painter) {
                            return painter.param == Painter::kCairo ? "Cairo" : "RsvgConvert";
@@ -225,6 +300,54 @@ TEST_F(RenderTest, ATransparentBackgroundLeavesPixelsClear) {
   const Pixels pixels = Pixels::FromPng(png);
   EXPECT_EQ(pixels.At(95, 95), kWhite);
   EXPECT_TRUE(Near(pixels.At(50, 50), {0, 0, 0}));
+}
+
+// A picture's PNG holds an alpha channel only when its background is clear, and then its
+// colors are straight: decoded, a red line's partly covered pixels are as red as they are opaque.
+TEST_F(RenderTest, AClearPictureKeepsItsShadesInAnAlphaChannelAndAnOpaqueOneHasNone) {
+  auto& line = Add<drawing::Line>();
+  line.start_point = {0, 0, 0};
+  line.end_point = {10, 3, 0};
+  line.PenColor().SetValue(ColorValue::Indexed(1));
+  const render::Drawn drawn = render::DrawDocument(document_, {});
+  const render::View view = render::View::Fit(drawn.scene.extents, 100);
+  constexpr std::size_t kColorType = 25;  // in the header chunk, after the signature
+  const std::string opaque = render::PngBytes(drawn.scene, view, {render::Rgb{255, 255, 255}});
+  ASSERT_GT(opaque.size(), kColorType);
+  EXPECT_EQ(opaque[kColorType], 2);  // red, green, blue
+  const std::string clear = render::PngBytes(drawn.scene, view, {});
+  ASSERT_GT(clear.size(), kColorType);
+  EXPECT_EQ(clear[kColorType], 6);  // and alpha
+
+  struct Reader {
+    const std::string& bytes;
+    std::size_t at = 0;
+  } reader{clear};
+  cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(
+      [](void* closure, unsigned char* data, unsigned int length) {
+        auto& r = *static_cast<Reader*>(closure);
+        if (r.bytes.size() - r.at < length) return CAIRO_STATUS_READ_ERROR;
+        std::memcpy(data, r.bytes.data() + r.at, length);
+        r.at += length;
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &reader);
+  ASSERT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  int partly = 0;
+  for (int y = 0; y < cairo_image_surface_get_height(surface); ++y) {
+    for (int x = 0; x < cairo_image_surface_get_width(surface); ++x) {
+      // Decoded premultiplied again: red as high as alpha, no green or blue.
+      const std::uint32_t pixel = reinterpret_cast<const std::uint32_t*>(
+          data + y * cairo_image_surface_get_stride(surface))[x];
+      const int alpha = static_cast<int>(pixel >> 24);
+      EXPECT_NEAR(static_cast<int>((pixel >> 16) & 0xFF), alpha, 1) << x << ", " << y;
+      EXPECT_EQ(pixel & 0xFFFF, 0u) << x << ", " << y;
+      partly += alpha > 0 && alpha < 255;
+    }
+  }
+  EXPECT_GT(partly, 10);
+  cairo_surface_destroy(surface);
 }
 
 // Many shapes are painted in bands of rows at once: shapes that cross a band's edge are whole.
