@@ -319,20 +319,26 @@ class TextSweep {
   }
 
   // Whether the character at `at` may lie in a name of markup (an element, attribute or
-  // processing instruction target): it follows a '<' with no '>' between, and outside quotes.
-  // Names are short: a '<' further back than the look reaches counts as a name, to be safe.
+  // processing instruction target): it follows a '<' with no '>' between outside quotes (an
+  // attribute value may hold '>'), and it is outside quotes itself. When in doubt it does: a
+  // '<' further back than the look reaches counts as a name, to be safe.
   bool InMarkupName(std::size_t at) const {
     constexpr std::size_t kLook = 256;
     const std::size_t from = at > kLook ? at - kLook : 0;
     const std::string_view window = text_.substr(from, at - from);
-    const std::size_t close = window.rfind('>');
     const std::size_t open = window.rfind('<');
-    if (open == kNpos) return close == kNpos;
-    if (close != kNpos && close > open) return false;
-    const std::string_view before = window.substr(open);
-    const auto quotes = std::count(before.begin(), before.end(), '"') +
-                        std::count(before.begin(), before.end(), '\'');
-    return quotes % 2 == 0;
+    if (open == kNpos) return true;
+    char quote = '\0';
+    for (const char c : window.substr(open + 1)) {
+      if (quote != '\0') {
+        if (c == quote) quote = '\0';
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>') {
+        return false;
+      }
+    }
+    return quote == '\0';
   }
 
   std::string_view text_;

@@ -193,6 +193,11 @@ TEST(ReaderText, MalformedDocumentsAreRefusedWithKindAndPlace) {
        "'×' is not a valid XML element name.", 1, 6},
       {"attribute name U+00D7", "<r \xC3\x97='1'/>", code::kInvalidName,
        "'×' is not a valid XML attribute name.", 1, 4},
+      // A '>' in an earlier value does not end the tag for the name check.
+      {"attribute name U+00F7 after a value holding '>'", "<r n=\">\" \xC3\xB7=''></r>",
+       code::kInvalidName, "'÷' is not a valid XML attribute name.", 1, 10},
+      {"attribute name U+00F7 far into a tag", "<r n='" + std::string(300, '>') + "' \xC3\xB7=''/>",
+       code::kInvalidName, "'÷' is not a valid XML attribute name.", 1, 309},
       {"reserved processing instruction target", "<r/><?XmL a?>", code::kMalformedProcessingInstruction,
        "The processing instruction target 'XmL' is reserved.", 1, 5},
       {"upper-case XML declaration", "<?XML version=\"1.0\"?><r/>", code::kMalformedProcessingInstruction,
