@@ -145,7 +145,7 @@ Applied ApplyMember(LoadContext& context, const Variant& object_value, IDispatch
   const DeclaredType& type = member.declared_type;
   if (!type.is_named) {
     if (type.var_type != automation::VT_VARIANT) {
-      PutMember(object, member.id, Variant::String(automation::FromUtf8(value)));
+      PutMemberFrom(object, member.id, context.StringValue(value));
     } else if (value.starts_with('[')) {
       PutMember(object, member.id, ParseDoubleArray(value));
     } else if (value.starts_with('{')) {
@@ -156,10 +156,12 @@ Applied ApplyMember(LoadContext& context, const Variant& object_value, IDispatch
     return Applied::kDone;
   }
   if (type.type_kind == automation::TKIND_ENUM) {
-    PutMember(object, member.id, Variant::String(automation::FromUtf8(value)));
+    PutMemberFrom(object, member.id, context.StringValue(value));
   } else if (automation::SameText(type.type_name, u"qnColor")) {
     const Variant color = GetMember(object, member.id);
-    PutMember(ObjectOf(color), u"StringValue", Variant::String(automation::FromUtf8(value)));
+    IDispatch* color_object = ObjectOf(color);
+    PutMemberFrom(color_object, ResolveName(color_object, u"StringValue"),
+                  context.StringValue(value));
   } else if (const char16_t* collection = TableCollectionOf(type)) {
     RestoreReference(context, object_value, object, member, collection, automation::FromUtf8(value),
                      child);

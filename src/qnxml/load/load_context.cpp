@@ -37,6 +37,13 @@ DispId LoadContext::MemberId(IDispatch* object, const char16_t* name) {
   return id;
 }
 
+automation::Variant& LoadContext::StringValue(std::string_view utf8) {
+  // A callee that took the value by reference may have changed its type.
+  if (string_value_.Type() != automation::VT_BSTR) string_value_ = Variant::String({});
+  automation::AssignFromUtf8(utf8, string_value_.AsString());
+  return string_value_;
+}
+
 LoadContext::NameAnswers& LoadContext::AnswersFor(std::string_view tag) {
   for (NameAnswers& answers : name_answers_) {
     if (answers.tag == tag) return answers;

@@ -58,6 +58,10 @@ class LoadContext {
   // elements of a subtree are not searched again.
   xml::Element NameElement(const xml::Element& element, std::string_view tag);
 
+  // `utf8` as a String, in a Variant the load reuses from value to value: a value then takes
+  // no allocation of its own. Valid until the next call.
+  automation::Variant& StringValue(std::string_view utf8);
+
   // Whether anyone listens to findings: the callers skip composing them otherwise.
   bool Observed() const { return listeners_.findings != nullptr; }
   void Report(LoadFinding::Kind kind, const xml::Element& element, std::u16string member,
@@ -157,6 +161,7 @@ class LoadContext {
   LoadListeners listeners_;
   std::vector<std::pair<std::u16string_view, automation::Variant>> collections_;
   std::vector<ResolvedName> resolved_;
+  automation::Variant string_value_;
   std::vector<NameAnswers> name_answers_;
   std::optional<automation::Error> first_entity_error_;
   std::vector<ObjectFrame> frames_;
