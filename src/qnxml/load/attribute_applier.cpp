@@ -108,22 +108,30 @@ bool EqualsIgnoreCaseAscii(std::string_view a, std::string_view b) {
 // by the tag's UTF-16 form (438 when there is none). The tag is compared in UTF-8, as it stands
 // in the tree: two valid UTF-8 texts with their ASCII letters folded compare as their UTF-16
 // forms do with theirs. Member names are unique without regard to case, so at most one member
-// matches and the search may start anywhere: it starts at the member found last, which a
-// color's second element names again, and goes on to the next, where a file written in
-// type-information order has the one after.
+// matches and any guess that matches is the answer. The first guess is the member that followed
+// the one found last in the object before (see LoadContext::MemberFollowers); then the search
+// starts at the member found last, which a color's second element names again, and goes on to
+// the next, where a file written in type-information order has the one after.
 class MemberFinder {
  public:
-  explicit MemberFinder(const InterfaceInfo& info) : info_(info) {}
+  MemberFinder(const InterfaceInfo& info, std::vector<std::uint32_t>& followers)
+      : info_(info), followers_(followers), previous_(info.Members().size()) {}
 
   // `tag` is the child's name as NodeNameUtf8 gives it.
   const MemberEntry& Find(const xml::Element& child, std::string_view tag) {
     const std::vector<std::string_view>& names = info_.TagNames();
+    const std::uint32_t follower = followers_[previous_];
+    if (follower != LoadContext::kNoFollower && EqualsIgnoreCaseAscii(names[follower], tag)) {
+      return Found(follower);
+    }
+    const std::size_t start = previous_ == names.size() ? 0 : previous_;
     for (std::size_t k = 0; k < names.size(); ++k) {
-      std::size_t i = last_ + k;
+      std::size_t i = start + k;
       if (i >= names.size()) i -= names.size();
       if (EqualsIgnoreCaseAscii(names[i], tag)) {
-        last_ = i;
-        return info_.Members()[i];
+        // A member named again (a color's second element) is no follower.
+        if (i != previous_) followers_[previous_] = static_cast<std::uint32_t>(i);
+        return Found(i);
       }
     }
     // No member, or one whose name UTF-8 cannot spell: the UTF-16 comparison decides.
@@ -131,8 +139,14 @@ class MemberFinder {
   }
 
  private:
+  const MemberEntry& Found(std::size_t i) {
+    previous_ = i;
+    return info_.Members()[i];
+  }
+
   const InterfaceInfo& info_;
-  std::size_t last_ = 0;
+  std::vector<std::uint32_t>& followers_;
+  std::size_t previous_;  // index of the member found last; the members' count before the first
 };
 
 // What applying one member element came to.
@@ -289,11 +303,10 @@ void LoadAttributes(const Variant& oDraw, const Variant& oObject, const xml::Ele
   if (!context) context = &own_context.emplace(oDraw);
   const Variant object_value = oObject;
   IDispatch* object = ObjectOf(object_value);
+  const InterfaceInfo& info = ThreadTypeInfoService().InterfaceInfoFromObject(object);
   ObjectState state{
-      oDraw,     object_value,
-      object,    MemberFinder(ThreadTypeInfoService().InterfaceInfoFromObject(object)),
-      Variant(), depth,
-      *context};
+      oDraw,     object_value, object,  MemberFinder(info, context->MemberFollowers(info)),
+      Variant(), depth,        *context};
   // The findings of its elements are held until it ends, however it ends. The observer hears
   // of them in End, where what it raises may pass; a walk cut short passes them on all the
   // same, and nothing that raises leaves a destructor.

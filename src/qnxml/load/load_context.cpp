@@ -1,5 +1,7 @@
 #include "qnxml/load/load_context.h"
 
+#include "qnxml/host/type_info_service.h"
+
 #include "automation/unicode.h"
 #include "qnxml/load/attribute_applier.h"
 
@@ -42,6 +44,15 @@ automation::Variant& LoadContext::StringValue(std::string_view utf8) {
   if (string_value_.Type() != automation::VT_BSTR) string_value_ = Variant::String({});
   automation::AssignFromUtf8(utf8, string_value_.AsString());
   return string_value_;
+}
+
+std::vector<std::uint32_t>& LoadContext::MemberFollowers(const InterfaceInfo& info) {
+  for (auto& [known, followers] : member_followers_) {
+    if (known == &info) return followers;
+  }
+  member_followers_.emplace_back(
+      &info, std::vector<std::uint32_t>(info.Members().size() + 1, kNoFollower));
+  return member_followers_.back().second;
 }
 
 LoadContext::NameAnswers& LoadContext::AnswersFor(std::string_view tag) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,8 @@
 #include "xml/document.h"
 
 namespace qnxml {
+
+class InterfaceInfo;
 
 // Who hears of a load besides its result: all optional.
 struct LoadListeners {
@@ -61,6 +64,12 @@ class LoadContext {
   // `utf8` as a String, in a Variant the load reuses from value to value: a value then takes
   // no allocation of its own. Valid until the next call.
   automation::Variant& StringValue(std::string_view utf8);
+
+  // For the member elements of objects of one interface: by index into its members, the one
+  // that followed it the last time (the last slot: the one that came first), or kNoFollower.
+  // Objects of a type are mostly written member by member in the same order.
+  static constexpr std::uint32_t kNoFollower = UINT32_MAX;
+  std::vector<std::uint32_t>& MemberFollowers(const InterfaceInfo& info);
 
   // Whether anyone listens to findings: the callers skip composing them otherwise.
   bool Observed() const { return listeners_.findings != nullptr; }
@@ -162,6 +171,8 @@ class LoadContext {
   std::vector<std::pair<std::u16string_view, automation::Variant>> collections_;
   std::vector<ResolvedName> resolved_;
   automation::Variant string_value_;
+  // A deque: the objects being applied hold on to theirs while nested ones add more.
+  std::deque<std::pair<const InterfaceInfo*, std::vector<std::uint32_t>>> member_followers_;
   std::vector<NameAnswers> name_answers_;
   std::optional<automation::Error> first_entity_error_;
   std::vector<ObjectFrame> frames_;
