@@ -174,7 +174,7 @@ Applied ApplyMember(LoadContext& context, const Variant& object_value, IDispatch
   } else if (automation::SameText(type.type_name, u"qnColor")) {
     const Variant color = GetMember(object, member.id);
     IDispatch* color_object = ObjectOf(color);
-    PutMemberFrom(color_object, ResolveName(color_object, u"StringValue"),
+    PutMemberFrom(color_object, context.TypeMemberId(color_object, u"StringValue"),
                   context.StringValue(value));
   } else if (const char16_t* collection = TableCollectionOf(type)) {
     RestoreReference(context, object_value, object, member, collection, automation::FromUtf8(value),

@@ -39,6 +39,25 @@ DispId LoadContext::MemberId(IDispatch* object, const char16_t* name) {
   return id;
 }
 
+DispId LoadContext::TypeMemberId(IDispatch* object, const char16_t* name) {
+  constexpr std::size_t kMostRemembered = 32;
+  if (!object) automation::Raise(automation::Error::ObjectNotSet());
+  automation::ITypeInfo* raw = nullptr;
+  if (automation::Failed(object->GetTypeInfo(0, automation::kLocaleUsEnglish, &raw)) || !raw) {
+    return ResolveName(object, name);
+  }
+  automation::ComPtr<automation::ITypeInfo> type_info =
+      automation::ComPtr<automation::ITypeInfo>::Attach(raw);
+  for (const TypeMemberName& known : type_member_ids_) {
+    if (known.type_info.Get() == raw && known.name == name) return known.id;
+  }
+  const DispId id = ResolveName(object, name);
+  if (type_member_ids_.size() < kMostRemembered) {
+    type_member_ids_.push_back({std::move(type_info), name, id});
+  }
+  return id;
+}
+
 automation::Variant& LoadContext::StringValue(std::string_view utf8) {
   // A callee that took the value by reference may have changed its type.
   if (string_value_.Type() != automation::VT_BSTR) string_value_ = Variant::String({});

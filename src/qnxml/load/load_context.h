@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "automation/error.h"
+#include "automation/typeinfo.h"
 #include "automation/variant.h"
 #include "qnxml/host/late_binding.h"
 #include "qnxml/observers.h"
@@ -55,6 +56,11 @@ class LoadContext {
   // The id of member `name` of `object`, as ResolveName gives it; `name` must be a literal.
   // Only for objects that live through the load: each one is kept until the load ends.
   DispId MemberId(IDispatch* object, const char16_t* name);
+
+  // The id of member `name` of `object`, kept for the type information the object gives: for
+  // the many short-lived objects of one type (each entity's color) that MemberId cannot keep.
+  // `name` must be a literal. An object without type information has it resolved each time.
+  DispId TypeMemberId(IDispatch* object, const char16_t* name);
 
   // The first descendant of `element` named `tag` (document order, any depth), or a null
   // element. What a search learns of the elements it passes is kept, so that the nested table
@@ -125,6 +131,11 @@ class LoadContext {
     const char16_t* name;
     DispId id;
   };
+  struct TypeMemberName {
+    automation::ComPtr<automation::ITypeInfo> type_info;  // keeps the key alive
+    const char16_t* name;
+    DispId id;
+  };
   // What an object does after the last element, in the order of its elements.
   struct AwaitedStep {
     enum class Kind { kReference, kValue, kInsertAttributes };
@@ -170,6 +181,7 @@ class LoadContext {
   LoadListeners listeners_;
   std::vector<std::pair<std::u16string_view, automation::Variant>> collections_;
   std::vector<ResolvedName> resolved_;
+  std::vector<TypeMemberName> type_member_ids_;
   automation::Variant string_value_;
   // A deque: the objects being applied hold on to theirs while nested ones add more.
   std::deque<std::pair<const InterfaceInfo*, std::vector<std::uint32_t>>> member_followers_;
