@@ -70,24 +70,24 @@ void SetInsertAttributes(IDispatch* object, const std::u16string& text) {
 }
 
 // A reference written as the referenced table object's name: found again by that name, or,
-// when the file defines that object later, once the file has been read. `name` is consumed:
-// the argument takes it over, with no copy.
+// when the file defines that object later, once the file has been read. `name` is the name in
+// UTF-8, as the document holds it.
 void RestoreReference(LoadContext& context, const Variant& object_value, IDispatch* object,
                       const MemberEntry& member, const char16_t* collection_name,
-                      std::u16string name, const xml::Element& child) {
+                      std::string_view name, const xml::Element& child) {
   IDispatch* collection = context.Collection(collection_name);
-  Variant arguments[] = {Variant::String(std::move(name))};
-  Variant found = CallMember(collection, context.MemberId(collection, u"FindName"), arguments);
+  Variant& argument = context.StringValue(name);
+  Variant found = CallMember(collection, context.MemberId(collection, u"FindName"),
+                             std::span<Variant>(&argument, 1));
   const Variant& target = found.Deref();
   if (target.Type() == automation::VT_DISPATCH && target.AsObject()) {
     PutMemberRef(object, member.id, std::move(found));
     return;
   }
   // An empty name names nothing that a file could define.
-  std::u16string& wanted = arguments[0].AsString();
+  const std::u16string& wanted = argument.AsString();
   if (wanted.empty()) return;
-  context.AwaitReference(object_value, member.id, member.name, collection_name, std::move(wanted),
-                         child);
+  context.AwaitReference(object_value, member.id, member.name, collection_name, wanted, child);
 }
 
 char FoldAscii(char c) {
@@ -177,8 +177,7 @@ Applied ApplyMember(LoadContext& context, const Variant& object_value, IDispatch
     PutMemberFrom(color_object, context.TypeMemberId(color_object, u"StringValue"),
                   context.StringValue(value));
   } else if (const char16_t* collection = TableCollectionOf(type)) {
-    RestoreReference(context, object_value, object, member, collection, automation::FromUtf8(value),
-                     child);
+    RestoreReference(context, object_value, object, member, collection, value, child);
   } else {
     return Applied::kSkipped;
   }
