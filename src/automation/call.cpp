@@ -123,8 +123,7 @@ Variant Invoke(IDispatch* object, DispId id, std::uint16_t flags, std::span<Vari
   // By-reference wrappers let the callee change the caller's variables. Most calls are gets
   // without arguments and puts with one, which need no list to reverse.
   if (args.size() <= 1) {
-    Variant single;
-    if (!args.empty()) single = Variant::ByRef(&args[0].Deref());
+    Variant single = args.empty() ? Variant() : Variant::ByRef(&args[0].Deref());
     return InvokeWith(object, id, flags, args.empty() ? nullptr : &single,
                       static_cast<std::uint32_t>(args.size()), lcid);
   }

@@ -176,10 +176,12 @@ namespace {
 HResult DispatchClass::Invoke(DispatchObject& self, DispId id, std::uint16_t flags,
                               DispParams* params, Variant* result, ExcepInfo* excep_info,
                               std::uint32_t* arg_err) const {
+  if (!params) {
+    DispParams none;
+    return Invoke(self, id, flags, &none, result, excep_info, arg_err);
+  }
   const Member* member = FindById(id);
   if (!member) return DISP_E_MEMBERNOTFOUND;
-  DispParams none;
-  if (!params) params = &none;
   const bool is_put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
   if (is_put && (params->cArgs == 0 || params->cNamedArgs != 1 || !params->rgdispidNamedArgs ||
                  params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)) {

@@ -1,5 +1,6 @@
 #include "automation/unicode.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -182,6 +183,17 @@ std::u16string FromUtf8(std::string_view text) {
   std::u16string out;
   Utf8ToUtf16<false>(text, out);
   return out;
+}
+
+void AssignFromUtf8(std::string_view text, std::u16string& out) {
+  if (AsciiRunLength(text, 0) != text.size()) {
+    Utf8ToUtf16<false>(text, out);
+    return;
+  }
+  // Within the capacity already held, a resize neither allocates nor frees.
+  out.resize(text.size());
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  std::copy(bytes, bytes + text.size(), out.data());
 }
 
 bool ToUtf8Strict(std::u16string_view text, std::string* out) {

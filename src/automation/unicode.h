@@ -11,6 +11,8 @@ namespace automation {
 std::string ToUtf8(std::u16string_view text);
 // Malformed sequences become U+FFFD.
 std::u16string FromUtf8(std::string_view text);
+// The same into `out`, whose storage is reused.
+void AssignFromUtf8(std::string_view text, std::u16string& out);
 // ASCII text appended as UTF-16, a unit per byte.
 void AppendAscii(std::string_view ascii, std::u16string& out);
 

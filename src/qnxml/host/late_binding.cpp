@@ -73,6 +73,10 @@ void PutMember(IDispatch* object, DispId id, Variant value) {
   automation::Invoke(object, id, automation::DISPATCH_PROPERTYPUT, std::span<Variant>(&value, 1));
 }
 
+void PutMemberFrom(IDispatch* object, DispId id, Variant& value) {
+  automation::Invoke(object, id, automation::DISPATCH_PROPERTYPUT, std::span<Variant>(&value, 1));
+}
+
 void PutMember(IDispatch* object, const char16_t* name, Variant value) {
   PutMember(object, ResolveName(object, name), std::move(value));
 }

@@ -32,6 +32,8 @@ Variant CallMember(IDispatch* object, const char16_t* name, std::initializer_lis
 void PutMember(IDispatch* object, DispId id, Variant value);
 void PutMember(IDispatch* object, const char16_t* name, Variant value);
 void PutMemberRef(IDispatch* object, DispId id, Variant value);
+// Puts `value` itself, by reference: the callee may change it.
+void PutMemberFrom(IDispatch* object, DispId id, Variant& value);
 
 // Count − 1 of a collection, read once and converted to a 32-bit integer: the last index
 // of a walk from 0. Raises 13 when Count is not a number.

@@ -70,24 +70,24 @@ void SetInsertAttributes(IDispatch* object, const std::u16string& text) {
 }
 
 // A reference written as the referenced table object's name: found again by that name, or,
-// when the file defines that object later, once the file has been read. `name` is consumed:
-// the argument takes it over, with no copy.
+// when the file defines that object later, once the file has been read. `name` is the name in
+// UTF-8, as the document holds it.
 void RestoreReference(LoadContext& context, const Variant& object_value, IDispatch* object,
                       const MemberEntry& member, const char16_t* collection_name,
-                      std::u16string name, const xml::Element& child) {
+                      std::string_view name, const xml::Element& child) {
   IDispatch* collection = context.Collection(collection_name);
-  Variant arguments[] = {Variant::String(std::move(name))};
-  Variant found = CallMember(collection, context.MemberId(collection, u"FindName"), arguments);
+  Variant& argument = context.StringValue(name);
+  Variant found = CallMember(collection, context.MemberId(collection, u"FindName"),
+                             std::span<Variant>(&argument, 1));
   const Variant& target = found.Deref();
   if (target.Type() == automation::VT_DISPATCH && target.AsObject()) {
     PutMemberRef(object, member.id, std::move(found));
     return;
   }
   // An empty name names nothing that a file could define.
-  std::u16string& wanted = arguments[0].AsString();
+  const std::u16string& wanted = argument.AsString();
   if (wanted.empty()) return;
-  context.AwaitReference(object_value, member.id, member.name, collection_name, std::move(wanted),
-                         child);
+  context.AwaitReference(object_value, member.id, member.name, collection_name, wanted, child);
 }
 
 char FoldAscii(char c) {
@@ -108,22 +108,30 @@ bool EqualsIgnoreCaseAscii(std::string_view a, std::string_view b) {
 // by the tag's UTF-16 form (438 when there is none). The tag is compared in UTF-8, as it stands
 // in the tree: two valid UTF-8 texts with their ASCII letters folded compare as their UTF-16
 // forms do with theirs. Member names are unique without regard to case, so at most one member
-// matches and the search may start anywhere: it starts at the member found last, which a
-// color's second element names again, and goes on to the next, where a file written in
-// type-information order has the one after.
+// matches and any guess that matches is the answer. The first guess is the member that followed
+// the one found last in the object before (see LoadContext::MemberFollowers); then the search
+// starts at the member found last, which a color's second element names again, and goes on to
+// the next, where a file written in type-information order has the one after.
 class MemberFinder {
  public:
-  explicit MemberFinder(const InterfaceInfo& info) : info_(info) {}
+  MemberFinder(const InterfaceInfo& info, std::vector<std::uint32_t>& followers)
+      : info_(info), followers_(followers), previous_(info.Members().size()) {}
 
   // `tag` is the child's name as NodeNameUtf8 gives it.
   const MemberEntry& Find(const xml::Element& child, std::string_view tag) {
     const std::vector<std::string_view>& names = info_.TagNames();
+    const std::uint32_t follower = followers_[previous_];
+    if (follower != LoadContext::kNoFollower && EqualsIgnoreCaseAscii(names[follower], tag)) {
+      return Found(follower);
+    }
+    const std::size_t start = previous_ == names.size() ? 0 : previous_;
     for (std::size_t k = 0; k < names.size(); ++k) {
-      std::size_t i = last_ + k;
+      std::size_t i = start + k;
       if (i >= names.size()) i -= names.size();
       if (EqualsIgnoreCaseAscii(names[i], tag)) {
-        last_ = i;
-        return info_.Members()[i];
+        // A member named again (a color's second element) is no follower.
+        if (i != previous_) followers_[previous_] = static_cast<std::uint32_t>(i);
+        return Found(i);
       }
     }
     // No member, or one whose name UTF-8 cannot spell: the UTF-16 comparison decides.
@@ -131,8 +139,14 @@ class MemberFinder {
   }
 
  private:
+  const MemberEntry& Found(std::size_t i) {
+    previous_ = i;
+    return info_.Members()[i];
+  }
+
   const InterfaceInfo& info_;
-  std::size_t last_ = 0;
+  std::vector<std::uint32_t>& followers_;
+  std::size_t previous_;  // index of the member found last; the members' count before the first
 };
 
 // What applying one member element came to.
@@ -145,7 +159,7 @@ Applied ApplyMember(LoadContext& context, const Variant& object_value, IDispatch
   const DeclaredType& type = member.declared_type;
   if (!type.is_named) {
     if (type.var_type != automation::VT_VARIANT) {
-      PutMember(object, member.id, Variant::String(automation::FromUtf8(value)));
+      PutMemberFrom(object, member.id, context.StringValue(value));
     } else if (value.starts_with('[')) {
       PutMember(object, member.id, ParseDoubleArray(value));
     } else if (value.starts_with('{')) {
@@ -156,13 +170,14 @@ Applied ApplyMember(LoadContext& context, const Variant& object_value, IDispatch
     return Applied::kDone;
   }
   if (type.type_kind == automation::TKIND_ENUM) {
-    PutMember(object, member.id, Variant::String(automation::FromUtf8(value)));
+    PutMemberFrom(object, member.id, context.StringValue(value));
   } else if (automation::SameText(type.type_name, u"qnColor")) {
     const Variant color = GetMember(object, member.id);
-    PutMember(ObjectOf(color), u"StringValue", Variant::String(automation::FromUtf8(value)));
+    IDispatch* color_object = ObjectOf(color);
+    PutMemberFrom(color_object, context.TypeMemberId(color_object, u"StringValue"),
+                  context.StringValue(value));
   } else if (const char16_t* collection = TableCollectionOf(type)) {
-    RestoreReference(context, object_value, object, member, collection, automation::FromUtf8(value),
-                     child);
+    RestoreReference(context, object_value, object, member, collection, value, child);
   } else {
     return Applied::kSkipped;
   }
@@ -287,11 +302,10 @@ void LoadAttributes(const Variant& oDraw, const Variant& oObject, const xml::Ele
   if (!context) context = &own_context.emplace(oDraw);
   const Variant object_value = oObject;
   IDispatch* object = ObjectOf(object_value);
+  const InterfaceInfo& info = ThreadTypeInfoService().InterfaceInfoFromObject(object);
   ObjectState state{
-      oDraw,     object_value,
-      object,    MemberFinder(ThreadTypeInfoService().InterfaceInfoFromObject(object)),
-      Variant(), depth,
-      *context};
+      oDraw,     object_value, object,  MemberFinder(info, context->MemberFollowers(info)),
+      Variant(), depth,        *context};
   // The findings of its elements are held until it ends, however it ends. The observer hears
   // of them in End, where what it raises may pass; a walk cut short passes them on all the
   // same, and nothing that raises leaves a destructor.

@@ -1,5 +1,7 @@
 #include "qnxml/load/load_context.h"
 
+#include "qnxml/host/type_info_service.h"
+
 #include "automation/unicode.h"
 #include "qnxml/load/attribute_applier.h"
 
@@ -35,6 +37,41 @@ DispId LoadContext::MemberId(IDispatch* object, const char16_t* name) {
     resolved_.push_back({Variant::Object(object), name, id});
   }
   return id;
+}
+
+DispId LoadContext::TypeMemberId(IDispatch* object, const char16_t* name) {
+  constexpr std::size_t kMostRemembered = 32;
+  if (!object) automation::Raise(automation::Error::ObjectNotSet());
+  automation::ITypeInfo* raw = nullptr;
+  if (automation::Failed(object->GetTypeInfo(0, automation::kLocaleUsEnglish, &raw)) || !raw) {
+    return ResolveName(object, name);
+  }
+  automation::ComPtr<automation::ITypeInfo> type_info =
+      automation::ComPtr<automation::ITypeInfo>::Attach(raw);
+  for (const TypeMemberName& known : type_member_ids_) {
+    if (known.type_info.Get() == raw && known.name == name) return known.id;
+  }
+  const DispId id = ResolveName(object, name);
+  if (type_member_ids_.size() < kMostRemembered) {
+    type_member_ids_.push_back({std::move(type_info), name, id});
+  }
+  return id;
+}
+
+automation::Variant& LoadContext::StringValue(std::string_view utf8) {
+  // A callee that took the value by reference may have changed its type.
+  if (string_value_.Type() != automation::VT_BSTR) string_value_ = Variant::String({});
+  automation::AssignFromUtf8(utf8, string_value_.AsString());
+  return string_value_;
+}
+
+std::vector<std::uint32_t>& LoadContext::MemberFollowers(const InterfaceInfo& info) {
+  for (auto& [known, followers] : member_followers_) {
+    if (known == &info) return followers;
+  }
+  member_followers_.emplace_back(
+      &info, std::vector<std::uint32_t>(info.Members().size() + 1, kNoFollower));
+  return member_followers_.back().second;
 }
 
 LoadContext::NameAnswers& LoadContext::AnswersFor(std::string_view tag) {

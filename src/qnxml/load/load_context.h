@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,12 +11,15 @@
 #include <vector>
 
 #include "automation/error.h"
+#include "automation/typeinfo.h"
 #include "automation/variant.h"
 #include "qnxml/host/late_binding.h"
 #include "qnxml/observers.h"
 #include "xml/document.h"
 
 namespace qnxml {
+
+class InterfaceInfo;
 
 // Who hears of a load besides its result: all optional.
 struct LoadListeners {
@@ -53,10 +57,25 @@ class LoadContext {
   // Only for objects that live through the load: each one is kept until the load ends.
   DispId MemberId(IDispatch* object, const char16_t* name);
 
+  // The id of member `name` of `object`, kept for the type information the object gives: for
+  // the many short-lived objects of one type (each entity's color) that MemberId cannot keep.
+  // `name` must be a literal. An object without type information has it resolved each time.
+  DispId TypeMemberId(IDispatch* object, const char16_t* name);
+
   // The first descendant of `element` named `tag` (document order, any depth), or a null
   // element. What a search learns of the elements it passes is kept, so that the nested table
   // elements of a subtree are not searched again.
   xml::Element NameElement(const xml::Element& element, std::string_view tag);
+
+  // `utf8` as a String, in a Variant the load reuses from value to value: a value then takes
+  // no allocation of its own. Valid until the next call.
+  automation::Variant& StringValue(std::string_view utf8);
+
+  // For the member elements of objects of one interface: by index into its members, the one
+  // that followed it the last time (the last slot: the one that came first), or kNoFollower.
+  // Objects of a type are mostly written member by member in the same order.
+  static constexpr std::uint32_t kNoFollower = UINT32_MAX;
+  std::vector<std::uint32_t>& MemberFollowers(const InterfaceInfo& info);
 
   // Whether anyone listens to findings: the callers skip composing them otherwise.
   bool Observed() const { return listeners_.findings != nullptr; }
@@ -112,6 +131,11 @@ class LoadContext {
     const char16_t* name;
     DispId id;
   };
+  struct TypeMemberName {
+    automation::ComPtr<automation::ITypeInfo> type_info;  // keeps the key alive
+    const char16_t* name;
+    DispId id;
+  };
   // What an object does after the last element, in the order of its elements.
   struct AwaitedStep {
     enum class Kind { kReference, kValue, kInsertAttributes };
@@ -157,6 +181,10 @@ class LoadContext {
   LoadListeners listeners_;
   std::vector<std::pair<std::u16string_view, automation::Variant>> collections_;
   std::vector<ResolvedName> resolved_;
+  std::vector<TypeMemberName> type_member_ids_;
+  automation::Variant string_value_;
+  // A deque: the objects being applied hold on to theirs while nested ones add more.
+  std::deque<std::pair<const InterfaceInfo*, std::vector<std::uint32_t>>> member_followers_;
   std::vector<NameAnswers> name_answers_;
   std::optional<automation::Error> first_entity_error_;
   std::vector<ObjectFrame> frames_;
