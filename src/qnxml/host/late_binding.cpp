@@ -70,7 +70,7 @@ Variant CallMember(IDispatch* object, const char16_t* name, std::initializer_lis
 }
 
 void PutMember(IDispatch* object, DispId id, Variant value) {
-  automation::Invoke(object, id, automation::DISPATCH_PROPERTYPUT, std::span<Variant>(&value, 1));
+  PutMemberFrom(object, id, value);
 }
 
 void PutMemberFrom(IDispatch* object, DispId id, Variant& value) {

@@ -1,8 +1,7 @@
 #include "qnxml/load/load_context.h"
 
-#include "qnxml/host/type_info_service.h"
-
 #include "automation/unicode.h"
+#include "qnxml/host/type_info_service.h"
 #include "qnxml/load/attribute_applier.h"
 
 namespace qnxml {

@@ -28,8 +28,9 @@ bool IsZeroBased(const SafeArray& array) {
   return true;
 }
 
-// Appends the text of an element addressed from 0 in every dimension, as the runtime indexes
-// it: (row) in a list, (row, column) in a table, the first index selecting the row.
+// The text of an array built in the string builder: each element's text is the runtime's
+// conversion of it, addressed from 0 in every dimension as the runtime indexes it: (row) in a
+// list, (row, column) in a table, the first index selecting the row.
 class ElementTexts {
  public:
   // Zero-based Variant arrays are read straight from storage; every other array through the
@@ -39,23 +40,28 @@ class ElementTexts {
         rows_(array.Count(1)),
         direct_(IsZeroBased(array) && array.ElementType() == automation::VT_VARIANT) {}
 
-  void Append(cStringBuilder& sText, std::uint32_t row) const {
+  void Punctuation(char16_t c) { text_.Append(std::u16string_view(&c, 1)); }
+
+  void Element(std::uint32_t row) {
     if (direct_) {
-      AppendStored(sText, row);
+      AppendStored(row);
     } else {
       const std::int32_t index[] = {Index(row)};
-      sText.AppendVariantText(array_.Get(index));
+      text_.AppendVariantText(array_.Get(index));
     }
   }
 
-  void Append(cStringBuilder& sText, std::uint32_t row, std::uint32_t column) const {
+  void Element(std::uint32_t row, std::uint32_t column) {
     if (direct_) {
-      AppendStored(sText, row + std::size_t{column} * rows_);
+      AppendStored(row + std::size_t{column} * rows_);
     } else {
       const std::int32_t indices[] = {Index(row), Index(column)};
-      sText.AppendVariantText(array_.Get(indices));
+      text_.AppendVariantText(array_.Get(indices));
     }
   }
+
+  void DropTrailingSeparator() { text_.Remove(text_.Length() - 1, 1); }
+  std::u16string Text() && { return std::move(text_).ToString(); }
 
  private:
   static std::int32_t Index(std::uint32_t position) {
@@ -63,36 +69,46 @@ class ElementTexts {
   }
 
   // Storage order: the first index varies fastest.
-  void AppendStored(cStringBuilder& sText, std::size_t offset) const {
-    sText.AppendVariantText(array_.VariantData()[offset]);
-  }
+  void AppendStored(std::size_t offset) { text_.AppendVariantText(array_.VariantData()[offset]); }
 
   const SafeArray& array_;
   std::uint32_t rows_;
   bool direct_;
+  cStringBuilder text_;
 };
 
 // Lists and tables of Doubles, nearly every array a drawing holds, are written as ASCII and
 // widened once; the text is the one the builder gives, and so is its limit.
 class DoubleTexts {
  public:
-  explicit DoubleTexts(std::size_t count) { text_.reserve(2 + count * 12); }
+  DoubleTexts(const SafeArray& array, std::size_t count)
+      : values_(array.DoubleData()), rows_(array.Count(1)) {
+    text_.reserve(2 + count * 12);
+  }
 
-  void Append(char c) { text_.push_back(c); }
-  void Append(double value) {
-    char number[automation::kLongestDoubleText];
-    const char* end = automation::WriteDouble(value, number);
-    text_.append(number, static_cast<std::size_t>(end - number));
+  void Punctuation(char c) { text_.push_back(c); }
+  void Element(std::uint32_t row) { Append(values_[row]); }
+  // Storage order: the first index, the row, varies fastest.
+  void Element(std::uint32_t row, std::uint32_t column) {
+    Append(values_[row + std::size_t{column} * rows_]);
   }
   void DropTrailingSeparator() { text_.pop_back(); }
 
-  std::u16string Widened() const {
+  std::u16string Text() && {
     constexpr std::size_t kLongestBuilderText = std::numeric_limits<std::int32_t>::max() / 2;
     if (text_.size() > kLongestBuilderText) automation::Raise(automation::Error::Overflow());
     return std::u16string(text_.begin(), text_.end());
   }
 
  private:
+  void Append(double value) {
+    char number[automation::kLongestDoubleText];
+    const char* end = automation::WriteDouble(value, number);
+    text_.append(number, static_cast<std::size_t>(end - number));
+  }
+
+  const double* values_;
+  std::uint32_t rows_;
   std::string text_;
 };
 
@@ -100,69 +116,44 @@ bool IsDirectDoubleArray(const SafeArray& array) {
   return array.ElementType() == automation::VT_R8 && IsZeroBased(array);
 }
 
-std::u16string FormatDoubleList(const double* values, std::uint32_t count) {
-  DoubleTexts text(count);
-  text.Append('[');
+template <class Texts>
+std::u16string ListText(Texts texts, std::uint32_t count) {
+  texts.Punctuation('[');
   for (std::uint32_t k = 0; k < count; ++k) {
-    text.Append(values[k]);
-    text.Append(',');
+    texts.Element(k);
+    texts.Punctuation(',');
   }
-  if (count >= 1) text.DropTrailingSeparator();
-  text.Append(']');
-  return text.Widened();
+  if (count >= 1) texts.DropTrailingSeparator();
+  texts.Punctuation(']');
+  return std::move(texts).Text();
 }
 
-// Storage order: the first index, the row, varies fastest.
-std::u16string FormatDoubleTable(const double* values, std::uint32_t rows, std::uint32_t columns) {
-  DoubleTexts text(std::size_t{rows} * columns);
-  text.Append('{');
+template <class Texts>
+std::u16string TableText(Texts texts, std::uint32_t rows, std::uint32_t columns) {
+  texts.Punctuation('{');
   for (std::uint32_t r = 0; r < rows; ++r) {
-    text.Append('[');
+    texts.Punctuation('[');
     for (std::uint32_t c = 0; c < columns; ++c) {
-      text.Append(values[r + std::size_t{c} * rows]);
-      text.Append(',');
+      texts.Element(r, c);
+      texts.Punctuation(',');
     }
-    if (columns >= 1) text.DropTrailingSeparator();
-    text.Append(']');
+    if (columns >= 1) texts.DropTrailingSeparator();
+    texts.Punctuation(']');
   }
-  text.Append('}');
-  return text.Widened();
-}
-
-void DropTrailingSeparator(cStringBuilder& sText) {
-  sText.Remove(sText.Length() - 1, 1);
+  texts.Punctuation('}');
+  return std::move(texts).Text();
 }
 
 std::u16string FormatList(const SafeArray& array, std::uint32_t count) {
-  if (IsDirectDoubleArray(array)) return FormatDoubleList(array.DoubleData(), count);
-  const ElementTexts elements(array);
-  cStringBuilder sText;
-  sText.Append(u"[");
-  for (std::uint32_t k = 0; k < count; ++k) {
-    elements.Append(sText, k);
-    sText.Append(u",");
-  }
-  if (count >= 1) DropTrailingSeparator(sText);
-  sText.Append(u"]");
-  return std::move(sText).ToString();
+  if (IsDirectDoubleArray(array)) return ListText(DoubleTexts(array, count), count);
+  return ListText(ElementTexts(array), count);
 }
 
 std::u16string FormatTable(const SafeArray& array, std::uint32_t rows, std::uint32_t columns) {
-  if (IsDirectDoubleArray(array)) return FormatDoubleTable(array.DoubleData(), rows, columns);
-  const ElementTexts elements(array);
-  cStringBuilder sText;
-  sText.Append(u"{");
-  for (std::uint32_t r = 0; r < rows; ++r) {
-    sText.Append(u"[");
-    for (std::uint32_t c = 0; c < columns; ++c) {
-      elements.Append(sText, r, c);
-      sText.Append(u",");
-    }
-    if (columns >= 1) DropTrailingSeparator(sText);
-    sText.Append(u"]");
+  if (IsDirectDoubleArray(array)) {
+    return TableText(DoubleTexts(array, std::size_t{rows} * columns), rows, columns);
   }
-  sText.Append(u"}");
-  return std::move(sText).ToString();
+  return TableText(ElementTexts(array), rows, columns);
 }
 
 std::u16string FormatArray(const Variant& vArray) {
