@@ -84,6 +84,7 @@ class Run {
   std::string File(const char* name) const { return folder_->File(name); }
   void Generate();
   void Save();
+  void Render();
   void SaveScaling();
   void SaveScaled(ScalingSize size, PhaseClock& clock) const;
   void Load();
@@ -108,7 +109,7 @@ Results Run::Execute() {
   Generate();
   xml_ = CreateQnXml();
   Save();
-  MeasureRender(drawing_.Get(), *folder_, options_.repeat, results_.save_qnxml);
+  Render();
   SaveScaling();
   Load();
   Nesting();
@@ -156,6 +157,25 @@ void Run::Save() {
   results_.baseline_file_bytes = FileSize(File("saved-by-baseline.xml"));
   results_.files_identical = SameContent(File("saved-by-qnxml.xml"), File("saved-by-baseline.xml"));
   PrintSave(results_);
+}
+
+// A render and a save of the same drawing take turns, as the phases of a pair do.
+void Run::Render() {
+  const std::string svg = File("rendered.svg");
+  const std::string png = File("rendered.png");
+  for (int run = 0; run < options_.repeat; ++run) {
+    results_.save_beside_render.runs.push_back(
+        Required(RunPhase(SaveXmlPhase()), results_.save_beside_render.name));
+    results_.render_svg.runs.push_back(
+        Required(RunPhase(RenderPhase(drawing_.Get(), render::Format::kSvg, svg)),
+                 results_.render_svg.name));
+    results_.render_png.runs.push_back(
+        Required(RunPhase(RenderPhase(drawing_.Get(), render::Format::kPng, png)),
+                 results_.render_png.name));
+  }
+  results_.svg_file_bytes = FileSize(svg);
+  results_.png_file_bytes = FileSize(png);
+  PrintRender(results_);
 }
 
 // Each run generates its drawing in its own child and saves it once untimed, so that the timed

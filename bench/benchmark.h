@@ -44,11 +44,17 @@ struct Results {
   // SaveXML of the drawings of kScaling, for its cost per entity.
   std::array<PhaseSeries, 2> save_scaling{PhaseSeries{"SaveXML 10,000", {}},
                                           PhaseSeries{"SaveXML 1,000,000", {}}};
+  // The renders and the SaveXML runs they take turns with.
+  PhaseSeries save_beside_render{"SaveXML", {}};
+  PhaseSeries render_svg{"render SVG", {}};
+  PhaseSeries render_png{"render PNG", {}};
   std::uintmax_t qnxml_file_bytes = 0;
   std::uintmax_t baseline_file_bytes = 0;
   std::uintmax_t cereal_file_bytes = 0;
   std::uintmax_t nested_file_bytes = 0;
   std::uintmax_t flat_file_bytes = 0;
+  std::uintmax_t svg_file_bytes = 0;
+  std::uintmax_t png_file_bytes = 0;
   bool nested_loads_as_expected = false;  // result and lines of both block files
   bool files_identical = false;
   bool dumps_equal = false;

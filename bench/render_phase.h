@@ -1,17 +1,19 @@
 // The renderer's part of the benchmark: the generated drawing drawn as SVG and as PNG, each
-// timed beside SaveXML's time for the same drawing.
+// timed in turns with SaveXML of the same drawing.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "automation/dispatch.h"
-#include "bench/benchmark.h"
-#include "bench/files.h"
+#include "bench/phase_runner.h"
+#include "render/picture_file.h"
 
 namespace bench {
 
-// Runs each picture format `repeat` times in child processes of their own and prints their
-// figures against `save`, SaveXML's runs of this benchmark, with the target: a render takes
-// no longer than the save.
-void MeasureRender(automation::IDispatch* drawing, const WorkFolder& folder, int repeat,
-                   const PhaseSeries& save);
+// What `qnxml render` does once the drawing is loaded: resolve, fit, encode, write the file at
+// `path`, 1024 pixels wide on white; timed alone.
+std::function<void(PhaseClock&)> RenderPhase(automation::IDispatch* drawing, render::Format format,
+                                             std::string path);
 
 }  // namespace bench

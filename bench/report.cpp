@@ -152,6 +152,28 @@ void PrintSave(const Results& results) {
               Grouped(results.baseline_file_bytes).c_str(), YesNo(results.files_identical));
 }
 
+// A render's runs, their picture's size and their ratio to the SaveXML runs they took turns with.
+void PrintRenderSeries(const PhaseSeries& render, std::uintmax_t bytes, const PhaseSeries& save) {
+  std::printf("  %-14s %8.3f s, file %s bytes   runs:", render.name.c_str(), render.BestSeconds(),
+              Grouped(bytes).c_str());
+  for (const PhaseReport& run : render.runs)
+    std::printf(" %.3f", run.seconds);
+  std::printf("\n  %-14s processor time %.3f s, runs:", "", render.BestCpuSeconds());
+  for (const PhaseReport& run : render.runs)
+    std::printf(" %.3f", run.cpu_seconds);
+  std::printf("\n");
+  PrintPairedRatio((render.name + " / SaveXML").c_str(), render, save);
+}
+
+void PrintRender(const Results& results) {
+  std::printf(
+      "\nRender of the generated drawing, 1024 pixels wide, in turns with SaveXML of it "
+      "(SaveXML, render SVG, render PNG)\n");
+  PrintPhase(results.save_beside_render, results.qnxml_file_bytes);
+  PrintRenderSeries(results.render_svg, results.svg_file_bytes, results.save_beside_render);
+  PrintRenderSeries(results.render_png, results.png_file_bytes, results.save_beside_render);
+}
+
 void PrintSaveScaling(const Results& results) {
   std::printf(
       "\nSaveXML cost per entity (drawings of 10,000 and 1,000,000 entities, each saved "
@@ -236,6 +258,12 @@ void PrintSummary(const Results& results) {
   PrintTarget("SaveXML cost per entity, 1,000,000 / 10,000", CostPerEntityRatio(results),
               CostPerEntityRatio(results, true), "0.8-1.2",
               [](double r) { return r >= 0.8 && r <= 1.2; });
+  for (const PhaseSeries* render : {&results.render_svg, &results.render_png}) {
+    PrintTarget((render->name + " time / SaveXML time").c_str(),
+                PairedTimeRatio(*render, results.save_beside_render),
+                PairedCpuRatio(*render, results.save_beside_render), "<= 1",
+                [](double r) { return r <= 1; });
+  }
   PrintTarget("LoadXML time / load baseline time", PairedTimeRatio(load, results.load_baseline),
               PairedCpuRatio(load, results.load_baseline), "<= 1.8",
               [](double r) { return r <= 1.8; });

@@ -12,6 +12,7 @@ namespace bench {
 void PrintHeader(const Options& options, const Machine& machine, const std::string& folder);
 void PrintGenerated(double seconds, std::int64_t rss_kib);
 void PrintSave(const Results& results);
+void PrintRender(const Results& results);
 void PrintSaveScaling(const Results& results);
 void PrintLoad(const Results& results);
 void PrintNesting(const Results& results, int blocks);
