@@ -58,6 +58,14 @@ void* HandleOf(pugi::xml_node node) {
   return std::bit_cast<void*>(node);
 }
 
+// An attribute, likewise, is a pointer to its record.
+static_assert(std::is_trivially_copyable_v<pugi::xml_attribute> &&
+              sizeof(pugi::xml_attribute) == sizeof(void*));
+
+bool IsAbsent(pugi::xml_attribute attribute) {
+  return std::bit_cast<void*>(attribute) == nullptr;
+}
+
 [[noreturn]] void RaiseObjectNotSet() {
   Raise(Error::ObjectNotSet());
 }
@@ -350,7 +358,7 @@ std::u16string Element::FirstAttributeValue() const {
 
 std::string_view Element::FirstAttributeUtf8() const {
   const pugi::xml_attribute attribute = RequireNode(handle_).first_attribute();
-  if (!attribute) Raise(Error::ObjectNotSet());
+  if (IsAbsent(attribute)) Raise(Error::ObjectNotSet());
   return attribute.value();
 }
 
