@@ -57,6 +57,14 @@ DispId LoadContext::TypeMemberId(IDispatch* object, const char16_t* name) {
   return id;
 }
 
+const std::u16string& LoadContext::ContainerClassName(IDispatch* container) {
+  if (!last_container_class_ || last_container_.AsObject() != container) {
+    last_container_class_ = &ThreadTypeInfoService().ClassNameOf(container);
+    last_container_ = Variant::Object(container);
+  }
+  return *last_container_class_;
+}
+
 automation::Variant& LoadContext::StringValue(std::string_view utf8) {
   // A callee that took the value by reference may have changed its type.
   if (string_value_.Type() != automation::VT_BSTR) string_value_ = Variant::String({});
