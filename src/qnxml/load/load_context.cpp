@@ -73,12 +73,11 @@ automation::Variant& LoadContext::StringValue(std::string_view utf8) {
 }
 
 std::vector<std::uint32_t>& LoadContext::MemberFollowers(const InterfaceInfo& info) {
-  for (auto& [known, followers] : member_followers_) {
-    if (known == &info) return followers;
-  }
-  member_followers_.emplace_back(
-      &info, std::vector<std::uint32_t>(info.Members().size() + 1, kNoFollower));
-  return member_followers_.back().second;
+  const auto found = member_followers_.find(&info);
+  if (found != member_followers_.end()) return found->second;
+  return member_followers_
+      .emplace(&info, std::vector<std::uint32_t>(info.Members().size() + 1, kNoFollower))
+      .first->second;
 }
 
 LoadContext::NameAnswers& LoadContext::AnswersFor(std::string_view tag) {

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -190,8 +189,8 @@ class LoadContext {
   automation::Variant string_value_;
   automation::Variant last_container_;
   const std::u16string* last_container_class_ = nullptr;
-  // A deque: the objects being applied hold on to theirs while nested ones add more.
-  std::deque<std::pair<const InterfaceInfo*, std::vector<std::uint32_t>>> member_followers_;
+  // Node-based: the objects being applied hold on to theirs while nested ones add more.
+  std::unordered_map<const InterfaceInfo*, std::vector<std::uint32_t>> member_followers_;
   std::vector<NameAnswers> name_answers_;
   std::optional<automation::Error> first_entity_error_;
   std::vector<ObjectFrame> frames_;
