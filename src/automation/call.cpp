@@ -162,11 +162,9 @@ Variant CallMethod(IDispatch* object, std::u16string_view name,
   return CallMethod(object, name, std::span<Variant>(copies));
 }
 
-IDispatch* ObjectOf(const Variant& value) {
-  const Variant& target = value.Deref();
+void RaiseNotAnObject(const Variant& target) {
   if (target.Type() != VT_DISPATCH) Raise(Error(errnum::kObjectRequired));
-  if (!target.AsObject()) Raise(Error::ObjectNotSet());
-  return target.AsObject();
+  Raise(Error::ObjectNotSet());
 }
 
 }  // namespace automation
