@@ -86,6 +86,7 @@ class Variant {
 
   static Variant Null();
   static Variant Boolean(bool value);
+  // The numbers are made inline: lists and tables of them make many.
   static Variant Integer(std::int16_t value) {
     Variant v;
     v.vt_ = VT_I2;
@@ -99,7 +100,6 @@ class Variant {
     return v;
   }
   static Variant Single(float value);
-  // Inline, like the two above: lists of numbers make many.
   static Variant Double(double value) {
     Variant v;
     v.vt_ = VT_R8;
