@@ -115,6 +115,13 @@ inline Variant InvokeWith(IDispatch* object, DispId id, std::uint16_t flags, Var
   return result;
 }
 
+// Kept out of line: the calls with one argument or none, nearly all, then need a small frame.
+[[gnu::noinline]] Variant InvokeReversed(IDispatch* object, DispId id, std::uint16_t flags,
+                                         std::span<Variant> args, Lcid lcid) {
+  ReversedArgs reversed(args);
+  return InvokeWith(object, id, flags, reversed.Slots(), reversed.Size(), lcid);
+}
+
 }  // namespace
 
 Variant Invoke(IDispatch* object, DispId id, std::uint16_t flags, std::span<Variant> args,
@@ -122,13 +129,10 @@ Variant Invoke(IDispatch* object, DispId id, std::uint16_t flags, std::span<Vari
   if (!object) Raise(Error::ObjectNotSet());
   // By-reference wrappers let the callee change the caller's variables. Most calls are gets
   // without arguments and puts with one, which need no list to reverse.
-  if (args.size() <= 1) {
-    Variant single = args.empty() ? Variant() : Variant::ByRef(&args[0].Deref());
-    return InvokeWith(object, id, flags, args.empty() ? nullptr : &single,
-                      static_cast<std::uint32_t>(args.size()), lcid);
-  }
-  ReversedArgs reversed(args);
-  return InvokeWith(object, id, flags, reversed.Slots(), reversed.Size(), lcid);
+  if (args.size() > 1) return InvokeReversed(object, id, flags, args, lcid);
+  Variant single = args.empty() ? Variant() : Variant::ByRef(&args[0].Deref());
+  return InvokeWith(object, id, flags, args.empty() ? nullptr : &single,
+                    static_cast<std::uint32_t>(args.size()), lcid);
 }
 
 Variant CallByName(IDispatch* object, std::u16string_view name, std::uint16_t flags,
@@ -158,11 +162,9 @@ Variant CallMethod(IDispatch* object, std::u16string_view name,
   return CallMethod(object, name, std::span<Variant>(copies));
 }
 
-IDispatch* ObjectOf(const Variant& value) {
-  const Variant& target = value.Deref();
+void RaiseNotAnObject(const Variant& target) {
   if (target.Type() != VT_DISPATCH) Raise(Error(errnum::kObjectRequired));
-  if (!target.AsObject()) Raise(Error::ObjectNotSet());
-  return target.AsObject();
+  Raise(Error::ObjectNotSet());
 }
 
 }  // namespace automation

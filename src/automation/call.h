@@ -29,9 +29,17 @@ Variant CallMethod(IDispatch* object, std::u16string_view name,
                    std::initializer_list<Variant> args);
 Variant CallMethod(IDispatch* object, std::u16string_view name, std::span<Variant> args);
 
+// Raises what ObjectOf raises for `target`, which holds no object.
+[[noreturn]] void RaiseNotAnObject(const Variant& target);
+
 // The object a Variant holds (one level of reference followed); raises 424 "Object required"
-// for a value that is no object, 91 for an empty object reference.
-IDispatch* ObjectOf(const Variant& value);
+// for a value that is no object, 91 for an empty object reference. Inline: nearly every late
+// call asks it.
+inline IDispatch* ObjectOf(const Variant& value) {
+  const Variant& target = value.Deref();
+  if (target.Type() != VT_DISPATCH || !target.AsObject()) RaiseNotAnObject(target);
+  return target.AsObject();
+}
 
 // Turns a failed status and its exception information into the error it stands for.
 [[noreturn]] void RaiseFromInvoke(HResult hr, const ExcepInfo& info);

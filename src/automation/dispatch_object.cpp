@@ -171,16 +171,14 @@ namespace {
                       excep_info);
 }
 
-}  // namespace
-
-HResult DispatchClass::Invoke(DispatchObject& self, DispId id, std::uint16_t flags,
-                              DispParams* params, Variant* result, ExcepInfo* excep_info,
-                              std::uint32_t* arg_err) const {
-  if (!params) {
-    DispParams none;
-    return Invoke(self, id, flags, &none, result, excep_info, arg_err);
-  }
-  const Member* member = FindById(id);
+// The class's Invoke, inlined into the object's: every late-bound call passes here.
+[[gnu::always_inline]] inline HResult InvokeClass(const DispatchClass& klass, DispatchObject& self,
+                                                  DispId id, std::uint16_t flags,
+                                                  const DispParams* params, Variant* result,
+                                                  ExcepInfo* excep_info, std::uint32_t* arg_err) {
+  static constexpr DispParams kNoParams;
+  if (!params) params = &kNoParams;
+  const Member* member = klass.FindById(id);
   if (!member) return DISP_E_MEMBERNOTFOUND;
   const bool is_put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
   if (is_put && (params->cArgs == 0 || params->cNamedArgs != 1 || !params->rgdispidNamedArgs ||
@@ -193,6 +191,14 @@ HResult DispatchClass::Invoke(DispatchObject& self, DispId id, std::uint16_t fla
   const Args args =
       is_put ? Args(params->rgvarg + 1, params->cArgs - 1) : Args(params->rgvarg, params->cArgs);
   return InvokeMember(self, *member, flags, *params, args, result, excep_info);
+}
+
+}  // namespace
+
+HResult DispatchClass::Invoke(DispatchObject& self, DispId id, std::uint16_t flags,
+                              DispParams* params, Variant* result, ExcepInfo* excep_info,
+                              std::uint32_t* arg_err) const {
+  return InvokeClass(*this, self, id, flags, params, result, excep_info, arg_err);
 }
 
 HResult DispatchObject::QueryInterface(const Guid& iid, void** object) {
@@ -248,7 +254,7 @@ HResult DispatchObject::Invoke(DispId id, const Guid&, Lcid, std::uint16_t flags
                                std::uint32_t* arg_err) {
   // The caller's reference keeps the object alive while its member runs, as for any call
   // through an interface: no reference of its own is taken here.
-  return class_.Invoke(*this, id, flags, params, result, excep_info, arg_err);
+  return InvokeClass(class_, *this, id, flags, params, result, excep_info, arg_err);
 }
 
 HResult DispatchObject::GetClassInfo(ITypeInfo** type_info) {

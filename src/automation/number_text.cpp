@@ -281,23 +281,26 @@ bool ReadShortDecimal(std::basic_string_view<Char> text, double* value) {
   std::size_t i = 0;
   const bool negative = !text.empty() && text[0] == Char{'-'};
   if (!text.empty() && (text[0] == Char{'-'} || text[0] == Char{'+'})) ++i;
+  // The integer digits, then the fraction's: one loop each, with no state to carry.
   std::uint64_t m = 0;
   int digits = 0;
-  int fraction_digits = 0;
-  bool in_fraction = false;
   for (; i < text.size(); ++i) {
-    const std::uint32_t c = CodeUnit(text[i]);
-    if (c >= '0' && c <= '9') {
-      if (++digits > kMaxDigits) return false;
-      m = m * 10 + (c - '0');
-      if (in_fraction) ++fraction_digits;
-    } else if (c == '.' && !in_fraction && digits > 0) {
-      in_fraction = true;
-    } else {
-      return false;
-    }
+    const std::uint32_t d = CodeUnit(text[i]) - std::uint32_t{'0'};
+    if (d > 9) break;
+    if (++digits > kMaxDigits) return false;
+    m = m * 10 + d;
   }
-  if (digits == 0 || (in_fraction && fraction_digits == 0)) return false;
+  if (digits == 0) return false;
+  int fraction_digits = 0;
+  if (i < text.size()) {
+    if (text[i] != Char{'.'}) return false;
+    for (++i; i < text.size(); ++i) {
+      const std::uint32_t d = CodeUnit(text[i]) - std::uint32_t{'0'};
+      if (d > 9 || digits + ++fraction_digits > kMaxDigits) return false;
+      m = m * 10 + d;
+    }
+    if (fraction_digits == 0) return false;
+  }
   const double magnitude = static_cast<double>(m) / kExactPowersOfTen[fraction_digits];
   *value = negative ? -magnitude : magnitude;
   return true;

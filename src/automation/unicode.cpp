@@ -185,15 +185,30 @@ std::u16string FromUtf8(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// Kept out of line: the ASCII path that calls it then needs few registers of its own.
+[[gnu::noinline]] void AssignConvertedFromUtf8(std::string_view text, std::u16string& out) {
+  Utf8ToUtf16<false>(text, out);
+}
+
+}  // namespace
+
 void AssignFromUtf8(std::string_view text, std::u16string& out) {
-  if (AsciiRunLength(text, 0) != text.size()) {
-    Utf8ToUtf16<false>(text, out);
-    return;
-  }
-  // Within the capacity already held, a resize neither allocates nor frees.
+  // Within the capacity already held, a resize neither allocates nor frees. The values are
+  // mostly short and ASCII: each byte is widened as it is checked, in a plain loop (too short
+  // to gain from vectors), and the first byte that is not ASCII hands over to the full
+  // conversion.
   out.resize(text.size());
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  std::copy(bytes, bytes + text.size(), out.data());
+  char16_t* units = out.data();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (bytes[i] >= 0x80) {
+      AssignConvertedFromUtf8(text, out);
+      return;
+    }
+    units[i] = bytes[i];
+  }
 }
 
 bool ToUtf8Strict(std::u16string_view text, std::string* out) {

@@ -20,31 +20,10 @@ Variant Variant::Boolean(bool value) {
   return v;
 }
 
-Variant Variant::Integer(std::int16_t value) {
-  Variant v;
-  v.vt_ = VT_I2;
-  v.ival_ = value;
-  return v;
-}
-
-Variant Variant::Long(std::int32_t value) {
-  Variant v;
-  v.vt_ = VT_I4;
-  v.lval_ = value;
-  return v;
-}
-
 Variant Variant::Single(float value) {
   Variant v;
   v.vt_ = VT_R4;
   v.fval_ = value;
-  return v;
-}
-
-Variant Variant::Double(double value) {
-  Variant v;
-  v.vt_ = VT_R8;
-  v.dval_ = value;
   return v;
 }
 

@@ -86,10 +86,26 @@ class Variant {
 
   static Variant Null();
   static Variant Boolean(bool value);
-  static Variant Integer(std::int16_t value);
-  static Variant Long(std::int32_t value);
+  // The numbers are made inline: lists and tables of them make many.
+  static Variant Integer(std::int16_t value) {
+    Variant v;
+    v.vt_ = VT_I2;
+    v.ival_ = value;
+    return v;
+  }
+  static Variant Long(std::int32_t value) {
+    Variant v;
+    v.vt_ = VT_I4;
+    v.lval_ = value;
+    return v;
+  }
   static Variant Single(float value);
-  static Variant Double(double value);
+  static Variant Double(double value) {
+    Variant v;
+    v.vt_ = VT_R8;
+    v.dval_ = value;
+    return v;
+  }
   static Variant FromCurrency(Currency value);
   static Variant Date(double value);
   static Variant String(std::u16string value);

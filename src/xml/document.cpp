@@ -1,11 +1,13 @@
 #include "xml/document.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -43,8 +45,25 @@ using automation::Error;
 using automation::Raise;
 namespace errnum = automation::errnum;
 
+// A pugixml node is a pointer to its node record and nothing else: the handle and the node
+// convert into each other as they are, without a call into the library for each.
+static_assert(std::is_trivially_copyable_v<pugi::xml_node> &&
+              sizeof(pugi::xml_node) == sizeof(void*));
+
 pugi::xml_node NodeOf(void* handle) {
-  return pugi::xml_node(static_cast<pugi::xml_node_struct*>(handle));
+  return std::bit_cast<pugi::xml_node>(handle);
+}
+
+void* HandleOf(pugi::xml_node node) {
+  return std::bit_cast<void*>(node);
+}
+
+// An attribute, likewise, is a pointer to its record.
+static_assert(std::is_trivially_copyable_v<pugi::xml_attribute> &&
+              sizeof(pugi::xml_attribute) == sizeof(void*));
+
+bool IsAbsent(pugi::xml_attribute attribute) {
+  return std::bit_cast<void*>(attribute) == nullptr;
 }
 
 [[noreturn]] void RaiseObjectNotSet() {
@@ -308,11 +327,11 @@ Element Node::AsElement() const {
 }
 
 Node NodeList::First() const {
-  return Node(RequireNode(parent_).first_child().internal_object());
+  return Node(HandleOf(RequireNode(parent_).first_child()));
 }
 
 Node NodeList::Next(Node node) {
-  return Node(RequireNode(node.handle_).next_sibling().internal_object());
+  return Node(HandleOf(RequireNode(node.handle_).next_sibling()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -328,7 +347,8 @@ std::string_view Element::NodeNameUtf8() const {
 }
 
 NodeList Element::ChildNodes() const {
-  return NodeList(RequireNode(handle_).internal_object());
+  RequireNode(handle_);
+  return NodeList(handle_);
 }
 
 std::u16string Element::FirstAttributeValue() const {
@@ -338,7 +358,7 @@ std::u16string Element::FirstAttributeValue() const {
 
 std::string_view Element::FirstAttributeUtf8() const {
   const pugi::xml_attribute attribute = RequireNode(handle_).first_attribute();
-  if (!attribute) Raise(Error::ObjectNotSet());
+  if (IsAbsent(attribute)) Raise(Error::ObjectNotSet());
   return attribute.value();
 }
 
@@ -348,7 +368,7 @@ Element Element::FirstDescendantByTagName(std::u16string_view name) const {
   for (pugi::xml_node node = NextInDocumentOrder(scope, scope); node;
        node = NextInDocumentOrder(node, scope)) {
     if (node.type() == pugi::node_element && wanted == node.name()) {
-      return Element(node.internal_object());
+      return Element(HandleOf(node));
     }
   }
   return Element();
@@ -376,7 +396,7 @@ Element Element::AppendNewChild(std::string_view utf8_name) {
   const pugi::xml_node parent = RequireNode(handle_);
   return OutOfMemoryAsError([&] {
     RequireValidName("element", utf8_name);
-    return Element(AppendNamedElement(parent, CString(utf8_name).get()).internal_object());
+    return Element(HandleOf(AppendNamedElement(parent, CString(utf8_name).get())));
   });
 }
 
@@ -387,9 +407,8 @@ Element Element::AppendNewChildWithAttribute(std::string_view utf8_name,
   return OutOfMemoryAsError([&] {
     RequireValidName("element", utf8_name);
     RequireValidAttributeName(utf8_attribute);
-    return Element(AppendElementWithAttribute(parent, CString(utf8_name).get(),
-                                              CString(utf8_attribute).get(), value)
-                       .internal_object());
+    return Element(HandleOf(AppendElementWithAttribute(parent, CString(utf8_name).get(),
+                                                       CString(utf8_attribute).get(), value)));
   });
 }
 
@@ -399,9 +418,8 @@ Element Element::AppendNewChildWithAttribute(const Name& name, std::string_view 
   return OutOfMemoryAsError([&] {
     RequireValidName("element", name);
     RequireValidAttributeName(utf8_attribute);
-    return Element(
-        AppendElementWithAttribute(parent, name.CStr(), CString(utf8_attribute).get(), value)
-            .internal_object());
+    return Element(HandleOf(
+        AppendElementWithAttribute(parent, name.CStr(), CString(utf8_attribute).get(), value)));
   });
 }
 
@@ -454,7 +472,7 @@ bool Document::LoadBuffer(std::string_view utf8) {
 Element Document::DocumentElement() const {
   const pugi::xml_node root = RootElement(*impl_);
   if (!root) Raise(Error::ObjectNotSet());
-  return Element(root.internal_object());
+  return Element(HandleOf(root));
 }
 
 Element Document::CreateElement(std::u16string_view name) {
@@ -469,7 +487,7 @@ Element Document::CreateElement(std::string_view utf8_name) {
   return OutOfMemoryAsError([&] {
     RequireValidName("element", utf8_name);
     const pugi::xml_node element = AppendNamedElement(impl_->Holder(), CString(utf8_name).get());
-    return Element(element.internal_object());
+    return Element(HandleOf(element));
   });
 }
 
@@ -477,7 +495,7 @@ Element Document::CreateElement(const Name& name) {
   return OutOfMemoryAsError([&] {
     RequireValidName("element", name);
     const pugi::xml_node element = AppendNamedElement(impl_->Holder(), name.CStr());
-    return Element(element.internal_object());
+    return Element(HandleOf(element));
   });
 }
 

@@ -37,6 +37,10 @@ constexpr std::size_t kNpos = std::string_view::npos;
 constexpr unsigned kParseOptions = pugi::parse_cdata | pugi::parse_comments | pugi::parse_pi |
                                    pugi::parse_declaration | pugi::parse_doctype | pugi::parse_eol |
                                    pugi::parse_wconv_attribute | pugi::parse_fragment;
+// Attribute values are normalized by changing tabs, line feeds and carriage returns only: a text
+// without any parses to the same tree without that pass, faster. (Line-end handling stays: it
+// also decides where a truncated comment or CDATA section is reported.)
+constexpr unsigned kParseOptionsWithoutLineControls = kParseOptions & ~pugi::parse_wconv_attribute;
 
 struct SyntaxKind {
   pugi::xml_parse_status status;
@@ -140,7 +144,10 @@ class Parser {
     if (prescan.failure) return std::move(prescan.failure);
     const bool plain = prescan.plain;
     check_names_ = prescan.check_names;
-    if (auto failure = ParseTree()) return failure;
+    if (auto failure =
+            ParseTree(prescan.line_controls ? kParseOptions : kParseOptionsWithoutLineControls)) {
+      return failure;
+    }
     pugi::xml_node root;
     if (auto failure = CheckTopLevel(&root)) return failure;
     return plain ? std::nullopt : CheckAndDecode(root);
@@ -163,11 +170,11 @@ class Parser {
     return std::nullopt;
   }
 
-  std::optional<ParseFailure> ParseTree() {
+  std::optional<ParseFailure> ParseTree(unsigned options) {
     const auto [buffer, size] = parse_buffer_.Release();
     buffer_ = buffer;
     const pugi::xml_parse_result result =
-        doc_.load_buffer_inplace_own(buffer, size, kParseOptions, pugi::encoding_utf8);
+        doc_.load_buffer_inplace_own(buffer, size, options, pugi::encoding_utf8);
     if (result) return std::nullopt;
     if (result.status == pugi::status_out_of_memory) Raise(Error::OutOfMemory());
     return DescribeSyntaxError(text_, result);

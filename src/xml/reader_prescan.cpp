@@ -54,10 +54,14 @@ void MarkLineBreak(std::string_view whole, std::size_t i, TextMap* map) {
   }
 }
 
-// Whether byte `b` is plain ASCII text, marking it in `map` when it breaks a line.
-bool IsPlainByteMarking(std::string_view whole, std::size_t i, TextMap* map) {
+// Whether byte `b` is plain ASCII text, marking it in `map` when it breaks a line and noting
+// in `controls` a tab, line feed or carriage return.
+bool IsPlainByteMarking(std::string_view whole, std::size_t i, TextMap* map, bool* controls) {
   const auto b = static_cast<unsigned char>(whole[i]);
-  if (b == '\n' || b == '\r') MarkLineBreak(whole, i, map);
+  if (b < 0x20) {
+    if (b == '\n' || b == '\r') MarkLineBreak(whole, i, map);
+    *controls = *controls || b == '\t' || b == '\n' || b == '\r';
+  }
   return IsPlainByte(b);
 }
 
@@ -92,16 +96,16 @@ std::size_t SkipPlainBlocks(const unsigned char* bytes, std::size_t i, std::size
 // Offset of the first byte from `from` on that is not plain ASCII text (a byte >= 0x80 or a
 // control XML does not allow), or kNpos; the line breaks before it are marked in `map`. Plain
 // text is skipped a block at a time; tab, line feed and carriage return send a block to the
-// byte-wise test. `whole` is the text that `text` begins.
+// byte-wise test, which notes them in `controls`. `whole` is the text that `text` begins.
 std::size_t FindNonPlainByte(std::string_view whole, std::string_view text, std::size_t from,
-                             TextMap* map) {
+                             TextMap* map, bool* controls) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   // The byte-wise test covers at least the block where the skipping stopped.
   constexpr std::size_t kByteWise = 16;
   for (std::size_t i = from; i < text.size();) {
     i = SkipPlainBlocks(bytes, i, text.size());
     for (const std::size_t stop = std::min(text.size(), i + kByteWise); i < stop; ++i) {
-      if (!IsPlainByteMarking(whole, i, map)) return i;
+      if (!IsPlainByteMarking(whole, i, map, controls)) return i;
     }
   }
   return kNpos;
@@ -231,6 +235,7 @@ class TextSweep {
   // After Run found no fault.
   bool Plain() const { return plain_; }
   bool CheckNames() const { return check_names_; }
+  bool LineControls() const { return line_controls_; }
 
  private:
   // The input must be UTF-8 holding only characters XML 1.0 allows. A valid UTF-8 sequence
@@ -238,7 +243,8 @@ class TextSweep {
   // the last call stopped to `limit`; a run that starts before it is checked whole.
   std::optional<ParseFailure> CheckCharacters(std::size_t limit) {
     const std::string_view text = text_.substr(0, limit);
-    for (std::size_t i = FindNonPlainByte(text_, text, next_character_, map_); i != kNpos;) {
+    for (std::size_t i = FindNonPlainByte(text_, text, next_character_, map_, &line_controls_);
+         i != kNpos;) {
       const auto b = static_cast<unsigned char>(text_[i]);
       if (b < 0x80) return ForbiddenCharacter(i, b);
       std::size_t end = i;
@@ -263,7 +269,7 @@ class TextSweep {
         plain_ = false;
       }
       next_character_ = end;
-      i = end < limit ? FindNonPlainByte(text_, text, end, map_) : kNpos;
+      i = end < limit ? FindNonPlainByte(text_, text, end, map_, &line_controls_) : kNpos;
     }
     next_character_ = std::max(next_character_, limit);
     return std::nullopt;
@@ -348,6 +354,7 @@ class TextSweep {
   std::size_t next_markup_ = 0;
   bool plain_ = true;
   bool check_names_ = false;
+  bool line_controls_ = false;
 };
 
 }  // namespace
@@ -358,6 +365,7 @@ Prescan PrescanText(std::string_view text, TextMap* map) {
   prescan.failure = sweep.Run();
   prescan.plain = !prescan.failure && sweep.Plain();
   prescan.check_names = sweep.CheckNames();
+  prescan.line_controls = sweep.LineControls();
   return prescan;
 }
 

@@ -36,6 +36,9 @@ struct Prescan {
   bool plain = false;
   // A name of markup may hold a character beyond ASCII, which pugixml does not check.
   bool check_names = false;
+  // The text holds a tab, line feed or carriage return: the only characters that line-end and
+  // attribute-value normalization change.
+  bool line_controls = false;
 };
 
 // Marks the text's line breaks and the bytes that begin no character in `map`, up to a failure.

@@ -8,7 +8,6 @@
 #include "automation/unicode.h"
 #include "qnxml/host/late_binding.h"
 #include "qnxml/host/nesting.h"
-#include "qnxml/host/type_info_service.h"
 #include "qnxml/load/attribute_applier.h"
 #include "qnxml/load/object_factory.h"
 #include "qnxml/valuetext/array_rows.h"
@@ -44,7 +43,7 @@ void LoadEntity(const Variant& oDraw, const Variant& oContainer, const xml::Elem
   Variant entity = CreateObjectFromElement(oDraw, oElement, context);
   LoadAttributes(oDraw, entity, oElement, depth, context);
   IDispatch* container = ObjectOf(oContainer);
-  const std::u16string& container_type = ThreadTypeInfoService().ClassNameOf(container);
+  const std::u16string& container_type = context->ContainerClassName(container);
   if (automation::SameText(container_type, u"qnLayout")) {
     const Variant entities = GetMember(container, context->MemberId(container, u"entities"));
     IDispatch* list = ObjectOf(entities);

@@ -57,6 +57,14 @@ DispId LoadContext::TypeMemberId(IDispatch* object, const char16_t* name) {
   return id;
 }
 
+const std::u16string& LoadContext::ContainerClassName(IDispatch* container) {
+  if (!last_container_class_ || last_container_.AsObject() != container) {
+    last_container_class_ = &ThreadTypeInfoService().ClassNameOf(container);
+    last_container_ = Variant::Object(container);
+  }
+  return *last_container_class_;
+}
+
 automation::Variant& LoadContext::StringValue(std::string_view utf8) {
   // A callee that took the value by reference may have changed its type.
   if (string_value_.Type() != automation::VT_BSTR) string_value_ = Variant::String({});
@@ -65,12 +73,11 @@ automation::Variant& LoadContext::StringValue(std::string_view utf8) {
 }
 
 std::vector<std::uint32_t>& LoadContext::MemberFollowers(const InterfaceInfo& info) {
-  for (auto& [known, followers] : member_followers_) {
-    if (known == &info) return followers;
-  }
-  member_followers_.emplace_back(
-      &info, std::vector<std::uint32_t>(info.Members().size() + 1, kNoFollower));
-  return member_followers_.back().second;
+  const auto found = member_followers_.find(&info);
+  if (found != member_followers_.end()) return found->second;
+  return member_followers_
+      .emplace(&info, std::vector<std::uint32_t>(info.Members().size() + 1, kNoFollower))
+      .first->second;
 }
 
 LoadContext::NameAnswers& LoadContext::AnswersFor(std::string_view tag) {

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +60,11 @@ class LoadContext {
   // the many short-lived objects of one type (each entity's color) that MemberId cannot keep.
   // `name` must be a literal. An object without type information has it resolved each time.
   DispId TypeMemberId(IDispatch* object, const char16_t* name);
+
+  // The class name of the container that entities are added to, as the type-information
+  // service gives it: mostly the very object of the entity before. That object is held until
+  // another one is asked about, so that the same address is the same object.
+  const std::u16string& ContainerClassName(IDispatch* container);
 
   // The first descendant of `element` named `tag` (document order, any depth), or a null
   // element. What a search learns of the elements it passes is kept, so that the nested table
@@ -183,8 +187,10 @@ class LoadContext {
   std::vector<ResolvedName> resolved_;
   std::vector<TypeMemberName> type_member_ids_;
   automation::Variant string_value_;
-  // A deque: the objects being applied hold on to theirs while nested ones add more.
-  std::deque<std::pair<const InterfaceInfo*, std::vector<std::uint32_t>>> member_followers_;
+  automation::Variant last_container_;
+  const std::u16string* last_container_class_ = nullptr;
+  // Node-based: the objects being applied hold on to theirs while nested ones add more.
+  std::unordered_map<const InterfaceInfo*, std::vector<std::uint32_t>> member_followers_;
   std::vector<NameAnswers> name_answers_;
   std::optional<automation::Error> first_entity_error_;
   std::vector<ObjectFrame> frames_;

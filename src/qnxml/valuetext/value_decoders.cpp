@@ -9,7 +9,6 @@
 #include "automation/conversions.h"
 #include "automation/error.h"
 #include "automation/safearray.h"
-#include "qnxml/valuetext/array_rows.h"
 
 namespace qnxml {
 namespace {
@@ -184,13 +183,21 @@ Variant DoubleMatrixOf(std::basic_string_view<Char> sText) {
   // Blanks at the end belong to the text after the last "]", which is not read; blanks at the
   // start are cut off the first row.
   const std::basic_string_view<Char> text = sText.substr(LeadingBlanks(sText));
-  // Every "]" ends a row; the text after the last one is not read.
-  Variant list;
+  // Every "]" ends a row; the text after the last one is not read. The rows are collected, then
+  // moved into a list of their number: the list that appending them one by one gives (Empty
+  // without rows), without growing it for each.
+  std::vector<Variant> rows;
   std::size_t start = 0;
   for (std::size_t end = text.find(Char{']'}); end != text.npos;
        end = text.find(Char{']'}, start)) {
-    ArrayAppendRow(list, DoubleListOf(text.substr(start, end - start), TableBracket()));
+    rows.push_back(DoubleListOf(text.substr(start, end - start), TableBracket()));
     start = end + 1;
+  }
+  if (rows.empty()) return Variant();
+  Variant list = automation::MakeArray(automation::VT_VARIANT, ArrayCount(rows.size()));
+  Variant* elements = list.AsArray()->VariantData();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    elements[i] = std::move(rows[i]);
   }
   return list;
 }
