@@ -5,14 +5,9 @@
 #include <clipper.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <exception>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -21,6 +16,7 @@
 #include "render/canvas.h"
 #include "render/glyph_book.h"
 #include "render/glyph_masks.h"
+#include "render/parallel_for.h"
 #include "render/pen_metrics.h"
 
 namespace render {
@@ -455,44 +451,6 @@ cairo_status_t PaintBand(unsigned char* data, int stride, int top, int bottom,
   return cairo_status(cr);
 }
 
-// Long antialiased strokes cost cairo time in proportion to their length: a large picture is
-// painted in bands of rows, several at once.
-unsigned PaintingThreads() {
-  return std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-}
-
-// Runs body(0) to body(count - 1) on up to `threads` threads, this one among them. What a call
-// raises is raised again here once all are done, the first call's first.
-void ParallelFor(std::size_t count, unsigned threads,
-                 const std::function<void(std::size_t)>& body) {
-  std::atomic<std::size_t> next{0};
-  std::vector<std::exception_ptr> failures(count);
-  const auto work = [&] {
-    for (std::size_t i = next++; i < count; i = next++) {
-      try {
-        body(i);
-      } catch (...) {
-        failures[i] = std::current_exception();
-      }
-    }
-  };
-  {
-    std::vector<std::jthread> helpers;
-    for (std::size_t i = 1; i < std::min<std::size_t>(count, threads); ++i) {
-      // Without more threads the ones there do all the work.
-      try {
-        helpers.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-    work();
-  }
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
-}
-
 // The areas' outlines and the glyph masks, made on several threads.
 void Prepare(const Scene& scene, const View& view, const GlyphBook& glyphs, Prepared& prepared) {
   std::vector<std::pair<const AreaShape*, ClipperLib::Paths*>> areas;
@@ -509,7 +467,7 @@ void Prepare(const Scene& scene, const View& view, const GlyphBook& glyphs, Prep
     }
   }
   const std::size_t masks = prepared.masks.Wanted();
-  ParallelFor(areas.size() + masks, PaintingThreads(), [&](std::size_t i) {
+  ParallelFor(areas.size() + masks, WorkerThreads(), [&](std::size_t i) {
     if (i < masks) return prepared.masks.Rasterize(i);
     *areas[i - masks].second = Region(*areas[i - masks].first, view);
   });
@@ -517,7 +475,7 @@ void Prepare(const Scene& scene, const View& view, const GlyphBook& glyphs, Prep
 
 int BandsFor(std::size_t shapes, int height) {
   constexpr std::size_t kShapesPerBand = 4096;
-  const unsigned threads = PaintingThreads();
+  const unsigned threads = WorkerThreads();
   const auto wanted = std::min<std::size_t>(shapes / kShapesPerBand + 1, threads);
   return static_cast<int>(std::min<std::size_t>(wanted, static_cast<std::size_t>(height / 16 + 1)));
 }
@@ -582,7 +540,7 @@ std::string PngBytes(const Scene& scene, const View& view, const Background& bac
       BandEdges(shapes, view.Height(), BandsFor(shapes.size(), view.Height()));
   const auto bands = edges.size() - 1;
   std::vector<cairo_status_t> statuses(bands, CAIRO_STATUS_SUCCESS);
-  ParallelFor(bands, PaintingThreads(), [&](std::size_t band) {
+  ParallelFor(bands, WorkerThreads(), [&](std::size_t band) {
     const int top = edges[band];
     const int bottom = edges[band + 1];
     if (top >= bottom) return;

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 #include "automation/error.h"
@@ -15,6 +17,7 @@
 #include "drawing/hatch.h"
 #include "drawing/insert.h"
 #include "drawing/layout.h"
+#include "render/parallel_for.h"
 
 namespace render {
 namespace {
@@ -66,26 +69,55 @@ class SceneBuilder {
     for (std::size_t i = 0; i < layers.Count(); ++i) {
       groups_[i].name = automation::ToUtf8(layers.At(i).Name());
       group_of_.emplace(&layers.At(i), i);
+      group_layers_.push_back(&layers.At(i));
     }
   }
+  SceneBuilder(const SceneBuilder&) = delete;
+  SceneBuilder& operator=(const SceneBuilder&) = delete;
 
   void DrawList(const drawing::EntityList& entities, const Placement& placement) {
+    DrawRange(entities, 0, entities.Count(), placement);
+  }
+
+  // Entities `first` to `end` of the list. A definition's index counts from `first`, which only
+  // a list outside any insert may start beyond 0, where the index is not used.
+  void DrawRange(const drawing::EntityList& entities, std::size_t first, std::size_t end,
+                 const Placement& placement) {
     std::size_t definitions = 0;
-    for (std::size_t i = 0; i < entities.Count(); ++i) {
+    for (std::size_t i = first; i < end; ++i) {
       drawing::Entity& entity = entities.At(i);
       const bool is_definition = entity.Type() == EntityType::kAttrib;
       DrawEntity(entity, placement, is_definition ? definitions++ : 0);
     }
   }
 
+  void MeasureShapes() {
+    for (auto& group : groups_) {
+      for (Shape& shape : group.shapes)
+        shape.extents = ExtentsOf(shape.geometry);
+    }
+  }
+
+  // Takes over the shapes and skipped entities of a builder that drew what follows this one's.
+  void Append(SceneBuilder&& later) {
+    for (std::size_t i = 0; i < later.groups_.size(); ++i) {
+      std::vector<Shape>& shapes = later.groups_[i].shapes;
+      if (shapes.empty()) continue;
+      std::vector<Shape>& own = GroupOf(*later.group_layers_[i]).shapes;
+      own.insert(own.end(), std::make_move_iterator(shapes.begin()),
+                 std::make_move_iterator(shapes.end()));
+    }
+    for (const auto& [what, count] : later.skipped_)
+      skipped_[what] += count;
+  }
+
+  // Once the shapes are measured.
   Drawn Finish() && {
     Drawn drawn;
     for (auto& group : groups_) {
       if (group.shapes.empty()) continue;
-      for (Shape& shape : group.shapes) {
-        shape.extents = ExtentsOf(shape.geometry);
+      for (const Shape& shape : group.shapes)
         drawn.scene.extents.Add(shape.extents);
-      }
       drawn.scene.layers.push_back(std::move(group));
     }
     for (const auto& [what, count] : skipped_)
@@ -138,7 +170,10 @@ class SceneBuilder {
   LayerGroup& GroupOf(const drawing::Layer& layer) {
     auto [found, added] = group_of_.try_emplace(&layer, groups_.size());
     // A layer that has left the table still gets a group of its own, after the table's.
-    if (added) groups_.push_back({automation::ToUtf8(layer.Name()), {}});
+    if (added) {
+      groups_.push_back({automation::ToUtf8(layer.Name()), {}});
+      group_layers_.push_back(&layer);
+    }
     return groups_[found->second];
   }
 
@@ -410,6 +445,7 @@ class SceneBuilder {
   Rgb background_;
   std::deque<LayerGroup> groups_;  // stays where it is while inserts add groups
   std::unordered_map<const drawing::Layer*, std::size_t> group_of_;
+  std::vector<const drawing::Layer*> group_layers_;  // of each group
   LayerGroup* current_ = nullptr;
   std::map<std::string, long> skipped_;
 };
@@ -496,7 +532,7 @@ bool ArcShape::Full() const {
 }
 
 Drawn DrawDocument(drawing::Document& document, const DrawOptions& options) {
-  SceneBuilder builder(document, options.background.Base());
+  const drawing::EntityList* entities = &document.Entities().Entities();
   if (options.layout) {
     drawing::Layout* layout = document.Layouts().Find(*options.layout);
     if (!layout) {
@@ -505,11 +541,22 @@ Drawn DrawDocument(drawing::Document& document, const DrawOptions& options) {
           u"Invalid procedure call or argument: the drawing has no layout named '" +
               *options.layout + u"'"));
     }
-    builder.DrawList(layout->Entities().Entities(), {});
-  } else {
-    builder.DrawList(document.Entities().Entities(), {});
+    entities = &layout->Entities().Entities();
   }
-  return std::move(builder).Finish();
+  // The drawing is only read: consecutive stretches of its entities are resolved at once, and
+  // their shapes joined in the drawing's order.
+  constexpr std::size_t kEntitiesPerPart = 8192;
+  const std::size_t count = entities->Count();
+  const std::size_t parts = std::clamp<std::size_t>(count / kEntitiesPerPart, 1, WorkerThreads());
+  std::vector<std::optional<SceneBuilder>> builders(parts);
+  ParallelFor(parts, WorkerThreads(), [&](std::size_t part) {
+    SceneBuilder& builder = builders[part].emplace(document, options.background.Base());
+    builder.DrawRange(*entities, count * part / parts, count * (part + 1) / parts, {});
+    builder.MeasureShapes();
+  });
+  for (std::size_t part = 1; part < parts; ++part)
+    builders.front()->Append(std::move(*builders[part]));
+  return std::move(*builders.front()).Finish();
 }
 
 }  // namespace render
