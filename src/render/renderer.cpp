@@ -531,6 +531,31 @@ bool ArcShape::Full() const {
   return end - start >= 2 * std::numbers::pi - 1e-12;
 }
 
+Drawn::~Drawn() {
+  constexpr std::size_t kShapesPerPart = 8192;
+  struct Part {
+    std::vector<Shape>* shapes;
+    std::size_t first;
+  };
+  try {
+    std::vector<Part> parts;
+    for (LayerGroup& layer : scene.layers) {
+      for (std::size_t first = 0; first < layer.shapes.size(); first += kShapesPerPart)
+        parts.push_back({&layer.shapes, first});
+    }
+    if (parts.size() < 2) return;
+    ParallelFor(parts.size(), WorkerThreads(), [&](std::size_t part) {
+      std::vector<Shape>& shapes = *parts[part].shapes;
+      const std::size_t end = std::min(shapes.size(), parts[part].first + kShapesPerPart);
+      // What a shape holds goes; the shape itself, with the vector.
+      for (std::size_t i = parts[part].first; i < end; ++i)
+        shapes[i].geometry = DotShape{};
+    });
+  } catch (...) {
+    // Without memory or threads to share the work out, the members free it all here.
+  }
+}
+
 Drawn DrawDocument(drawing::Document& document, const DrawOptions& options) {
   const drawing::EntityList* entities = &document.Entities().Entities();
   if (options.layout) {
