@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -98,17 +97,37 @@ class SceneBuilder {
     }
   }
 
-  // Takes over the shapes and skipped entities of a builder that drew what follows this one's.
-  void Append(SceneBuilder&& later) {
-    for (std::size_t i = 0; i < later.groups_.size(); ++i) {
-      std::vector<Shape>& shapes = later.groups_[i].shapes;
-      if (shapes.empty()) continue;
-      std::vector<Shape>& own = GroupOf(*later.group_layers_[i]).shapes;
-      own.insert(own.end(), std::make_move_iterator(shapes.begin()),
-                 std::make_move_iterator(shapes.end()));
+  // Takes over the shapes and skipped entities of builders that drew, in their order, what
+  // follows this one's. Each shape is moved once, straight to its place, on several threads.
+  void Append(std::vector<SceneBuilder*> later) {
+    struct Move {
+      std::vector<Shape>* from;
+      std::size_t group;
+      std::size_t at;
+    };
+    std::vector<Move> moves;
+    std::vector<std::size_t> sizes;
+    for (const LayerGroup& group : groups_)
+      sizes.push_back(group.shapes.size());
+    for (SceneBuilder* builder : later) {
+      for (std::size_t i = 0; i < builder->groups_.size(); ++i) {
+        std::vector<Shape>& shapes = builder->groups_[i].shapes;
+        if (shapes.empty()) continue;
+        const std::size_t group = GroupIndexOf(*builder->group_layers_[i]);
+        sizes.resize(groups_.size(), 0);
+        moves.push_back({&shapes, group, sizes[group]});
+        sizes[group] += shapes.size();
+      }
+      for (const auto& [what, count] : builder->skipped_)
+        skipped_[what] += count;
     }
-    for (const auto& [what, count] : later.skipped_)
-      skipped_[what] += count;
+    for (std::size_t group = 0; group < groups_.size(); ++group)
+      groups_[group].shapes.resize(sizes[group]);
+    ParallelFor(moves.size(), WorkerThreads(), [&](std::size_t i) {
+      const Move& move = moves[i];
+      std::move(move.from->begin(), move.from->end(),
+                groups_[move.group].shapes.begin() + static_cast<std::ptrdiff_t>(move.at));
+    });
   }
 
   // Once the shapes are measured.
@@ -167,15 +186,16 @@ class SceneBuilder {
     }
   }
 
-  LayerGroup& GroupOf(const drawing::Layer& layer) {
+  std::size_t GroupIndexOf(const drawing::Layer& layer) {
     auto [found, added] = group_of_.try_emplace(&layer, groups_.size());
     // A layer that has left the table still gets a group of its own, after the table's.
     if (added) {
       groups_.push_back({automation::ToUtf8(layer.Name()), {}});
       group_layers_.push_back(&layer);
     }
-    return groups_[found->second];
+    return found->second;
   }
+  LayerGroup& GroupOf(const drawing::Layer& layer) { return groups_[GroupIndexOf(layer)]; }
 
   void DrawEntity(drawing::Entity& entity, const Placement& placement, std::size_t definition) {
     drawing::Layer& layer = EffectiveLayer(entity, placement);
@@ -579,8 +599,10 @@ Drawn DrawDocument(drawing::Document& document, const DrawOptions& options) {
     builder.DrawRange(*entities, count * part / parts, count * (part + 1) / parts, {});
     builder.MeasureShapes();
   });
+  std::vector<SceneBuilder*> later;
   for (std::size_t part = 1; part < parts; ++part)
-    builders.front()->Append(std::move(*builders[part]));
+    later.push_back(&*builders[part]);
+  builders.front()->Append(std::move(later));
   return std::move(*builders.front()).Finish();
 }
 
