@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "automation/error.h"
@@ -108,24 +112,209 @@ ClipperLib::Paths Region(const AreaShape& area, const View& view) {
   return region;
 }
 
+bool IsHairline(const Pen& pen, const View& view) {
+  return StrokePixels(pen, view) <= 1;
+}
+
+// The picture's transformation flattens the ellipse to a line when its axes map to parallel
+// directions.
+bool Flattened(Vec2 u, Vec2 v) {
+  return std::fabs(u.x * v.y - u.y * v.x) < 1e-12;
+}
+
+// A flattened arc's points, traced one after the other.
+PathShape FlattenedArc(const ArcShape& arc) {
+  std::vector<Vec2> points;
+  for (int i = 0; i <= 64; ++i) {
+    const double t = arc.start + (arc.end - arc.start) * i / 64;
+    points.push_back(arc.center + std::cos(t) * arc.u + std::sin(t) * arc.v);
+  }
+  return PathShape{std::move(points)};
+}
+
+// The points in picture coordinates, back to the first when the path is closed.
+std::vector<Vec2> PixelChain(const std::vector<Vec2>& points, bool closed, const View& view) {
+  std::vector<Vec2> pixels;
+  pixels.reserve(points.size() + 1);
+  for (const Vec2 point : points)
+    pixels.push_back(view.ToPixel(point));
+  if (closed && !pixels.empty()) pixels.push_back(pixels.front());
+  return pixels;
+}
+
+// The arc in picture coordinates (center and axes there) as a chain of chords, none further
+// than a tenth of a pixel from the curve.
+std::vector<Vec2> ArcChords(const ArcShape& arc, Vec2 center, Vec2 u, Vec2 v) {
+  constexpr double kTolerance = 0.1;
+  constexpr int kMaxChords = 1 << 14;
+  const double radius = AxesOf(u, v).rx;
+  const double sweep = arc.Full() ? 2 * std::numbers::pi : arc.end - arc.start;
+  const double step =
+      radius > kTolerance ? 2 * std::acos(1 - kTolerance / radius) : std::numbers::pi / 2;
+  const int chords = std::clamp(static_cast<int>(std::ceil(sweep / step)), 4, kMaxChords);
+  // Each point is the one before turned by a chord's angle, which needs no sine or cosine
+  // of its own; the last is the arc's end itself.
+  const Vec2 turn = Direction(sweep / chords);
+  Vec2 angle = Direction(arc.start);
+  std::vector<Vec2> pixels;
+  pixels.reserve(static_cast<std::size_t>(chords) + 1);
+  for (int i = 0; i < chords; ++i) {
+    pixels.push_back(center + angle.x * u + angle.y * v);
+    angle = {angle.x * turn.x - angle.y * turn.y, angle.x * turn.y + angle.y * turn.x};
+  }
+  pixels.push_back(center + std::cos(arc.start + sweep) * u + std::sin(arc.start + sweep) * v);
+  return pixels;
+}
+
+// Where a text's glyphs start, at the reference size, from the point it is placed at.
+double StartOf(const TextShape& text, const GlyphBook::Layout& layout) {
+  if (text.anchor == Anchor::kMiddle) return -layout.advance / 2;
+  if (text.anchor == Anchor::kEnd) return -layout.advance;
+  return 0;
+}
+
+// A text too small to read, drawn as CAD viewers draw one: a bar along it, `from` to `to`
+// pixels from where it is placed, over the middle half of its capitals' height; the bar's
+// corners, or a line's two ends along the middle when the capitals are at most two pixels
+// high. Nothing for a text without a direction.
+std::vector<Vec2> GreekedOutline(Vec2 at, Vec2 along, double from, double to, double height) {
+  const double length = Length(along);
+  if (!(length > 0)) return {};
+  const Vec2 unit = (1 / length) * along;
+  // Upwards on the picture, whose rows grow downwards, as the text's glyphs stand.
+  const Vec2 up{unit.y, -unit.x};
+  if (height <= 2) {
+    const Vec2 middle = at + (height / 2) * up;
+    return {middle + from * unit, middle + to * unit};
+  }
+  const Vec2 low = at + (height / 4) * up;
+  const Vec2 high = at + (3 * height / 4) * up;
+  return {low + from * unit, low + to * unit, high + to * unit, high + from * unit};
+}
+
+// A glyph as a band copies it from its mask: the place of the mask's top left pixel.
+struct Stamp {
+  const GlyphMasks::Mask* mask;
+  int x;
+  int y;
+};
+
+// How the bands paint a shape.
+enum class Way : std::uint8_t {
+  kNothing,
+  kHairlines,  // one-pixel lines along `chain`, on the canvas
+  kBar,        // `chain`'s outline filled, through cairo
+  kStamps,     // the glyphs' masks, on the canvas
+  kCairo,      // the shape itself through cairo; a text with its layout
+};
+
+// A shape, the rows of the picture it may touch and what every band it touches paints it
+// from: made once for all of them.
+struct Placed {
+  const Shape* shape = nullptr;
+  double top = 0;
+  double bottom = 0;
+  Way way = Way::kCairo;
+  std::vector<Vec2> chain;  // in picture coordinates
+  std::vector<Stamp> stamps;
+  const GlyphBook::Layout* layout = nullptr;  // of a text
+};
+
+void ReadyText(Placed& placed, const TextShape& text, const View& view, const GlyphBook& glyphs,
+               const GlyphMasks& masks) {
+  const GlyphBook::Layout& layout = glyphs.Of(text);
+  placed.layout = &layout;
+  if (layout.glyphs.empty()) {
+    placed.way = Way::kNothing;
+    return;
+  }
+  const TextOnPicture shown(text, view);
+  const double start = StartOf(text, layout);
+  const double pixels_per_unit = shown.size / GlyphBook::kReferenceSize;
+  if (shown.Greeked()) {
+    placed.chain = GreekedOutline(shown.at, shown.along, start * pixels_per_unit,
+                                  (start + layout.advance) * pixels_per_unit, shown.height);
+    placed.way = placed.chain.empty()       ? Way::kNothing
+                 : placed.chain.size() == 2 ? Way::kHairlines
+                                            : Way::kBar;
+    return;
+  }
+  const std::optional<int> pixels = shown.MaskedSize();
+  if (!pixels) return;
+  const int baseline = static_cast<int>(std::lround(shown.at.y));
+  placed.stamps.reserve(layout.glyphs.size());
+  for (const GlyphBook::Glyph& glyph : layout.glyphs) {
+    const GlyphMasks::Mask& mask = masks.Of(glyph.outline, *pixels);
+    const auto origin =
+        static_cast<int>(std::lround(shown.at.x + (start + glyph.x) * pixels_per_unit));
+    placed.stamps.push_back({&mask, origin + mask.left, baseline + mask.top});
+  }
+  placed.way = Way::kStamps;
+}
+
+// What the bands paint the shape from: one-pixel lines as chains of points in picture
+// coordinates, texts from their layouts and masks.
+void Ready(Placed& placed, const View& view, const GlyphBook& glyphs, const GlyphMasks& masks) {
+  const Shape& shape = *placed.shape;
+  const bool hairline = IsHairline(shape.pen, view);
+  if (const auto* path = std::get_if<PathShape>(&shape.geometry)) {
+    if (path->points.empty()) {
+      placed.way = Way::kNothing;
+    } else if (!path->filled && hairline) {
+      placed.chain = PixelChain(path->points, path->closed, view);
+      placed.way = Way::kHairlines;
+    }
+  } else if (const auto* arc = std::get_if<ArcShape>(&shape.geometry)) {
+    if (!hairline) return;
+    const Vec2 u = view.Map().ApplyLinear(arc->u);
+    const Vec2 v = view.Map().ApplyLinear(arc->v);
+    placed.chain = Flattened(u, v) ? PixelChain(FlattenedArc(*arc).points, false, view)
+                                   : ArcChords(*arc, view.ToPixel(arc->center), u, v);
+    placed.way = Way::kHairlines;
+  } else if (const auto* text = std::get_if<TextShape>(&shape.geometry)) {
+    ReadyText(placed, *text, view, glyphs, masks);
+  }
+}
+
+// Paints shapes onto one band of the picture: one-pixel lines and masked glyphs straight onto
+// its pixels, the rest through cairo.
 class Painter {
  public:
-  Painter(cairo_t* cr, Canvas canvas, const View& view, const GlyphBook& glyphs,
+  Painter(cairo_t* cr, Canvas canvas, int top, int bottom, const View& view,
           const Prepared& prepared)
-      : cr_(cr), canvas_(canvas), view_(view), glyphs_(glyphs), prepared_(prepared) {}
+      : cr_(cr), canvas_(canvas), top_(top), bottom_(bottom), view_(view), prepared_(prepared) {}
   ~Painter() { UseCairo(); }
   Painter(const Painter&) = delete;
   Painter& operator=(const Painter&) = delete;
 
-  void Paint(const PathShape& path, const Pen& pen) {
-    if (path.points.empty()) return;
-    if (!path.filled && IsHairline(pen)) {
-      pixels_.clear();
-      for (const Vec2 point : path.points)
-        pixels_.push_back(view_.ToPixel(point));
-      if (path.closed) pixels_.push_back(pixels_.front());
-      return PaintHairlines(pixels_, pen.color);
+  void Paint(const Placed& placed) {
+    const Pen& pen = placed.shape->pen;
+    switch (placed.way) {
+      case Way::kNothing:
+        return;
+      case Way::kHairlines:
+        return PaintHairlines(placed.chain, pen.color);
+      case Way::kBar:
+        return Fill(placed.chain, pen.color);
+      case Way::kStamps:
+        return PaintStamps(placed.stamps, pen.color);
+      case Way::kCairo:
+        if (placed.layout) {
+          return Paint(std::get<TextShape>(placed.shape->geometry), *placed.layout, pen);
+        }
+        return std::visit(
+            [&](const auto& geometry) {
+              if constexpr (!std::is_same_v<std::decay_t<decltype(geometry)>, TextShape>) {
+                Paint(geometry, pen);
+              }
+            },
+            placed.shape->geometry);
     }
+  }
+
+ private:
+  // Wide or filled: one-pixel lines are painted from their chains.
+  void Paint(const PathShape& path, const Pen& pen) {
     UseCairo();
     Trace(path.points, path.closed || path.filled);
     SetColor(pen.color);
@@ -140,19 +329,7 @@ class Painter {
     const Vec2 center = view_.ToPixel(arc.center);
     const Vec2 u = view_.Map().ApplyLinear(arc.u);
     const Vec2 v = view_.Map().ApplyLinear(arc.v);
-    if (std::fabs(u.x * v.y - u.y * v.x) < 1e-12) {
-      // Flattened to a line by the transformation: trace it point by point.
-      std::vector<Vec2> points;
-      for (int i = 0; i <= 64; ++i) {
-        const double t = arc.start + (arc.end - arc.start) * i / 64;
-        points.push_back(arc.center + std::cos(t) * arc.u + std::sin(t) * arc.v);
-      }
-      return Paint(PathShape{std::move(points)}, pen);
-    }
-    if (IsHairline(pen)) {
-      TraceArc(arc, center, u, v);
-      return PaintHairlines(pixels_, pen.color);
-    }
+    if (Flattened(u, v)) return Paint(FlattenedArc(arc), pen);
     UseCairo();
     cairo_new_path(cr_);
     cairo_save(cr_);
@@ -172,37 +349,17 @@ class Painter {
     Stroke(pen);
   }
 
-  void Paint(const TextShape& text, const Pen& pen) {
-    const GlyphBook::Layout& layout = glyphs_.Of(text);
-    if (layout.glyphs.empty()) return;
+  // Turned, mirrored or very large: the glyphs' outlines filled.
+  void Paint(const TextShape& text, const GlyphBook::Layout& layout, const Pen& pen) {
     const TextOnPicture shown(text, view_);
-    const auto [at, along, height, size] = shown;
-    double start = 0;
-    if (text.anchor == Anchor::kMiddle) start = -layout.advance / 2;
-    if (text.anchor == Anchor::kEnd) start = -layout.advance;
-    const double pixels_per_unit = size / GlyphBook::kReferenceSize;
-    if (shown.Greeked()) {
-      return PaintGreeked(at, along, start * pixels_per_unit,
-                          (start + layout.advance) * pixels_per_unit, height, pen.color);
-    }
-    if (const std::optional<int> pixels = shown.MaskedSize()) {
-      UseCanvas();
-      const int baseline = static_cast<int>(std::lround(at.y));
-      for (const GlyphBook::Glyph& glyph : layout.glyphs) {
-        const GlyphMasks::Mask& mask = prepared_.masks.Of(glyph.outline, *pixels);
-        const auto origin =
-            static_cast<int>(std::lround(at.x + (start + glyph.x) * pixels_per_unit));
-        canvas_.Mask(mask.Coverage(), origin + mask.left, baseline + mask.top, pen.color);
-      }
-      return;
-    }
     UseCairo();
     cairo_new_path(cr_);
     cairo_save(cr_);
-    cairo_translate(cr_, at.x, at.y);
-    cairo_rotate(cr_, std::atan2(along.y, along.x));
-    cairo_scale(cr_, size / GlyphBook::kReferenceSize, size / GlyphBook::kReferenceSize);
-    cairo_translate(cr_, start, 0);
+    cairo_translate(cr_, shown.at.x, shown.at.y);
+    cairo_rotate(cr_, std::atan2(shown.along.y, shown.along.x));
+    cairo_scale(cr_, shown.size / GlyphBook::kReferenceSize,
+                shown.size / GlyphBook::kReferenceSize);
+    cairo_translate(cr_, StartOf(text, layout), 0);
     double x = 0;
     for (const GlyphBook::Glyph& glyph : layout.glyphs) {
       cairo_translate(cr_, glyph.x - x, 0);
@@ -240,60 +397,37 @@ class Painter {
     cairo_fill(cr_);
   }
 
- private:
-  // A text too small to read, drawn as CAD viewers draw one: a bar along it, `from` to `to`
-  // pixels from where it is placed, over the middle half of its capitals' height.
-  void PaintGreeked(Vec2 at, Vec2 along, double from, double to, double height, const Rgb& color) {
-    const double length = Length(along);
-    if (!(length > 0)) return;
-    const Vec2 unit = (1 / length) * along;
-    // Upwards on the picture, whose rows grow downwards, as the text's glyphs stand.
-    const Vec2 up{unit.y, -unit.x};
-    if (height <= 2) {
-      const Vec2 middle = at + (height / 2) * up;
-      return PaintHairlines({middle + from * unit, middle + to * unit}, color);
-    }
-    const Vec2 low = at + (height / 4) * up;
-    const Vec2 high = at + (3 * height / 4) * up;
+  // A polygon given in picture coordinates, filled.
+  void Fill(const std::vector<Vec2>& corners, const Rgb& color) {
     UseCairo();
     cairo_new_path(cr_);
-    for (const Vec2 corner :
-         {low + from * unit, low + to * unit, high + to * unit, high + from * unit})
+    for (const Vec2 corner : corners)
       cairo_line_to(cr_, corner.x, corner.y);
     cairo_close_path(cr_);
     SetColor(color);
     cairo_fill(cr_);
   }
 
-  bool IsHairline(const Pen& pen) const { return StrokePixels(pen, view_) <= 1; }
-
+  // The canvas paints a line's pixels up to two rows beyond its ends: a segment wholly further
+  // above or below the band than that leaves it as it is, and is passed over.
   void PaintHairlines(const std::vector<Vec2>& pixels, const Rgb& color) {
     UseCanvas();
     if (pixels.size() == 1) canvas_.Line(pixels[0], pixels[0], color);
-    for (std::size_t i = 1; i < pixels.size(); ++i)
-      canvas_.Line(pixels[i - 1], pixels[i], color);
+    const double above = top_ - 3;
+    const double below = bottom_ + 3;
+    for (std::size_t i = 1; i < pixels.size(); ++i) {
+      const Vec2 from = pixels[i - 1], to = pixels[i];
+      if ((from.y < above && to.y < above) || (from.y > below && to.y > below)) continue;
+      canvas_.Line(from, to, color);
+    }
   }
 
-  // Into pixels_: the arc in picture coordinates as a chain of chords, none further than a tenth of
-  // a pixel from the curve.
-  void TraceArc(const ArcShape& arc, Vec2 center, Vec2 u, Vec2 v) {
-    constexpr double kTolerance = 0.1;
-    constexpr int kMaxChords = 1 << 14;
-    const double radius = AxesOf(u, v).rx;
-    const double sweep = arc.Full() ? 2 * std::numbers::pi : arc.end - arc.start;
-    const double step =
-        radius > kTolerance ? 2 * std::acos(1 - kTolerance / radius) : std::numbers::pi / 2;
-    const int chords = std::clamp(static_cast<int>(std::ceil(sweep / step)), 4, kMaxChords);
-    // Each point is the one before turned by a chord's angle, which needs no sine or cosine
-    // of its own; the last is the arc's end itself.
-    const Vec2 turn = Direction(sweep / chords);
-    Vec2 angle = Direction(arc.start);
-    pixels_.clear();
-    for (int i = 0; i < chords; ++i) {
-      pixels_.push_back(center + angle.x * u + angle.y * v);
-      angle = {angle.x * turn.x - angle.y * turn.y, angle.x * turn.y + angle.y * turn.x};
+  void PaintStamps(const std::vector<Stamp>& stamps, const Rgb& color) {
+    UseCanvas();
+    for (const Stamp& stamp : stamps) {
+      if (stamp.y >= bottom_ || stamp.y + stamp.mask->height <= top_) continue;
+      canvas_.Mask(stamp.mask->Coverage(), stamp.x, stamp.y, color);
     }
-    pixels_.push_back(center + std::cos(arc.start + sweep) * u + std::sin(arc.start + sweep) * v);
   }
 
   // cairo and the canvas take turns at the pixels: cairo is told when they were written
@@ -341,10 +475,10 @@ class Painter {
 
   cairo_t* cr_;
   Canvas canvas_;
+  int top_;
+  int bottom_;
   bool canvas_turn_ = false;
-  std::vector<Vec2> pixels_;  // of the line being painted
   const View& view_;
-  const GlyphBook& glyphs_;
   const Prepared& prepared_;
   std::optional<Rgb> color_;
   double line_width_ = -1;
@@ -393,35 +527,39 @@ std::string EncodePng(const unsigned char* data, int stride, int width, int heig
   return png;
 }
 
-// A shape and the rows of the picture it may touch.
-struct Placed {
-  const Shape* shape;
-  double top;
-  double bottom;
-};
-
-std::vector<Placed> PlaceShapes(const Scene& scene, const View& view) {
+// The scene's shapes in its order, each readied for the bands on one of several threads.
+std::vector<Placed> PlaceShapes(const Scene& scene, const View& view, const GlyphBook& glyphs,
+                                const GlyphMasks& masks) {
   std::vector<Placed> placed;
   for (const LayerGroup& layer : scene.layers) {
-    for (const Shape& shape : layer.shapes) {
-      const Bounds& extents = shape.extents;
-      // Pens, arrow ends and the estimate of a text's width all reach a little beyond.
-      double reach = StrokePixels(shape.pen, view) + 2;
-      if (const auto* text = std::get_if<TextShape>(&shape.geometry)) {
-        reach += 2 * text->height * view.Scale();
-      }
-      placed.push_back({&shape, view.ToPixel({0, extents.max_y}).y - reach,
-                        view.ToPixel({0, extents.min_y}).y + reach});
-    }
+    for (const Shape& shape : layer.shapes)
+      placed.emplace_back().shape = &shape;
   }
+  constexpr std::size_t kShapesPerPart = 2048;
+  ParallelFor((placed.size() + kShapesPerPart - 1) / kShapesPerPart, WorkerThreads(),
+              [&](std::size_t part) {
+                const std::size_t end = std::min(placed.size(), (part + 1) * kShapesPerPart);
+                for (std::size_t i = part * kShapesPerPart; i < end; ++i) {
+                  const Shape& shape = *placed[i].shape;
+                  const Bounds& extents = shape.extents;
+                  // Pens, arrow ends and the estimate of a text's width all reach a little
+                  // beyond.
+                  double reach = StrokePixels(shape.pen, view) + 2;
+                  if (const auto* text = std::get_if<TextShape>(&shape.geometry)) {
+                    reach += 2 * text->height * view.Scale();
+                  }
+                  placed[i].top = view.ToPixel({0, extents.max_y}).y - reach;
+                  placed[i].bottom = view.ToPixel({0, extents.min_y}).y + reach;
+                  Ready(placed[i], view, glyphs, masks);
+                }
+              });
   return placed;
 }
 
 // Paints the rows from `top` to `bottom` of the picture whose pixels start at `data`.
 cairo_status_t PaintBand(unsigned char* data, int stride, int top, int bottom,
                          const std::vector<Placed>& shapes, const View& view,
-                         const GlyphBook& glyphs, const Prepared& prepared,
-                         const Background& background) {
+                         const Prepared& prepared, const Background& background) {
   const Surface surface(
       cairo_image_surface_create_for_data(data + static_cast<std::ptrdiff_t>(top) * stride,
                                           CAIRO_FORMAT_ARGB32, view.Width(), bottom - top, stride));
@@ -440,11 +578,11 @@ cairo_status_t PaintBand(unsigned char* data, int stride, int top, int bottom,
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
   {
-    Painter painter(cr, Canvas(data, stride, view.Width(), top, bottom), view, glyphs, prepared);
+    Painter painter(cr, Canvas(data, stride, view.Width(), top, bottom), top, bottom, view,
+                    prepared);
     for (const Placed& placed : shapes) {
       if (placed.bottom < top || placed.top > bottom) continue;
-      std::visit([&](const auto& geometry) { painter.Paint(geometry, placed.shape->pen); },
-                 placed.shape->geometry);
+      painter.Paint(placed);
     }
   }
   cairo_surface_flush(surface.get());
@@ -531,10 +669,10 @@ std::string PngBytes(const Scene& scene, const View& view, const Background& bac
   cairo_surface_flush(surface.get());
   unsigned char* data = cairo_image_surface_get_data(surface.get());
   const int stride = cairo_image_surface_get_stride(surface.get());
-  const std::vector<Placed> shapes = PlaceShapes(scene, view);
   const GlyphBook glyphs(scene);
   Prepared prepared;
   Prepare(scene, view, glyphs, prepared);
+  const std::vector<Placed> shapes = PlaceShapes(scene, view, glyphs, prepared.masks);
 
   const std::vector<int> edges =
       BandEdges(shapes, view.Height(), BandsFor(shapes.size(), view.Height()));
@@ -544,8 +682,7 @@ std::string PngBytes(const Scene& scene, const View& view, const Background& bac
     const int top = edges[band];
     const int bottom = edges[band + 1];
     if (top >= bottom) return;
-    statuses[band] =
-        PaintBand(data, stride, top, bottom, shapes, view, glyphs, prepared, background);
+    statuses[band] = PaintBand(data, stride, top, bottom, shapes, view, prepared, background);
   });
   for (const cairo_status_t status : statuses) {
     if (status) RaiseCairo(status, "cannot paint the picture");
