@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -75,13 +76,6 @@ struct TextOnPicture {
     }
     return static_cast<int>(std::lround(size));
   }
-};
-
-// What every band paints from, made once before them: each area's outlines and the masks of
-// the glyphs that texts are painted from.
-struct Prepared {
-  std::unordered_map<const AreaShape*, ClipperLib::Paths> regions;
-  GlyphMasks masks{GlyphBook::kReferenceSize};
 };
 
 // Areas are combined in picture coordinates counted in steps of 1/kRegionScale pixel.
@@ -192,11 +186,12 @@ std::vector<Vec2> GreekedOutline(Vec2 at, Vec2 along, double from, double to, do
   return {low + from * unit, low + to * unit, high + to * unit, high + from * unit};
 }
 
-// A glyph as a band copies it from its mask: the place of the mask's top left pixel.
+// A glyph as a band copies it from its mask, which may not be rasterized yet when the stamp is
+// made: where the glyph's origin lies on the picture.
 struct Stamp {
   const GlyphMasks::Mask* mask;
   int x;
-  int y;
+  int y;  // of the baseline
 };
 
 // How the bands paint a shape.
@@ -205,6 +200,7 @@ enum class Way : std::uint8_t {
   kHairlines,  // one-pixel lines along `chain`, on the canvas
   kBar,        // `chain`'s outline filled, through cairo
   kStamps,     // the glyphs' masks, on the canvas
+  kArea,       // `region` filled, through cairo
   kCairo,      // the shape itself through cairo; a text with its layout
 };
 
@@ -218,8 +214,10 @@ struct Placed {
   std::vector<Vec2> chain;  // in picture coordinates
   std::vector<Stamp> stamps;
   const GlyphBook::Layout* layout = nullptr;  // of a text
+  ClipperLib::Paths region;                   // of an area
 };
 
+// The masks it wants must have been noted.
 void ReadyText(Placed& placed, const TextShape& text, const View& view, const GlyphBook& glyphs,
                const GlyphMasks& masks) {
   const GlyphBook::Layout& layout = glyphs.Of(text);
@@ -247,14 +245,27 @@ void ReadyText(Placed& placed, const TextShape& text, const View& view, const Gl
     const GlyphMasks::Mask& mask = masks.Of(glyph.outline, *pixels);
     const auto origin =
         static_cast<int>(std::lround(shown.at.x + (start + glyph.x) * pixels_per_unit));
-    placed.stamps.push_back({&mask, origin + mask.left, baseline + mask.top});
+    placed.stamps.push_back({&mask, origin, baseline});
   }
   placed.way = Way::kStamps;
 }
 
-// What the bands paint the shape from: one-pixel lines as chains of points in picture
-// coordinates, texts from their layouts and masks.
-void Ready(Placed& placed, const View& view, const GlyphBook& glyphs, const GlyphMasks& masks) {
+// The rows of the picture the shape may touch.
+void Measure(Placed& placed, const View& view) {
+  const Shape& shape = *placed.shape;
+  const Bounds& extents = shape.extents;
+  // Pens, arrow ends and the estimate of a text's width all reach a little beyond.
+  double reach = StrokePixels(shape.pen, view) + 2;
+  if (const auto* text = std::get_if<TextShape>(&shape.geometry)) {
+    reach += 2 * text->height * view.Scale();
+  }
+  placed.top = view.ToPixel({0, extents.max_y}).y - reach;
+  placed.bottom = view.ToPixel({0, extents.min_y}).y + reach;
+}
+
+// What the bands paint a shape other than a text from: one-pixel lines as chains of points in
+// picture coordinates, an area from its outlines.
+void Ready(Placed& placed, const View& view) {
   const Shape& shape = *placed.shape;
   const bool hairline = IsHairline(shape.pen, view);
   if (const auto* path = std::get_if<PathShape>(&shape.geometry)) {
@@ -271,40 +282,51 @@ void Ready(Placed& placed, const View& view, const GlyphBook& glyphs, const Glyp
     placed.chain = Flattened(u, v) ? PixelChain(FlattenedArc(*arc).points, false, view)
                                    : ArcChords(*arc, view.ToPixel(arc->center), u, v);
     placed.way = Way::kHairlines;
-  } else if (const auto* text = std::get_if<TextShape>(&shape.geometry)) {
-    ReadyText(placed, *text, view, glyphs, masks);
+  } else if (const auto* area = std::get_if<AreaShape>(&shape.geometry)) {
+    placed.region = Region(*area, view);
+    placed.way = placed.region.empty() ? Way::kNothing : Way::kArea;
   }
 }
+
+// What a band paints of a shape: all of it or, of a chain, the segments from `first` to `end`
+// (exclusive), the one that starts at each point.
+struct Piece {
+  std::uint32_t placed;  // its index
+  std::uint32_t first;
+  std::uint32_t end;
+};
 
 // Paints shapes onto one band of the picture: one-pixel lines and masked glyphs straight onto
 // its pixels, the rest through cairo.
 class Painter {
  public:
-  Painter(cairo_t* cr, Canvas canvas, int top, int bottom, const View& view,
-          const Prepared& prepared)
-      : cr_(cr), canvas_(canvas), top_(top), bottom_(bottom), view_(view), prepared_(prepared) {}
+  Painter(cairo_t* cr, Canvas canvas, int top, int bottom, const View& view)
+      : cr_(cr), canvas_(canvas), top_(top), bottom_(bottom), view_(view) {}
   ~Painter() { UseCairo(); }
   Painter(const Painter&) = delete;
   Painter& operator=(const Painter&) = delete;
 
-  void Paint(const Placed& placed) {
+  void Paint(const Placed& placed, const Piece& piece) {
     const Pen& pen = placed.shape->pen;
     switch (placed.way) {
       case Way::kNothing:
         return;
       case Way::kHairlines:
-        return PaintHairlines(placed.chain, pen.color);
+        return PaintHairlines(placed.chain, piece.first, piece.end, pen.color);
       case Way::kBar:
         return Fill(placed.chain, pen.color);
       case Way::kStamps:
         return PaintStamps(placed.stamps, pen.color);
+      case Way::kArea:
+        return Fill(placed.region, pen.color);
       case Way::kCairo:
         if (placed.layout) {
           return Paint(std::get<TextShape>(placed.shape->geometry), *placed.layout, pen);
         }
         return std::visit(
             [&](const auto& geometry) {
-              if constexpr (!std::is_same_v<std::decay_t<decltype(geometry)>, TextShape>) {
+              using Kind = std::decay_t<decltype(geometry)>;
+              if constexpr (!std::is_same_v<Kind, TextShape> && !std::is_same_v<Kind, AreaShape>) {
                 Paint(geometry, pen);
               }
             },
@@ -371,9 +393,7 @@ class Painter {
     cairo_fill(cr_);
   }
 
-  void Paint(const AreaShape& area, const Pen& pen) {
-    const ClipperLib::Paths& region = prepared_.regions.at(&area);
-    if (region.empty()) return;
+  void Fill(const ClipperLib::Paths& region, const Rgb& color) {
     UseCairo();
     cairo_new_path(cr_);
     for (const ClipperLib::Path& outline : region) {
@@ -384,7 +404,7 @@ class Painter {
                       static_cast<double>(point.Y) / kRegionScale);
       cairo_close_path(cr_);
     }
-    SetColor(pen.color);
+    SetColor(color);
     cairo_fill(cr_);
   }
 
@@ -408,25 +428,22 @@ class Painter {
     cairo_fill(cr_);
   }
 
-  // The canvas paints a line's pixels up to two rows beyond its ends: a segment wholly further
-  // above or below the band than that leaves it as it is, and is passed over.
-  void PaintHairlines(const std::vector<Vec2>& pixels, const Rgb& color) {
+  // A chain of a single point is a dot.
+  void PaintHairlines(const std::vector<Vec2>& pixels, std::size_t first, std::size_t end,
+                      const Rgb& color) {
     UseCanvas();
-    if (pixels.size() == 1) canvas_.Line(pixels[0], pixels[0], color);
-    const double above = top_ - 3;
-    const double below = bottom_ + 3;
-    for (std::size_t i = 1; i < pixels.size(); ++i) {
-      const Vec2 from = pixels[i - 1], to = pixels[i];
-      if ((from.y < above && to.y < above) || (from.y > below && to.y > below)) continue;
-      canvas_.Line(from, to, color);
-    }
+    const std::size_t last = pixels.size() - 1;
+    for (std::size_t i = first; i < end; ++i)
+      canvas_.Line(pixels[i], pixels[std::min(i + 1, last)], color);
   }
 
   void PaintStamps(const std::vector<Stamp>& stamps, const Rgb& color) {
     UseCanvas();
     for (const Stamp& stamp : stamps) {
-      if (stamp.y >= bottom_ || stamp.y + stamp.mask->height <= top_) continue;
-      canvas_.Mask(stamp.mask->Coverage(), stamp.x, stamp.y, color);
+      const GlyphMasks::Mask& mask = *stamp.mask;
+      const int y = stamp.y + mask.top;
+      if (y >= bottom_ || y + mask.height <= top_) continue;
+      canvas_.Mask(mask.Coverage(), stamp.x + mask.left, y, color);
     }
   }
 
@@ -479,7 +496,6 @@ class Painter {
   int bottom_;
   bool canvas_turn_ = false;
   const View& view_;
-  const Prepared& prepared_;
   std::optional<Rgb> color_;
   double line_width_ = -1;
 };
@@ -527,39 +543,61 @@ std::string EncodePng(const unsigned char* data, int stride, int width, int heig
   return png;
 }
 
-// The scene's shapes in its order, each readied for the bands on one of several threads.
-std::vector<Placed> PlaceShapes(const Scene& scene, const View& view, const GlyphBook& glyphs,
-                                const GlyphMasks& masks) {
-  std::vector<Placed> placed;
-  for (const LayerGroup& layer : scene.layers) {
-    for (const Shape& shape : layer.shapes)
-      placed.emplace_back().shape = &shape;
-  }
+// Runs body(first, end) on several threads over the stretches of the shapes, and `meanwhile`
+// among them.
+void OverShapes(std::size_t shapes, const std::function<void()>& meanwhile,
+                const std::function<void(std::size_t, std::size_t)>& body) {
   constexpr std::size_t kShapesPerPart = 2048;
-  ParallelFor((placed.size() + kShapesPerPart - 1) / kShapesPerPart, WorkerThreads(),
-              [&](std::size_t part) {
-                const std::size_t end = std::min(placed.size(), (part + 1) * kShapesPerPart);
-                for (std::size_t i = part * kShapesPerPart; i < end; ++i) {
-                  const Shape& shape = *placed[i].shape;
-                  const Bounds& extents = shape.extents;
-                  // Pens, arrow ends and the estimate of a text's width all reach a little
-                  // beyond.
-                  double reach = StrokePixels(shape.pen, view) + 2;
-                  if (const auto* text = std::get_if<TextShape>(&shape.geometry)) {
-                    reach += 2 * text->height * view.Scale();
-                  }
-                  placed[i].top = view.ToPixel({0, extents.max_y}).y - reach;
-                  placed[i].bottom = view.ToPixel({0, extents.min_y}).y + reach;
-                  Ready(placed[i], view, glyphs, masks);
-                }
-              });
+  const std::size_t parts = (shapes + kShapesPerPart - 1) / kShapesPerPart;
+  // The first task is taken first: the longest, when there is one.
+  ParallelFor(parts + 1, WorkerThreads(), [&](std::size_t i) {
+    if (i == 0) return meanwhile();
+    body((i - 1) * kShapesPerPart, std::min(shapes, i * kShapesPerPart));
+  });
+}
+
+// The scene's shapes in its order, each readied for the bands, most on several threads. The
+// glyph book and masks are made meanwhile.
+std::vector<Placed> PlaceShapes(const Scene& scene, const View& view,
+                                std::optional<GlyphBook>& glyphs, GlyphMasks& masks) {
+  std::vector<Placed> placed;
+  std::vector<std::size_t> texts;
+  for (const LayerGroup& layer : scene.layers) {
+    for (const Shape& shape : layer.shapes) {
+      if (std::holds_alternative<TextShape>(shape.geometry)) texts.push_back(placed.size());
+      placed.emplace_back().shape = &shape;
+    }
+  }
+  // The texts are laid out while the other shapes are readied: neither needs the other.
+  OverShapes(
+      placed.size(), [&] { glyphs.emplace(scene); },
+      [&](std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < end; ++i) {
+          Measure(placed[i], view);
+          Ready(placed[i], view);
+        }
+      });
+  for (const std::size_t i : texts) {
+    const auto& text = std::get<TextShape>(placed[i].shape->geometry);
+    const std::optional<int> pixels = TextOnPicture(text, view).MaskedSize();
+    if (!pixels) continue;
+    for (const GlyphBook::Glyph& glyph : glyphs->Of(text).glyphs)
+      masks.Want(glyph.outline, *pixels);
+  }
+  const std::size_t wanted = masks.Wanted();
+  ParallelFor(wanted + texts.size(), WorkerThreads(), [&](std::size_t i) {
+    if (i < wanted) return masks.Rasterize(i);
+    Placed& text = placed[texts[i - wanted]];
+    ReadyText(text, std::get<TextShape>(text.shape->geometry), view, *glyphs, masks);
+  });
   return placed;
 }
 
 // Paints the rows from `top` to `bottom` of the picture whose pixels start at `data`.
 cairo_status_t PaintBand(unsigned char* data, int stride, int top, int bottom,
-                         const std::vector<Placed>& shapes, const View& view,
-                         const Prepared& prepared, const Background& background) {
+                         const std::vector<Placed>& shapes,
+                         const std::vector<const std::vector<Piece>*>& pieces, const View& view,
+                         const Background& background) {
   const Surface surface(
       cairo_image_surface_create_for_data(data + static_cast<std::ptrdiff_t>(top) * stride,
                                           CAIRO_FORMAT_ARGB32, view.Width(), bottom - top, stride));
@@ -578,37 +616,16 @@ cairo_status_t PaintBand(unsigned char* data, int stride, int top, int bottom,
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
   {
-    Painter painter(cr, Canvas(data, stride, view.Width(), top, bottom), top, bottom, view,
-                    prepared);
-    for (const Placed& placed : shapes) {
-      if (placed.bottom < top || placed.top > bottom) continue;
-      painter.Paint(placed);
+    Painter painter(cr, Canvas(data, stride, view.Width(), top, bottom), top, bottom, view);
+    for (const std::vector<Piece>* stretch : pieces) {
+      for (const Piece& piece : *stretch) {
+        const Placed& placed = shapes[piece.placed];
+        painter.Paint(placed, piece);
+      }
     }
   }
   cairo_surface_flush(surface.get());
   return cairo_status(cr);
-}
-
-// The areas' outlines and the glyph masks, made on several threads.
-void Prepare(const Scene& scene, const View& view, const GlyphBook& glyphs, Prepared& prepared) {
-  std::vector<std::pair<const AreaShape*, ClipperLib::Paths*>> areas;
-  for (const LayerGroup& layer : scene.layers) {
-    for (const Shape& shape : layer.shapes) {
-      if (const auto* area = std::get_if<AreaShape>(&shape.geometry)) {
-        areas.emplace_back(area, &prepared.regions[area]);
-      } else if (const auto* text = std::get_if<TextShape>(&shape.geometry)) {
-        const std::optional<int> pixels = TextOnPicture(*text, view).MaskedSize();
-        if (!pixels) continue;
-        for (const GlyphBook::Glyph& glyph : glyphs.Of(*text).glyphs)
-          prepared.masks.Want(glyph.outline, *pixels);
-      }
-    }
-  }
-  const std::size_t masks = prepared.masks.Wanted();
-  ParallelFor(areas.size() + masks, WorkerThreads(), [&](std::size_t i) {
-    if (i < masks) return prepared.masks.Rasterize(i);
-    *areas[i - masks].second = Region(*areas[i - masks].first, view);
-  });
 }
 
 int BandsFor(std::size_t shapes, int height) {
@@ -658,6 +675,68 @@ std::vector<int> BandEdges(const std::vector<Placed>& shapes, int height, int ba
   return edges;
 }
 
+// Each band's pieces of the shapes, for each stretch of kShapesPerStretch shapes: a band takes
+// the stretches' lists one after the other, the shapes in the scene's order. A shape goes to
+// the bands whose rows it may touch; of a chain, each segment to the bands whose rows are
+// nearer than three rows to it, as the canvas paints a line's pixels at most two rows beyond
+// its ends.
+std::vector<std::vector<std::vector<Piece>>> ShareOut(const std::vector<Placed>& shapes,
+                                                      const std::vector<int>& edges) {
+  constexpr std::size_t kShapesPerStretch = 2048;
+  const int bands = static_cast<int>(edges.size()) - 1;
+  const int height = edges.back();
+  std::vector<int> band_of_row(static_cast<std::size_t>(height));
+  for (int band = 0; band < bands; ++band)
+    std::fill(band_of_row.begin() + edges[band], band_of_row.begin() + edges[band + 1], band);
+  // The band of the row a coordinate falls in, or of the nearest row.
+  const auto band_at = [&](double y) {
+    if (!(y > 0)) return 0;
+    if (!(y < height)) return bands - 1;
+    return band_of_row[static_cast<std::size_t>(y)];
+  };
+  std::vector<std::vector<std::vector<Piece>>> stretches((shapes.size() + kShapesPerStretch - 1) /
+                                                         kShapesPerStretch);
+  ParallelFor(stretches.size(), WorkerThreads(), [&](std::size_t stretch) {
+    std::vector<std::vector<Piece>>& lists = stretches[stretch];
+    lists.resize(static_cast<std::size_t>(bands));
+    const std::size_t end = std::min(shapes.size(), (stretch + 1) * kShapesPerStretch);
+    for (std::size_t i = stretch * kShapesPerStretch; i < end; ++i) {
+      const Placed& placed = shapes[i];
+      const auto index = static_cast<std::uint32_t>(i);
+      if (placed.way == Way::kNothing) continue;
+      if (placed.way == Way::kHairlines) {
+        const std::vector<Vec2>& chain = placed.chain;
+        const std::size_t segments = std::max<std::size_t>(chain.size(), 2) - 1;
+        for (std::size_t s = 0; s < segments; ++s) {
+          const Vec2 from = chain[s], to = chain[std::min(s + 1, chain.size() - 1)];
+          const double low = std::min(from.y, to.y) - 3, high = std::max(from.y, to.y) + 3;
+          // What is not a number, or lies wholly above or below the picture, paints nothing.
+          if (!(low <= high) || high < 0 || low > height) continue;
+          const auto segment = static_cast<std::uint32_t>(s);
+          for (int band = band_at(low); band <= band_at(high); ++band) {
+            std::vector<Piece>& list = lists[static_cast<std::size_t>(band)];
+            if (!list.empty() && list.back().placed == index && list.back().end == segment) {
+              ++list.back().end;
+            } else {
+              list.push_back({index, segment, segment + 1});
+            }
+          }
+        }
+        continue;
+      }
+      // Without rows (not a number) a shape goes to every band.
+      const bool rows = placed.top <= placed.bottom;
+      const int first = rows ? band_at(placed.top - 1) : 0;
+      const int last = rows ? band_at(placed.bottom + 1) : bands - 1;
+      for (int band = first; band <= last; ++band) {
+        if (placed.bottom < edges[band] || placed.top > edges[band + 1]) continue;
+        lists[static_cast<std::size_t>(band)].push_back({index, 0, 0});
+      }
+    }
+  });
+  return stretches;
+}
+
 }  // namespace
 
 std::string PngBytes(const Scene& scene, const View& view, const Background& background) {
@@ -669,20 +748,23 @@ std::string PngBytes(const Scene& scene, const View& view, const Background& bac
   cairo_surface_flush(surface.get());
   unsigned char* data = cairo_image_surface_get_data(surface.get());
   const int stride = cairo_image_surface_get_stride(surface.get());
-  const GlyphBook glyphs(scene);
-  Prepared prepared;
-  Prepare(scene, view, glyphs, prepared);
-  const std::vector<Placed> shapes = PlaceShapes(scene, view, glyphs, prepared.masks);
+  std::optional<GlyphBook> glyphs;
+  GlyphMasks masks(GlyphBook::kReferenceSize);
+  const std::vector<Placed> shapes = PlaceShapes(scene, view, glyphs, masks);
 
   const std::vector<int> edges =
       BandEdges(shapes, view.Height(), BandsFor(shapes.size(), view.Height()));
   const auto bands = edges.size() - 1;
+  const auto stretches = ShareOut(shapes, edges);
   std::vector<cairo_status_t> statuses(bands, CAIRO_STATUS_SUCCESS);
   ParallelFor(bands, WorkerThreads(), [&](std::size_t band) {
     const int top = edges[band];
     const int bottom = edges[band + 1];
     if (top >= bottom) return;
-    statuses[band] = PaintBand(data, stride, top, bottom, shapes, view, prepared, background);
+    std::vector<const std::vector<Piece>*> pieces;
+    for (const auto& lists : stretches)
+      pieces.push_back(&lists[band]);
+    statuses[band] = PaintBand(data, stride, top, bottom, shapes, pieces, view, background);
   });
   for (const cairo_status_t status : statuses) {
     if (status) RaiseCairo(status, "cannot paint the picture");
