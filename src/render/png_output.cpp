@@ -6,10 +6,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <csetjmp>
 #include <cstdint>
+#include <cstdio>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -506,42 +515,138 @@ std::uint32_t Straight(std::uint32_t value, std::uint32_t alpha) {
   return alpha == 0 ? 0 : (value * 255 + alpha / 2) / alpha;
 }
 
-// The picture's pixels as a PNG file, compressed for speed rather than size: a picture of a
-// crowded drawing compresses about as well either way. An opaque picture is written without
-// its alpha channel; a transparent one with it, its colors no longer premultiplied.
-std::string EncodePng(const unsigned char* data, int stride, int width, int height, bool opaque) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(width);
-  image.height = static_cast<png_uint_32>(height);
-  image.format = opaque ? PNG_FORMAT_RGB : PNG_FORMAT_RGBA;
-  image.flags = PNG_IMAGE_FLAG_FAST;
-  const int channels = opaque ? 3 : 4;
-  std::vector<unsigned char> rows(static_cast<std::size_t>(width) * height * channels);
-  unsigned char* out = rows.data();
-  for (int y = 0; y < height; ++y) {
-    const auto* pixels = reinterpret_cast<const std::uint32_t*>(data + std::ptrdiff_t{y} * stride);
-    for (int x = 0; x < width; ++x, out += channels) {
+// The picture's pixels as a PNG file written row by row through libpng, compressed for speed
+// rather than size: a picture of a crowded drawing compresses about as well either way. An
+// opaque picture is written without its alpha channel; a transparent one with it, its colors
+// no longer premultiplied.
+class PngWriter {
+ public:
+  PngWriter(int width, int height, bool opaque)
+      : width_(width), opaque_(opaque), row_(static_cast<std::size_t>(width) * (opaque ? 3 : 4)) {
+    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, OnError, OnWarning);
+    if (png_) info_ = png_create_info_struct(png_);
+    if (!info_) {
+      png_destroy_write_struct(&png_, &info_);
+      RaisePicture(automation::errnum::kOutOfMemory, "cannot encode the picture");
+    }
+    // A constructor that raises leaves its members to themselves.
+    if (setjmp(png_jmpbuf(png_))) {
+      png_destroy_write_struct(&png_, &info_);
+      Raise();
+    }
+    png_set_write_fn(png_, this, OnWrite, nullptr);
+    png_set_IHDR(png_, info_, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_set_sRGB(png_, info_, PNG_sRGB_INTENT_PERCEPTUAL);
+    png_set_filter(png_, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_level(png_, 3);
+    png_write_info(png_, info_);
+  }
+  ~PngWriter() { png_destroy_write_struct(&png_, &info_); }
+  PngWriter(const PngWriter&) = delete;
+  PngWriter& operator=(const PngWriter&) = delete;
+
+  // The picture's rows from `first` to `end` (exclusive), the next ones of the file.
+  void Rows(const unsigned char* data, int stride, int first, int end) {
+    if (setjmp(png_jmpbuf(png_))) Raise();
+    for (int y = first; y < end; ++y) {
+      Scanline(reinterpret_cast<const std::uint32_t*>(data + std::ptrdiff_t{y} * stride));
+      png_write_row(png_, row_.data());
+    }
+  }
+
+  // Once every row is written.
+  std::string Finish() {
+    if (setjmp(png_jmpbuf(png_))) Raise();
+    png_write_end(png_, nullptr);
+    return std::move(file_);
+  }
+
+ private:
+  void Scanline(const std::uint32_t* pixels) {
+    const int channels = opaque_ ? 3 : 4;
+    unsigned char* out = row_.data();
+    for (int x = 0; x < width_; ++x, out += channels) {
       const std::uint32_t pixel = pixels[x];
       const std::uint32_t alpha = pixel >> 24;
       for (int c = 0; c < 3; ++c) {
         const std::uint32_t value = (pixel >> (16 - 8 * c)) & 0xFF;
         out[c] = static_cast<unsigned char>(Straight(value, alpha));
       }
-      if (!opaque) out[3] = static_cast<unsigned char>(alpha);
+      if (!opaque_) out[3] = static_cast<unsigned char>(alpha);
     }
   }
-  std::string png(PNG_IMAGE_PNG_SIZE_MAX(image), '\0');
-  png_alloc_size_t size = png.size();
-  if (!png_image_write_to_memory(&image, png.data(), &size, 0, rows.data(), 0, nullptr)) {
-    const std::string problem = image.message;
-    png_image_free(&image);
+
+  [[noreturn]] void Raise() const {
     RaisePicture(automation::errnum::kAutomationError,
-                 "cannot encode the picture (" + problem + ")");
+                 std::string("cannot encode the picture (") + problem_ + ")");
   }
-  png.resize(size);
-  return png;
-}
+
+  // libpng returns to the call's setjmp from here.
+  static void OnError(png_structp png, png_const_charp message) {
+    auto* self = static_cast<PngWriter*>(png_get_error_ptr(png));
+    std::snprintf(self->problem_, sizeof self->problem_, "%s", message);
+    png_longjmp(png, 1);
+  }
+  static void OnWarning(png_structp, png_const_charp) {}
+
+  // Nothing that is being unwound may lie between libpng's frames and its setjmp: a failure
+  // to grow the file becomes libpng's error once the exception is done with.
+  static void OnWrite(png_structp png, png_bytep bytes, png_size_t size) {
+    auto* self = static_cast<PngWriter*>(png_get_io_ptr(png));
+    bool grown = true;
+    try {
+      self->file_.append(reinterpret_cast<const char*>(bytes), size);
+    } catch (const std::bad_alloc&) {
+      grown = false;
+    }
+    if (!grown) png_error(png, "out of memory");
+  }
+
+  int width_;
+  bool opaque_;
+  std::vector<unsigned char> row_;
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+  std::string file_;
+  char problem_[256] = "";
+};
+
+// Tells the encoder, on a thread of its own, which bands are painted: it writes each band's
+// rows once it and every band above it are.
+class PaintedBands {
+ public:
+  explicit PaintedBands(std::size_t bands) : painted_(bands, false) {}
+
+  void Painted(std::size_t band) {
+    {
+      const std::lock_guard lock(mutex_);
+      painted_[band] = true;
+    }
+    changed_.notify_one();
+  }
+  // No more bands will be painted.
+  void Stop() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    changed_.notify_one();
+  }
+  // Waits until the band is painted; false when it never will be.
+  bool WaitFor(std::size_t band) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return stopped_ || painted_[band]; });
+    return painted_[band];
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<bool> painted_;
+  bool stopped_ = false;
+};
 
 // Runs body(first, end) on several threads over the stretches of the shapes, and `meanwhile`
 // among them.
@@ -756,20 +861,48 @@ std::string PngBytes(const Scene& scene, const View& view, const Background& bac
       BandEdges(shapes, view.Height(), BandsFor(shapes.size(), view.Height()));
   const auto bands = edges.size() - 1;
   const auto stretches = ShareOut(shapes, edges);
+  const bool opaque = background.color.has_value();
+  PngWriter writer(view.Width(), view.Height(), opaque);
+  PaintedBands painted(bands);
+  std::exception_ptr encoding_failed;
+  const auto encode = [&] {
+    try {
+      for (std::size_t band = 0; band < bands && painted.WaitFor(band); ++band)
+        writer.Rows(data, stride, edges[band], edges[band + 1]);
+    } catch (...) {
+      encoding_failed = std::current_exception();
+    }
+  };
   std::vector<cairo_status_t> statuses(bands, CAIRO_STATUS_SUCCESS);
-  ParallelFor(bands, WorkerThreads(), [&](std::size_t band) {
-    const int top = edges[band];
-    const int bottom = edges[band + 1];
-    if (top >= bottom) return;
-    std::vector<const std::vector<Piece>*> pieces;
-    for (const auto& lists : stretches)
-      pieces.push_back(&lists[band]);
-    statuses[band] = PaintBand(data, stride, top, bottom, shapes, pieces, view, background);
-  });
+  {
+    std::jthread encoder;
+    try {
+    } catch (const std::system_error&) {
+      // Without a thread of its own the picture is encoded once it is painted.
+    }
+    // However painting ends, the encoder stops before the pixels go.
+    const struct StopEncoder {
+      PaintedBands& painted;
+      ~StopEncoder() { painted.Stop(); }
+    } stop{painted};
+    ParallelFor(bands, WorkerThreads(), [&](std::size_t band) {
+      const int top = edges[band];
+      const int bottom = edges[band + 1];
+      if (top < bottom) {
+        std::vector<const std::vector<Piece>*> pieces;
+        for (const auto& lists : stretches)
+          pieces.push_back(&lists[band]);
+        statuses[band] = PaintBand(data, stride, top, bottom, shapes, pieces, view, background);
+      }
+      painted.Painted(band);
+    });
+    if (!encoder.joinable()) encode();
+  }
   for (const cairo_status_t status : statuses) {
     if (status) RaiseCairo(status, "cannot paint the picture");
   }
-  return EncodePng(data, stride, view.Width(), view.Height(), background.color.has_value());
+  if (encoding_failed) std::rethrow_exception(encoding_failed);
+  return writer.Finish();
 }
 
 }  // namespace render
