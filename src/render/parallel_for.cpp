@@ -9,9 +9,10 @@
 
 namespace render {
 
-// More would add little: the threads soon share the memory's bandwidth rather than the work.
+// A crowded picture's bands, the stretches of a large drawing, still gain from every core of a
+// usual machine.
 unsigned WorkerThreads() {
-  return std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  return std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
 }
 
 void ParallelFor(std::size_t count, unsigned threads,
