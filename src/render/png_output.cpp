@@ -227,9 +227,8 @@ struct Placed {
 };
 
 // The masks it wants must have been noted.
-void ReadyText(Placed& placed, const TextShape& text, const View& view, const GlyphBook& glyphs,
-               const GlyphMasks& masks) {
-  const GlyphBook::Layout& layout = glyphs.Of(text);
+void ReadyText(Placed& placed, const TextShape& text, const GlyphBook::Layout& layout,
+               const View& view, const GlyphMasks& masks) {
   placed.layout = &layout;
   if (layout.glyphs.empty()) {
     placed.way = Way::kNothing;
@@ -296,6 +295,60 @@ void Ready(Placed& placed, const View& view) {
     placed.way = placed.region.empty() ? Way::kNothing : Way::kArea;
   }
 }
+
+// Shapes are readied and shared out among the bands in stretches of this many, on several
+// threads.
+constexpr std::size_t kShapesPerStretch = 2048;
+
+// The scene's shapes as the bands paint them. A large scene has many: their memory is first
+// touched, and what they hold freed, on several threads, a stretch on each.
+class PlacedShapes {
+ public:
+  explicit PlacedShapes(std::size_t count)
+      : shapes_(std::allocator<Placed>().allocate(count)),
+        count_(count),
+        made_((count + kShapesPerStretch - 1) / kShapesPerStretch, false) {}
+  ~PlacedShapes() {
+    const auto unmake = [&](std::size_t stretch) {
+      if (!made_[stretch]) return;
+      std::destroy(begin() + Start(stretch), begin() + Start(stretch + 1));
+      made_[stretch] = false;
+    };
+    try {
+      ParallelFor(made_.size(), WorkerThreads(), unmake);
+    } catch (...) {
+      // Without memory to share the work out, it is all done here.
+    }
+    for (std::size_t stretch = 0; stretch < made_.size(); ++stretch)
+      unmake(stretch);
+    std::allocator<Placed>().deallocate(shapes_, count_);
+  }
+  PlacedShapes(const PlacedShapes&) = delete;
+  PlacedShapes& operator=(const PlacedShapes&) = delete;
+
+  std::size_t Stretches() const { return made_.size(); }
+  // Of the stretch's shapes, and of the one after the last.
+  std::size_t Start(std::size_t stretch) const {
+    return std::min(count_, stretch * kShapesPerStretch);
+  }
+  // Before any of the stretch's shapes is used.
+  void Make(std::size_t stretch) {
+    for (std::size_t i = Start(stretch); i < Start(stretch + 1); ++i)
+      std::construct_at(shapes_ + i);
+    made_[stretch] = true;
+  }
+
+  std::size_t size() const { return count_; }
+  Placed& operator[](std::size_t i) { return shapes_[i]; }
+  const Placed& operator[](std::size_t i) const { return shapes_[i]; }
+  Placed* begin() const { return shapes_; }
+  Placed* end() const { return shapes_ + count_; }
+
+ private:
+  Placed* shapes_;
+  std::size_t count_;
+  std::vector<char> made_;  // of each stretch; not bits, which threads could not set apart
+};
 
 // What a band paints of a shape: all of it or, of a chain, the segments from `first` to `end`
 // (exclusive), the one that starts at each point.
@@ -648,59 +701,81 @@ class PaintedBands {
   bool stopped_ = false;
 };
 
-// Runs body(first, end) on several threads over the stretches of the shapes, and `meanwhile`
+// Runs body(first, end) on several threads over the stretches of `count` shapes, and `meanwhile`
 // among them.
-void OverShapes(std::size_t shapes, const std::function<void()>& meanwhile,
-                const std::function<void(std::size_t, std::size_t)>& body) {
-  constexpr std::size_t kShapesPerPart = 2048;
-  const std::size_t parts = (shapes + kShapesPerPart - 1) / kShapesPerPart;
+void OverStretches(std::size_t count, const std::function<void()>& meanwhile,
+                   const std::function<void(std::size_t, std::size_t, std::size_t)>& body) {
+  const std::size_t stretches = (count + kShapesPerStretch - 1) / kShapesPerStretch;
   // The first task is taken first: the longest, when there is one.
-  ParallelFor(parts + 1, WorkerThreads(), [&](std::size_t i) {
+  ParallelFor(stretches + 1, WorkerThreads(), [&](std::size_t i) {
     if (i == 0) return meanwhile();
-    body((i - 1) * kShapesPerPart, std::min(shapes, i * kShapesPerPart));
+    const std::size_t stretch = i - 1;
+    body(stretch, stretch * kShapesPerStretch, std::min(count, i * kShapesPerStretch));
   });
 }
 
-// The scene's shapes in its order, each readied for the bands, most on several threads. The
-// glyph book and masks are made meanwhile.
-std::vector<Placed> PlaceShapes(const Scene& scene, const View& view,
-                                std::optional<GlyphBook>& glyphs, GlyphMasks& masks) {
-  std::vector<Placed> placed;
-  std::vector<std::size_t> texts;
+// The scene's shapes in its order, each readied for the bands on several threads. The glyph
+// book is made meanwhile, then the masks of the glyphs that texts are painted from.
+void PlaceShapes(const Scene& scene, const View& view, std::optional<GlyphBook>& glyphs,
+                 GlyphMasks& masks, std::optional<PlacedShapes>& shapes) {
+  std::vector<const Shape*> order;
   for (const LayerGroup& layer : scene.layers) {
-    for (const Shape& shape : layer.shapes) {
-      if (std::holds_alternative<TextShape>(shape.geometry)) texts.push_back(placed.size());
-      placed.emplace_back().shape = &shape;
-    }
+    for (const Shape& shape : layer.shapes)
+      order.push_back(&shape);
   }
+  PlacedShapes& placed = shapes.emplace(order.size());
+  std::vector<std::vector<std::size_t>> texts_in(placed.Stretches());
   // The texts are laid out while the other shapes are readied: neither needs the other.
-  OverShapes(
-      placed.size(), [&] { glyphs.emplace(scene); },
-      [&](std::size_t first, std::size_t end) {
+  OverStretches(
+      order.size(), [&] { glyphs.emplace(scene); },
+      [&](std::size_t stretch, std::size_t first, std::size_t end) {
+        placed.Make(stretch);
         for (std::size_t i = first; i < end; ++i) {
+          placed[i].shape = order[i];
           Measure(placed[i], view);
-          Ready(placed[i], view);
+          if (std::holds_alternative<TextShape>(order[i]->geometry)) {
+            texts_in[stretch].push_back(i);
+          } else {
+            Ready(placed[i], view);
+          }
         }
       });
-  for (const std::size_t i : texts) {
-    const auto& text = std::get<TextShape>(placed[i].shape->geometry);
-    const std::optional<int> pixels = TextOnPicture(text, view).MaskedSize();
-    if (!pixels) continue;
-    for (const GlyphBook::Glyph& glyph : glyphs->Of(text).glyphs)
-      masks.Want(glyph.outline, *pixels);
+  std::vector<std::size_t> texts;
+  for (const std::vector<std::size_t>& some : texts_in)
+    texts.insert(texts.end(), some.begin(), some.end());
+  // The masks each stretch of texts wants, on several threads; noted here, each once.
+  using Wanted = std::vector<std::pair<const cairo_path_t*, int>>;
+  std::vector<Wanted> wanted_in((texts.size() + kShapesPerStretch - 1) / kShapesPerStretch);
+  OverStretches(
+      texts.size(), [] {},
+      [&](std::size_t stretch, std::size_t first, std::size_t end) {
+        Wanted& wanted = wanted_in[stretch];
+        for (std::size_t i = first; i < end; ++i) {
+          const auto& text = std::get<TextShape>(order[texts[i]]->geometry);
+          const std::optional<int> pixels = TextOnPicture(text, view).MaskedSize();
+          if (!pixels) continue;
+          for (const GlyphBook::Glyph& glyph : glyphs->Of(i).glyphs)
+            wanted.emplace_back(glyph.outline, *pixels);
+        }
+        std::sort(wanted.begin(), wanted.end());
+        wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+      });
+  for (const Wanted& wanted : wanted_in) {
+    for (const auto& [outline, pixels] : wanted)
+      masks.Want(outline, pixels);
   }
   const std::size_t wanted = masks.Wanted();
   ParallelFor(wanted + texts.size(), WorkerThreads(), [&](std::size_t i) {
     if (i < wanted) return masks.Rasterize(i);
-    Placed& text = placed[texts[i - wanted]];
-    ReadyText(text, std::get<TextShape>(text.shape->geometry), view, *glyphs, masks);
+    const std::size_t n = i - wanted;
+    Placed& text = placed[texts[n]];
+    ReadyText(text, std::get<TextShape>(text.shape->geometry), glyphs->Of(n), view, masks);
   });
-  return placed;
 }
 
 // Paints the rows from `top` to `bottom` of the picture whose pixels start at `data`.
 cairo_status_t PaintBand(unsigned char* data, int stride, int top, int bottom,
-                         const std::vector<Placed>& shapes,
+                         const PlacedShapes& shapes,
                          const std::vector<const std::vector<Piece>*>& pieces, const View& view,
                          const Background& background) {
   const Surface surface(
@@ -751,7 +826,7 @@ int RowWithin(double y, int first, int last) {
 // The first row of each band and, last, the picture's height. Bands share the work rather than
 // the rows: drawings crowd some rows and leave the margins empty. A shape costs a band about a
 // row's work for each of its rows and, once, as much as kSetUpRows rows.
-std::vector<int> BandEdges(const std::vector<Placed>& shapes, int height, int bands) {
+std::vector<int> BandEdges(const PlacedShapes& shapes, int height, int bands) {
   constexpr double kSetUpRows = 20;
   std::vector<double> change(static_cast<std::size_t>(height) + 1, 0);
   std::vector<double> set_up(static_cast<std::size_t>(height), 0);
@@ -785,9 +860,8 @@ std::vector<int> BandEdges(const std::vector<Placed>& shapes, int height, int ba
 // the bands whose rows it may touch; of a chain, each segment to the bands whose rows are
 // nearer than three rows to it, as the canvas paints a line's pixels at most two rows beyond
 // its ends.
-std::vector<std::vector<std::vector<Piece>>> ShareOut(const std::vector<Placed>& shapes,
+std::vector<std::vector<std::vector<Piece>>> ShareOut(const PlacedShapes& shapes,
                                                       const std::vector<int>& edges) {
-  constexpr std::size_t kShapesPerStretch = 2048;
   const int bands = static_cast<int>(edges.size()) - 1;
   const int height = edges.back();
   std::vector<int> band_of_row(static_cast<std::size_t>(height));
@@ -855,7 +929,9 @@ std::string PngBytes(const Scene& scene, const View& view, const Background& bac
   const int stride = cairo_image_surface_get_stride(surface.get());
   std::optional<GlyphBook> glyphs;
   GlyphMasks masks(GlyphBook::kReferenceSize);
-  const std::vector<Placed> shapes = PlaceShapes(scene, view, glyphs, masks);
+  std::optional<PlacedShapes> placed;
+  PlaceShapes(scene, view, glyphs, masks, placed);
+  const PlacedShapes& shapes = *placed;
 
   const std::vector<int> edges =
       BandEdges(shapes, view.Height(), BandsFor(shapes.size(), view.Height()));
