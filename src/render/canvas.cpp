@@ -150,8 +150,13 @@ void Canvas::Mask(const CoverageMask& mask, int x, int y, const Rgb& color) {
           continue;
         }
       }
+      // A glyph's inside covers its pixels whole, which blending would give as well.
       const std::uint32_t share = shares[column - x];
-      if (share != 0) BlendShare(pixels + column, share, opaque);
+      if (share == 255) {
+        pixels[column] = opaque;
+      } else if (share != 0) {
+        BlendShare(pixels + column, share, opaque);
+      }
       ++column;
     }
   }
