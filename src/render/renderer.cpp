@@ -552,7 +552,7 @@ bool ArcShape::Full() const {
 }
 
 Drawn::~Drawn() {
-  constexpr std::size_t kShapesPerPart = 8192;
+  constexpr std::size_t kShapesPerPart = 4096;
   struct Part {
     std::vector<Shape>* shapes;
     std::size_t first;
@@ -590,7 +590,7 @@ Drawn DrawDocument(drawing::Document& document, const DrawOptions& options) {
   }
   // The drawing is only read: consecutive stretches of its entities are resolved at once, and
   // their shapes joined in the drawing's order.
-  constexpr std::size_t kEntitiesPerPart = 8192;
+  constexpr std::size_t kEntitiesPerPart = 4096;
   const std::size_t count = entities->Count();
   const std::size_t parts = std::clamp<std::size_t>(count / kEntitiesPerPart, 1, WorkerThreads());
   std::vector<std::optional<SceneBuilder>> builders(parts);
