@@ -358,6 +358,23 @@ struct Piece {
   std::uint32_t end;
 };
 
+// What a band looks at first of each shape it paints pieces of, kept apart from the rest, which
+// is far larger: how it is painted and, of a one-pixel line, its color and points.
+struct Brush {
+  const Vec2* chain = nullptr;
+  std::uint32_t points = 0;
+  Way way = Way::kNothing;
+  Rgb color;
+};
+
+// The pieces of each band, and the brushes of the shapes they are pieces of.
+struct SharedOut {
+  // For each stretch of kShapesPerStretch shapes, a list for each band: a band takes the
+  // stretches' lists one after the other, the shapes in the scene's order.
+  std::vector<std::vector<std::vector<Piece>>> stretches;
+  std::vector<Brush> brushes;  // of each shape
+};
+
 // Paints shapes onto one band of the picture: one-pixel lines and masked glyphs straight onto
 // its pixels, the rest through cairo.
 class Painter {
@@ -368,13 +385,21 @@ class Painter {
   Painter(const Painter&) = delete;
   Painter& operator=(const Painter&) = delete;
 
-  void Paint(const Placed& placed, const Piece& piece) {
+  // A chain of a single point is a dot.
+  void PaintHairlines(const Brush& brush, const Piece& piece) {
+    UseCanvas();
+    const std::uint32_t last = brush.points - 1;
+    for (std::uint32_t i = piece.first; i < piece.end; ++i)
+      canvas_.Line(brush.chain[i], brush.chain[std::min(i + 1, last)], brush.color);
+  }
+
+  // Any but a one-pixel line.
+  void Paint(const Placed& placed) {
     const Pen& pen = placed.shape->pen;
     switch (placed.way) {
       case Way::kNothing:
-        return;
       case Way::kHairlines:
-        return PaintHairlines(placed.chain, piece.first, piece.end, pen.color);
+        return;
       case Way::kBar:
         return Fill(placed.chain, pen.color);
       case Way::kStamps:
@@ -488,15 +513,6 @@ class Painter {
     cairo_close_path(cr_);
     SetColor(color);
     cairo_fill(cr_);
-  }
-
-  // A chain of a single point is a dot.
-  void PaintHairlines(const std::vector<Vec2>& pixels, std::size_t first, std::size_t end,
-                      const Rgb& color) {
-    UseCanvas();
-    const std::size_t last = pixels.size() - 1;
-    for (std::size_t i = first; i < end; ++i)
-      canvas_.Line(pixels[i], pixels[std::min(i + 1, last)], color);
   }
 
   void PaintStamps(const std::vector<Stamp>& stamps, const Rgb& color) {
@@ -775,9 +791,8 @@ void PlaceShapes(const Scene& scene, const View& view, std::optional<GlyphBook>&
 
 // Paints the rows from `top` to `bottom` of the picture whose pixels start at `data`.
 cairo_status_t PaintBand(unsigned char* data, int stride, int top, int bottom,
-                         const PlacedShapes& shapes,
-                         const std::vector<const std::vector<Piece>*>& pieces, const View& view,
-                         const Background& background) {
+                         const PlacedShapes& shapes, const SharedOut& shared, std::size_t band,
+                         const View& view, const Background& background) {
   const Surface surface(
       cairo_image_surface_create_for_data(data + static_cast<std::ptrdiff_t>(top) * stride,
                                           CAIRO_FORMAT_ARGB32, view.Width(), bottom - top, stride));
@@ -797,10 +812,14 @@ cairo_status_t PaintBand(unsigned char* data, int stride, int top, int bottom,
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
   {
     Painter painter(cr, Canvas(data, stride, view.Width(), top, bottom), top, bottom, view);
-    for (const std::vector<Piece>* stretch : pieces) {
-      for (const Piece& piece : *stretch) {
-        const Placed& placed = shapes[piece.placed];
-        painter.Paint(placed, piece);
+    for (const std::vector<std::vector<Piece>>& lists : shared.stretches) {
+      for (const Piece& piece : lists[band]) {
+        const Brush& brush = shared.brushes[piece.placed];
+        if (brush.way == Way::kHairlines) {
+          painter.PaintHairlines(brush, piece);
+        } else {
+          painter.Paint(shapes[piece.placed]);
+        }
       }
     }
   }
@@ -860,8 +879,7 @@ std::vector<int> BandEdges(const PlacedShapes& shapes, int height, int bands) {
 // the bands whose rows it may touch; of a chain, each segment to the bands whose rows are
 // nearer than three rows to it, as the canvas paints a line's pixels at most two rows beyond
 // its ends.
-std::vector<std::vector<std::vector<Piece>>> ShareOut(const PlacedShapes& shapes,
-                                                      const std::vector<int>& edges) {
+SharedOut ShareOut(const PlacedShapes& shapes, const std::vector<int>& edges) {
   const int bands = static_cast<int>(edges.size()) - 1;
   const int height = edges.back();
   std::vector<int> band_of_row(static_cast<std::size_t>(height));
@@ -873,15 +891,17 @@ std::vector<std::vector<std::vector<Piece>>> ShareOut(const PlacedShapes& shapes
     if (!(y < height)) return bands - 1;
     return band_of_row[static_cast<std::size_t>(y)];
   };
-  std::vector<std::vector<std::vector<Piece>>> stretches((shapes.size() + kShapesPerStretch - 1) /
-                                                         kShapesPerStretch);
-  ParallelFor(stretches.size(), WorkerThreads(), [&](std::size_t stretch) {
-    std::vector<std::vector<Piece>>& lists = stretches[stretch];
+  SharedOut shared{std::vector<std::vector<std::vector<Piece>>>(shapes.Stretches()),
+                   std::vector<Brush>(shapes.size())};
+  ParallelFor(shapes.Stretches(), WorkerThreads(), [&](std::size_t stretch) {
+    std::vector<std::vector<Piece>>& lists = shared.stretches[stretch];
     lists.resize(static_cast<std::size_t>(bands));
     const std::size_t end = std::min(shapes.size(), (stretch + 1) * kShapesPerStretch);
     for (std::size_t i = stretch * kShapesPerStretch; i < end; ++i) {
       const Placed& placed = shapes[i];
       const auto index = static_cast<std::uint32_t>(i);
+      shared.brushes[i] = {placed.chain.data(), static_cast<std::uint32_t>(placed.chain.size()),
+                           placed.way, placed.shape->pen.color};
       if (placed.way == Way::kNothing) continue;
       if (placed.way == Way::kHairlines) {
         const std::vector<Vec2>& chain = placed.chain;
@@ -913,7 +933,7 @@ std::vector<std::vector<std::vector<Piece>>> ShareOut(const PlacedShapes& shapes
       }
     }
   });
-  return stretches;
+  return shared;
 }
 
 }  // namespace
@@ -936,7 +956,7 @@ std::string PngBytes(const Scene& scene, const View& view, const Background& bac
   const std::vector<int> edges =
       BandEdges(shapes, view.Height(), BandsFor(shapes.size(), view.Height()));
   const auto bands = edges.size() - 1;
-  const auto stretches = ShareOut(shapes, edges);
+  const SharedOut shared = ShareOut(shapes, edges);
   const bool opaque = background.color.has_value();
   PngWriter writer(view.Width(), view.Height(), opaque);
   PaintedBands painted(bands);
@@ -965,10 +985,8 @@ std::string PngBytes(const Scene& scene, const View& view, const Background& bac
       const int top = edges[band];
       const int bottom = edges[band + 1];
       if (top < bottom) {
-        std::vector<const std::vector<Piece>*> pieces;
-        for (const auto& lists : stretches)
-          pieces.push_back(&lists[band]);
-        statuses[band] = PaintBand(data, stride, top, bottom, shapes, pieces, view, background);
+        statuses[band] =
+            PaintBand(data, stride, top, bottom, shapes, shared, band, view, background);
       }
       painted.Painted(band);
     });
