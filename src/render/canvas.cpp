@@ -34,6 +34,11 @@ bool ClipTo(Vec2& from, Vec2& to, double min_x, double min_y, double max_x, doub
   return true;
 }
 
+// A share counted in 1/65536 as one counted in 1/255, rounded.
+std::uint32_t EightBits(std::uint32_t share) {
+  return (share * 255 + 0x8000) >> 16;
+}
+
 Vec2 Swapped(Vec2 p) {
   return {p.y, p.x};
 }
@@ -118,12 +123,25 @@ void Canvas::Walk(Vec2 from, Vec2 to, bool steep, std::uint32_t color) {
       const auto fraction = static_cast<std::uint32_t>(low >> 16) & 0xFFFF;
       const std::uint32_t first_share = std::min(0x10000 - fraction, breadth);
       const std::uint32_t second_share = std::min(breadth - first_share, 0x10000u);
-      const std::uint32_t shares[] = {first_share, second_share,
-                                      breadth - first_share - second_share};
+      const std::uint32_t third_share = breadth - first_share - second_share;
+      // Away from the band's edges, as most of a line is, the pixels need no checks; the
+      // first share is never empty.
+      if (j >= minor_first && j + 2 < minor_limit) {
+        unsigned char* pixel = column + j * minor_step;
+        BlendShare(reinterpret_cast<std::uint32_t*>(pixel), EightBits(first_share), color);
+        if (second_share == 0) continue;
+        BlendShare(reinterpret_cast<std::uint32_t*>(pixel + minor_step), EightBits(second_share),
+                   color);
+        if (third_share == 0) continue;
+        BlendShare(reinterpret_cast<std::uint32_t*>(pixel + 2 * minor_step), EightBits(third_share),
+                   color);
+        continue;
+      }
+      const std::uint32_t shares[] = {first_share, second_share, third_share};
       for (int k = 0; k < 3; ++k) {
         if (shares[k] == 0 || j + k < minor_first || j + k >= minor_limit) continue;
         BlendShare(reinterpret_cast<std::uint32_t*>(column + (j + k) * minor_step),
-                   (shares[k] * 255 + 0x8000) >> 16, color);
+                   EightBits(shares[k]), color);
       }
     }
   }
@@ -150,8 +168,13 @@ void Canvas::Mask(const CoverageMask& mask, int x, int y, const Rgb& color) {
           continue;
         }
       }
+      // A glyph's inside covers its pixels whole, which blending would give as well.
       const std::uint32_t share = shares[column - x];
-      if (share != 0) BlendShare(pixels + column, share, opaque);
+      if (share == 255) {
+        pixels[column] = opaque;
+      } else if (share != 0) {
+        BlendShare(pixels + column, share, opaque);
+      }
       ++column;
     }
   }

@@ -7,12 +7,18 @@ namespace render {
 GlyphBook::GlyphBook(const Scene& scene)
     : scratch_surface_(cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1)),
       scratch_(cairo_create(scratch_surface_)) {
+  std::vector<std::size_t> starts;
   for (const LayerGroup& layer : scene.layers) {
     for (const Shape& shape : layer.shapes) {
       if (const auto* text = std::get_if<TextShape>(&shape.geometry)) {
-        layouts_.emplace(text, LayOut(*text));
+        starts.push_back(glyphs_.size());
+        layouts_.push_back(LayOut(*text));
       }
     }
+  }
+  for (std::size_t n = 0; n < layouts_.size(); ++n) {
+    const std::size_t end = n + 1 < layouts_.size() ? starts[n + 1] : glyphs_.size();
+    layouts_[n].glyphs = std::span(glyphs_).subspan(starts[n], end - starts[n]);
   }
   if (cairo_status(scratch_) == CAIRO_STATUS_NO_MEMORY) {
     automation::Raise(automation::Error::OutOfMemory());
@@ -79,6 +85,7 @@ const GlyphBook::Character* GlyphBook::CharacterOf(Font& font, std::string_view 
 GlyphBook::Layout GlyphBook::LayOut(const TextShape& text) {
   Font& font = FontNamed(text.font);
   Layout layout;
+  const std::size_t start_of_text = glyphs_.size();
   const std::string_view utf8 = text.text;
   for (std::size_t start = 0; start < utf8.size();) {
     // A character's bytes: its first and those that continue it.
@@ -87,8 +94,11 @@ GlyphBook::Layout GlyphBook::LayOut(const TextShape& text) {
       ++end;
     const Character* character =
         end - start <= 4 ? CharacterOf(font, utf8.substr(start, end - start)) : nullptr;
-    if (!character) return {};
-    layout.glyphs.push_back({character->outline, layout.advance});
+    if (!character) {
+      glyphs_.resize(start_of_text);
+      return {};
+    }
+    glyphs_.push_back({character->outline, layout.advance});
     layout.advance += character->advance;
     start = end;
   }

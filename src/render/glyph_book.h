@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,18 +28,19 @@ class GlyphBook {
     double x;  // from the start of the text, at the reference size
   };
   struct Layout {
-    std::vector<Glyph> glyphs;
+    std::span<const Glyph> glyphs;
     double advance = 0;  // the text's width at the reference size
   };
 
-  // Lays out every text of the scene; raises error 7 when cairo runs out of memory.
+  // Lays out every text of the scene; raises error 7 when cairo runs out of memory. The
+  // layouts lie one after the other, not in a text each, which a large scene has many of.
   explicit GlyphBook(const Scene& scene);
   ~GlyphBook();
   GlyphBook(const GlyphBook&) = delete;
   GlyphBook& operator=(const GlyphBook&) = delete;
 
-  // The layout of a text of the scene this book was made for.
-  const Layout& Of(const TextShape& text) const { return layouts_.at(&text); }
+  // The layout of the n-th text of the scene this book was made for, in the scene's order.
+  const Layout& Of(std::size_t n) const { return layouts_[n]; }
 
  private:
   struct Character {
@@ -54,12 +56,14 @@ class GlyphBook {
   Font& FontNamed(const std::string& name);
   const cairo_path_t* Outline(Font& font, unsigned long index);
   const Character* CharacterOf(Font& font, std::string_view utf8);
+  // Adds the text's glyphs to glyphs_; its layout's span is set once all are.
   Layout LayOut(const TextShape& text);
 
   cairo_surface_t* scratch_surface_;
   cairo_t* scratch_;
   std::map<std::string, Font> fonts_;
-  std::unordered_map<const TextShape*, Layout> layouts_;
+  std::vector<Glyph> glyphs_;
+  std::vector<Layout> layouts_;
 };
 
 }  // namespace render

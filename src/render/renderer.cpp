@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <deque>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 #include "automation/error.h"
@@ -15,6 +16,7 @@
 #include "drawing/hatch.h"
 #include "drawing/insert.h"
 #include "drawing/layout.h"
+#include "render/parallel_for.h"
 
 namespace render {
 namespace {
@@ -66,26 +68,75 @@ class SceneBuilder {
     for (std::size_t i = 0; i < layers.Count(); ++i) {
       groups_[i].name = automation::ToUtf8(layers.At(i).Name());
       group_of_.emplace(&layers.At(i), i);
+      group_layers_.push_back(&layers.At(i));
     }
   }
+  SceneBuilder(const SceneBuilder&) = delete;
+  SceneBuilder& operator=(const SceneBuilder&) = delete;
 
   void DrawList(const drawing::EntityList& entities, const Placement& placement) {
+    DrawRange(entities, 0, entities.Count(), placement);
+  }
+
+  // Entities `first` to `end` of the list. A definition's index counts from `first`, which only
+  // a list outside any insert may start beyond 0, where the index is not used.
+  void DrawRange(const drawing::EntityList& entities, std::size_t first, std::size_t end,
+                 const Placement& placement) {
     std::size_t definitions = 0;
-    for (std::size_t i = 0; i < entities.Count(); ++i) {
+    for (std::size_t i = first; i < end; ++i) {
       drawing::Entity& entity = entities.At(i);
       const bool is_definition = entity.Type() == EntityType::kAttrib;
       DrawEntity(entity, placement, is_definition ? definitions++ : 0);
     }
   }
 
+  void MeasureShapes() {
+    for (auto& group : groups_) {
+      for (Shape& shape : group.shapes)
+        shape.extents = ExtentsOf(shape.geometry);
+    }
+  }
+
+  // Takes over the shapes and skipped entities of builders that drew, in their order, what
+  // follows this one's. Each shape is moved once, straight to its place, on several threads.
+  void Append(std::vector<SceneBuilder*> later) {
+    struct Move {
+      std::vector<Shape>* from;
+      std::size_t group;
+      std::size_t at;
+    };
+    std::vector<Move> moves;
+    std::vector<std::size_t> sizes;
+    for (const LayerGroup& group : groups_)
+      sizes.push_back(group.shapes.size());
+    for (SceneBuilder* builder : later) {
+      for (std::size_t i = 0; i < builder->groups_.size(); ++i) {
+        std::vector<Shape>& shapes = builder->groups_[i].shapes;
+        if (shapes.empty()) continue;
+        const std::size_t group = GroupIndexOf(*builder->group_layers_[i]);
+        sizes.resize(groups_.size(), 0);
+        moves.push_back({&shapes, group, sizes[group]});
+        sizes[group] += shapes.size();
+      }
+      for (const auto& [what, count] : builder->skipped_)
+        skipped_[what] += count;
+    }
+    for (std::size_t group = 0; group < groups_.size(); ++group)
+      groups_[group].shapes.resize(sizes[group]);
+    ParallelFor(moves.size(), WorkerThreads(), [&](std::size_t i) {
+      const Move& move = moves[i];
+      std::move(move.from->begin(), move.from->end(),
+                groups_[move.group].shapes.begin() + static_cast<std::ptrdiff_t>(move.at));
+    });
+  }
+
+  // Once the shapes are measured.
   Drawn Finish() && {
     Drawn drawn;
     for (auto& group : groups_) {
       if (group.shapes.empty()) continue;
-      for (Shape& shape : group.shapes) {
-        shape.extents = ExtentsOf(shape.geometry);
+      for (const Shape& shape : group.shapes)
         drawn.scene.extents.Add(shape.extents);
-      }
       drawn.scene.layers.push_back(std::move(group));
     }
     for (const auto& [what, count] : skipped_)
@@ -135,12 +186,16 @@ class SceneBuilder {
     }
   }
 
-  LayerGroup& GroupOf(const drawing::Layer& layer) {
+  std::size_t GroupIndexOf(const drawing::Layer& layer) {
     auto [found, added] = group_of_.try_emplace(&layer, groups_.size());
     // A layer that has left the table still gets a group of its own, after the table's.
-    if (added) groups_.push_back({automation::ToUtf8(layer.Name()), {}});
-    return groups_[found->second];
+    if (added) {
+      groups_.push_back({automation::ToUtf8(layer.Name()), {}});
+      group_layers_.push_back(&layer);
+    }
+    return found->second;
   }
+  LayerGroup& GroupOf(const drawing::Layer& layer) { return groups_[GroupIndexOf(layer)]; }
 
   void DrawEntity(drawing::Entity& entity, const Placement& placement, std::size_t definition) {
     drawing::Layer& layer = EffectiveLayer(entity, placement);
@@ -410,6 +465,7 @@ class SceneBuilder {
   Rgb background_;
   std::deque<LayerGroup> groups_;  // stays where it is while inserts add groups
   std::unordered_map<const drawing::Layer*, std::size_t> group_of_;
+  std::vector<const drawing::Layer*> group_layers_;  // of each group
   LayerGroup* current_ = nullptr;
   std::map<std::string, long> skipped_;
 };
@@ -495,8 +551,33 @@ bool ArcShape::Full() const {
   return end - start >= 2 * std::numbers::pi - 1e-12;
 }
 
+Drawn::~Drawn() {
+  constexpr std::size_t kShapesPerPart = 4096;
+  struct Part {
+    std::vector<Shape>* shapes;
+    std::size_t first;
+  };
+  try {
+    std::vector<Part> parts;
+    for (LayerGroup& layer : scene.layers) {
+      for (std::size_t first = 0; first < layer.shapes.size(); first += kShapesPerPart)
+        parts.push_back({&layer.shapes, first});
+    }
+    if (parts.size() < 2) return;
+    ParallelFor(parts.size(), WorkerThreads(), [&](std::size_t part) {
+      std::vector<Shape>& shapes = *parts[part].shapes;
+      const std::size_t end = std::min(shapes.size(), parts[part].first + kShapesPerPart);
+      // What a shape holds goes; the shape itself, with the vector.
+      for (std::size_t i = parts[part].first; i < end; ++i)
+        shapes[i].geometry = DotShape{};
+    });
+  } catch (...) {
+    // Without memory or threads to share the work out, the members free it all here.
+  }
+}
+
 Drawn DrawDocument(drawing::Document& document, const DrawOptions& options) {
-  SceneBuilder builder(document, options.background.Base());
+  const drawing::EntityList* entities = &document.Entities().Entities();
   if (options.layout) {
     drawing::Layout* layout = document.Layouts().Find(*options.layout);
     if (!layout) {
@@ -505,11 +586,24 @@ Drawn DrawDocument(drawing::Document& document, const DrawOptions& options) {
           u"Invalid procedure call or argument: the drawing has no layout named '" +
               *options.layout + u"'"));
     }
-    builder.DrawList(layout->Entities().Entities(), {});
-  } else {
-    builder.DrawList(document.Entities().Entities(), {});
+    entities = &layout->Entities().Entities();
   }
-  return std::move(builder).Finish();
+  // The drawing is only read: consecutive stretches of its entities are resolved at once, and
+  // their shapes joined in the drawing's order.
+  constexpr std::size_t kEntitiesPerPart = 4096;
+  const std::size_t count = entities->Count();
+  const std::size_t parts = std::clamp<std::size_t>(count / kEntitiesPerPart, 1, WorkerThreads());
+  std::vector<std::optional<SceneBuilder>> builders(parts);
+  ParallelFor(parts, WorkerThreads(), [&](std::size_t part) {
+    SceneBuilder& builder = builders[part].emplace(document, options.background.Base());
+    builder.DrawRange(*entities, count * part / parts, count * (part + 1) / parts, {});
+    builder.MeasureShapes();
+  });
+  std::vector<SceneBuilder*> later;
+  for (std::size_t part = 1; part < parts; ++part)
+    later.push_back(&*builders[part]);
+  builders.front()->Append(std::move(later));
+  return std::move(*builders.front()).Finish();
 }
 
 }  // namespace render

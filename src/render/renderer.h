@@ -27,6 +27,12 @@ struct Skipped {
 struct Drawn {
   Scene scene;
   std::vector<Skipped> skipped;
+
+  Drawn() = default;
+  Drawn(Drawn&&) = default;
+  Drawn& operator=(Drawn&&) = default;
+  // The shapes of a large scene were made on several threads and are freed on several.
+  ~Drawn();
 };
 
 // Resolves every visible entity into shapes. Raises error 5 when the document has no layout of

@@ -350,12 +350,27 @@ TEST_F(RenderTest, AClearPictureKeepsItsShadesInAnAlphaChannelAndAnOpaqueOneHasN
   cairo_surface_destroy(surface);
 }
 
-// Many shapes are painted in bands of rows at once: shapes that cross a band's edge are whole.
-TEST_F(RenderTest, APictureOfManyShapesHasNoSeamsBetweenItsBands) {
-  for (int i = 0; i < 20000; ++i) {
-    auto& dot = Add<drawing::Point>();
-    dot.position = {static_cast<double>(i % 100), static_cast<double>(i / 200), 0};
+// A crowd of dots left of x = 100, enough for the picture to be painted in several bands of rows
+// at once, beside the shapes a test looks at.
+class BandsTest : public RenderTest {
+ protected:
+  void SetUp() override {
+    RenderTest::SetUp();
+    for (int i = 0; i < 20000; ++i) {
+      auto& dot = Add<drawing::Point>();
+      dot.position = {static_cast<double>(i % 100), static_cast<double>(i / 200), 0};
+    }
   }
+  // The picture, 400 pixels wide, on white.
+  Pixels Paint(render::View& view) {
+    const render::Drawn drawn = Draw();
+    view = render::View::Fit(drawn.scene.extents, 400);
+    return Pixels::FromPng(render::PngBytes(drawn.scene, view, {render::Rgb{255, 255, 255}}));
+  }
+};
+
+// Shapes that cross a band's edge are whole.
+TEST_F(BandsTest, APictureOfManyShapesHasNoSeamsBetweenItsBands) {
   auto& line = Add<drawing::Line>();
   line.start_point = {150, 0, 0};
   line.end_point = {150, 100, 0};
@@ -366,10 +381,8 @@ TEST_F(RenderTest, APictureOfManyShapesHasNoSeamsBetweenItsBands) {
   rect.height = 100;
   rect.filled = true;
   rect.PenColor().SetValue(ColorValue::Indexed(5));
-  const render::Drawn drawn = Draw();
-  const render::View view = render::View::Fit(drawn.scene.extents, 400);
-  const Pixels pixels =
-      Pixels::FromPng(render::PngBytes(drawn.scene, view, {render::Rgb{255, 255, 255}}));
+  render::View view;
+  const Pixels pixels = Paint(view);
   ASSERT_EQ(pixels.Height(), view.Height());
   const int line_x = static_cast<int>(view.ToPixel({150, 0}).x);
   const int rect_x = static_cast<int>(view.ToPixel({130, 0}).x);
@@ -379,6 +392,44 @@ TEST_F(RenderTest, APictureOfManyShapesHasNoSeamsBetweenItsBands) {
     ASSERT_TRUE(Near(pixels.At(line_x, y), {0, 0, 0})) << "line, row " << y;
     ASSERT_EQ(pixels.At(rect_x, y), (render::Rgb{0, 0, 255})) << "rectangle, row " << y;
     ASSERT_EQ(pixels.At(line_x + 8, y), kWhite) << "beside the line, row " << y;
+  }
+}
+
+// One-pixel lines that cross every band are painted in pieces, each band the segments near its
+// rows: no row along a circle or a rectangle's sides is left without ink.
+TEST_F(BandsTest, OnePixelLinesCrossingEveryBandLeaveNoRowOut) {
+  auto& circle = Add<drawing::Circle>();
+  circle.center = {150, 50, 0};
+  circle.radius = 40;
+  auto& frame = Add<drawing::Polyline>();
+  frame.vertices = {200, 0, 0, 260, 0, 0, 260, 100, 0, 200, 100, 0};
+  frame.closed = true;
+  render::View view;
+  const Pixels pixels = Paint(view);
+  // Ink in one of the three pixels around x.
+  const auto inked = [&](double x, int y) {
+    const int column = static_cast<int>(x);
+    for (int c = column - 1; c <= column + 1; ++c) {
+      if (pixels.At(c, y).red < 160) return true;
+    }
+    return false;
+  };
+  const double scale = view.Scale();
+  const int top = static_cast<int>(view.ToPixel({0, 100}).y) + 3;
+  const int bottom = static_cast<int>(view.ToPixel({0, 0}).y) - 3;
+  for (int y = top; y <= bottom; ++y) {
+    EXPECT_TRUE(inked(view.ToPixel({200, 0}).x, y)) << "left side, row " << y;
+    EXPECT_TRUE(inked(view.ToPixel({260, 0}).x, y)) << "right side, row " << y;
+    EXPECT_EQ(pixels.At(static_cast<int>(view.ToPixel({230, 0}).x), y), kWhite) << "row " << y;
+  }
+  const render::Vec2 center = view.ToPixel({150, 50});
+  const double radius = 40 * scale;
+  for (int y = static_cast<int>(center.y - radius) + 4; y <= center.y + radius - 4; ++y) {
+    const double dy = y + 0.5 - center.y;
+    const double dx = std::sqrt(radius * radius - dy * dy);
+    EXPECT_TRUE(inked(center.x - dx, y)) << "circle's left, row " << y;
+    EXPECT_TRUE(inked(center.x + dx, y)) << "circle's right, row " << y;
+    EXPECT_EQ(pixels.At(static_cast<int>(center.x), y), kWhite) << "circle's middle, row " << y;
   }
 }
 

@@ -433,5 +433,53 @@ TEST_F(SvgTest, ALargeTextIsPassedOnInPiecesThatJoinIntoTheWhole) {
   EXPECT_GT(rows.front(), rows.back());
 }
 
+// A large drawing is resolved in stretches at once: its shapes still come in the drawing's
+// order within each layer, none lost or doubled where stretches meet, each measured, and what
+// cannot be drawn counted over all of them.
+TEST_F(RenderTest, ALargeDrawingResolvesAsItsEntitiesStand) {
+  constexpr int kLines = 50000;
+  const std::u16string layers[] = {u"0", u"A", u"B"};
+  AddLayer(u"A", ColorValue::Indexed(1));
+  AddLayer(u"B", ColorValue::Indexed(2));
+  const auto add_broken_face = [&] {
+    auto& mesh = Add<drawing::Polyface>();
+    mesh.vertices = drawing::Table::FromRows(3, {0, 0, 0});
+    mesh.faces = drawing::Table::FromRows(4, {1, 5, 0, 0});
+  };
+  add_broken_face();
+  for (int i = 0; i < kLines; ++i) {
+    auto& line = Add<drawing::Line>();
+    line.SetLayerByName(layers[i % 3]);
+    line.start_point = {0, static_cast<double>(i), 0};
+    line.end_point = {static_cast<double>(i % 7), static_cast<double>(i), 0};
+  }
+  add_broken_face();
+
+  const render::Drawn drawn = Draw();
+  ASSERT_EQ(drawn.scene.layers.size(), 3u);
+  for (std::size_t layer = 0; layer < 3; ++layer) {
+    const render::LayerGroup& group = drawn.scene.layers[layer];
+    EXPECT_EQ(group.name, automation::ToUtf8(layers[layer]));
+    std::vector<int> rows;
+    bool measured = true;
+    for (const render::Shape& shape : group.shapes) {
+      const auto& path = std::get<render::PathShape>(shape.geometry);
+      rows.push_back(static_cast<int>(path.points[0].y));
+      measured = measured && shape.extents.max_y == path.points[0].y &&
+                 shape.extents.max_x == path.points[1].x;
+    }
+    std::vector<int> expected;
+    for (int i = static_cast<int>(layer); i < kLines; i += 3)
+      expected.push_back(i);
+    EXPECT_EQ(rows, expected) << "layer " << group.name;
+    EXPECT_TRUE(measured) << "layer " << group.name;
+  }
+  EXPECT_EQ(drawn.scene.extents.max_y, kLines - 1);
+  EXPECT_EQ(drawn.scene.extents.max_x, 6);
+  ASSERT_EQ(drawn.skipped.size(), 1u);
+  EXPECT_EQ(drawn.skipped[0].what, "qnPolyface faces naming a vertex that does not exist");
+  EXPECT_EQ(drawn.skipped[0].count, 2);
+}
+
 }  // namespace
 }  // namespace render_test
