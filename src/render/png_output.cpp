@@ -973,6 +973,7 @@ std::string PngBytes(const Scene& scene, const View& view, const Background& bac
   {
     std::jthread encoder;
     try {
+      encoder = std::jthread(encode);
     } catch (const std::system_error&) {
       // Without a thread of its own the picture is encoded once it is painted.
     }
