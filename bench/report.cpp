@@ -30,18 +30,23 @@ std::string Grouped(std::uintmax_t value) {
   return grouped;
 }
 
-void PrintPhase(const PhaseSeries& series, std::uintmax_t bytes) {
-  const PhaseReport& largest = series.Largest();
-  std::printf("  %-14s %8.3f s %8.1f MB/s   peak %7.1f MiB = %6.1f at start + %6.1f   runs:",
-              series.name.c_str(), series.BestSeconds(),
-              MegabytesPerSecond(bytes, series.BestSeconds()), Mib(largest.peak_rss_kib),
-              Mib(largest.start_rss_kib), Mib(largest.ExtraKib()));
+// Ends a phase's line with the times of its runs, and adds their processor times below.
+void PrintRuns(const PhaseSeries& series) {
   for (const PhaseReport& run : series.runs)
     std::printf(" %.3f", run.seconds);
   std::printf("\n  %-14s processor time %.3f s, runs:", "", series.BestCpuSeconds());
   for (const PhaseReport& run : series.runs)
     std::printf(" %.3f", run.cpu_seconds);
   std::printf("\n");
+}
+
+void PrintPhase(const PhaseSeries& series, std::uintmax_t bytes) {
+  const PhaseReport& largest = series.Largest();
+  std::printf("  %-14s %8.3f s %8.1f MB/s   peak %7.1f MiB = %6.1f at start + %6.1f   runs:",
+              series.name.c_str(), series.BestSeconds(),
+              MegabytesPerSecond(bytes, series.BestSeconds()), Mib(largest.peak_rss_kib),
+              Mib(largest.start_rss_kib), Mib(largest.ExtraKib()));
+  PrintRuns(series);
 }
 
 double Ratio(double a, double b) {
@@ -156,12 +161,7 @@ void PrintSave(const Results& results) {
 void PrintRenderSeries(const PhaseSeries& render, std::uintmax_t bytes, const PhaseSeries& save) {
   std::printf("  %-14s %8.3f s, file %s bytes   runs:", render.name.c_str(), render.BestSeconds(),
               Grouped(bytes).c_str());
-  for (const PhaseReport& run : render.runs)
-    std::printf(" %.3f", run.seconds);
-  std::printf("\n  %-14s processor time %.3f s, runs:", "", render.BestCpuSeconds());
-  for (const PhaseReport& run : render.runs)
-    std::printf(" %.3f", run.cpu_seconds);
-  std::printf("\n");
+  PrintRuns(render);
   PrintPairedRatio((render.name + " / SaveXML").c_str(), render, save);
 }
 
