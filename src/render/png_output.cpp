@@ -1,20 +1,16 @@
 #include "render/png_output.h"
 
 #include <cairo.h>
-#include <png.h>
 #include <clipper.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
-#include <csetjmp>
 #include <cstdint>
-#include <cstdio>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -32,6 +28,7 @@
 #include "render/glyph_masks.h"
 #include "render/parallel_for.h"
 #include "render/pen_metrics.h"
+#include "render/png_writer.h"
 
 namespace render {
 namespace {
@@ -44,12 +41,6 @@ struct ContextDeleter {
 };
 using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 using Context = std::unique_ptr<cairo_t, ContextDeleter>;
-
-[[noreturn]] void RaisePicture(std::int32_t number, const std::string& what) {
-  automation::Raise(automation::Error(number, u"qnRender",
-                                      std::u16string(automation::StandardDescription(number)) +
-                                          u": " + automation::FromUtf8(what)));
-}
 
 [[noreturn]] void RaiseCairo(cairo_status_t status, const char* what) {
   RaisePicture(status == CAIRO_STATUS_NO_MEMORY ? automation::errnum::kOutOfMemory
@@ -576,110 +567,6 @@ class Painter {
   const View& view_;
   std::optional<Rgb> color_;
   double line_width_ = -1;
-};
-
-// A premultiplied channel's value as it would be without its alpha.
-std::uint32_t Straight(std::uint32_t value, std::uint32_t alpha) {
-  if (alpha == 255) return value;
-  return alpha == 0 ? 0 : (value * 255 + alpha / 2) / alpha;
-}
-
-// The picture's pixels as a PNG file written row by row through libpng, compressed for speed
-// rather than size: a picture of a crowded drawing compresses about as well either way. An
-// opaque picture is written without its alpha channel; a transparent one with it, its colors
-// no longer premultiplied.
-class PngWriter {
- public:
-  PngWriter(int width, int height, bool opaque)
-      : width_(width), opaque_(opaque), row_(static_cast<std::size_t>(width) * (opaque ? 3 : 4)) {
-    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, OnError, OnWarning);
-    if (png_) info_ = png_create_info_struct(png_);
-    if (!info_) {
-      png_destroy_write_struct(&png_, &info_);
-      RaisePicture(automation::errnum::kOutOfMemory, "cannot encode the picture");
-    }
-    // A constructor that raises leaves its members to themselves.
-    if (setjmp(png_jmpbuf(png_))) {
-      png_destroy_write_struct(&png_, &info_);
-      Raise();
-    }
-    png_set_write_fn(png_, this, OnWrite, nullptr);
-    png_set_IHDR(png_, info_, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-    png_set_sRGB(png_, info_, PNG_sRGB_INTENT_PERCEPTUAL);
-    png_set_filter(png_, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_compression_level(png_, 3);
-    png_write_info(png_, info_);
-  }
-  ~PngWriter() { png_destroy_write_struct(&png_, &info_); }
-  PngWriter(const PngWriter&) = delete;
-  PngWriter& operator=(const PngWriter&) = delete;
-
-  // The picture's rows from `first` to `end` (exclusive), the next ones of the file.
-  void Rows(const unsigned char* data, int stride, int first, int end) {
-    if (setjmp(png_jmpbuf(png_))) Raise();
-    for (int y = first; y < end; ++y) {
-      Scanline(reinterpret_cast<const std::uint32_t*>(data + std::ptrdiff_t{y} * stride));
-      png_write_row(png_, row_.data());
-    }
-  }
-
-  // Once every row is written.
-  std::string Finish() {
-    if (setjmp(png_jmpbuf(png_))) Raise();
-    png_write_end(png_, nullptr);
-    return std::move(file_);
-  }
-
- private:
-  void Scanline(const std::uint32_t* pixels) {
-    const int channels = opaque_ ? 3 : 4;
-    unsigned char* out = row_.data();
-    for (int x = 0; x < width_; ++x, out += channels) {
-      const std::uint32_t pixel = pixels[x];
-      const std::uint32_t alpha = pixel >> 24;
-      for (int c = 0; c < 3; ++c) {
-        const std::uint32_t value = (pixel >> (16 - 8 * c)) & 0xFF;
-        out[c] = static_cast<unsigned char>(Straight(value, alpha));
-      }
-      if (!opaque_) out[3] = static_cast<unsigned char>(alpha);
-    }
-  }
-
-  [[noreturn]] void Raise() const {
-    RaisePicture(automation::errnum::kAutomationError,
-                 std::string("cannot encode the picture (") + problem_ + ")");
-  }
-
-  // libpng returns to the call's setjmp from here.
-  static void OnError(png_structp png, png_const_charp message) {
-    auto* self = static_cast<PngWriter*>(png_get_error_ptr(png));
-    std::snprintf(self->problem_, sizeof self->problem_, "%s", message);
-    png_longjmp(png, 1);
-  }
-  static void OnWarning(png_structp, png_const_charp) {}
-
-  // Nothing that is being unwound may lie between libpng's frames and its setjmp: a failure
-  // to grow the file becomes libpng's error once the exception is done with.
-  static void OnWrite(png_structp png, png_bytep bytes, png_size_t size) {
-    auto* self = static_cast<PngWriter*>(png_get_io_ptr(png));
-    bool grown = true;
-    try {
-      self->file_.append(reinterpret_cast<const char*>(bytes), size);
-    } catch (const std::bad_alloc&) {
-      grown = false;
-    }
-    if (!grown) png_error(png, "out of memory");
-  }
-
-  int width_;
-  bool opaque_;
-  std::vector<unsigned char> row_;
-  png_structp png_ = nullptr;
-  png_infop info_ = nullptr;
-  std::string file_;
-  char problem_[256] = "";
 };
 
 // Tells the encoder, on a thread of its own, which bands are painted: it writes each band's
