@@ -27,12 +27,16 @@
 //   9. names an encoding that glibc's iconv does not know (the reader's only source of
 //      encodings) while libxml2 finds one by its own table of names ("w-indows-1252");
 //  10. declares its version as "1." with no digit after the point, which XML 1.0 does not
-//      allow (VersionNum is '1.' [0-9]+) and libxml2 takes.
+//      allow (VersionNum is '1.' [0-9]+) and libxml2 takes;
+//  11. holds a character reference with leading zeros, which XML 1.0 allows in any number and
+//      libxml2 refuses at some lengths ("&#x0000000001D800;" but not "&#x00000000001D800;").
+//      Such an input is known by libxml2 accepting it once those zeros are dropped.
 // Those cases are skipped; every other disagreement aborts with the input.
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -119,6 +123,24 @@ bool DeclaresVersionOneDot(std::string_view text) {
   return text.substr(at + 1, 3) == std::string(1, '1') + "." + text[at];
 }
 
+// The text with the leading zeros of its character references dropped ("&#x0041;" is "&#x41;").
+std::string WithoutLeadingZerosInReferences(std::string_view text) {
+  std::string shorter;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t reference = text.find("&#", at);
+    const std::size_t digits =
+        reference == std::string_view::npos
+            ? text.size()
+            : reference + 2 + (reference + 2 < text.size() && text[reference + 2] == 'x');
+    shorter.append(text.substr(at, std::min(digits, text.size()) - at));
+    at = std::min(digits, text.size());
+    while (at + 1 < text.size() && text[at] == '0' &&
+           std::isxdigit(static_cast<unsigned char>(text[at + 1])))
+      ++at;
+  }
+  return shorter;
+}
+
 bool DisagreesByDesign(std::string_view text, const xml::ParseError& error, bool reader) {
   using std::string_view;
   if (StartsWith(text, string_view("\0\0\xFE\xFF", 4)) ||
@@ -129,7 +151,10 @@ bool DisagreesByDesign(std::string_view text, const xml::ParseError& error, bool
       StartsWith(text, string_view("\0<\0\0", 4))) {
     return true;  // 2
   }
-  if (reader) return WellFormedWithoutColons(text);  // 8
+  if (reader) {
+    return WellFormedWithoutColons(text) ||                              // 8
+           WellFormedForLibxml2(WithoutLeadingZerosInReferences(text));  // 11
+  }
   const std::string narrow = WithoutNuls(text);
   if (error.error_code == code::kUnsupportedEntity &&
       narrow.find("<!DOCTYPE") != std::string::npos) {

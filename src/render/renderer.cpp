@@ -61,8 +61,7 @@ Affine DimensionMatrix(const drawing::Table& matrix) {
 
 class SceneBuilder {
  public:
-  SceneBuilder(drawing::Document& document, Rgb background)
-      : document_(document), background_(background) {
+  SceneBuilder(drawing::Document& document, Rgb background) : background_(background) {
     auto& layers = document.Layers();
     groups_.resize(layers.Count());
     for (std::size_t i = 0; i < layers.Count(); ++i) {
@@ -461,7 +460,6 @@ class SceneBuilder {
     DrawList(block.Entities(), inner);
   }
 
-  drawing::Document& document_;
   Rgb background_;
   std::deque<LayerGroup> groups_;  // stays where it is while inserts add groups
   std::unordered_map<const drawing::Layer*, std::size_t> group_of_;
