@@ -310,7 +310,13 @@ class TextSweep {
       }
       next_markup_ = next;
     }
-    next_markup_ = std::max(next_markup_, limit);
+    // The text that runs on past the block is looked at up to its end, and the next block's
+    // look starts two bytes early, so that a "]]>" across their border is seen.
+    if (next_markup_ < limit && HoldsCdataEnd(next_markup_, limit)) {
+      plain_ = false;
+      return;
+    }
+    next_markup_ = std::max(next_markup_, limit - std::min<std::size_t>(limit, 2));
   }
 
   // Whether the text between `from` and `to` holds "]]>", which text may not.

@@ -189,6 +189,11 @@ TEST(ReaderText, MalformedDocumentsAreRefusedWithKindAndPlace) {
        "A comment may not hold '--' nor end with '-'.", 1, 8},
       {"']]>' in text", "<r>a ]]> b</r>", code::kMalformedText,
        "The sequence ']]>' is not allowed in text.", 1, 6},
+      // The text is read in blocks of 64 KiB: a long text is looked at across them.
+      {"']]>' in text that runs past a block", "<r>" + std::string(65000, 'a') + "]]>" + std::string(2000, 'a') + "</r>",
+       code::kMalformedText, "The sequence ']]>' is not allowed in text.", 1, 65004},
+      {"']]>' across two blocks", "<r>" + std::string(65531, 'a') + "]]>" + std::string(2000, 'a') + "</r>",
+       code::kMalformedText, "The sequence ']]>' is not allowed in text.", 1, 65535},
       {"element name starting with U+00D7", "<r>\xC3\xA9<\xC3\x97/></r>", code::kInvalidName,
        "'×' is not a valid XML element name.", 1, 6},
       {"attribute name U+00D7", "<r \xC3\x97='1'/>", code::kInvalidName,
