@@ -9,6 +9,7 @@
 #include "automation/unicode.h"
 #include "automation/variant.h"
 #include "bench/cereal_peer.h"
+#include "bench/checks_phase.h"
 #include "bench/files.h"
 #include "bench/load_baseline.h"
 #include "bench/machine.h"
@@ -88,6 +89,7 @@ class Run {
   void SaveScaling();
   void SaveScaled(ScalingSize size, PhaseClock& clock) const;
   void Load();
+  void Checks();
   void Peer();
   void Nesting();
   Phase LoadBlocksPhase(const std::string& file, std::int32_t expected) const;
@@ -112,6 +114,7 @@ Results Run::Execute() {
   Render();
   SaveScaling();
   Load();
+  Checks();
   Nesting();
   Peer();
   PrintSummary(results_);
@@ -245,6 +248,32 @@ void Run::Load() {
   results_.load_equals_generated =
       SameContent(File("loaded-by-qnxml.dump"), File("generated.dump"));
   PrintLoad(results_);
+}
+
+// The checks take turns with LoadXML of the same file, as the renders do with SaveXML.
+void Run::Checks() {
+  const std::string path = File("saved-by-qnxml.xml");
+  std::vector<xml::TagKernel> kernels;
+  for (const xml::TagKernel kernel : {xml::TagKernel::kAvx512, xml::TagKernel::kAvx2,
+                                      xml::TagKernel::kSse2, xml::TagKernel::kNone}) {
+    if (!xml::Supports(kernel)) continue;
+    kernels.push_back(kernel);
+    results_.checks.push_back({std::string("checks ") + KernelName(kernel), {}});
+  }
+  for (int run = 0; run < options_.repeat; ++run) {
+    results_.load_beside_checks.runs.push_back(
+        Required(RunPhase(LoadXmlPhase(false)), results_.load_beside_checks.name));
+    for (std::size_t i = 0; i < kernels.size(); ++i) {
+      results_.checks[i].runs.push_back(
+          Required(RunPhase(ChecksPhase(path, kernels[i])), results_.checks[i].name));
+    }
+  }
+  results_.checks_found_plain =
+      std::all_of(results_.checks.begin(), results_.checks.end(), [](const PhaseSeries& series) {
+        return std::all_of(series.runs.begin(), series.runs.end(),
+                           [](const PhaseReport& run) { return run.check == 1; });
+      });
+  PrintChecks(results_);
 }
 
 // A load of one of the block files; its check: the expected result, and every line in the one

@@ -48,6 +48,11 @@ struct Results {
   PhaseSeries save_beside_render{"SaveXML", {}};
   PhaseSeries render_svg{"render SVG", {}};
   PhaseSeries render_png{"render PNG", {}};
+  // The reader's checks before parsing and the LoadXML runs they take turns with: one series
+  // for each kernel this processor runs for runs of tags, the best first, and last one with
+  // each tag scanned on its own.
+  PhaseSeries load_beside_checks{"LoadXML", {}};
+  std::vector<PhaseSeries> checks;
   std::uintmax_t qnxml_file_bytes = 0;
   std::uintmax_t baseline_file_bytes = 0;
   std::uintmax_t cereal_file_bytes = 0;
@@ -60,6 +65,7 @@ struct Results {
   bool dumps_equal = false;
   bool load_equals_generated = false;
   bool cereal_round_trip = false;
+  bool checks_found_plain = false;  // every checks run found the file plain
 };
 
 // A timed run of the cost per entity saves `saves` times a drawing of `entities`: both sizes

@@ -45,6 +45,16 @@ bool SameContent(const std::string& a, const std::string& b) {
   }
 }
 
+std::string ReadFile(const std::string& path) {
+  std::string text(FileSize(path), '\0');
+  std::ifstream in(path, std::ios::binary);
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (!in || in.gcount() != static_cast<std::streamsize>(text.size())) {
+    throw std::runtime_error("cannot read " + path);
+  }
+  return text;
+}
+
 void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));

@@ -12,6 +12,8 @@ void SyncFile(const std::string& path);
 std::uintmax_t FileSize(const std::string& path);
 // Whether both files exist and hold the same bytes.
 bool SameContent(const std::string& a, const std::string& b);
+// The file's bytes; throws std::runtime_error when it cannot be read whole.
+std::string ReadFile(const std::string& path);
 // Writes `text` to a new file at `path`; throws std::runtime_error on failure.
 void WriteFile(const std::string& path, const std::string& text);
 

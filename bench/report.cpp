@@ -208,6 +208,29 @@ void PrintLoad(const Results& results) {
               YesNo(results.load_equals_generated));
 }
 
+// A share of a LoadXML run, in per cent: the median of the turns, and that of the best runs.
+void PrintShareOfLoad(const PhaseSeries& part, const PhaseSeries& load) {
+  std::printf(
+      "  share of LoadXML, median of the turns: time %.1f %% (processor time %.1f %%); "
+      "of the best runs: %.1f %% (%.1f %%)\n",
+      100 * PairedTimeRatio(part, load), 100 * PairedCpuRatio(part, load),
+      100 * TimeRatio(part, load), 100 * CpuRatio(part, load));
+}
+
+void PrintChecks(const Results& results) {
+  std::printf(
+      "\nThe reader's checks before parsing (characters, UTF-8, line map, markup scan) of "
+      "SaveXML's file in memory,\nin turns with LoadXML of it; runs of tags passed by each "
+      "kernel this processor runs, and each tag scanned on its own\n");
+  PrintPhase(results.load_beside_checks, results.qnxml_file_bytes);
+  for (const PhaseSeries& checks : results.checks) {
+    PrintPhase(checks, results.qnxml_file_bytes);
+    PrintShareOfLoad(checks, results.load_beside_checks);
+  }
+  std::printf("  the file found plain (no check of the parsed tree needed): %s\n",
+              YesNo(results.checks_found_plain));
+}
+
 void PrintNesting(const Results& results, int blocks) {
   std::printf(
       "\nLoad of %d blocks nested in one another's entities (no name element but the innermost's) "
@@ -267,6 +290,14 @@ void PrintSummary(const Results& results) {
   PrintTarget("LoadXML time / load baseline time", PairedTimeRatio(load, results.load_baseline),
               PairedCpuRatio(load, results.load_baseline), "<= 1.8",
               [](double r) { return r <= 1.8; });
+  if (!results.checks.empty()) {
+    const double share = PairedTimeRatio(results.checks.front(), results.load_beside_checks);
+    const double cpu_share = PairedCpuRatio(results.checks.front(), results.load_beside_checks);
+    std::printf("  %-40s %6.1f %% %6.1f %%   %-7s %-4s %-4s (%s)\n",
+                "reader's checks time / LoadXML time", 100 * share, 100 * cpu_share, "<= 3 %",
+                YesNo(share <= 0.03), YesNo(cpu_share <= 0.03),
+                results.checks.front().name.c_str());
+  }
   PrintTarget("LoadXML nested blocks / flat blocks",
               PairedTimeRatio(results.load_nested, results.load_flat),
               PairedCpuRatio(results.load_nested, results.load_flat), "<= 2",
@@ -285,11 +316,13 @@ void PrintSummary(const Results& results) {
   PrintCheck("LoadXML's drawing dumps as the generated one", results.load_equals_generated);
   PrintCheck("cereal round trip equal", results.cereal_round_trip);
   PrintCheck("block files load as expected", results.nested_loads_as_expected);
+  PrintCheck("reader's checks found SaveXML's file plain", results.checks_found_plain);
 }
 
 bool ChecksPassed(const Results& results) {
   return results.files_identical && results.dumps_equal && results.load_equals_generated &&
-         results.cereal_round_trip && results.nested_loads_as_expected;
+         results.cereal_round_trip && results.nested_loads_as_expected &&
+         results.checks_found_plain;
 }
 
 }  // namespace bench

@@ -15,6 +15,7 @@ void PrintSave(const Results& results);
 void PrintRender(const Results& results);
 void PrintSaveScaling(const Results& results);
 void PrintLoad(const Results& results);
+void PrintChecks(const Results& results);
 void PrintNesting(const Results& results, int blocks);
 void PrintPeer(const Results& results, double convert_seconds);
 // The targets, each with its measured value and whether it is met; then the checks.

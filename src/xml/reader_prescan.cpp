@@ -11,6 +11,7 @@
 
 #include "automation/unicode.h"
 #include "xml/characters.h"
+#include "xml/plain_tags.h"
 #include "xml/reader.h"
 #include "xml/text_map.h"
 
@@ -212,8 +213,8 @@ std::size_t SkipPast(std::string_view text, std::size_t from, std::string_view c
 // full check, which also names the fault.
 class TextSweep {
  public:
-  TextSweep(std::string_view text, TextMap* map)
-      : text_(text), last_close_(text.rfind('>')), map_(map) {}
+  TextSweep(std::string_view text, TextMap* map, TagKernel kernel)
+      : text_(text), last_close_(text.rfind('>')), map_(map), kernel_(kernel) {}
 
   // The first character XML does not allow or invalid UTF-8, if any.
   std::optional<ParseFailure> Run() {
@@ -276,34 +277,23 @@ class TextSweep {
   }
 
   // Scans the markup that starts before `limit`; a construct that starts there is followed to
-  // its end.
+  // its end. Runs of plain tags are passed a chunk at a time by the kernel; what it is in doubt
+  // of is followed construct by construct until past the chunk that held the doubt.
   void ScanMarkup(std::size_t block, std::size_t limit) {
     if (text_.substr(block, limit - block).find('&') != kNpos) {
       plain_ = false;
       return;
     }
     const std::string_view text = text_.substr(0, limit);
-    for (std::size_t open = FindMarkup(text, next_markup_); open != kNpos;
-         open = FindMarkup(text, next_markup_)) {
-      const std::string_view markup = text_.substr(open);
-      std::size_t next = kNpos;
-      if (open > next_markup_ && HoldsCdataEnd(next_markup_, open)) {
-        plain_ = false;
-        return;
+    for (std::size_t tags_from = 0;;) {
+      if (next_markup_ >= tags_from && next_markup_ < limit) {
+        const PlainTagRun run = SkipPlainTags(text_, next_markup_, limit, kernel_);
+        next_markup_ = run.end;
+        tags_from = run.stop;
       }
-      // Mostly a start or end tag: its second byte tells it from the rest.
-      const char second = markup.size() > 1 ? markup[1] : '\0';
-      if (second != '!' && second != '?') {
-        next = SkipPlainTag(text_, open + 1, last_close_);
-      } else if (markup.starts_with("<!--")) {
-        next = SkipPast(text_, open + 4, "-->");
-        if (next != kNpos && !IsPlainComment(open + 4, next - 3)) next = kNpos;
-      } else if (markup.starts_with("<![CDATA[")) {
-        next = SkipPast(text_, open + 9, "]]>");
-      } else if (markup.starts_with("<?")) {
-        next = SkipPast(text_, open + 2, "?>");
-        if (next != kNpos && text_.substr(open, next - open).find('\r') != kNpos) next = kNpos;
-      }
+      const std::size_t open = FindMarkup(text, next_markup_);
+      if (open == kNpos) break;
+      const std::size_t next = SkipConstruct(open);
       if (next == kNpos) {
         plain_ = false;
         return;
@@ -317,6 +307,25 @@ class TextSweep {
       return;
     }
     next_markup_ = std::max(next_markup_, limit - std::min<std::size_t>(limit, 2));
+  }
+
+  // Past the plain construct at `open`, and the text before it, or kNpos.
+  std::size_t SkipConstruct(std::size_t open) const {
+    if (open > next_markup_ && HoldsCdataEnd(next_markup_, open)) return kNpos;
+    const std::string_view markup = text_.substr(open);
+    // Mostly a start or end tag: its second byte tells it from the rest.
+    const char second = markup.size() > 1 ? markup[1] : '\0';
+    if (second != '!' && second != '?') return SkipPlainTag(text_, open + 1, last_close_);
+    if (markup.starts_with("<!--")) {
+      const std::size_t next = SkipPast(text_, open + 4, "-->");
+      return next != kNpos && IsPlainComment(open + 4, next - 3) ? next : kNpos;
+    }
+    if (markup.starts_with("<![CDATA[")) return SkipPast(text_, open + 9, "]]>");
+    if (markup.starts_with("<?")) {
+      const std::size_t next = SkipPast(text_, open + 2, "?>");
+      return next != kNpos && text_.substr(open, next - open).find('\r') == kNpos ? next : kNpos;
+    }
+    return kNpos;
   }
 
   // Whether the text between `from` and `to` holds "]]>", which text may not.
@@ -356,6 +365,7 @@ class TextSweep {
   std::string_view text_;
   std::size_t last_close_;
   TextMap* map_;
+  TagKernel kernel_;
   std::size_t next_character_ = 0;
   std::size_t next_markup_ = 0;
   bool plain_ = true;
@@ -365,8 +375,8 @@ class TextSweep {
 
 }  // namespace
 
-Prescan PrescanText(std::string_view text, TextMap* map) {
-  TextSweep sweep(text, map);
+Prescan PrescanText(std::string_view text, TextMap* map, TagKernel kernel) {
+  TextSweep sweep(text, map, kernel);
   Prescan prescan;
   prescan.failure = sweep.Run();
   prescan.plain = !prescan.failure && sweep.Plain();

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "xml/plain_tags.h"
+
 namespace xml {
 
 class TextMap;
@@ -42,6 +44,7 @@ struct Prescan {
 };
 
 // Marks the text's line breaks and the bytes that begin no character in `map`, up to a failure.
-Prescan PrescanText(std::string_view text, TextMap* map);
+// `kernel` passes runs of plain tags faster; every kernel gives the same result.
+Prescan PrescanText(std::string_view text, TextMap* map, TagKernel kernel = BestTagKernel());
 
 }  // namespace xml
