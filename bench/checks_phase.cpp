@@ -20,17 +20,7 @@ std::function<void(PhaseClock&)> ChecksPhase(std::string path, xml::TagKernel ke
 }
 
 const char* KernelName(xml::TagKernel kernel) {
-  switch (kernel) {
-    case xml::TagKernel::kNone:
-      break;
-    case xml::TagKernel::kSse2:
-      return "SSE2";
-    case xml::TagKernel::kAvx2:
-      return "AVX2";
-    case xml::TagKernel::kAvx512:
-      return "AVX-512";
-  }
-  return "per tag";
+  return kernel == xml::TagKernel::kNone ? "per tag" : xml::NameOf(kernel);
 }
 
 }  // namespace bench

@@ -10,6 +10,20 @@
 
 namespace xml {
 
+const char* NameOf(TagKernel kernel) {
+  switch (kernel) {
+    case TagKernel::kNone:
+      break;
+    case TagKernel::kSse2:
+      return "SSE2";
+    case TagKernel::kAvx2:
+      return "AVX2";
+    case TagKernel::kAvx512:
+      return "AVX-512";
+  }
+  return "none";
+}
+
 #if defined(__x86_64__)
 namespace {
 

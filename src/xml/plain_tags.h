@@ -16,6 +16,8 @@ enum class TagKernel { kNone, kSse2, kAvx2, kAvx512 };
 TagKernel BestTagKernel();
 // Whether this processor runs `kernel`.
 bool Supports(TagKernel kernel);
+// The name of the kernel's instruction set, or "none".
+const char* NameOf(TagKernel kernel);
 
 struct PlainTagRun {
   // Past the '>' of the last tag vouched for, or `from` when none is. From `from` to here every

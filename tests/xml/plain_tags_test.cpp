@@ -22,20 +22,6 @@ std::vector<TagKernel> SupportedKernels() {
   return kernels;
 }
 
-const char* NameOf(TagKernel kernel) {
-  switch (kernel) {
-    case TagKernel::kNone:
-      return "none";
-    case TagKernel::kSse2:
-      return "SSE2";
-    case TagKernel::kAvx2:
-      return "AVX2";
-    case TagKernel::kAvx512:
-      return "AVX-512";
-  }
-  return "?";
-}
-
 Prescan PrescanWith(const std::string& text, TagKernel kernel) {
   TextMap map(text.size());
   return PrescanText(text, &map, kernel);
