@@ -91,6 +91,35 @@ TEST(PlainTags, EveryKernelJudgesMarkupAsTheScanDoesAtEveryOffset) {
   }
 }
 
+// The sweep hands the kernels 64 KiB at a time: a tag across the border of two blocks is
+// followed by the scan, and the next block's run starts after it.
+TEST(PlainTags, EveryKernelJudgesATagAcrossTheBorderOfTwoBlocksAsTheScanDoes) {
+  constexpr std::size_t kBlock = std::size_t{1} << 16;
+  const MarkupCase cases[] = {
+      {"<a b=\"1\"/>", true},
+      {"<a b=\"1\" c=\"2\"/>", false},
+      {"<a b=\"x<y\"/>", false},
+      {"<!-- a -- b -->", false},
+  };
+  const std::vector<TagKernel> kernels = SupportedKernels();
+  for (const MarkupCase& c : cases) {
+    for (std::size_t before = kBlock - 24; before < kBlock + 4; ++before) {
+      std::string text = "<r>";
+      while (text.size() + 12 < before)
+        text += "<t v=\"1\"/>";
+      text += std::string(before - text.size(), 'x');
+      text += c.markup;
+      while (text.size() < kBlock + 200)
+        text += "<t v=\"1\"/>";
+      text += "</r>";
+      for (const TagKernel kernel : kernels) {
+        EXPECT_EQ(PrescanWith(text, kernel).plain, c.plain)
+            << c.markup << " at " << before << ", kernel " << NameOf(kernel);
+      }
+    }
+  }
+}
+
 // What a kernel vouches for: up to the end of the last tag in the chunks before the first doubt,
 // never into the chunk that holds it or into a tag cut off by the limit.
 TEST(PlainTags, AKernelVouchesUpToTheLastTagBeforeItsFirstDoubt) {
