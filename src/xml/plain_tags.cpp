@@ -128,7 +128,7 @@ struct Vouched {
 };
 
 // The arithmetic that vouches for tags, chunk after chunk; what crosses from one chunk to the
-// next are the carries of two sums and the top bits of two masks.
+// next are the carries of two sums, the quotes' parity and whether the chunk ended in a '='.
 //
 // Adding a tag's '<' bit to the run of bytes that are not '>' from it on carries up to the
 // tag's first '>': the tag's bits turn to zero and the '>' to one. A second '<' in that run
@@ -171,7 +171,7 @@ class TagArithmetic {
   std::uint64_t tag_goes_on_ = 0;    // 1 when a tag runs on into the next chunk
   std::uint64_t equals_go_on_ = 0;   // 1 when it holds a '=' so far
   std::uint64_t value_goes_on_ = 0;  // all ones when a value runs on
-  std::uint64_t last_equals_ = 0;
+  std::uint64_t last_equals_ = 0;    // the last chunk's '=' inside tags
 };
 
 template <class Kernel>
