@@ -269,10 +269,8 @@ void Run::Checks() {
     }
   }
   results_.checks_found_plain =
-      std::all_of(results_.checks.begin(), results_.checks.end(), [](const PhaseSeries& series) {
-        return std::all_of(series.runs.begin(), series.runs.end(),
-                           [](const PhaseReport& run) { return run.check == 1; });
-      });
+      std::all_of(results_.checks.begin(), results_.checks.end(),
+                  [](const PhaseSeries& series) { return series.Passed(); });
   PrintChecks(results_);
 }
 
@@ -313,12 +311,7 @@ void Run::Nesting() {
       [&](bool) { return LoadBlocksPhase(flat, 0); });
   results_.nested_file_bytes = FileSize(nested);
   results_.flat_file_bytes = FileSize(flat);
-  const auto as_expected = [](const PhaseSeries& series) {
-    return std::all_of(series.runs.begin(), series.runs.end(),
-                       [](const PhaseReport& run) { return run.check == 1; });
-  };
-  results_.nested_loads_as_expected =
-      as_expected(results_.load_nested) && as_expected(results_.load_flat);
+  results_.nested_loads_as_expected = results_.load_nested.Passed() && results_.load_flat.Passed();
   PrintNesting(results_, shape.blocks);
 }
 
@@ -346,9 +339,7 @@ void Run::Peer() {
     results_.load_cereal.runs.push_back(Required(RunPhase(load), "cereal load"));
   }
   results_.cereal_file_bytes = FileSize(path);
-  results_.cereal_round_trip =
-      std::all_of(results_.load_cereal.runs.begin(), results_.load_cereal.runs.end(),
-                  [](const PhaseReport& run) { return run.check == 1; });
+  results_.cereal_round_trip = results_.load_cereal.Passed();
   PrintPeer(results_, convert_seconds);
 }
 
@@ -357,6 +348,11 @@ void Run::Peer() {
 const PhaseReport& PhaseSeries::Fastest() const {
   return *std::min_element(runs.begin(), runs.end(),
                            [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
+}
+
+bool PhaseSeries::Passed() const {
+  return std::all_of(runs.begin(), runs.end(),
+                     [](const PhaseReport& run) { return run.check == 1; });
 }
 
 double PhaseSeries::BestCpuSeconds() const {

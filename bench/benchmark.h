@@ -30,6 +30,8 @@ struct PhaseSeries {
   // The least processor time of the runs.
   double BestCpuSeconds() const;
   std::int64_t ExtraKib() const { return Largest().ExtraKib(); }
+  // Whether every run's own check passed.
+  bool Passed() const;
 };
 
 struct Results {

@@ -376,6 +376,7 @@ Variant MakeArray(VarType element_type, std::initializer_list<SafeArrayBound> bo
 }
 
 Variant MakeVariantArray(std::vector<Variant> elements) {
+  if (elements.size() > std::numeric_limits<std::uint32_t>::max()) Raise(Error::OutOfMemory());
   Variant result = MakeArray(VT_VARIANT, static_cast<std::uint32_t>(elements.size()));
   Variant* data = result.AsArray()->VariantData();
   for (std::size_t i = 0; i < elements.size(); ++i)

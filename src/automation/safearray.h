@@ -98,7 +98,8 @@ class SafeArray {
 // A Variant holding a new one-dimensional array of `count` elements, lower bound 0.
 Variant MakeArray(VarType element_type, std::uint32_t count);
 Variant MakeArray(VarType element_type, std::initializer_list<SafeArrayBound> bounds);
-// A zero-based Variant array of the given elements (VT_ARRAY | VT_VARIANT).
+// A zero-based Variant array of the given elements (VT_ARRAY | VT_VARIANT); raises 7 for more
+// elements than an array holds.
 Variant MakeVariantArray(std::vector<Variant> elements);
 // A zero-based array of Doubles (VT_ARRAY | VT_R8).
 Variant MakeDoubleArray(std::span<const double> values);

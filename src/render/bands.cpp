@@ -23,9 +23,6 @@ int BandsFor(std::size_t shapes, int height) {
   return static_cast<int>(std::min<std::size_t>(wanted, static_cast<std::size_t>(height / 16 + 1)));
 }
 
-// The first row of each band and, last, the picture's height. Bands share the work rather than
-// the rows: drawings crowd some rows and leave the margins empty. A shape costs a band about a
-// row's work for each of its rows and, once, as much as kSetUpRows rows.
 std::vector<int> BandEdges(const PlacedShapes& shapes, int height, int bands) {
   constexpr double kSetUpRows = 20;
   std::vector<double> change(static_cast<std::size_t>(height) + 1, 0);
@@ -55,11 +52,6 @@ std::vector<int> BandEdges(const PlacedShapes& shapes, int height, int bands) {
   return edges;
 }
 
-// Each band's pieces of the shapes, for each stretch of kShapesPerStretch shapes: a band takes
-// the stretches' lists one after the other, the shapes in the scene's order. A shape goes to
-// the bands whose rows it may touch; of a chain, each segment to the bands whose rows are
-// nearer than three rows to it, as the canvas paints a line's pixels at most two rows beyond
-// its ends.
 SharedOut ShareOut(const PlacedShapes& shapes, const std::vector<int>& edges) {
   const int bands = static_cast<int>(edges.size()) - 1;
   const int height = edges.back();

@@ -165,7 +165,7 @@ void Ready(Placed& placed, const View& view) {
 // among them.
 void OverStretches(std::size_t count, const std::function<void()>& meanwhile,
                    const std::function<void(std::size_t, std::size_t, std::size_t)>& body) {
-  const std::size_t stretches = (count + kShapesPerStretch - 1) / kShapesPerStretch;
+  const std::size_t stretches = StretchesOf(count);
   // The first task is taken first: the longest, when there is one.
   ParallelFor(stretches + 1, WorkerThreads(), [&](std::size_t i) {
     if (i == 0) return meanwhile();
@@ -176,13 +176,10 @@ void OverStretches(std::size_t count, const std::function<void()>& meanwhile,
 
 }  // namespace
 
-// The picture's transformation flattens the ellipse to a line when its axes map to parallel
-// directions.
 bool Flattened(Vec2 u, Vec2 v) {
   return std::fabs(u.x * v.y - u.y * v.x) < 1e-12;
 }
 
-// A flattened arc's points, traced one after the other.
 PathShape FlattenedArc(const ArcShape& arc) {
   std::vector<Vec2> points;
   for (int i = 0; i <= 64; ++i) {
@@ -192,15 +189,12 @@ PathShape FlattenedArc(const ArcShape& arc) {
   return PathShape{std::move(points)};
 }
 
-// Where a text's glyphs start, at the reference size, from the point it is placed at.
 double StartOf(const TextShape& text, const GlyphBook::Layout& layout) {
   if (text.anchor == Anchor::kMiddle) return -layout.advance / 2;
   if (text.anchor == Anchor::kEnd) return -layout.advance;
   return 0;
 }
 
-// The scene's shapes in its order, each readied for the bands on several threads. The glyph
-// book is made meanwhile, then the masks of the glyphs that texts are painted from.
 void PlaceShapes(const Scene& scene, const View& view, std::optional<GlyphBook>& glyphs,
                  GlyphMasks& masks, std::optional<PlacedShapes>& shapes) {
   std::vector<const Shape*> order;
@@ -230,7 +224,7 @@ void PlaceShapes(const Scene& scene, const View& view, std::optional<GlyphBook>&
     texts.insert(texts.end(), some.begin(), some.end());
   // The masks each stretch of texts wants, on several threads; noted here, each once.
   using Wanted = std::vector<std::pair<const cairo_path_t*, int>>;
-  std::vector<Wanted> wanted_in((texts.size() + kShapesPerStretch - 1) / kShapesPerStretch);
+  std::vector<Wanted> wanted_in(StretchesOf(texts.size()));
   OverStretches(
       texts.size(), [] {},
       [&](std::size_t stretch, std::size_t first, std::size_t end) {

@@ -98,6 +98,11 @@ struct Placed {
 // threads.
 constexpr std::size_t kShapesPerStretch = 2048;
 
+// How many stretches `count` shapes make.
+constexpr std::size_t StretchesOf(std::size_t count) {
+  return (count + kShapesPerStretch - 1) / kShapesPerStretch;
+}
+
 // The scene's shapes as the bands paint them. A large scene has many: their memory is first
 // touched, and what they hold freed, on several threads, a stretch on each.
 class PlacedShapes {
@@ -105,7 +110,7 @@ class PlacedShapes {
   explicit PlacedShapes(std::size_t count)
       : shapes_(std::allocator<Placed>().allocate(count)),
         count_(count),
-        made_((count + kShapesPerStretch - 1) / kShapesPerStretch, false) {}
+        made_(StretchesOf(count), false) {}
   ~PlacedShapes() {
     const auto unmake = [&](std::size_t stretch) {
       if (!made_[stretch]) return;

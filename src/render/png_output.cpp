@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,13 +15,11 @@
 #include <system_error>
 #include <thread>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "automation/error.h"
-#include "automation/unicode.h"
 #include "render/bands.h"
 #include "render/canvas.h"
 #include "render/glyph_book.h"
@@ -48,6 +45,10 @@ using Context = std::unique_ptr<cairo_t, ContextDeleter>;
   RaisePicture(status == CAIRO_STATUS_NO_MEMORY ? automation::errnum::kOutOfMemory
                                                 : automation::errnum::kAutomationError,
                std::string(what) + " (" + cairo_status_to_string(status) + ")");
+}
+
+void SetSource(cairo_t* cr, const Rgb& color) {
+  cairo_set_source_rgb(cr, color.red / 255.0, color.green / 255.0, color.blue / 255.0);
 }
 
 // Paints shapes onto one band of the picture: one-pixel lines and masked glyphs straight onto
@@ -239,10 +240,6 @@ class Painter {
     color_ = color;
   }
 
-  static void SetSource(cairo_t* cr, const Rgb& color) {
-    cairo_set_source_rgb(cr, color.red / 255.0, color.green / 255.0, color.blue / 255.0);
-  }
-
   cairo_t* cr_;
   Canvas canvas_;
   int top_;
@@ -300,8 +297,7 @@ cairo_status_t PaintBand(unsigned char* data, int stride, int top, int bottom,
   const Context context(cairo_create(surface.get()));
   cairo_t* cr = context.get();
   if (background.color) {
-    const Rgb& color = *background.color;
-    cairo_set_source_rgb(cr, color.red / 255.0, color.green / 255.0, color.blue / 255.0);
+    SetSource(cr, *background.color);
     cairo_paint(cr);
   }
   // Fewer shades at edges than the default, which paints a crowded drawing's texts, arcs and

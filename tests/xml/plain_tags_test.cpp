@@ -27,15 +27,24 @@ Prescan PrescanWith(const std::string& text, TagKernel kernel) {
   return PrescanText(text, &map, kernel);
 }
 
-TEST(PlainTags, TheProcessorRunsTheBestKernel) {
-  EXPECT_TRUE(Supports(BestTagKernel()));
-  EXPECT_TRUE(Supports(TagKernel::kNone));
-}
-
 struct MarkupCase {
   const char* markup;
   bool plain;
 };
+
+// Every kernel this processor runs finds `text`, which holds `c` at `at`, as plain as `c` says.
+void ExpectEveryKernelsVerdict(const std::string& text, const MarkupCase& c, std::size_t at) {
+  for (const TagKernel kernel : SupportedKernels()) {
+    const Prescan prescan = PrescanWith(text, kernel);
+    ASSERT_FALSE(prescan.failure) << c.markup;
+    EXPECT_EQ(prescan.plain, c.plain) << c.markup << " at " << at << ", kernel " << NameOf(kernel);
+  }
+}
+
+TEST(PlainTags, TheProcessorRunsTheBestKernel) {
+  EXPECT_TRUE(Supports(BestTagKernel()));
+  EXPECT_TRUE(Supports(TagKernel::kNone));
+}
 
 // Every construct, placed at each of 64 offsets after a run of plain tags, so that it meets the
 // border of two chunks at each of its bytes: every kernel must reach the byte-wise scan's
@@ -70,7 +79,6 @@ TEST(PlainTags, EveryKernelJudgesMarkupAsTheScanDoesAtEveryOffset) {
       {"<?p a\rb?>", false},
       {"<!DOCTYPE a>", false},
   };
-  const std::vector<TagKernel> kernels = SupportedKernels();
   for (const MarkupCase& c : cases) {
     for (std::size_t offset = 0; offset < 64; ++offset) {
       // Plain tags before and after, so that the case lies inside a run the kernels look at.
@@ -81,12 +89,7 @@ TEST(PlainTags, EveryKernelJudgesMarkupAsTheScanDoesAtEveryOffset) {
       for (int i = 0; i < 12; ++i)
         text += "<t v=\"333\"/>";
       text += "</r>";
-      for (const TagKernel kernel : kernels) {
-        const Prescan prescan = PrescanWith(text, kernel);
-        ASSERT_FALSE(prescan.failure) << c.markup;
-        EXPECT_EQ(prescan.plain, c.plain)
-            << c.markup << " at offset " << offset << ", kernel " << NameOf(kernel);
-      }
+      ExpectEveryKernelsVerdict(text, c, offset);
     }
   }
 }
@@ -101,7 +104,6 @@ TEST(PlainTags, EveryKernelJudgesATagAcrossTheBorderOfTwoBlocksAsTheScanDoes) {
       {"<a b=\"x<y\"/>", false},
       {"<!-- a -- b -->", false},
   };
-  const std::vector<TagKernel> kernels = SupportedKernels();
   for (const MarkupCase& c : cases) {
     for (std::size_t before = kBlock - 24; before < kBlock + 4; ++before) {
       std::string text = "<r>";
@@ -112,10 +114,7 @@ TEST(PlainTags, EveryKernelJudgesATagAcrossTheBorderOfTwoBlocksAsTheScanDoes) {
       while (text.size() < kBlock + 200)
         text += "<t v=\"1\"/>";
       text += "</r>";
-      for (const TagKernel kernel : kernels) {
-        EXPECT_EQ(PrescanWith(text, kernel).plain, c.plain)
-            << c.markup << " at " << before << ", kernel " << NameOf(kernel);
-      }
+      ExpectEveryKernelsVerdict(text, c, before);
     }
   }
 }

@@ -194,12 +194,7 @@ Variant DoubleMatrixOf(std::basic_string_view<Char> sText) {
     start = end + 1;
   }
   if (rows.empty()) return Variant();
-  Variant list = automation::MakeArray(automation::VT_VARIANT, ArrayCount(rows.size()));
-  Variant* elements = list.AsArray()->VariantData();
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    elements[i] = std::move(rows[i]);
-  }
-  return list;
+  return automation::MakeVariantArray(std::move(rows));
 }
 
 }  // namespace
