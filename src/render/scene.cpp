@@ -85,6 +85,10 @@ struct ExtentsVisitor {
 
 }  // namespace
 
+bool ArcShape::Full() const {
+  return end - start >= 2 * std::numbers::pi - 1e-12;
+}
+
 Bounds ExtentsOf(const Geometry& geometry) {
   return std::visit(ExtentsVisitor{}, geometry);
 }

@@ -1,0 +1,485 @@
+#include "render/scene_builder.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <numbers>
+
+#include "automation/unicode.h"
+#include "drawing/block.h"
+#include "render/parallel_for.h"
+
+namespace render {
+namespace {
+
+using drawing::ColorValue;
+using drawing::EntityType;
+using drawing::LineWeight;
+using drawing::Point3;
+
+constexpr double kDefaultWeightMm = 0.25;
+// Blocks cannot hold themselves, so this only bounds the walk.
+constexpr int kMaxInsertDepth = 64;
+
+Vec2 Flat(const Point3& p) {
+  return {p.x, p.y};
+}
+
+// The four corners of an upright rectangle turned by `degrees` about its first corner.
+std::vector<Vec2> Corners(const Affine& map, Vec2 corner, double width, double height,
+                          double degrees) {
+  const Affine place =
+      map.After(Affine::Translation(corner)).After(Affine::Rotation(Radians(degrees)));
+  return {place.Apply({0, 0}), place.Apply({width, 0}), place.Apply({width, height}),
+          place.Apply({0, height})};
+}
+
+// The map of a dimension's object coordinates (the top left 2 by 4 part of its matrix).
+Affine DimensionMatrix(const drawing::Table& matrix) {
+  if (matrix.rows < 2 || matrix.columns < 4) return {};
+  return {matrix.At(0, 0), matrix.At(0, 1), matrix.At(1, 0),
+          matrix.At(1, 1), matrix.At(0, 3), matrix.At(1, 3)};
+}
+
+std::string Measurement(double value, int precision) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", std::clamp(precision, 0, 8), value);
+  return text;
+}
+
+// The override, with "<>" standing for the measurement; the measurement when there is none.
+std::u16string DimensionText(const std::u16string& text_override, const std::string& measured) {
+  const std::u16string value = automation::FromUtf8(measured);
+  if (text_override.empty()) return value;
+  std::u16string text = text_override;
+  const std::size_t at = text.find(u"<>");
+  if (at != std::u16string::npos) text.replace(at, 2, value);
+  return text;
+}
+
+}  // namespace
+
+SceneBuilder::SceneBuilder(drawing::Document& document, Rgb background) : background_(background) {
+  auto& layers = document.Layers();
+  groups_.resize(layers.Count());
+  for (std::size_t i = 0; i < layers.Count(); ++i) {
+    groups_[i].name = automation::ToUtf8(layers.At(i).Name());
+    group_of_.emplace(&layers.At(i), i);
+    group_layers_.push_back(&layers.At(i));
+  }
+}
+
+void SceneBuilder::DrawRange(const drawing::EntityList& entities, std::size_t first,
+                             std::size_t end, const Placement& placement) {
+  std::size_t definitions = 0;
+  for (std::size_t i = first; i < end; ++i) {
+    drawing::Entity& entity = entities.At(i);
+    const bool is_definition = entity.Type() == EntityType::kAttrib;
+    DrawEntity(entity, placement, is_definition ? definitions++ : 0);
+  }
+}
+
+void SceneBuilder::MeasureShapes() {
+  for (auto& group : groups_) {
+    for (Shape& shape : group.shapes)
+      shape.extents = ExtentsOf(shape.geometry);
+  }
+}
+
+void SceneBuilder::Append(std::vector<SceneBuilder*> later) {
+  struct Move {
+    std::vector<Shape>* from;
+    std::size_t group;
+    std::size_t at;
+  };
+  std::vector<Move> moves;
+  std::vector<std::size_t> sizes;
+  for (const LayerGroup& group : groups_)
+    sizes.push_back(group.shapes.size());
+  for (SceneBuilder* builder : later) {
+    for (std::size_t i = 0; i < builder->groups_.size(); ++i) {
+      std::vector<Shape>& shapes = builder->groups_[i].shapes;
+      if (shapes.empty()) continue;
+      const std::size_t group = GroupIndexOf(*builder->group_layers_[i]);
+      sizes.resize(groups_.size(), 0);
+      moves.push_back({&shapes, group, sizes[group]});
+      sizes[group] += shapes.size();
+    }
+    for (const auto& [what, count] : builder->skipped_)
+      skipped_[what] += count;
+  }
+  for (std::size_t group = 0; group < groups_.size(); ++group)
+    groups_[group].shapes.resize(sizes[group]);
+  ParallelFor(moves.size(), WorkerThreads(), [&](std::size_t i) {
+    const Move& move = moves[i];
+    std::move(move.from->begin(), move.from->end(),
+              groups_[move.group].shapes.begin() + static_cast<std::ptrdiff_t>(move.at));
+  });
+}
+
+Drawn SceneBuilder::Finish() && {
+  Drawn drawn;
+  for (auto& group : groups_) {
+    if (group.shapes.empty()) continue;
+    for (const Shape& shape : group.shapes)
+      drawn.scene.extents.Add(shape.extents);
+    drawn.scene.layers.push_back(std::move(group));
+  }
+  for (const auto& [what, count] : skipped_)
+    drawn.skipped.push_back({what, count});
+  return drawn;
+}
+
+drawing::Layer& SceneBuilder::EffectiveLayer(const drawing::Entity& entity,
+                                             const Placement& placement) const {
+  drawing::Layer& own = entity.GetLayer();
+  if (placement.layer && own.Name() == drawing::kReservedLayer) return *placement.layer;
+  return own;
+}
+
+Rgb SceneBuilder::ScreenColor(const ColorValue& color, drawing::Layer& layer,
+                              const Placement& placement) const {
+  switch (color.kind) {
+    case ColorValue::Kind::kByLayer: {
+      const ColorValue& own = layer.LayerColor().Value();
+      return own.IsLogical() ? IndexColor(7, background_) : ScreenColor(own, layer, {});
+    }
+    case ColorValue::Kind::kByBlock:
+      return placement.insert ? placement.by_block.color : IndexColor(7, background_);
+    case ColorValue::Kind::kIndex:
+      return IndexColor(color.index, background_);
+    case ColorValue::Kind::kRgb:
+      break;
+  }
+  return {color.red, color.green, color.blue};
+}
+
+double SceneBuilder::WeightMm(LineWeight weight, const drawing::Layer* layer,
+                              const Placement& placement) {
+  switch (weight) {
+    case LineWeight::kByLayer:
+      return layer ? WeightMm(layer->line_weight, nullptr, {}) : kDefaultWeightMm;
+    case LineWeight::kByBlock:
+      return placement.insert ? placement.by_block.weight_mm : kDefaultWeightMm;
+    case LineWeight::kDefault:
+      return kDefaultWeightMm;
+    default:
+      return static_cast<double>(weight) / 100;
+  }
+}
+
+std::size_t SceneBuilder::GroupIndexOf(const drawing::Layer& layer) {
+  auto [found, added] = group_of_.try_emplace(&layer, groups_.size());
+  // A layer that has left the table still gets a group of its own, after the table's.
+  if (added) {
+    groups_.push_back({automation::ToUtf8(layer.Name()), {}});
+    group_layers_.push_back(&layer);
+  }
+  return found->second;
+}
+
+void SceneBuilder::DrawEntity(drawing::Entity& entity, const Placement& placement,
+                              std::size_t definition) {
+  drawing::Layer& layer = EffectiveLayer(entity, placement);
+  if (!entity.visible || !layer.visible || layer.frozen) return;
+  Pen pen{ScreenColor(entity.PenColor().Value(), layer, placement),
+          WeightMm(entity.line_weight, &layer, placement), 0};
+  current_ = &GroupOf(layer);
+  const Affine& map = placement.map;
+  switch (entity.Type()) {
+    case EntityType::kPolyline:
+      return DrawPolyline(static_cast<drawing::Polyline&>(entity), map, pen);
+    case EntityType::kLine: {
+      const auto& line = static_cast<drawing::Line&>(entity);
+      return Add(PathShape{{map.Apply(Flat(line.start_point)), map.Apply(Flat(line.end_point))}},
+                 pen);
+    }
+    case EntityType::kArc: {
+      const auto& arc = static_cast<drawing::Arc&>(entity);
+      return DrawArc(map, Flat(arc.center), {arc.radius, 0}, {0, arc.radius}, arc.start_angle,
+                     arc.end_angle, pen);
+    }
+    case EntityType::kCircle: {
+      const auto& circle = static_cast<drawing::Circle&>(entity);
+      return DrawArc(map, Flat(circle.center), {circle.radius, 0}, {0, circle.radius}, 0, 360, pen);
+    }
+    case EntityType::kEllipse: {
+      const auto& ellipse = static_cast<drawing::Ellipse&>(entity);
+      const Vec2 major = Flat(ellipse.major_axis);
+      return DrawArc(map, Flat(ellipse.center), major, ellipse.radius_ratio * Normal(major),
+                     ellipse.start_angle, ellipse.end_angle, pen);
+    }
+    case EntityType::kText: {
+      const auto& text = static_cast<drawing::Text&>(entity);
+      return DrawText(PlacementOf(text), text.text_string, map, pen);
+    }
+    case EntityType::kAttrib:
+      return DrawAttributeDefinition(static_cast<drawing::Attrib&>(entity), placement, definition,
+                                     pen);
+    case EntityType::kImage:
+      return DrawImage(static_cast<drawing::Image&>(entity), map, pen);
+    case EntityType::kRect: {
+      const auto& rect = static_cast<drawing::Rect&>(entity);
+      return Add(PathShape{Corners(map, Flat(rect.corner), rect.width, rect.height, rect.rotation),
+                           true, rect.filled},
+                 pen);
+    }
+    case EntityType::kDimension:
+      return DrawDimension(static_cast<drawing::Dimension&>(entity), map, pen);
+    case EntityType::kPoint:
+      return Add(DotShape{map.Apply(Flat(static_cast<drawing::Point&>(entity).position))}, pen);
+    case EntityType::k3DFace:
+      return DrawFace(static_cast<drawing::Face3D&>(entity), map, pen);
+    case EntityType::kPolyface:
+      return DrawPolyface(static_cast<drawing::Polyface&>(entity), map, pen);
+    case EntityType::kPolyhatch:
+      return DrawHatch(static_cast<drawing::Polyhatch&>(entity), map, pen);
+    case EntityType::kViewport: {
+      const auto& viewport = static_cast<drawing::Viewport&>(entity);
+      const Vec2 corner = Flat(viewport.center) - 0.5 * Vec2{viewport.width, viewport.height};
+      return Add(PathShape{Corners(map, corner, viewport.width, viewport.height, 0), true}, pen);
+    }
+    case EntityType::kInsert:
+      return DrawInsert(static_cast<drawing::Insert&>(entity), placement, layer, pen);
+  }
+  Skip("entities of type code " + std::to_string(static_cast<int>(entity.Type())));
+}
+
+void SceneBuilder::DrawPolyline(const drawing::Polyline& polyline, const Affine& map, Pen pen) {
+  PathShape path;
+  path.closed = polyline.closed;
+  for (std::size_t i = 0; i + 2 < polyline.vertices.size(); i += 3) {
+    path.points.push_back(map.Apply({polyline.vertices[i], polyline.vertices[i + 1]}));
+  }
+  pen.width = polyline.constant_width * std::sqrt(std::fabs(map.Determinant()));
+  Add(std::move(path), pen);
+}
+
+void SceneBuilder::DrawArc(const Affine& map, Vec2 center, Vec2 u, Vec2 v, double start_degrees,
+                           double end_degrees, const Pen& pen) {
+  double start = Radians(start_degrees);
+  double end = Radians(end_degrees);
+  // Counterclockwise from start to end; equal angles make the whole curve.
+  if (end <= start) end += 2 * std::numbers::pi * std::ceil((start - end) / (2 * std::numbers::pi));
+  if (end <= start) end = start + 2 * std::numbers::pi;
+  Add(ArcShape{map.Apply(center), map.ApplyLinear(u), map.ApplyLinear(v), start, end}, pen);
+}
+
+SceneBuilder::TextPlacement SceneBuilder::PlacementOf(const drawing::TextEntity& text) {
+  const drawing::Textstyle& style = text.GetTextStyle();
+  return {Flat(text.insertion_point), text.rotation, style.height > 0 ? style.height : text.height,
+          text.alignment, style.font_name};
+}
+
+void SceneBuilder::DrawText(const TextPlacement& placement, const std::u16string& content,
+                            const Affine& map, const Pen& pen) {
+  if (content.empty()) return;
+  const Vec2 along = map.ApplyLinear(Direction(Radians(placement.rotation)));
+  const Vec2 up = map.ApplyLinear(Normal(Direction(Radians(placement.rotation))));
+  const double length = Length(along);
+  if (length == 0 || Length(up) == 0) return;
+  TextShape shape;
+  shape.direction = (1 / length) * along;
+  shape.height = placement.height * Length(up);
+  shape.at = map.Apply(placement.at);
+  switch (placement.alignment) {
+    case drawing::TextAlignment::kCenter:
+      shape.anchor = Anchor::kMiddle;
+      break;
+    case drawing::TextAlignment::kRight:
+      shape.anchor = Anchor::kEnd;
+      break;
+    case drawing::TextAlignment::kMiddle:
+      // Centered both ways on the point: the baseline half a height below it.
+      shape.anchor = Anchor::kMiddle;
+      shape.at = shape.at - (0.5 * shape.height) * Normal(shape.direction);
+      break;
+    default:
+      break;
+  }
+  shape.text = automation::ToUtf8(content);
+  shape.font = automation::ToUtf8(placement.font);
+  Add(std::move(shape), pen);
+}
+
+void SceneBuilder::DrawAttributeDefinition(const drawing::Attrib& definition,
+                                           const Placement& placement, std::size_t index,
+                                           const Pen& pen) {
+  if (definition.invisible) return;
+  if (!placement.insert) {
+    return DrawText(PlacementOf(definition), definition.tag, placement.map, pen);
+  }
+  const auto& values = placement.insert->Attributes();
+  if (index < values.size()) {
+    DrawText(PlacementOf(definition), values[index].value, placement.map, pen);
+  }
+}
+
+void SceneBuilder::DrawImage(const drawing::Image& image, const Affine& map, const Pen& pen) {
+  const Vec2 corner = Flat(image.insertion_point);
+  Add(PathShape{Corners(map, corner, image.width, image.height, image.rotation), true}, pen);
+  if (image.image_name.empty()) return;
+  // The name, centered in the frame and small enough to fit in it.
+  const Affine frame = Affine::Translation(corner).After(Affine::Rotation(Radians(image.rotation)));
+  const double chars = static_cast<double>(image.image_name.size());
+  TextPlacement label;
+  label.at = frame.Apply({image.width / 2, image.height / 2});
+  label.rotation = image.rotation;
+  label.height = std::min(image.height / 4, image.width / (0.7 * chars + 1));
+  label.alignment = drawing::TextAlignment::kMiddle;
+  DrawText(label, image.image_name, map, pen);
+}
+
+// A radius or diameter dimension measures from its first point to its second; every other
+// kind is drawn as a linear one, measured along the x axis of its object coordinates (rotated)
+// or from the first point to the second (aligned), with its dimension line through the text
+// position.
+void SceneBuilder::DrawDimension(const drawing::Dimension& dimension, const Affine& map,
+                                 const Pen& pen) {
+  drawing::Dimstyle& style = dimension.GetDimStyle();
+  const double scale = style.scale > 0 ? style.scale : 1;
+  const Affine place = map.After(DimensionMatrix(dimension.matrix));
+  const Vec2 first = Flat(dimension.def_point1);
+  const Vec2 second = Flat(dimension.def_point2);
+  const Vec2 text_at = Flat(dimension.text_position);
+  Pen line_pen = pen;
+  line_pen.color = ScreenColor(style.DimLineColor().Value(), dimension.GetLayer(), {});
+  Pen text_pen = pen;
+  text_pen.color = ScreenColor(style.TextColor().Value(), dimension.GetLayer(), {});
+
+  const double span = Length(second - first);
+  Vec2 along = span > 0 ? (1 / span) * (second - first) : Vec2{1, 0};
+  std::string prefix;
+  double measured = span;
+  const auto type = dimension.dimension_type;
+  const bool radial =
+      type == drawing::DimensionType::kRadius || type == drawing::DimensionType::kDiameter;
+  if (radial) {
+    Add(PathShape{{place.Apply(first), place.Apply(second)}}, line_pen);
+    DrawArrow(place, second, along, style.arrow_size * scale, line_pen);
+    if (type == drawing::DimensionType::kDiameter) {
+      DrawArrow(place, first, -1 * along, style.arrow_size * scale, line_pen);
+      prefix = "\u00d8";
+    } else {
+      prefix = "R";
+    }
+  } else {
+    if (type == drawing::DimensionType::kRotated) along = {1, 0};
+    const Vec2 across = Normal(along);
+    const Vec2 foot1 = first + Dot(text_at - first, across) * across;
+    const Vec2 foot2 = second + Dot(text_at - second, across) * across;
+    DrawExtensionLine(place, first, foot1, style.extension_offset * scale,
+                      style.extension_extend * scale, line_pen);
+    DrawExtensionLine(place, second, foot2, style.extension_offset * scale,
+                      style.extension_extend * scale, line_pen);
+    Add(PathShape{{place.Apply(foot1), place.Apply(foot2)}}, line_pen);
+    const Vec2 outwards =
+        Length(foot2 - foot1) > 0 ? (1 / Length(foot2 - foot1)) * (foot2 - foot1) : along;
+    DrawArrow(place, foot1, -1 * outwards, style.arrow_size * scale, line_pen);
+    DrawArrow(place, foot2, outwards, style.arrow_size * scale, line_pen);
+    measured = std::fabs(Dot(second - first, along));
+  }
+  TextPlacement label;
+  label.at = text_at;
+  label.rotation = std::atan2(along.y, along.x) * 180 / std::numbers::pi;
+  label.height = style.text_height * scale;
+  label.alignment = drawing::TextAlignment::kMiddle;
+  DrawText(label,
+           DimensionText(dimension.text_override, prefix + Measurement(measured, style.precision)),
+           place, text_pen);
+}
+
+void SceneBuilder::DrawArrow(const Affine& place, Vec2 tip, Vec2 direction, double size,
+                             const Pen& pen) {
+  if (size <= 0) return;
+  const Vec2 back = tip - size * direction;
+  const Vec2 side = (size / 6) * Normal(direction);
+  Add(PathShape{{place.Apply(tip), place.Apply(back + side), place.Apply(back - side)}, true, true},
+      pen);
+}
+
+void SceneBuilder::DrawExtensionLine(const Affine& place, Vec2 point, Vec2 foot, double offset,
+                                     double extend, const Pen& pen) {
+  const double length = Length(foot - point);
+  if (length <= offset) return;
+  const Vec2 unit = (1 / length) * (foot - point);
+  Add(PathShape{{place.Apply(point + offset * unit), place.Apply(foot + extend * unit)}}, pen);
+}
+
+void SceneBuilder::DrawFace(const drawing::Face3D& face, const Affine& map, const Pen& pen) {
+  const std::array<Vec2, 4> corners = {map.Apply(Flat(face.corner1)), map.Apply(Flat(face.corner2)),
+                                       map.Apply(Flat(face.corner3)),
+                                       map.Apply(Flat(face.corner4))};
+  if ((face.invisible_edges & 15) == 0) {
+    return Add(PathShape{{corners.begin(), corners.end()}, true}, pen);
+  }
+  for (int edge = 0; edge < 4; ++edge) {
+    if (face.invisible_edges & (1 << edge)) continue;
+    Add(PathShape{{corners[edge], corners[(edge + 1) % 4]}}, pen);
+  }
+}
+
+void SceneBuilder::DrawPolyface(const drawing::Polyface& polyface, const Affine& map,
+                                const Pen& pen) {
+  const drawing::Table& vertices = polyface.vertices;
+  const drawing::Table& faces = polyface.faces;
+  if (vertices.columns < 2) {
+    if (faces.rows > 0) Skip("qnPolyface faces whose vertices have no x and y");
+    return;
+  }
+  for (std::uint32_t row = 0; row < faces.rows; ++row) {
+    PathShape face;
+    face.closed = true;
+    bool complete = true;
+    for (std::uint32_t column = 0; column < faces.columns; ++column) {
+      // Vertex numbers count from 1; 0 is none, and a negative one hides its edge.
+      const double number = std::fabs(faces.At(row, column));
+      if (number == 0) continue;
+      if (number != std::floor(number) || number > vertices.rows) {
+        complete = false;
+        break;
+      }
+      const auto vertex = static_cast<std::uint32_t>(number) - 1;
+      face.points.push_back(map.Apply({vertices.At(vertex, 0), vertices.At(vertex, 1)}));
+    }
+    if (!complete) {
+      Skip("qnPolyface faces naming a vertex that does not exist");
+      continue;
+    }
+    if (!face.points.empty()) Add(std::move(face), pen);
+  }
+}
+
+void SceneBuilder::DrawHatch(drawing::Polyhatch& hatch, const Affine& map, const Pen& pen) {
+  AreaShape area;
+  for (std::size_t i = 0; i < hatch.PathCount(); ++i) {
+    const std::vector<double>& vertices = hatch.Path(i).vertices;
+    std::vector<Vec2> path;
+    for (std::size_t k = 0; k + 2 < vertices.size(); k += 3) {
+      path.push_back(map.Apply({vertices[k], vertices[k + 1]}));
+    }
+    area.paths.push_back(std::move(path));
+    area.combines.push_back(static_cast<int>(hatch.PathCombine(i)));
+  }
+  if (!area.paths.empty()) Add(std::move(area), pen);
+}
+
+void SceneBuilder::DrawInsert(const drawing::Insert& insert, const Placement& outer,
+                              drawing::Layer& layer, const Pen& pen) {
+  if (outer.depth >= kMaxInsertDepth) return Skip("qnInsert nested too deep");
+  const drawing::Block& block = insert.GetBlock();
+  Placement inner;
+  inner.map = outer.map.After(Affine::Translation(Flat(insert.insertion_point)))
+                  .After(Affine::Rotation(Radians(insert.rotation)))
+                  .After(Affine::Scaling(insert.x_scale, insert.y_scale))
+                  .After(Affine::Translation(-1 * Flat(block.origin)));
+  inner.layer = &layer;
+  inner.by_block = pen;
+  inner.insert = &insert;
+  inner.depth = outer.depth + 1;
+  DrawList(block.Entities(), inner);
+}
+
+}  // namespace render

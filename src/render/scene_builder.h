@@ -1,0 +1,128 @@
+// The scene builder: resolves a drawing's entities into the scene's shapes, expanding inserts
+// and settling each entity's layer, screen color and pen. Several builders may each draw a
+// stretch of one list at once; the first then takes over what the others made.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "drawing/color.h"
+#include "drawing/document.h"
+#include "drawing/entities.h"
+#include "drawing/entity.h"
+#include "drawing/enums.h"
+#include "drawing/hatch.h"
+#include "drawing/insert.h"
+#include "drawing/tables.h"
+#include "render/palette.h"
+#include "render/renderer.h"
+#include "render/scene.h"
+#include "render/transform.h"
+
+namespace render {
+
+// What an insert hands down to the entities of its block.
+struct Placement {
+  Affine map;                               // block coordinates to drawing coordinates
+  drawing::Layer* layer = nullptr;          // the insert's layer, for entities on layer "0"
+  Pen by_block;                             // the insert's pen, for ByBlock
+  const drawing::Insert* insert = nullptr;  // whose attribute values the block's definitions show
+  int depth = 0;
+};
+
+class SceneBuilder {
+ public:
+  SceneBuilder(drawing::Document& document, Rgb background);
+  SceneBuilder(const SceneBuilder&) = delete;
+  SceneBuilder& operator=(const SceneBuilder&) = delete;
+
+  void DrawList(const drawing::EntityList& entities, const Placement& placement) {
+    DrawRange(entities, 0, entities.Count(), placement);
+  }
+
+  // Entities `first` to `end` of the list. A definition's index counts from `first`, which only
+  // a list outside any insert may start beyond 0, where the index is not used.
+  void DrawRange(const drawing::EntityList& entities, std::size_t first, std::size_t end,
+                 const Placement& placement);
+
+  void MeasureShapes();
+
+  // Takes over the shapes and skipped entities of builders that drew, in their order, what
+  // follows this one's. Each shape is moved once, straight to its place, on several threads.
+  void Append(std::vector<SceneBuilder*> later);
+
+  // Once the shapes are measured.
+  Drawn Finish() &&;
+
+ private:
+  // Where and how a line of text stands, in the coordinates `map` places.
+  struct TextPlacement {
+    Vec2 at;
+    double rotation = 0;  // degrees
+    double height = 1;
+    drawing::TextAlignment alignment = drawing::TextAlignment::kLeft;
+    std::u16string font;
+  };
+
+  // The layer an entity is drawn on: its own, except that entities of a block on layer "0"
+  // take the layer of the insert that places them.
+  drawing::Layer& EffectiveLayer(const drawing::Entity& entity, const Placement& placement) const;
+
+  // ByLayer and ByBlock outside any insert draw in the foreground color, index 7.
+  Rgb ScreenColor(const drawing::ColorValue& color, drawing::Layer& layer,
+                  const Placement& placement) const;
+
+  // A layer's own ByLayer or ByBlock weight is the default one.
+  static double WeightMm(drawing::LineWeight weight, const drawing::Layer* layer,
+                         const Placement& placement);
+
+  std::size_t GroupIndexOf(const drawing::Layer& layer);
+  LayerGroup& GroupOf(const drawing::Layer& layer) { return groups_[GroupIndexOf(layer)]; }
+
+  void DrawEntity(drawing::Entity& entity, const Placement& placement, std::size_t definition);
+
+  void Add(Geometry geometry, const Pen& pen) {
+    current_->shapes.push_back({std::move(geometry), pen, {}});
+  }
+  void Skip(const std::string& what) { ++skipped_[what]; }
+
+  void DrawPolyline(const drawing::Polyline& polyline, const Affine& map, Pen pen);
+  void DrawArc(const Affine& map, Vec2 center, Vec2 u, Vec2 v, double start_degrees,
+               double end_degrees, const Pen& pen);
+
+  // A text's height is its own unless its style fixes one.
+  static TextPlacement PlacementOf(const drawing::TextEntity& text);
+  void DrawText(const TextPlacement& placement, const std::u16string& content, const Affine& map,
+                const Pen& pen);
+  // In a block a definition shows the placing insert's value; elsewhere its tag.
+  void DrawAttributeDefinition(const drawing::Attrib& definition, const Placement& placement,
+                               std::size_t index, const Pen& pen);
+  void DrawImage(const drawing::Image& image, const Affine& map, const Pen& pen);
+
+  void DrawDimension(const drawing::Dimension& dimension, const Affine& map, const Pen& pen);
+  // A filled arrowhead whose tip is at `tip`, pointing along `direction` (a unit vector).
+  void DrawArrow(const Affine& place, Vec2 tip, Vec2 direction, double size, const Pen& pen);
+  // From `offset` beyond the measured point to `extend` beyond the dimension line.
+  void DrawExtensionLine(const Affine& place, Vec2 point, Vec2 foot, double offset, double extend,
+                         const Pen& pen);
+
+  void DrawFace(const drawing::Face3D& face, const Affine& map, const Pen& pen);
+  void DrawPolyface(const drawing::Polyface& polyface, const Affine& map, const Pen& pen);
+  void DrawHatch(drawing::Polyhatch& hatch, const Affine& map, const Pen& pen);
+  void DrawInsert(const drawing::Insert& insert, const Placement& outer, drawing::Layer& layer,
+                  const Pen& pen);
+
+  Rgb background_;
+  std::deque<LayerGroup> groups_;  // stays where it is while inserts add groups
+  std::unordered_map<const drawing::Layer*, std::size_t> group_of_;
+  std::vector<const drawing::Layer*> group_layers_;  // of each group
+  LayerGroup* current_ = nullptr;
+  std::map<std::string, long> skipped_;
+};
+
+}  // namespace render
