@@ -18,7 +18,7 @@
 
 namespace render {
 
-inline constexpr std::uint64_t kInsertPrimitives = 4'000'000;
+inline constexpr std::uint64_t kInsertPrimitives = 2'000'000;
 // Blocks cannot hold themselves, so this only bounds the walk.
 inline constexpr int kMaxInsertDepth = 64;
 

@@ -161,8 +161,9 @@ class SvgWriter {
     out_ += "</text>\n";
   }
 
-  // Painted through a mask that replays the combinations in order: a union paints the path
-  // white, a subtraction black, and an intersection clips what was painted so far.
+  // Painted through a mask that replays the combinations in order, each path under the even-odd
+  // rule: a union paints the path white, a subtraction black, and an intersection clips what
+  // was painted so far.
   void Write(const AreaShape& area, const Pen& pen) {
     const std::string id = "area" + std::to_string(++areas_);
     std::string clips;
@@ -171,14 +172,15 @@ class SvgWriter {
       const std::string d = PathData(area.paths[i]);
       switch (area.combines[i]) {
         case 0:
-          content += "<path d=\"" + d + "\" fill=\"#fff\"/>";
+          content += "<path d=\"" + d + "\" fill=\"#fff\" fill-rule=\"evenodd\"/>";
           break;
         case 1:
-          content += "<path d=\"" + d + "\" fill=\"#000\"/>";
+          content += "<path d=\"" + d + "\" fill=\"#000\" fill-rule=\"evenodd\"/>";
           break;
         default: {
           const std::string clip = id + "-" + std::to_string(i);
-          clips += "<clipPath id=\"" + clip + "\"><path d=\"" + d + "\"/></clipPath>";
+          clips += "<clipPath id=\"" + clip + "\"><path d=\"" + d +
+                   "\" clip-rule=\"evenodd\"/></clipPath>";
           content = "<g clip-path=\"url(#" + clip + ")\">" + content + "</g>";
           break;
         }

@@ -130,7 +130,7 @@ TEST_F(InsertBudgetTest, NestedInsertsBeyondTheBudgetAreLeftOutAndSaidSo) {
   const render::Drawn drawn = Draw();
   ASSERT_EQ(drawn.skipped.size(), 1u);
   EXPECT_EQ(drawn.skipped[0].what,
-            "qnInsert entities whose blocks would take what inserts draw past 4000000 primitives");
+            "qnInsert entities whose blocks would take what inserts draw past 2000000 primitives");
   EXPECT_EQ(drawn.skipped[0].count, 1);
   ASSERT_EQ(drawn.scene.layers.size(), 1u);
   EXPECT_EQ(drawn.scene.layers[0].shapes.size(), 2u);  // the line and the small block's text
