@@ -63,8 +63,7 @@ class AreaFill::Rows {
         first_column_(first_column),
         columns_(columns),
         cover_(static_cast<std::size_t>(columns) + 1),
-        run_(static_cast<std::size_t>(columns) + 1),
-        shares_(static_cast<std::size_t>(columns)) {}
+        run_(static_cast<std::size_t>(columns) + 1) {}
 
   // Adds what is inside at height y of the picture; samples come in increasing y.
   void Sample(double y) {
@@ -80,21 +79,40 @@ class AreaFill::Rows {
       Cover(span);
   }
 
-  bool Touched() const { return touched_; }
-
-  // The row's shares, the samples' coverage of each pixel; the next row starts clear.
-  CoverageMask TakeShares() {
+  // Paints the row's pixels by the samples' coverage of each, and starts the next row clear:
+  // a run of pixels covered whole at once, the others each by its share.
+  void PaintRow(Canvas& canvas, int row, const Rgb& color) {
     constexpr std::int32_t kWhole = kSamplesPerRow * kSteps;
+    if (low_ > high_) return;
+    const auto first = static_cast<std::size_t>(low_);
+    const std::size_t end =
+        std::min(static_cast<std::size_t>(high_) + 1, static_cast<std::size_t>(columns_));
     std::int32_t full = 0;
-    for (std::size_t c = 0; c < shares_.size(); ++c) {
+    std::size_t whole_from = end;  // the start of the run of whole pixels, when in one
+    for (std::size_t c = first; c < end; ++c) {
       full += run_[c];
       const std::int32_t covered = full + cover_[c];
-      shares_[c] = static_cast<std::uint8_t>(std::min(255, (covered * 255 + kWhole / 2) / kWhole));
       cover_[c] = run_[c] = 0;
+      if (covered >= kWhole) {
+        if (whole_from == end) whole_from = c;
+        continue;
+      }
+      if (whole_from != end) {
+        canvas.Run(Column(whole_from), row, static_cast<int>(c - whole_from), color);
+        whole_from = end;
+      }
+      if (covered > 0) {
+        canvas.Share(Column(c), row,
+                     static_cast<std::uint32_t>((covered * 255 + kWhole / 2) / kWhole), color);
+      }
     }
-    cover_.back() = run_.back() = 0;
-    touched_ = false;
-    return {shares_.data(), columns_, columns_, 1};
+    if (whole_from != end) {
+      canvas.Run(Column(whole_from), row, static_cast<int>(end - whole_from), color);
+    }
+    for (std::size_t c = end; c <= static_cast<std::size_t>(high_); ++c)
+      cover_[c] = run_[c] = 0;
+    low_ = std::numeric_limits<int>::max();
+    high_ = -1;
   }
 
  private:
@@ -198,8 +216,11 @@ class AreaFill::Rows {
       run_[last] -= kSteps;
       cover_[last] += to % kSteps;
     }
-    touched_ = true;
+    low_ = std::min(low_, static_cast<int>(first));
+    high_ = std::max(high_, static_cast<int>(last));
   }
+
+  int Column(std::size_t c) const { return first_column_ + static_cast<int>(c); }
 
   const AreaFill& fill_;
   int first_column_;
@@ -211,10 +232,10 @@ class AreaFill::Rows {
   std::vector<Span> path_;
   std::vector<Span> so_far_;
   std::vector<Span> combined_;
-  std::vector<std::int32_t> cover_;  // parts of pixels, in steps
-  std::vector<std::int32_t> run_;    // changes in the count of whole pixels, in steps
-  std::vector<std::uint8_t> shares_;
-  bool touched_ = false;
+  std::vector<std::int32_t> cover_;            // parts of pixels, in steps
+  std::vector<std::int32_t> run_;              // changes in the count of whole pixels, in steps
+  int low_ = std::numeric_limits<int>::max();  // the columns the row's spans touch
+  int high_ = -1;
 };
 
 AreaFill::AreaFill(const AreaShape& area, const View& view) {
@@ -261,7 +282,7 @@ void AreaFill::Paint(Canvas& canvas, const Rgb& color) const {
   for (int row = first_row; row < end_row; ++row) {
     for (int k = 0; k < kSamplesPerRow; ++k)
       rows.Sample(row + (k + 0.5) / kSamplesPerRow);
-    if (rows.Touched()) canvas.Mask(rows.TakeShares(), first_column, row, color);
+    rows.PaintRow(canvas, row, color);
   }
 }
 
