@@ -344,11 +344,11 @@ std::string TypesMarkdown(const TypeListing& listing) {
   for (const CreatableKind& kind : listing.creatable)
     out << "| " << kind.code << " | [`" << kind.interface_name << "`](#"
         << LowerAscii(kind.interface_name) << ") |\n";
-  out << "\n## Interfaces\n\n";
+  out << "\n## Interfaces\n";
   for (const InterfaceListing& i : listing.interfaces) {
-    out << "### " << i.name << "\n\n";
+    out << "\n### " << i.name << "\n\n";
     if (i.kind == "enumeration") {
-      out << "An enumeration: a member of this type takes a number or a name.\n\n";
+      out << "An enumeration: a member of this type takes a number or a name.\n";
       continue;
     }
     out << "| member | invoke kinds | type | parameters |\n|---|---|---|---|\n";
@@ -361,7 +361,6 @@ std::string TypesMarkdown(const TypeListing& listing) {
       out << "| `" << m.name << "` | " << InvokeKindsText(m.invoke_kinds) << " | " << m.type
           << " | " << parameters << " |\n";
     }
-    out << "\n";
   }
   return out.str();
 }
