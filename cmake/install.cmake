@@ -9,7 +9,8 @@
 #   LIBDIR/cmake/qnxml/                     qnxml::automation, qnxml::drawing, qnxml::interface,
 #                                           qnxml::cli; qnxml_SERVER_LIBRARY
 #   LIBDIR/pkgconfig/qnxml.pc               pkg-config --variable=server qnxml
-#   share/doc/qnxml/                        README.md, format.md, examples/host
+#   share/doc/qnxml/                        README.md, LICENSE, CHANGELOG.md, format.md, api.md,
+#                                           object-model.md, licences.md, examples/host
 #   share/man/man1/qnxml.1
 include(CMakePackageConfigHelpers)
 
@@ -85,7 +86,10 @@ endforeach()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/qnxml.pc.in ${QNXML_PACKAGE_DIR}/qnxml.pc @ONLY)
 install(FILES ${QNXML_PACKAGE_DIR}/qnxml.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/format.md
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+              ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/docs/format.md
+              ${PROJECT_SOURCE_DIR}/docs/api.md ${PROJECT_SOURCE_DIR}/docs/object-model.md
+              ${PROJECT_SOURCE_DIR}/docs/licences.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/examples/host/CMakeLists.txt
               ${PROJECT_SOURCE_DIR}/examples/host/host.cpp

@@ -77,7 +77,9 @@ foreach(file
     ${LIBDIR}/cmake/qnxml/qnxmlTargets.cmake
     ${LIBDIR}/pkgconfig/qnxml.pc
     share/man/man1/qnxml.1
-    share/doc/qnxml/README.md share/doc/qnxml/format.md
+    share/doc/qnxml/README.md share/doc/qnxml/format.md share/doc/qnxml/LICENSE
+    share/doc/qnxml/CHANGELOG.md share/doc/qnxml/api.md share/doc/qnxml/object-model.md
+    share/doc/qnxml/licences.md
     share/doc/qnxml/examples/host/CMakeLists.txt share/doc/qnxml/examples/host/host.cpp)
   if(NOT EXISTS "${prefix}/${file}")
     message(FATAL_ERROR "the installed tree lacks ${file}")
@@ -99,6 +101,12 @@ separate_arguments(pc_cflags UNIX_COMMAND "${pc_cflags}")
 foreach(header ${public_headers})
   run_checked("compiling <${header}> alone" ignored
     ${CXX_COMPILER} ${pc_cflags} -fsyntax-only -x c++ -include "${header}" /dev/null)
+endforeach()
+
+# The interface headers send a newcomer to the reference beside them.
+foreach(header qnxml/qnxml.h qnxml/observers.h)
+  file(READ "${prefix}/include/${header}" header_text)
+  expect_contains("<${header}>" "${header_text}" "share/doc/qnxml/api.md")
 endforeach()
 
 file(READ "${libdir}/cmake/qnxml/qnxmlTargets.cmake" targets_text)
