@@ -10,7 +10,7 @@
 #                                           qnxml::cli; qnxml_SERVER_LIBRARY
 #   LIBDIR/pkgconfig/qnxml.pc               pkg-config --variable=server qnxml
 #   share/doc/qnxml/                        README.md, LICENSE, CHANGELOG.md, format.md, api.md,
-#                                           object-model.md, licences.md, examples/host
+#                                           object-model.md, licences.md, examples/host, plan
 #   share/man/man1/qnxml.1
 include(CMakePackageConfigHelpers)
 
@@ -91,7 +91,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
               ${PROJECT_SOURCE_DIR}/docs/api.md ${PROJECT_SOURCE_DIR}/docs/object-model.md
               ${PROJECT_SOURCE_DIR}/docs/licences.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/examples/host/CMakeLists.txt
-              ${PROJECT_SOURCE_DIR}/examples/host/host.cpp
-  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/host)
+foreach(example host plan)
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/${example}/CMakeLists.txt
+                ${PROJECT_SOURCE_DIR}/examples/${example}/${example}.cpp
+    DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/${example})
+endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/docs/qnxml.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
