@@ -10,7 +10,8 @@
 #                                           qnxml::cli; qnxml_SERVER_LIBRARY
 #   LIBDIR/pkgconfig/qnxml.pc               pkg-config --variable=server qnxml
 #   share/doc/qnxml/                        README.md, LICENSE, CHANGELOG.md, format.md, api.md,
-#                                           object-model.md, licences.md, examples/host, plan
+#                                           object-model.md, licences.md, performance.md,
+#                                           examples/host, plan
 #   share/man/man1/qnxml.1
 include(CMakePackageConfigHelpers)
 
@@ -89,7 +90,7 @@ install(FILES ${QNXML_PACKAGE_DIR}/qnxml.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
               ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/docs/format.md
               ${PROJECT_SOURCE_DIR}/docs/api.md ${PROJECT_SOURCE_DIR}/docs/object-model.md
-              ${PROJECT_SOURCE_DIR}/docs/licences.md
+              ${PROJECT_SOURCE_DIR}/docs/licences.md ${PROJECT_SOURCE_DIR}/docs/performance.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 foreach(example host plan)
   install(FILES ${PROJECT_SOURCE_DIR}/examples/${example}/CMakeLists.txt

@@ -111,6 +111,13 @@ foreach(header qnxml/qnxml.h qnxml/observers.h)
   expect_contains("<${header}>" "${header_text}" "share/doc/qnxml/api.md")
 endforeach()
 
+# The installed README's C++ pieces, one after the other, compile as they are written.
+run_checked("the README's C++ pieces" ignored
+  ${CMAKE_COMMAND} "-DREADME=${prefix}/share/doc/qnxml/README.md"
+    "-DOUT=${WORK_DIR}/readme_pieces.cpp" -P "${CMAKE_CURRENT_LIST_DIR}/readme_snippets.cmake")
+run_checked("compiling the README's C++ pieces" ignored
+  ${CXX_COMPILER} ${cxx_flags} ${pc_cflags} -fsyntax-only "${WORK_DIR}/readme_pieces.cpp")
+
 file(READ "${libdir}/cmake/qnxml/qnxmlTargets.cmake" targets_text)
 expect_lacks("the exported targets" "${targets_text}" "qnxml::server")
 
