@@ -313,11 +313,12 @@ class Recorder final : public qnxml::LoadObserver, public qnxml::ProgressObserve
 
 TEST_F(LoadDriver, TheObserverHearsOfEverythingTheLoadSkipsWithItsPlace) {
   using Kind = qnxml::LoadFinding::Kind;
+  // The line's StartPoint has no value and follows a member with one: its finding shows none.
   const std::vector<std::string> lines = {
       "<QuarnelXMLFile>",
       "<qnLayers><qnLayer><LayerName Value=\"A\"/><LineWeight Value=\"heavy\"/>"
       "<Colour Value=\"1\"/></qnLayer></qnLayers>",
-      "<qnEntities><qnLine><Layer Value=\"Nowhere\"/></qnLine></qnEntities>",
+      "<qnEntities><qnLine><Layer Value=\"Nowhere\"/><StartPoint/></qnLine></qnEntities>",
       "<qnBlocks><qnBlock><Name Value=\"B\"/><Entities><qnLine/><qnSpline/></Entities></qnBlock>"
       "</qnBlocks>",
       "  <qnMystery/>",
@@ -342,6 +343,8 @@ TEST_F(LoadDriver, TheObserverHearsOfEverythingTheLoadSkipsWithItsPlace) {
       {Kind::kValueRefused, "LineWeight", 2, u"LineWeight", u"heavy", 13, u"Type mismatch"},
       {Kind::kUnknownMember, "Colour", 2, u"Colour", u"1", 438,
        u"Object doesn't support this property or method"},
+      {Kind::kValueRefused, "StartPoint", 3, u"StartPoint", u"", 91,
+       u"Object variable or With block variable not set"},
       {Kind::kEntityFailed, "qnSpline", 4, u"", u"", 91,
        u"Object variable or With block variable not set"},
       {Kind::kUnknownElement, "qnMystery", 5, u"", u"", 0, u"An element of no known kind: skipped"},
