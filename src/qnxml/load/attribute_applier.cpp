@@ -290,7 +290,7 @@ void ApplyInsertAttributes(IDispatch* object, const xml::Element& element, LoadC
   } catch (const automation::Error& error) {
     if (context.Observed()) {
       context.Report(LoadFinding::Kind::kValueRefused, element, u"InsertAttributes",
-                     automation::FromUtf8(element.FirstAttributeUtf8()), error);
+                     ShownValue(element), error);
     }
   }
 }
