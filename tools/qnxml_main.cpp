@@ -75,7 +75,6 @@ int RunSave(const Context& context, const SaveOptions& options) {
   Session session(context);
   const double seconds = Timed([&] { session->Save(drawing.Get(), out.Path()); });
   context.Note("saved " + out.Name() + " in " + std::to_string(seconds) + " s");
-  out.CopyToStandardOutput();
   if (options.dump) std::cout << drawing::DumpDrawing(drawing.Get());
   return kExitOk;
 }
@@ -110,7 +109,6 @@ int RunRoundtrip(const Context& context, const RoundtripOptions& options) {
   if (!StreamFile::IsDash(options.out)) std::cout << "result " << result << "\n";
   if (result != 0) return kExitFailed;
   session->Save(drawing.Get(), out.Path());
-  out.CopyToStandardOutput();
   return kExitOk;
 }
 
