@@ -252,7 +252,8 @@ void SceneBuilder::Add(Geometry geometry, const Pen& pen) {
   if (!IsFinite(geometry) || !std::isfinite(pen.width)) {
     if (refused_ != drawing_) {
       Skip(automation::ToUtf8(entity_->Class().InterfaceName()) +
-           " entities with a position, size or angle that is not a finite number");
+           " entities that cannot be placed (a position, size or angle is not a finite "
+           "number, or reaches past the largest)");
     }
     refused_ = drawing_;
     return;

@@ -376,9 +376,8 @@ TEST_F(RenderTest, AClearPictureKeepsItsShadesInAnAlphaChannelAndAnOpaqueOneHasN
   cairo_surface_destroy(surface);
 }
 
-// Extents as wide as numbers reach are fitted like any others; extents that reach infinity, as
-// an arc's reach beyond the largest number does, are refused with a clear error; extents too
-// small for a scale are drawn as a point is.
+// Extents as wide as numbers reach are fitted like any others; extents that reach infinity are
+// refused with a clear error; extents too small for a scale are drawn as a point is.
 TEST_F(RenderTest, ExtentsOfAnySizeAreFittedOrClearlyRefused) {
   auto& line = Add<drawing::Line>();
   line.start_point = {-1e308, -1e308, 0};
@@ -403,11 +402,11 @@ TEST_F(RenderTest, ExtentsOfAnySizeAreFittedOrClearlyRefused) {
   EXPECT_NEAR(point.ToPixel({0, 0}).x, 50, 1e-9);
   EXPECT_NEAR(point.ToPixel({0, 0}).y, 50, 1e-9);
 
-  auto& circle = Add<drawing::Circle>();
-  circle.center = {1e308, 0, 0};
-  circle.radius = 1e308;
+  render::Bounds infinite;
+  infinite.Add(render::Vec2{0, 0});
+  infinite.Add(render::Vec2{INFINITY, 1});
   try {
-    render::View::Fit(Draw().scene.extents, 100);
+    render::View::Fit(infinite, 100);
     ADD_FAILURE() << "no error";
   } catch (const automation::Error& error) {
     EXPECT_EQ(error.Number(), 6);

@@ -471,7 +471,8 @@ TEST_F(SvgTest, EntitiesWithNumbersThatAreNotFiniteAreCountedAsNotDrawn) {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   constexpr double kInf = std::numeric_limits<double>::infinity();
   const std::string not_finite =
-      " entities with a position, size or angle that is not a finite number";
+      " entities that cannot be placed (a position, size or angle is not a finite number, or "
+      "reaches past the largest)";
   struct Case {
     const char* what;
     std::function<void()> add;
@@ -491,6 +492,20 @@ TEST_F(SvgTest, EntitiesWithNumbersThatAreNotFiniteAreCountedAsNotDrawn) {
       {"a text of infinite height", [this, AddText] { AddText(Model()).height = kInf; }, "qnText",
        1},
       {"a circle of NaN radius", [this] { Add<drawing::Circle>().radius = kNaN; }, "qnCircle", 1},
+      {"a circle reaching past the largest number",
+       [this] {
+         auto& circle = Add<drawing::Circle>();
+         circle.center = {1e308, 0, 0};
+         circle.radius = 1e308;
+       },
+       "qnCircle", 1},
+      {"a text whose length reaches past the largest number",
+       [this, AddText] {
+         auto& text = AddText(Model());
+         text.height = 1e308;
+         text.text_string = u"ten capitals";
+       },
+       "qnText", 1},
       {"a line to an infinite point",
        [this] {
          Add<drawing::Line>().end_point = {kInf, 0, 0};
