@@ -79,40 +79,23 @@ class AreaFill::Rows {
       Cover(span);
   }
 
-  // Paints the row's pixels by the samples' coverage of each, and starts the next row clear:
-  // a run of pixels covered whole at once, the others each by its share.
+  // Paints the row's pixels by the samples' coverage of each, and starts the next row clear.
+  // Coverage changes only at the columns where spans end: each of those is painted by its
+  // share, and each stretch between them as a whole, in one run when it is covered whole.
   void PaintRow(Canvas& canvas, int row, const Rgb& color) {
-    constexpr std::int32_t kWhole = kSamplesPerRow * kSteps;
-    if (low_ > high_) return;
-    const auto first = static_cast<std::size_t>(low_);
-    const std::size_t end =
-        std::min(static_cast<std::size_t>(high_) + 1, static_cast<std::size_t>(columns_));
+    if (ends_.empty()) return;
+    std::sort(ends_.begin(), ends_.end());
+    ends_.erase(std::unique(ends_.begin(), ends_.end()), ends_.end());
     std::int32_t full = 0;
-    std::size_t whole_from = end;  // the start of the run of whole pixels, when in one
-    for (std::size_t c = first; c < end; ++c) {
+    for (std::size_t i = 0; i < ends_.size(); ++i) {
+      const std::size_t c = ends_[i];
       full += run_[c];
-      const std::int32_t covered = full + cover_[c];
+      Paint(canvas, Column(c), 1, row, full + cover_[c], color);
       cover_[c] = run_[c] = 0;
-      if (covered >= kWhole) {
-        if (whole_from == end) whole_from = c;
-        continue;
-      }
-      if (whole_from != end) {
-        canvas.Run(Column(whole_from), row, static_cast<int>(c - whole_from), color);
-        whole_from = end;
-      }
-      if (covered > 0) {
-        canvas.Share(Column(c), row,
-                     static_cast<std::uint32_t>((covered * 255 + kWhole / 2) / kWhole), color);
-      }
+      const std::size_t next = i + 1 < ends_.size() ? ends_[i + 1] : c + 1;
+      Paint(canvas, Column(c + 1), static_cast<int>(next - c - 1), row, full, color);
     }
-    if (whole_from != end) {
-      canvas.Run(Column(whole_from), row, static_cast<int>(end - whole_from), color);
-    }
-    for (std::size_t c = end; c <= static_cast<std::size_t>(high_); ++c)
-      cover_[c] = run_[c] = 0;
-    low_ = std::numeric_limits<int>::max();
-    high_ = -1;
+    ends_.clear();
   }
 
  private:
@@ -216,11 +199,21 @@ class AreaFill::Rows {
       run_[last] -= kSteps;
       cover_[last] += to % kSteps;
     }
-    low_ = std::min(low_, static_cast<int>(first));
-    high_ = std::max(high_, static_cast<int>(last));
+    ends_.insert(ends_.end(), {first, first + 1, last});
   }
 
   int Column(std::size_t c) const { return first_column_ + static_cast<int>(c); }
+
+  // `count` pixels from column x that the samples cover `covered` steps of, each.
+  static void Paint(Canvas& canvas, int x, int count, int row, std::int32_t covered,
+                    const Rgb& color) {
+    constexpr std::int32_t kWhole = kSamplesPerRow * kSteps;
+    if (count <= 0 || covered <= 0) return;
+    if (covered >= kWhole) return canvas.Run(x, row, count, color);
+    const auto share = static_cast<std::uint32_t>((covered * 255 + kWhole / 2) / kWhole);
+    for (int i = 0; i < count; ++i)
+      canvas.Share(x + i, row, share, color);
+  }
 
   const AreaFill& fill_;
   int first_column_;
@@ -232,10 +225,9 @@ class AreaFill::Rows {
   std::vector<Span> path_;
   std::vector<Span> so_far_;
   std::vector<Span> combined_;
-  std::vector<std::int32_t> cover_;            // parts of pixels, in steps
-  std::vector<std::int32_t> run_;              // changes in the count of whole pixels, in steps
-  int low_ = std::numeric_limits<int>::max();  // the columns the row's spans touch
-  int high_ = -1;
+  std::vector<std::int32_t> cover_;  // parts of pixels, in steps
+  std::vector<std::int32_t> run_;    // changes in the count of whole pixels, in steps
+  std::vector<std::size_t> ends_;    // the columns where the row's coverage may change
 };
 
 AreaFill::AreaFill(const AreaShape& area, const View& view) {

@@ -1,7 +1,7 @@
 // A hatch's area painted row by row on the PNG canvas: each of its paths filled under the
 // even-odd rule, the paths combined in their order (0 union, 1 subtract, 2 intersect), with no
-// outline of the result ever made. Each row is sampled at kSamplesPerRow heights; at each, the
-// paths' crossings give the spans inside, whose exact ends give each pixel its share. The
+// outline of the result ever made. Each row is sampled at four heights; at each, the paths'
+// crossings give the spans inside, whose exact ends give each pixel its share. The
 // edges are sorted by their tops once; a sample costs the sort of the edges that cross it, so a
 // fill grows as n log n in its n edges, however often the paths cross themselves.
 #pragma once
@@ -35,8 +35,8 @@ class AreaFill {
     double slope;  // dx / dy
     std::uint32_t path;
   };
-  // A stretch of a sample's row inside, in 1/kSteps of a pixel from the left of the area's
-  // columns.
+  // A stretch of a sample's row inside, in 1/256 pixel from one pixel left of the area's first
+  // column.
   struct Span {
     std::int32_t from;
     std::int32_t to;
