@@ -63,7 +63,9 @@ class AreaFill::Rows {
         first_column_(first_column),
         columns_(columns),
         cover_(static_cast<std::size_t>(columns) + 1),
-        run_(static_cast<std::size_t>(columns) + 1) {}
+        run_(static_cast<std::size_t>(columns) + 1),
+        marks_((static_cast<std::size_t>(columns) + 64) / 64),
+        low_word_(marks_.size()) {}
 
   // Adds what is inside at height y of the picture; samples come in increasing y.
   void Sample(double y) {
@@ -80,22 +82,25 @@ class AreaFill::Rows {
   }
 
   // Paints the row's pixels by the samples' coverage of each, and starts the next row clear.
-  // Coverage changes only at the columns where spans end: each of those is painted by its
-  // share, and each stretch between them as a whole, in one run when it is covered whole.
+  // Coverage changes only at the columns where spans end, which are marked: each of those is
+  // painted by its share, and each stretch between them as a whole, in one run when it is
+  // covered whole.
   void PaintRow(Canvas& canvas, int row, const Rgb& color) {
-    if (ends_.empty()) return;
-    std::sort(ends_.begin(), ends_.end());
-    ends_.erase(std::unique(ends_.begin(), ends_.end()), ends_.end());
     std::int32_t full = 0;
-    for (std::size_t i = 0; i < ends_.size(); ++i) {
-      const std::size_t c = ends_[i];
-      full += run_[c];
-      Paint(canvas, Column(c), 1, row, full + cover_[c], color);
-      cover_[c] = run_[c] = 0;
-      const std::size_t next = i + 1 < ends_.size() ? ends_[i + 1] : c + 1;
-      Paint(canvas, Column(c + 1), static_cast<int>(next - c - 1), row, full, color);
+    std::size_t after = 0;  // the column after the last one marked
+    for (std::size_t word = low_word_; word < end_word_; ++word) {
+      for (std::uint64_t marks = marks_[word]; marks != 0; marks &= marks - 1) {
+        const std::size_t c = word * 64 + static_cast<std::size_t>(std::countr_zero(marks));
+        Paint(canvas, Column(after), static_cast<int>(c - after), row, full, color);
+        full += run_[c];
+        Paint(canvas, Column(c), 1, row, full + cover_[c], color);
+        cover_[c] = run_[c] = 0;
+        after = c + 1;
+      }
+      marks_[word] = 0;
     }
-    ends_.clear();
+    low_word_ = marks_.size();
+    end_word_ = 0;
   }
 
  private:
@@ -199,10 +204,19 @@ class AreaFill::Rows {
       run_[last] -= kSteps;
       cover_[last] += to % kSteps;
     }
-    ends_.insert(ends_.end(), {first, first + 1, last});
+    Mark(first);
+    Mark(first + 1);
+    Mark(last);
   }
 
   int Column(std::size_t c) const { return first_column_ + static_cast<int>(c); }
+
+  void Mark(std::size_t c) {
+    const std::size_t word = c / 64;
+    marks_[word] |= std::uint64_t{1} << (c % 64);
+    low_word_ = std::min(low_word_, word);
+    end_word_ = std::max(end_word_, word + 1);
+  }
 
   // `count` pixels from column x that the samples cover `covered` steps of, each.
   static void Paint(Canvas& canvas, int x, int count, int row, std::int32_t covered,
@@ -225,9 +239,11 @@ class AreaFill::Rows {
   std::vector<Span> path_;
   std::vector<Span> so_far_;
   std::vector<Span> combined_;
-  std::vector<std::int32_t> cover_;  // parts of pixels, in steps
-  std::vector<std::int32_t> run_;    // changes in the count of whole pixels, in steps
-  std::vector<std::size_t> ends_;    // the columns where the row's coverage may change
+  std::vector<std::int32_t> cover_;   // parts of pixels, in steps
+  std::vector<std::int32_t> run_;     // changes in the count of whole pixels, in steps
+  std::vector<std::uint64_t> marks_;  // a bit for each column where the coverage may change
+  std::size_t low_word_;              // the words of marks_ that hold one
+  std::size_t end_word_ = 0;
 };
 
 AreaFill::AreaFill(const AreaShape& area, const View& view) {
