@@ -243,12 +243,16 @@ class SvgWriter {
     Number(p.y);
   }
 
-  // Two decimals, trailing zeros dropped.
+  // Two decimals, trailing zeros dropped; a number too long for that with an exponent.
   void Number(double value) {
     if (!std::isfinite(value)) value = 0;
     char text[64];
     auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
-    if (ec != std::errc()) end = text;
+    if (ec != std::errc()) {
+      end = std::to_chars(text, text + sizeof text, value).ptr;
+      out_.append(text, end);
+      return;
+    }
     char* last = end;
     while (last > text && last[-1] == '0')
       --last;

@@ -437,6 +437,17 @@ TEST_F(SvgTest, ALargeTextIsPassedOnInPiecesThatJoinIntoTheWhole) {
   EXPECT_GT(rows.front(), rows.back());
 }
 
+// A number too long for two decimals, as a polyline a googol of googols wide has, is written
+// with an exponent.
+TEST_F(SvgTest, NumbersTooLongForTwoDecimalsHaveAnExponent) {
+  AddFrame();
+  auto& wide = Add<drawing::Polyline>();
+  wide.vertices = {0, 0, 0, 10, 10, 0, 20, 0, 0};
+  wide.constant_width = 1e200;
+  const pugi::xml_node polyline = Group(Parse(), "0").child("polyline");
+  EXPECT_EQ(Attr(polyline, "stroke-width"), "9.4e+200");
+}
+
 // Markup characters in a layer's name, a font's name or a text are references in the SVG, and
 // characters XML cannot carry are replaced: libxml2 reads the text as well-formed, and the names
 // and texts come back as they were.
