@@ -1,5 +1,6 @@
 // A save killed outright, half-way through its file, harms nothing: the file it would have
-// replaced is as it was and nothing else is left in its folder.
+// replaced is as it was and nothing else is left in its folder; one that copies into the file
+// leaves the old content whole in a backup beside it.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "automation/error.h"
+#include "automation/file_output.h"
 #include "automation/unicode.h"
 #include "drawing/drawing.h"
 #include "qnxml/save/save_driver.h"
@@ -68,6 +71,54 @@ TEST(KilledSave, SigkillMidWriteLeavesTheOldFileByteIdenticalAndNothingElse) {
     entries.push_back(entry.path().filename().string());
   }
   EXPECT_EQ(entries, std::vector<std::string>{"plan.xml"});
+}
+
+std::string Lines(const std::string& word, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i)
+    text += word + " line " + std::to_string(i) + "\n";
+  return text;
+}
+
+// A file with two names is written in place; killed once its backup stands, that is whole.
+TEST(KilledSave, SigkillDuringACopyInPlaceLeavesTheOldContentWholeInItsBackup) {
+  qntest::TempFolder folder;
+  const fs::path target = folder.Path() / "plan.xml";
+  const std::string old_text = Lines("old", 2000000);
+  qntest::WriteFile(target, old_text);
+  fs::create_hard_link(target, folder.Path() / "other-name.xml");
+  const fs::path backup = folder.Path() / ".plan.xml.qnxml-backup";
+
+  const pid_t child = ::fork();
+  if (child == 0) {
+    automation::FileOutput file(automation::FromUtf8(target.string()));
+    file.Open();
+    const std::string chunk = Lines("new", 20000);
+    for (int i = 0; i < 200; ++i)
+      file.Write(chunk);
+    file.Commit();
+    ::_exit(0);
+  }
+  bool backup_stood = false;
+  for (int i = 0; i < 300000 && !backup_stood; ++i) {
+    backup_stood = fs::exists(backup);
+    if (!backup_stood) ::usleep(200);
+  }
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(backup_stood) << "the save never made its backup";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "it ended by itself first";
+  EXPECT_EQ(qntest::ReadFile(backup), old_text);
+  EXPECT_EQ(automation::FindInterruptedSaveBackup(target.string()), backup.string());
+  try {
+    automation::FileOutput again(automation::FromUtf8(target.string()));
+    again.Open();
+    ADD_FAILURE() << "a second save in place went ahead over the backup";
+  } catch (const automation::Error& error) {
+    EXPECT_EQ(error.Number(), automation::errnum::kFileAlreadyExists);
+  }
+  EXPECT_EQ(qntest::ReadFile(backup), old_text);
 }
 
 }  // namespace
