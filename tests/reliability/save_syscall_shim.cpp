@@ -1,7 +1,8 @@
 // Stands between a program and the system calls that decide whether a save is durable (loaded
 // with LD_PRELOAD): writes each fsync and rename, with the inodes they touch, to the file named
-// by $QNXML_SHIM_LOG, and with $QNXML_SHIM_TMPFILE set to EINVAL or EOPNOTSUPP refuses unnamed
-// temporary files, as file systems without them answer.
+// by $QNXML_SHIM_LOG; with $QNXML_SHIM_TMPFILE set to EINVAL or EOPNOTSUPP refuses unnamed
+// temporary files, as file systems without them answer; with $QNXML_SHIM_FAIL_FTRUNCATE set to
+// N fails the first N calls of ftruncate with EIO, as a failing disk would.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -72,9 +73,30 @@ mode_t ModeArgument(int flags, va_list arguments) {
              : 0;
 }
 
+// Whether this call of ftruncate is one of those to fail.
+bool FailsTruncation() {
+  static int calls = 0;
+  const char* failing = std::getenv("QNXML_SHIM_FAIL_FTRUNCATE");
+  return failing != nullptr && calls++ < std::atoi(failing);
+}
+
 }  // namespace
 
 extern "C" {
+
+int ftruncate(int fd, off_t length) {
+  Log("ftruncate %llu %lld\n", InodeOf(fd), static_cast<long long>(length));
+  if (FailsTruncation()) {
+    errno = EIO;
+    return -1;
+  }
+  static const auto next = Next<int (*)(int, off_t)>("ftruncate");
+  return next(fd, length);
+}
+
+int ftruncate64(int fd, off_t length) {
+  return ftruncate(fd, length);
+}
 
 int fsync(int fd) {
   Log("fsync %llu\n", InodeOf(fd));

@@ -26,7 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Shim {
-  std::string tmpfile_refusal;  // QNXML_SHIM_TMPFILE; empty: unnamed files are let through
+  std::string tmpfile_refusal;     // QNXML_SHIM_TMPFILE; empty: unnamed files are let through
+  std::string failed_truncations;  // QNXML_SHIM_FAIL_FTRUNCATE
 };
 
 class ShimmedCommand {
@@ -36,7 +37,8 @@ class ShimmedCommand {
   std::string Log() const { return qntest::ReadFile(LogPath()); }
 
   // Starts the command in the folder, with standard output on /dev/null.
-  pid_t Start(const std::vector<std::string>& args, const Shim& shim) const {
+  pid_t Start(const std::vector<std::string>& args, const Shim& shim,
+              const fs::path& err_file = "/dev/null") const {
     std::vector<std::string> argv_texts = {QNXML_CLI_PATH};
     argv_texts.insert(argv_texts.end(), args.begin(), args.end());
     std::vector<std::string> env_texts = Environment(shim);
@@ -45,6 +47,8 @@ class ShimmedCommand {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     posix_spawn_file_actions_addchdir_np(&actions, Dir().c_str());
     pid_t pid = -1;
     const int spawned =
@@ -52,6 +56,15 @@ class ShimmedCommand {
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(spawned, 0) << "cannot start qnxml";
     return spawned == 0 ? pid : -1;
+  }
+
+  // The exit status, or -1 when a signal ended the command; standard error in `err`.
+  int Run(const std::vector<std::string>& args, const Shim& shim, std::string* err) const {
+    const fs::path err_file = tmp_.Path() / "stderr.txt";
+    const pid_t pid = Start(args, shim, err_file);
+    const int status = Wait(pid);
+    *err = qntest::ReadFile(err_file);
+    return status;
   }
 
   // The exit status, or -1 when a signal ended the command.
@@ -94,6 +107,9 @@ class ShimmedCommand {
     env.push_back(std::string("LD_PRELOAD=") + QNXML_SHIM_PATH);
     env.push_back("QNXML_SHIM_LOG=" + LogPath().string());
     if (!shim.tmpfile_refusal.empty()) env.push_back("QNXML_SHIM_TMPFILE=" + shim.tmpfile_refusal);
+    if (!shim.failed_truncations.empty()) {
+      env.push_back("QNXML_SHIM_FAIL_FTRUNCATE=" + shim.failed_truncations);
+    }
     return env;
   }
 
@@ -141,7 +157,7 @@ TEST(SaveSyscalls, TheNewFileIsOnDiskBeforeItTakesTheOldOnesPlace) {
       ShimmedCommand command;
       const fs::path target = command.Dir() / "plan.xml";
       if (replacing) qntest::WriteFile(target, "OLD");
-      ASSERT_EQ(command.Run({"save", target.string()}, {refusal}), 0);
+      ASSERT_EQ(command.Run({"save", target.string()}, {refusal, ""}), 0);
       const std::string log = command.Log();
       EXPECT_NE(log.find("rename "), std::string::npos) << "the shim saw no rename:\n" << log;
       EXPECT_TRUE(SyncedBeforeItsRename(log, target)) << log;
@@ -159,11 +175,11 @@ TEST(SaveSyscalls, AFileSystemWithoutUnnamedFilesGetsANamedFileWhateverItAnswers
   for (const std::string refusal : {"EINVAL", "EOPNOTSUPP"}) {
     SCOPED_TRACE(refusal);
     ShimmedCommand command;
-    ASSERT_EQ(command.Run({"save", "plan.xml"}, {refusal}), 0);
+    ASSERT_EQ(command.Run({"save", "plan.xml"}, {refusal, ""}), 0);
     EXPECT_EQ(qntest::ReadFile(command.Dir() / "plan.xml"), text);
     qntest::WriteFile(command.Dir() / "linked.xml", "the old text, longer than the new one");
     fs::create_hard_link(command.Dir() / "linked.xml", command.Dir() / "other.xml");
-    ASSERT_EQ(command.Run({"save", "linked.xml"}, {refusal}), 0);
+    ASSERT_EQ(command.Run({"save", "linked.xml"}, {refusal, ""}), 0);
     EXPECT_EQ(qntest::ReadFile(command.Dir() / "other.xml"), text);
     EXPECT_EQ(command.Entries(), (std::vector<std::string>{"linked.xml", "other.xml", "plan.xml"}));
     EXPECT_NE(command.Log().find("tmpfile refused " + refusal), std::string::npos);
@@ -175,8 +191,7 @@ TEST(SaveSyscalls, AFileSystemWithoutUnnamedFilesGetsANamedFileWhateverItAnswers
 TEST(SaveSyscalls, ARenderToldToStopLeavesNoNamedFile) {
   ShimmedCommand command;
   ASSERT_EQ(command.Run({"save", "big.xml", "--entities", "100000"}), 0);
-  const pid_t pid =
-      command.Start({"render", "big.xml", "-o", "big.svg"}, {.tmpfile_refusal = "EOPNOTSUPP"});
+  const pid_t pid = command.Start({"render", "big.xml", "-o", "big.svg"}, {"EOPNOTSUPP", ""});
   ASSERT_GT(pid, 0);
   const std::string prefix = ".qnxml-save-" + std::to_string(pid) + "-";
   bool named = false;
@@ -189,6 +204,32 @@ TEST(SaveSyscalls, ARenderToldToStopLeavesNoNamedFile) {
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   EXPECT_EQ(ShimmedCommand::Wait(pid), 128 + SIGTERM);
   EXPECT_EQ(command.Entries(), std::vector<std::string>{"big.xml"});
+}
+
+// A copy in place that fails once its backup stands puts the old content back from the backup
+// and removes it; where that fails too, the backup stays and the error says where it is.
+TEST(SaveSyscalls, ACopyInPlaceThatFailsPutsTheOldContentBack) {
+  for (const std::string failures : {"1", "2"}) {
+    SCOPED_TRACE(failures + " failed truncations");
+    ShimmedCommand command;
+    const std::string old_text(100000, 'o');
+    qntest::WriteFile(command.Dir() / "plan.xml", old_text);
+    fs::create_hard_link(command.Dir() / "plan.xml", command.Dir() / "other.xml");
+    std::string err;
+    EXPECT_EQ(command.Run({"save", "plan.xml"}, {"", failures}, &err), 1);
+    const std::string failure =
+        "error 75: Path/File access error: cannot save 'plan.xml' "
+        "(cannot set the file's length: Input/output error";
+    const fs::path backup = command.Dir() / ".plan.xml.qnxml-backup";
+    if (failures == "1") {
+      EXPECT_EQ(err, failure + ")\n");
+      EXPECT_EQ(qntest::ReadFile(command.Dir() / "other.xml"), old_text);
+      EXPECT_EQ(command.Entries(), (std::vector<std::string>{"other.xml", "plan.xml"}));
+    } else {
+      EXPECT_EQ(err, failure + "; its old content is kept in './.plan.xml.qnxml-backup')\n");
+      EXPECT_EQ(qntest::ReadFile(backup), old_text);
+    }
+  }
 }
 
 }  // namespace
