@@ -34,6 +34,7 @@
 #include "render_command.h"
 #include "signal_cleanup.h"
 #include "standard_stream.h"
+#include "type_listing.h"
 
 namespace qnxml_cli {
 namespace {
@@ -387,6 +388,15 @@ const std::vector<Command>& Commands() {
          app.add_option("--width", options->width, "the width in pixels");
          app.add_option("--background", options->background, "the background color");
          return Runs(options, RunRenderCommand);
+       }},
+      {"types", kTypesUsage, kTypesHelp,
+       [](CLI::App& app) {
+         auto options = std::make_shared<TypesOptions>();
+         app.add_option("INTERFACE", options->interface_name, "the interface to list");
+         app.add_flag("--json", options->json, "print JSON");
+         app.add_flag("--markdown", options->markdown, "print the listing as Markdown");
+         return std::function<int(const Context&)>(
+             [options](const Context&) { return RunTypes(*options, std::cout); });
        }},
       {"register", "qnxml register [--status]",
        "Registers the server library installed beside this program for the current user;\n"
