@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -295,25 +294,6 @@ void SyncFolder(const std::string& folder) {
   if (fd.fd >= 0) static_cast<void>(::fsync(fd.fd));
 }
 
-// Blocks SIGINT, SIGTERM and SIGHUP in this thread for its lifetime: one that comes meanwhile is
-// taken when the target is whole again.
-class StopSignalsHeld {
- public:
-  StopSignalsHeld() {
-    sigset_t stop;
-    sigemptyset(&stop);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-      sigaddset(&stop, signal);
-    ::pthread_sigmask(SIG_BLOCK, &stop, &previous_);
-  }
-  ~StopSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  StopSignalsHeld(const StopSignalsHeld&) = delete;
-  StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
-
- private:
-  sigset_t previous_;
-};
-
 std::string BackupBeside(const std::string& target) {
   return FolderOf(target) + "/." + NameOf(target) + ".qnxml-backup";
 }
@@ -580,6 +560,7 @@ void FileOutput::WriteThrough() {
 }
 
 void FileOutput::CopyInPlace() {
+  // A stop is taken when the file is whole again.
   const StopSignalsHeld held;
   const FileDescriptor target(::open(target_.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
   if (target.fd < 0) Fail("cannot open", errno);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,25 @@ long long TemporaryFileSize(pid_t pid, const fs::path& folder) {
   return -1;
 }
 
+struct Killed {
+  bool ready;        // the moment came
+  bool by_the_kill;  // the child had not ended by itself first
+};
+
+// Kills `child` once `ready` holds, or after a minute.
+Killed KillWhen(pid_t child, const std::function<bool()>& ready) {
+  Killed killed{false, false};
+  for (int i = 0; i < 300000 && !killed.ready; ++i) {
+    killed.ready = ready();
+    if (!killed.ready) ::usleep(200);
+  }
+  ::kill(child, SIGKILL);
+  int status = 0;
+  killed.by_the_kill =
+      ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  return killed;
+}
+
 TEST(KilledSave, SigkillMidWriteLeavesTheOldFileByteIdenticalAndNothingElse) {
   qntest::TempFolder folder;
   const fs::path target = folder.Path() / "plan.xml";
@@ -55,16 +75,10 @@ TEST(KilledSave, SigkillMidWriteLeavesTheOldFileByteIdenticalAndNothingElse) {
                    automation::FromUtf8(target.string()), held);
     ::_exit(0);
   }
-  bool mid_write = false;
-  for (int i = 0; i < 300000 && !mid_write; ++i) {
-    mid_write = TemporaryFileSize(child, folder.Path()) > (4 << 20);
-    if (!mid_write) ::usleep(1000);
-  }
-  ASSERT_EQ(::kill(child, SIGKILL), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(mid_write) << "the save never got 4 MB into its file";
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "it ended by itself first";
+  const Killed killed =
+      KillWhen(child, [&] { return TemporaryFileSize(child, folder.Path()) > (4 << 20); });
+  EXPECT_TRUE(killed.ready) << "the save never got 4 MB into its file";
+  EXPECT_TRUE(killed.by_the_kill) << "it ended by itself first";
   EXPECT_EQ(qntest::ReadFile(target), old_text);
   std::vector<std::string> entries;
   for (const auto& entry : fs::directory_iterator(folder.Path())) {
@@ -99,16 +113,9 @@ TEST(KilledSave, SigkillDuringACopyInPlaceLeavesTheOldContentWholeInItsBackup) {
     file.Commit();
     ::_exit(0);
   }
-  bool backup_stood = false;
-  for (int i = 0; i < 300000 && !backup_stood; ++i) {
-    backup_stood = fs::exists(backup);
-    if (!backup_stood) ::usleep(200);
-  }
-  ASSERT_EQ(::kill(child, SIGKILL), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(backup_stood) << "the save never made its backup";
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "it ended by itself first";
+  const Killed killed = KillWhen(child, [&] { return fs::exists(backup); });
+  ASSERT_TRUE(killed.ready) << "the save never made its backup";
+  EXPECT_TRUE(killed.by_the_kill) << "it ended by itself first";
   EXPECT_EQ(qntest::ReadFile(backup), old_text);
   EXPECT_EQ(automation::FindInterruptedSaveBackup(target.string()), backup.string());
   try {

@@ -94,10 +94,6 @@ int ftruncate(int fd, off_t length) {
   return next(fd, length);
 }
 
-int ftruncate64(int fd, off_t length) {
-  return ftruncate(fd, length);
-}
-
 int fsync(int fd) {
   Log("fsync %llu\n", InodeOf(fd));
   static const auto next = Next<int (*)(int)>("fsync");
@@ -124,14 +120,6 @@ int open(const char* path, int flags, ...) {
   return Opened(AT_FDCWD, path, flags, mode);
 }
 
-int open64(const char* path, int flags, ...) {
-  va_list arguments;
-  va_start(arguments, flags);
-  const mode_t mode = ModeArgument(flags, arguments);
-  va_end(arguments);
-  return Opened(AT_FDCWD, path, flags, mode);
-}
-
 int openat(int folder, const char* path, int flags, ...) {
   va_list arguments;
   va_start(arguments, flags);
@@ -140,12 +128,9 @@ int openat(int folder, const char* path, int flags, ...) {
   return Opened(folder, path, flags, mode);
 }
 
-int openat64(int folder, const char* path, int flags, ...) {
-  va_list arguments;
-  va_start(arguments, flags);
-  const mode_t mode = ModeArgument(flags, arguments);
-  va_end(arguments);
-  return Opened(folder, path, flags, mode);
-}
+// The same calls under their large-file names.
+int open64(const char* path, int flags, ...) __attribute__((alias("open")));
+int openat64(int folder, const char* path, int flags, ...) __attribute__((alias("openat")));
+int ftruncate64(int fd, off_t length) __attribute__((alias("ftruncate")));
 
 }  // extern "C"

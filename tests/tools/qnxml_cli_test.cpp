@@ -989,6 +989,26 @@ long long TemporaryFileSize(pid_t pid, const fs::path& folder) {
   return -1;
 }
 
+// Starts the command in the sandbox, standard output on `out` opened with `flags`; -1 when it
+// cannot be started.
+pid_t StartQnxml(const Sandbox& box, const std::vector<std::string>& args,
+                 const fs::path& out = "/dev/null", int flags = O_WRONLY) {
+  std::vector<std::string> argv_texts = {QNXML_CLI_PATH};
+  argv_texts.insert(argv_texts.end(), args.begin(), args.end());
+  std::vector<std::string> env_texts =
+      Environment({.folder = box.Dir(), .registry = box.Registry(), .tmpdir = box.Tmp()});
+  std::vector<char*> argv = Pointers(argv_texts);
+  std::vector<char*> env = Pointers(env_texts);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), flags, 0);
+  pid_t pid = -1;
+  const int spawned =
+      ::posix_spawn(&pid, QNXML_CLI_PATH, &actions, nullptr, argv.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 ? pid : -1;
+}
+
 // A save of a million entities told to stop half-way through its file leaves the old file as it
 // was and nothing beside it, and exits with 128 + SIGTERM; a named temporary file of its own in
 // that folder goes too.
@@ -996,19 +1016,8 @@ TEST(QnxmlCliSignals, SigtermDuringASaveLeavesTheOldFileAndNothingElse) {
   Sandbox box;
   const fs::path target = box.Dir() / "plan.xml";
   { std::ofstream(target, std::ios::binary) << "OLD"; }
-  const fs::path registry = box.Registry();
-  std::vector<std::string> argv_texts = {QNXML_CLI_PATH, "save", target.string(), "--entities",
-                                         "1000000"};
-  std::vector<std::string> env_texts =
-      Environment({.folder = box.Dir(), .registry = registry, .tmpdir = box.Tmp()});
-  std::vector<char*> argv = Pointers(argv_texts);
-  std::vector<char*> env = Pointers(env_texts);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  ASSERT_EQ(::posix_spawn(&pid, QNXML_CLI_PATH, &actions, nullptr, argv.data(), env.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = StartQnxml(box, {"save", target.string(), "--entities", "1000000"});
+  ASSERT_GT(pid, 0);
   bool mid_write = false;
   for (int i = 0; i < 60000 && !mid_write; ++i) {
     mid_write = TemporaryFileSize(pid, box.Dir()) > (1 << 20);
@@ -1038,17 +1047,9 @@ TEST(QnxmlCliSignals, SigtermDuringASaveToStandardOutputLeavesNothingInTmpdir) {
   Sandbox box;
   const fs::path out = box.Dir() / "out.txt";
   { std::ofstream(out, std::ios::binary) << "before\n"; }
-  std::vector<std::string> argv_texts = {QNXML_CLI_PATH, "save", "-", "--entities", "1000000"};
-  std::vector<std::string> env_texts =
-      Environment({.folder = box.Dir(), .registry = box.Registry(), .tmpdir = box.Tmp()});
-  std::vector<char*> argv = Pointers(argv_texts);
-  std::vector<char*> env = Pointers(env_texts);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_APPEND, 0);
-  pid_t pid = -1;
-  ASSERT_EQ(::posix_spawn(&pid, QNXML_CLI_PATH, &actions, nullptr, argv.data(), env.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid =
+      StartQnxml(box, {"save", "-", "--entities", "1000000"}, out, O_WRONLY | O_APPEND);
+  ASSERT_GT(pid, 0);
   bool mid_write = false;
   bool named = false;
   for (int i = 0; i < 60000 && !mid_write; ++i) {
@@ -1165,18 +1166,10 @@ TEST(QnxmlCliSignals, SigtermDuringACopyInPlaceComesWhenTheCopyIsDone) {
   fs::create_hard_link(target, box.Dir() / "other-name.xml");
   const fs::path backup = box.Dir() / ".plan.xml.qnxml-backup";
 
-  std::vector<std::string> argv_texts = {QNXML_CLI_PATH, "save", target.string()};
-  argv_texts.insert(argv_texts.end(), drawing.begin(), drawing.end());
-  std::vector<std::string> env_texts =
-      Environment({.folder = box.Dir(), .registry = box.Registry(), .tmpdir = box.Tmp()});
-  std::vector<char*> argv = Pointers(argv_texts);
-  std::vector<char*> env = Pointers(env_texts);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  ASSERT_EQ(::posix_spawn(&pid, QNXML_CLI_PATH, &actions, nullptr, argv.data(), env.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  std::vector<std::string> args = {"save", target.string()};
+  args.insert(args.end(), drawing.begin(), drawing.end());
+  const pid_t pid = StartQnxml(box, args);
+  ASSERT_GT(pid, 0);
   bool copying = false;
   int status = 0;
   for (int i = 0; i < 600000 && !copying; ++i) {
