@@ -367,8 +367,9 @@ void FileOutput::Open() {
   ResolveTarget();
   switch (mode_) {
     case Mode::kThrough:
-      OpenThrough();
+      // The spool first: a stream opened and closed again would tell a reader the text is empty.
       OpenTemporary(TemporaryFolder());
+      OpenThrough();
       break;
     case Mode::kCreate:
       OpenTemporary(folder_);
