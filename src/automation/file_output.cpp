@@ -367,9 +367,12 @@ void FileOutput::Open() {
   ResolveTarget();
   switch (mode_) {
     case Mode::kThrough:
-      // The spool first: a stream opened and closed again would tell a reader the text is empty.
+      // The descriptor is taken before a file of the save's own could get its number; a stream
+      // is opened by name only once the spool stands, since a stream opened and closed again
+      // would tell its reader the text is empty.
+      if (descriptor_ >= 0) TakeDescriptor();
       OpenTemporary(TemporaryFolder());
-      OpenThrough();
+      if (descriptor_ < 0) OpenStream();
       break;
     case Mode::kCreate:
       OpenTemporary(folder_);
@@ -438,12 +441,12 @@ void FileOutput::ResolveTarget() {
   inode_ = info.st_ino;
 }
 
-void FileOutput::OpenThrough() {
-  if (descriptor_ < 0) {
-    through_fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (through_fd_ < 0) Fail("cannot open", errno);
-    return;
-  }
+void FileOutput::OpenStream() {
+  through_fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (through_fd_ < 0) Fail("cannot open", errno);
+}
+
+void FileOutput::TakeDescriptor() {
   const std::string which = "descriptor " + std::to_string(descriptor_);
   const int flags = ::fcntl(descriptor_, F_GETFL);
   if (flags < 0) Fail(which + " is not open", errno);

@@ -87,7 +87,8 @@ class FileOutput final {
   enum class Mode { kCreate, kReplace, kInPlace, kThrough };
 
   void ResolveTarget();
-  void OpenThrough();
+  void OpenStream();
+  void TakeDescriptor();
   void OpenSpoolForExistingFile();
   void OpenTemporary(const std::string& folder);
   void DropTemporaryName();
