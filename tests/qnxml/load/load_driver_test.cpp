@@ -318,7 +318,7 @@ TEST_F(LoadDriver, TheObserverHearsOfEverythingTheLoadSkipsWithItsPlace) {
       "<qnLayers><qnLayer><LayerName Value=\"A\"/><LineWeight Value=\"heavy\"/>"
       "<Colour Value=\"1\"/></qnLayer></qnLayers>",
       "<qnEntities><qnLine><Layer Value=\"Nowhere\"/></qnLine></qnEntities>",
-      "<qnBlocks><qnBlock><Name Value=\"B\"/><Entities><qnLine/><qnSpline/></Entities></qnBlock>"
+      "<qnBlocks><qnBlock><Name Value=\"B\"/><Entities><qnLine/><qnWipeout/></Entities></qnBlock>"
       "</qnBlocks>",
       "  <qnMystery/>",
       "</QuarnelXMLFile>"};
@@ -342,7 +342,7 @@ TEST_F(LoadDriver, TheObserverHearsOfEverythingTheLoadSkipsWithItsPlace) {
       {Kind::kValueRefused, "LineWeight", 2, u"LineWeight", u"heavy", 13, u"Type mismatch"},
       {Kind::kUnknownMember, "Colour", 2, u"Colour", u"1", 438,
        u"Object doesn't support this property or method"},
-      {Kind::kEntityFailed, "qnSpline", 4, u"", u"", 91,
+      {Kind::kEntityFailed, "qnWipeout", 4, u"", u"", 91,
        u"Object variable or With block variable not set"},
       {Kind::kUnknownElement, "qnMystery", 5, u"", u"", 0, u"An element of no known kind: skipped"},
       {Kind::kUnresolvedReference, "Layer", 3, u"Layer", u"Nowhere", 0,
