@@ -394,7 +394,7 @@ void SceneBuilder::DrawText(const TextPlacement& placement, const std::u16string
       break;
   }
   shape.text = automation::ToUtf8(content);
-  shape.font = automation::ToUtf8(placement.font);
+  shape.font = fonts_.For(placement.font);
   Add(std::move(shape), pen);
 }
 

@@ -20,6 +20,7 @@
 #include "drawing/hatch.h"
 #include "drawing/insert.h"
 #include "drawing/tables.h"
+#include "render/font_family.h"
 #include "render/insert_budget.h"
 #include "render/palette.h"
 #include "render/renderer.h"
@@ -150,6 +151,7 @@ class SceneBuilder {
     bool both_ways;
   };
   std::vector<InfiniteShape> infinite_;
+  FontFamilies fonts_;
 };
 
 }  // namespace render

@@ -437,9 +437,9 @@ TEST_F(SvgTest, ALargeTextIsPassedOnInPiecesThatJoinIntoTheWhole) {
   EXPECT_GT(rows.front(), rows.back());
 }
 
-// Markup characters in a layer's name, a font's name or a text are references in the SVG, and
-// characters XML cannot carry are replaced: libxml2 reads the text as well-formed, and the names
-// and texts come back as they were.
+// Markup characters in a layer's name or a text are references in the SVG, and characters XML
+// cannot carry are replaced: libxml2 reads the text as well-formed, and the names and texts come
+// back as they were. A font of such a name is none installed: the SVG names the one that is.
 TEST_F(SvgTest, NamesAndTextsAreEscapedSoThatTheSvgIsWellFormed) {
   const std::u16string markup = u"R&D <x> \"y\" 'z' &amp;";
   drawing::Layer& layer = AddLayer(markup, ColorValue::Indexed(1));
@@ -461,7 +461,7 @@ TEST_F(SvgTest, NamesAndTextsAreEscapedSoThatTheSvgIsWellFormed) {
   ASSERT_TRUE(group) << text_;
   const pugi::xml_node shown = group.child("text");
   EXPECT_EQ(std::string(shown.text().get()), "R&D <x> \"y\" 'z' &amp; \uFFFD\uFFFD ");
-  EXPECT_EQ(Attr(shown, "font-family"), "Bold & \"Co\" <1>, sans-serif");
+  EXPECT_EQ(Attr(shown, "font-family"), FcMatchFamily("sans-serif") + ", sans-serif");
 }
 
 // A shape whose numbers are not all finite cannot be placed: the entity that makes it is

@@ -217,13 +217,21 @@ TEST(TypeListing, TextJsonAndMarkdownSayTheSame) {
 }
 
 TEST(TypeListing, RunTypesRefusesWhatItCannotList) {
+  // Options set one by one: g++ -O3 takes the optional of an aggregate's copy for uninitialized.
+  const auto options = [](std::optional<std::string> name, bool json, bool markdown) {
+    TypesOptions set;
+    set.interface_name = std::move(name);
+    set.json = json;
+    set.markdown = markdown;
+    return set;
+  };
   const struct {
     TypesOptions options;
     std::string message;
   } cases[] = {
-      {{.interface_name = "qnNothing"}, "no interface qnNothing (qnxml types lists them)"},
-      {{.json = true, .markdown = true}, "--json and --markdown exclude each other"},
-      {{.interface_name = "qnLine", .markdown = true}, "--markdown lists every interface"},
+      {options("qnNothing", false, false), "no interface qnNothing (qnxml types lists them)"},
+      {options(std::nullopt, true, true), "--json and --markdown exclude each other"},
+      {options("qnLine", false, true), "--markdown lists every interface"},
   };
   for (const auto& c : cases) {
     std::ostringstream out;
