@@ -644,13 +644,18 @@ void SceneBuilder::DrawLeader(const drawing::Leader& leader, const Affine& map, 
 void SceneBuilder::DrawInfiniteLine(const drawing::InfiniteLine& line, const Affine& map,
                                     const Pen& pen, std::size_t group) {
   const Vec2 direction = map.ApplyLinear(Flat(line.direction));
-  if (Length(direction) == 0)
+  const double length = Length(direction);
+  if (length == 0)
     return Skip(line.Type() == EntityType::kRay ? "qnRay without a direction in the plane"
                                                 : "qnXline without a direction in the plane");
   const Vec2 base = map.Apply(Flat(line.base_point));
-  infinite_.push_back({group, groups_[group].shapes.size(), base,
-                       (1 / Length(direction)) * direction, line.Type() == EntityType::kXline});
-  Add(PathShape{{base, base}}, pen);
+  // The direction's numbers are checked with the shape's: a line through (inf, 0) is refused.
+  const std::size_t index = groups_[group].shapes.size();
+  Add(PathShape{{base, base + direction}}, pen);
+  if (groups_[group].shapes.size() == index) return;
+  std::get<PathShape>(groups_[group].shapes[index].geometry).points.pop_back();
+  infinite_.push_back(
+      {group, index, base, (1 / length) * direction, line.Type() == EntityType::kXline});
 }
 
 void SceneBuilder::ClipInfiniteLines(const Bounds& extents) {

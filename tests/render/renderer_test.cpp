@@ -13,6 +13,7 @@
 
 #include "automation/error.h"
 #include "automation/unicode.h"
+#include "drawing/drafting_entities.h"
 #include "drawing/layout.h"
 #include "render/render_fixture.h"
 
@@ -513,6 +514,20 @@ TEST_F(SvgTest, EntitiesWithNumbersThatAreNotFiniteAreCountedAsNotDrawn) {
          Add<drawing::Polyhatch>().AddPath(0, {0, 0, 0, 1, kNaN, 0, 1, 1, 0});
        },
        "qnPolyhatch", 1},
+      {"an xline placed by an insert of infinite scale",
+       [this] {
+         drawing::Block& block = document_.Blocks().Add(u"Guide");
+         Add<drawing::Xline>(block.Entities()).direction = {0, 1, 0};
+         auto& insert = Add<drawing::Insert>();
+         insert.SetBlock(block);
+         insert.y_scale = kInf;
+       },
+       "qnXline", 1},
+      {"a ray from an infinite point",
+       [this] {
+         Add<drawing::Ray>().base_point = {kInf, 0, 0};
+       },
+       "qnRay", 1},
       {"a block's text placed by three inserts",
        [this, AddText] {
          drawing::Block& block = document_.Blocks().Add(u"Bad");
