@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <numbers>
+#include <utility>
 
 #include "automation/unicode.h"
 #include "drawing/block.h"
+#include "render/dash_pattern.h"
 #include "render/mtext_layout.h"
 #include "render/parallel_for.h"
 #include "render/spline_curve.h"
@@ -33,6 +35,32 @@ std::vector<Vec2> FlatVertices(const std::vector<double>& vertices) {
   points.reserve(vertices.size() / 3);
   for (std::size_t i = 0; i + 2 < vertices.size(); i += 3)
     points.push_back({vertices[i], vertices[i + 1]});
+  return points;
+}
+
+// ByLayer is the layer's linetype, ByBlock the placing insert's (continuous outside any).
+std::u16string_view LinetypeOf(const drawing::Entity& entity, const drawing::Layer& layer,
+                               const Placement& placement) {
+  const auto by = [](const std::u16string& linetype, std::u16string_view what) {
+    return automation::EqualsIgnoreCase(linetype, what);
+  };
+  if (by(entity.linetype, u"ByLayer")) return layer.linetype;
+  if (!by(entity.linetype, u"ByBlock")) return entity.linetype;
+  if (!placement.insert) return u"Continuous";
+  if (by(placement.insert->linetype, u"ByLayer") && placement.layer)
+    return placement.layer->linetype;
+  return placement.insert->linetype;
+}
+
+// Points along an arc, close enough for its dashes.
+std::vector<Vec2> ArcPoints(const ArcShape& arc) {
+  const double sweep = arc.end - arc.start;
+  const int steps = std::max(16, static_cast<int>(std::ceil(sweep / (2 * std::numbers::pi) * 128)));
+  std::vector<Vec2> points;
+  for (int i = 0; i <= steps; ++i) {
+    const double t = arc.start + sweep * i / steps;
+    points.push_back(arc.center + std::cos(t) * arc.u + std::sin(t) * arc.v);
+  }
   return points;
 }
 
@@ -212,6 +240,8 @@ void SceneBuilder::DrawEntity(drawing::Entity& entity, const Placement& placemen
           WeightMm(entity.line_weight, &layer, placement), 0};
   current_ = &GroupOf(layer);
   entity_ = &entity;
+  dashes_ = StandardDashes(LinetypeOf(entity, layer, placement));
+  dash_scale_ = entity.linetype_scale * std::sqrt(std::fabs(placement.map.Determinant()));
   ++drawing_;
   const Affine& map = placement.map;
   switch (entity.Type()) {
@@ -302,7 +332,29 @@ void SceneBuilder::Add(Geometry geometry, const Pen& pen) {
     refused_ = drawing_;
     return;
   }
+  if (!dashes_.empty() && AddDashed(geometry, pen)) return;
   current_->shapes.push_back({std::move(geometry), pen, {}});
+}
+
+bool SceneBuilder::AddDashed(const Geometry& geometry, const Pen& pen) {
+  std::vector<Vec2> chain;
+  if (const auto* path = std::get_if<PathShape>(&geometry)) {
+    if (path->filled || path->points.size() < 2) return false;
+    chain = path->points;
+    if (path->closed) chain.push_back(path->points.front());
+  } else if (const auto* arc = std::get_if<ArcShape>(&geometry)) {
+    chain = ArcPoints(*arc);
+  } else {
+    return false;
+  }
+  constexpr std::size_t kMostPieces = 4096;
+  std::optional<DashedPieces> pieces = Dashed(chain, dashes_, dash_scale_, kMostPieces);
+  if (!pieces) return false;
+  for (std::vector<Vec2>& dash : pieces->dashes)
+    current_->shapes.push_back({PathShape{std::move(dash)}, pen, {}});
+  for (const Vec2 dot : pieces->dots)
+    current_->shapes.push_back({DotShape{dot}, pen, {}});
+  return true;
 }
 
 void SceneBuilder::DrawPolyline(const drawing::Polyline& polyline, const Affine& map, Pen pen) {
@@ -651,7 +703,10 @@ void SceneBuilder::DrawInfiniteLine(const drawing::InfiniteLine& line, const Aff
   const Vec2 base = map.Apply(Flat(line.base_point));
   // The direction's numbers are checked with the shape's: a line through (inf, 0) is refused.
   const std::size_t index = groups_[group].shapes.size();
+  // Drawn whole: its length is not known before it is clipped.
+  const std::span<const double> dashes = std::exchange(dashes_, {});
   Add(PathShape{{base, base + direction}}, pen);
+  dashes_ = dashes;
   if (groups_[group].shapes.size() == index) return;
   std::get<PathShape>(groups_[group].shapes[index].geometry).points.pop_back();
   infinite_.push_back(

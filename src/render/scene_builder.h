@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <deque>
 #include <map>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -92,6 +93,8 @@ class SceneBuilder {
 
   // A shape that cannot be placed is left out, and the entity that made it counted once.
   void Add(Geometry geometry, const Pen& pen);
+  // The line or arc as the dashes of the entity's linetype; false when it is drawn whole.
+  bool AddDashed(const Geometry& geometry, const Pen& pen);
   void Skip(const std::string& what) { ++skipped_[what]; }
 
   void DrawPolyline(const drawing::Polyline& polyline, const Affine& map, Pen pen);
@@ -152,6 +155,8 @@ class SceneBuilder {
   };
   std::vector<InfiniteShape> infinite_;
   FontFamilies fonts_;
+  std::span<const double> dashes_;  // of the entity being drawn; none for a continuous one
+  double dash_scale_ = 1;
 };
 
 }  // namespace render

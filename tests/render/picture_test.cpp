@@ -214,6 +214,36 @@ TEST_P(PictureTest, CirclesAndArcsFollowTheirCurve) {
   EXPECT_EQ(At(pixels, 50 - 10 * 0.7071, 50 + 10 * 0.7071), kWhite);
 }
 
+// A linetype's dashes, scaled by the entity's linetype scale; ByLayer takes the layer's.
+TEST_P(PictureTest, LinesAreDashedAsTheirLinetypeSays) {
+  const auto line = [&](double y, const char16_t* linetype) -> drawing::Line& {
+    auto& added = Add<drawing::Line>();
+    added.start_point = {10, y, 0};
+    added.end_point = {90, y, 0};
+    added.linetype = linetype;
+    added.linetype_scale = 8;  // DASHED: dashes of 4, gaps of 2
+    added.line_weight = drawing::LineWeight::k100;
+    return added;
+  };
+  line(80, u"DASHED");
+  AddLayer(u"Hidden", ColorValue::Indexed(7)).linetype = u"Dashed";
+  line(60, u"ByLayer").SetLayerByName(u"Hidden");
+  line(40, u"Continuous");
+  line(20, u"NoSuchLinetype");
+  const Pixels pixels = Paint();
+  const render::Rgb black{0, 0, 0};
+  for (const double y : {80.0, 60.0}) {
+    for (const double x : {12.0, 18.0, 24.0, 84.0})
+      EXPECT_TRUE(Near(At(pixels, x, y), black)) << "a dash at " << x << ", " << y;
+    for (const double x : {15.0, 21.0, 27.0, 87.0})
+      EXPECT_EQ(At(pixels, x, y), kWhite) << "a gap at " << x << ", " << y;
+  }
+  for (const double y : {40.0, 20.0}) {
+    for (const double x : {15.0, 21.0, 27.0, 87.0})
+      EXPECT_TRUE(Near(At(pixels, x, y), black)) << "drawn whole at " << x << ", " << y;
+  }
+}
+
 // Solids and traces go round their corners 1, 2, 4, 3: the square's sides, not a bow tie
 // through its middle.
 TEST_P(PictureTest, SolidsAndTracesFillTheirCornersInTheirOrder) {
