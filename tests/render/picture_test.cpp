@@ -214,10 +214,12 @@ TEST_P(PictureTest, CirclesAndArcsFollowTheirCurve) {
   EXPECT_EQ(At(pixels, 50 - 10 * 0.7071, 50 + 10 * 0.7071), kWhite);
 }
 
-// A linetype's dashes, scaled by the entity's linetype scale; ByLayer takes the layer's.
+// A linetype's dashes, scaled by the entity's linetype scale; ByLayer takes the layer's, ByBlock
+// the placing insert's.
 TEST_P(PictureTest, LinesAreDashedAsTheirLinetypeSays) {
-  const auto line = [&](double y, const char16_t* linetype) -> drawing::Line& {
-    auto& added = Add<drawing::Line>();
+  const auto line = [&](drawing::EntityList& list, double y,
+                        const char16_t* linetype) -> drawing::Line& {
+    auto& added = Add<drawing::Line>(list);
     added.start_point = {10, y, 0};
     added.end_point = {90, y, 0};
     added.linetype = linetype;
@@ -225,14 +227,19 @@ TEST_P(PictureTest, LinesAreDashedAsTheirLinetypeSays) {
     added.line_weight = drawing::LineWeight::k100;
     return added;
   };
-  line(80, u"DASHED");
+  line(Model(), 80, u"DASHED");
   AddLayer(u"Hidden", ColorValue::Indexed(7)).linetype = u"Dashed";
-  line(60, u"ByLayer").SetLayerByName(u"Hidden");
-  line(40, u"Continuous");
-  line(20, u"NoSuchLinetype");
+  line(Model(), 60, u"ByLayer").SetLayerByName(u"Hidden");
+  line(Model(), 40, u"Continuous");
+  line(Model(), 20, u"NoSuchLinetype");
+  drawing::Block& block = document_.Blocks().Add(u"Dashes");
+  line(block.Entities(), 70, u"ByBlock");
+  auto& insert = Add<drawing::Insert>();
+  insert.SetBlock(block);
+  insert.linetype = u"Dashed";
   const Pixels pixels = Paint();
   const render::Rgb black{0, 0, 0};
-  for (const double y : {80.0, 60.0}) {
+  for (const double y : {80.0, 70.0, 60.0}) {
     for (const double x : {12.0, 18.0, 24.0, 84.0})
       EXPECT_TRUE(Near(At(pixels, x, y), black)) << "a dash at " << x << ", " << y;
     for (const double x : {15.0, 21.0, 27.0, 87.0})
