@@ -228,7 +228,7 @@ struct CliCase {
   const char* name = "";
   std::vector<std::string> args = {};
   int status = 0;
-  std::string stdout_first = ".*";           // matches the first line of standard output
+  std::string stdout_first = ".*";  // matches the first line of standard output (its beginning)
   std::vector<std::string> stdout_has = {};  // each is in standard output
   std::vector<std::string> stdout_lacks = {};
   std::string stdout_all = "";  // when given: all of standard output, "@DIR@", "@DATA@" expanded
@@ -328,7 +328,8 @@ const std::vector<CliCase>& Cases() {
       {.name = "SaveThroughDevStdout",
        .args = {"save", "/dev/stdout"},
        .status = 0,
-       .stdout_first = "<QuarnelXMLFile>.*</QuarnelXMLFile>"},
+       .stdout_first = "<QuarnelXMLFile>.*",
+       .stdout_has = {"</QuarnelXMLFile>"}},
       {.name = "SaveIntoMissingFolder",
        .args = {"save", "@DIR@/missing/dir/f.xml"},
        .status = 1,
@@ -588,9 +589,9 @@ const std::vector<CliCase>& Cases() {
       {.name = "InfoListsWhatALoadSkips",
        .args = {"info", "@DATA@/skipped-elements.xml"},
        .status = 0,
-       .stdout_has = {"  layers                        2\n", "    qnSpline                    1\n",
+       .stdout_has = {"  layers                        2\n", "    qnWipeout                   1\n",
                       "elements a load skips:\n  element <qnGrid> in <qnLayers>\n"
-                      "  entity <qnSpline> of no known kind\n"
+                      "  entity <qnWipeout> of no known kind\n"
                       "  element <qnSettings> of no known kind\n"}},
       {.name = "InfoOfATruncatedFile",
        .args = {"info", "@DATA@/truncated.xml"},
@@ -933,7 +934,10 @@ TEST_P(QnxmlCli, MeetsItsContract) {
   if (c.status == 2) {
     EXPECT_EQ(outcome.out, "") << "a usage error prints only its one line";
   }
-  EXPECT_TRUE(std::regex_match(FirstLine(outcome.out), std::regex(c.stdout_first)))
+  // std::regex recurses once a character: a saved drawing's one line is matched by its start.
+  constexpr std::size_t kMatchedLength = 4096;
+  EXPECT_TRUE(std::regex_match(FirstLine(outcome.out).substr(0, kMatchedLength),
+                               std::regex(c.stdout_first)))
       << "first line: " << FirstLine(outcome.out) << "\nexpected: " << c.stdout_first;
   for (const auto& pattern : c.stdout_has) {
     const std::string text = Replace(pattern, "@GONE@", (box.Dir() / "gone.so").string());
