@@ -401,7 +401,7 @@ TEST_F(LoadDriver, ASavedSampleReportsOnlyWhatItsFileCannotCarryAtOnce) {
             0);
   ASSERT_EQ(recorder.findings.size(), 1u);
   const qnxml::LoadFinding& finding = recorder.findings[0];
-  EXPECT_EQ(finding.kind, qnxml::LoadFinding::Kind::kValueRefused);
+  EXPECT_EQ(finding.kind, qnxml::LoadFinding::Kind::kNotCarried);
   EXPECT_EQ(finding.tag, "UserData");
   EXPECT_EQ(finding.member, u"UserData");
   EXPECT_EQ(finding.number, 0);
