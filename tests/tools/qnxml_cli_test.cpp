@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -19,6 +20,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -647,6 +649,60 @@ const std::vector<CliCase>& Cases() {
        .stdout_first = "",
        .stderr_all = ErrorLine("-[0-9]+")},
 
+      // One report per file that can be counted, a line on standard error for each other one;
+      // the exit status is the worst.
+      {.name = "InfoOfSeveralFiles",
+       .args = {"info", "@DATA@/three-layers.xml", "@DIR@/missing.xml", "@DATA@/findings.xml"},
+       .status = 1,
+       .stdout_first = ".*/three-layers\\.xml holds:",
+       .stdout_has = {"/findings.xml holds:\n"},
+       .stderr_all = "error -1072894207: .*/missing\\.xml: The file '.*/missing\\.xml' cannot be "
+                     "found\\.\n",
+       .check =
+           [](Sandbox& box) {
+             const Outcome outcome =
+                 box.Run({"info", "--json", "@DATA@/three-layers.xml", "@DATA@/findings.xml"});
+             EXPECT_EQ(outcome.status, 0) << outcome.err;
+             const auto reports = nlohmann::json::parse(outcome.out);
+             ASSERT_TRUE(reports.is_array());
+             ASSERT_EQ(reports.size(), 2u);
+             EXPECT_EQ(reports[0]["tables"]["layers"], 3);
+             EXPECT_EQ(reports[1]["entities"]["total"], 3);
+           }},
+      // Nesting is walked without recursion, and refused past a load's limit as a load is.
+      {.name = "InfoOfEntitiesNestedTooDeep",
+       .args = {"info", "@DIR@/deep.xml"},
+       .status = 1,
+       .stderr_all = "error 28: .*/deep\\.xml: Out of stack space: the entities nest deeper than "
+                     "256 levels, which a load refuses\n",
+       .setup =
+           [](Sandbox& box) {
+             std::ofstream deep(box.Dir() / "deep.xml");
+             deep << "<QuarnelXMLFile><qnEntities>";
+             for (int i = 0; i < 50'000; ++i)
+               deep << "<qnPolyhatch><Entities>";
+             for (int i = 0; i < 50'000; ++i)
+               deep << "</Entities></qnPolyhatch>";
+             deep << "</qnEntities></QuarnelXMLFile>";
+           },
+       .check =
+           [](Sandbox& box) {
+             std::ofstream deepest(box.Dir() / "256.xml");
+             deepest << "<QuarnelXMLFile><qnEntities>";
+             for (int i = 0; i < 256; ++i)
+               deepest << "<qnPolyhatch><Entities>";
+             deepest << "<qnSpline/>";
+             for (int i = 0; i < 256; ++i)
+               deepest << "</Entities></qnPolyhatch>";
+             deepest << "</qnEntities></QuarnelXMLFile>";
+             deepest.close();
+             const Outcome outcome = box.Run({"info", "@DIR@/256.xml"});
+             EXPECT_EQ(outcome.status, 0) << outcome.err;
+             EXPECT_NE(outcome.out.find("  entity <qnSpline> of no known kind\n"),
+                       std::string::npos)
+                 << outcome.out;
+           }},
+
       // check
       {.name = "CheckOfACompleteFile",
        .args = {"check", "@DATA@/three-layers.xml"},
@@ -1246,6 +1302,110 @@ TEST(QnxmlCliStreams, SaveToStandardOutputAppendsToTheFileBehindIt) {
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(ReadFile(out), "before\n" + ReadFile(box.Dir() / "sample.xml"));
   EXPECT_TRUE(fs::is_empty(box.Tmp()));
+}
+
+// Runs qnxml with `text` written into a FIFO by a thread of its own: the FIFO is the argument
+// "@FIFO@" stands for, or standard input. Never waits for long on a command that goes wrong:
+// a reader that opens the FIFO again finds a writer that ends it at once, and a writer that
+// no reader ever opens is let go.
+Outcome RunWithFifo(const Sandbox& box, std::vector<std::string> args, const std::string& text,
+                    bool as_standard_input) {
+  const fs::path fifo = box.Dir() / "pipe.xml";
+  EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  for (std::string& arg : args)
+    arg = Replace(arg, "@FIFO@", fifo.string());
+  std::atomic<bool> done = false;
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+    // A second open of the FIFO by the command would wait for a writer forever: give it one
+    // that has nothing to say.
+    while (!done) {
+      const int again = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (again >= 0) ::close(again);
+      ::usleep(100'000);
+    }
+  });
+  const Outcome outcome = RunQnxml(args, {.folder = box.Dir(),
+                                          .registry = box.Registry(),
+                                          .stdin_file = as_standard_input ? fifo : fs::path(),
+                                          .tmpdir = box.Tmp()});
+  done = true;
+  // A writer still waiting for its reader is released by one.
+  const int release = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  writer.join();
+  if (release >= 0) ::close(release);
+  return outcome;
+}
+
+const std::string kLatin1Drawing =
+    "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<QuarnelXMLFile><qnLayers><qnLayer>"
+    "<LayerName Value=\"Caf\xE9\"/></qnLayer></qnLayers></QuarnelXMLFile>\n";
+
+// A FIFO or pipe is read once, and its size and encoding told from what was read.
+TEST(QnxmlCliInfo, AFifoOrPipeIsReadOnceAndToldAsRead) {
+  for (const bool as_standard_input : {false, true}) {
+    SCOPED_TRACE(as_standard_input ? "info - from a pipe" : "info of a FIFO");
+    Sandbox box;
+    const Outcome outcome = RunWithFifo(box, {"info", "--json", as_standard_input ? "-" : "@FIFO@"},
+                                        kLatin1Drawing, as_standard_input);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const auto json = nlohmann::json::parse(outcome.out);
+    EXPECT_EQ(json["size"], kLatin1Drawing.size());
+    EXPECT_EQ(json["encoding"], "ISO-8859-1");
+    EXPECT_EQ(json["tables"]["layers"], 1);
+  }
+}
+
+// The encoding as the file's bytes and declaration tell it, in every form the reader reads.
+TEST(QnxmlCliInfo, TellsTheEncodingOfEachForm) {
+  const auto utf16 = [](const std::string& ascii, bool big_endian) {
+    std::string bytes;
+    for (const char c : ascii) {
+      bytes += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
+    }
+    return bytes;
+  };
+  const auto utf32le = [](const std::string& ascii) {
+    std::string bytes;
+    for (const char c : ascii)
+      bytes += std::string{c, '\0', '\0', '\0'};
+    return bytes;
+  };
+  const std::string declared16 = "<?xml version=\"1.0\" encoding=\"UTF-16\"?><QuarnelXMLFile/>";
+  const std::string declared16be = "<?xml version=\"1.0\" encoding=\"UTF-16BE\"?><QuarnelXMLFile/>";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string encoding;
+  };
+  const Case cases[] = {
+      {"UTF-8 undeclared", "<QuarnelXMLFile/>", "UTF-8 (not declared)"},
+      {"UTF-8 with its byte order mark", "\xEF\xBB\xBF<QuarnelXMLFile/>",
+       "UTF-8 (byte order mark)"},
+      {"UTF-16 declared, little-endian by its byte order mark",
+       "\xFF\xFE" + utf16(declared16, false), "UTF-16 (UTF-16LE, byte order mark)"},
+      {"UTF-16BE declared, no byte order mark", utf16(declared16be, true), "UTF-16BE"},
+      {"UTF-16BE undeclared with its byte order mark",
+       "\xFE\xFF" + utf16("<QuarnelXMLFile/>", true), "UTF-16BE (byte order mark)"},
+      {"UTF-32LE undeclared, no byte order mark", utf32le("<QuarnelXMLFile/>"),
+       "UTF-32LE (not declared)"},
+      {"UTF-32LE with its byte order mark",
+       std::string("\xFF\xFE\0\0", 4) + utf32le("<QuarnelXMLFile/>"), "UTF-32LE (byte order mark)"},
+  };
+  Sandbox box;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    { std::ofstream(box.Dir() / "f.xml", std::ios::binary) << c.bytes; }
+    const Outcome outcome = box.Run({"info", "--json", "@DIR@/f.xml"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const auto json = nlohmann::json::parse(outcome.out);
+    EXPECT_EQ(json["encoding"], c.encoding);
+    EXPECT_EQ(json["size"], c.bytes.size());
+    EXPECT_EQ(json["root"], "QuarnelXMLFile");
+  }
 }
 
 }  // namespace
