@@ -376,12 +376,11 @@ int RunUnregister(const Context& context) {
   return kExitOk;
 }
 
-// One subcommand: its usage line, what it does in a few words and in full for help, how it
-// declares its arguments, and what it runs once they are parsed.
+// One subcommand: its usage line and description for help, how it declares its arguments,
+// and what it runs once they are parsed.
 struct Command {
   const char* name;
   const char* usage;
-  const char* summary;
   const char* help;
   // Declares the arguments on `app` and returns what runs the command.
   std::function<std::function<int(const Context&)>(CLI::App& app)> declare;
@@ -406,7 +405,7 @@ std::function<int(const Context&)> DeclareReport(CLI::App& app, const char* what
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
-      {"demo", "qnxml demo [DIR] [--keep]", "save, load and save the sample drawing; report",
+      {"demo", "qnxml demo [DIR] [--keep]",
        "Saves the sample drawing to DIR, loads it into a fresh drawing, saves and loads it\n"
        "again, checks the last two files are identical, draws the sample as sample.svg and\n"
        "sample.png and prints a report. Without DIR it works in a temporary folder and\n"
@@ -418,7 +417,6 @@ const std::vector<Command>& Commands() {
          return Runs(options, RunDemo);
        }},
       {"save", "qnxml save [-o] FILE [--entities N [--seed S]] [--dump]",
-       "save the sample drawing, or N generated entities",
        "Saves the built-in sample drawing, or a generated drawing of N entities, to FILE\n"
        "('-': standard output), given as it stands or after -o/--output. --dump also prints\n"
        "the canonical dump of the drawing saved. N beyond what this machine's memory holds\n"
@@ -432,7 +430,7 @@ const std::vector<Command>& Commands() {
          app.add_flag("--dump", options->dump, "print the drawing's dump");
          return Runs(options, RunSave);
        }},
-      {"load", "qnxml load FILE [--dump]", "load FILE and print \"result <n>\", LoadXML's result",
+      {"load", "qnxml load FILE [--dump]",
        "Loads FILE ('-': standard input) into a fresh, empty drawing and prints 'result <n>'\n"
        "(the load's result); --dump then prints the drawing's canonical dump. Exit status 0\n"
        "when n is 0. For a file that is not well-formed, a line 'line L, column C' on\n"
@@ -444,7 +442,7 @@ const std::vector<Command>& Commands() {
          app.add_flag("--dump", options->dump, "print the drawing's dump");
          return Runs(options, RunLoad);
        }},
-      {"roundtrip", "qnxml roundtrip IN [-o] OUT", "load IN into a fresh drawing, save it to OUT",
+      {"roundtrip", "qnxml roundtrip IN [-o] OUT",
        "Loads IN into a fresh drawing and saves it to OUT, given as it stands or after\n"
        "-o/--output ('-': standard input, standard output; with OUT '-' the result line is\n"
        "left out).",
@@ -456,7 +454,6 @@ const std::vector<Command>& Commands() {
          return Runs(options, RunRoundtrip);
        }},
       {"check", "qnxml check FILE... [--json] [--strict]",
-       "what a load skips or cannot restore, FILE:LINE:COLUMN: ...",
        "Loads each FILE ('-': standard input) into a fresh drawing and prints, in file order,\n"
        "one line FILE:LINE:COLUMN: error: ... for each fault of the file the load skipped\n"
        "(a refused value, an unknown member or kind, a reference to nothing), and\n"
@@ -467,7 +464,7 @@ const std::vector<Command>& Commands() {
        [](CLI::App& app) {
          return DeclareReport(app, "the files to check; - for standard input", RunCheck, true);
        }},
-      {"info", "qnxml info FILE... [--json]", "what a file holds, counted from the file itself",
+      {"info", "qnxml info FILE... [--json]",
        "Counts what each FILE ('-': standard input) holds, from the file itself: every kind\n"
        "of object, its size and encoding, and what a load would not give back; --json\n"
        "prints the same as JSON (an array for several files). Exit status 0 when every\n"
@@ -475,7 +472,7 @@ const std::vector<Command>& Commands() {
        [](CLI::App& app) {
          return DeclareReport(app, "the files to count; - for standard input", RunInfo, false);
        }},
-      {"render", kRenderUsage, "draw FILE as SVG or PNG", kRenderHelp,
+      {"render", kRenderUsage, kRenderHelp,
        [](CLI::App& app) {
          auto options = std::make_shared<RenderArguments>();
          app.add_option("FILE", options->file, "the drawing file")->required();
@@ -485,7 +482,7 @@ const std::vector<Command>& Commands() {
          app.add_option("--background", options->background, "the background color");
          return Runs(options, RunRenderCommand);
        }},
-      {"register", "qnxml register [--status]", "register the server beside this program",
+      {"register", "qnxml register [--status]",
        "Registers the server library installed beside this program for the current user;\n"
        "when it is registered already, says so and changes nothing. --status shows what is\n"
        "registered and which server a command would load.",
@@ -494,11 +491,29 @@ const std::vector<Command>& Commands() {
          app.add_flag("--status", options->status, "show the registration");
          return Runs(options, RunRegister);
        }},
-      {"unregister", "qnxml unregister", "remove that registration",
-       "Removes the registration that 'qnxml register' wrote.",
+      {"unregister", "qnxml unregister", "Removes the registration that 'qnxml register' wrote.",
        [](CLI::App&) { return std::function<int(const Context&)>(RunUnregister); }},
   };
   return commands;
+}
+
+// What each command does in a few words, for the overview.
+const char* SummaryOf(const Command& command) {
+  static const std::pair<std::string_view, const char*> kSummaries[] = {
+      {"demo", "save, load and save the sample drawing; report"},
+      {"save", "save the sample drawing, or N generated entities"},
+      {"load", "load FILE and print \"result <n>\", LoadXML's result"},
+      {"roundtrip", "load IN into a fresh drawing, save it to OUT"},
+      {"check", "what a load skips or cannot restore, FILE:LINE:COLUMN: ..."},
+      {"info", "what a file holds, counted from the file itself"},
+      {"render", "draw FILE as SVG or PNG"},
+      {"register", "register the server beside this program"},
+      {"unregister", "remove that registration"},
+  };
+  for (const auto& [name, summary] : kSummaries) {
+    if (name == command.name) return summary;
+  }
+  return nullptr;
 }
 
 constexpr const char* kHelpUsage = "qnxml help [COMMAND]";
@@ -518,8 +533,10 @@ constexpr const char* kGlobalUsage = "qnxml [--version] [-q|--quiet] [-v|--verbo
 std::string Overview() {
   std::string text = "qnxml: saves and loads drawings as XML files through the qnXML server\n\n";
   text += "usage: " + std::string(kGlobalUsage) + "\n       " + kHelpUsage + "\n\n";
-  for (const auto& command : Commands())
-    text += "  " + std::string(command.usage) + "\n      " + command.summary + "\n";
+  for (const auto& command : Commands()) {
+    text += "  " + std::string(command.usage) + "\n";
+    if (const char* summary = SummaryOf(command)) text += "      " + std::string(summary) + "\n";
+  }
   text +=
       "\n  -q, --quiet     no progress line\n"
       "  -v, --verbose   notes on standard error: the server used, how long each call took\n"
