@@ -126,6 +126,7 @@ std::string CallTime(const char* method, const std::string& file, automation::HR
 void HostSession::Save(automation::IDispatch* drawing, const std::string& file) {
   if (progress_) progress_->Begin();
   CleanUpSavesInto(file);
+  WarnOfInterruptedSave(file);
   std::int32_t result = 0;
   const auto start = std::chrono::steady_clock::now();
   const automation::HResult hr =
@@ -164,6 +165,7 @@ class ParseErrorPosition final : public qnxml::LoadObserver {
 }  // namespace
 
 std::int32_t HostSession::Load(automation::IDispatch* drawing, const std::string& file) {
+  WarnOfInterruptedSave(file);
   if (progress_) progress_->Begin();
   std::int32_t result = 0;
   ParseErrorPosition position(load_);

@@ -36,6 +36,7 @@
 #include "render_command.h"
 #include "signal_cleanup.h"
 #include "standard_stream.h"
+#include "type_listing.h"
 
 namespace qnxml_cli {
 namespace {
@@ -91,7 +92,6 @@ int RunSave(const Context& context, const SaveOptions& options) {
   }
   Session session(context);
   session->Save(drawing.Get(), out.Path());
-  out.CopyToStandardOutput();
   if (options.dump) std::cout << drawing::DumpDrawing(drawing.Get());
   return kExitOk;
 }
@@ -128,7 +128,6 @@ int RunRoundtrip(const Context& context, const RoundtripOptions& options) {
   if (!StreamFile::IsDash(out_file)) std::cout << "result " << result << "\n";
   if (result != 0) return kExitFailed;
   session->Save(drawing.Get(), out.Path());
-  out.CopyToStandardOutput();
   return kExitOk;
 }
 
@@ -482,6 +481,15 @@ const std::vector<Command>& Commands() {
          app.add_option("--background", options->background, "the background color");
          return Runs(options, RunRenderCommand);
        }},
+      {"types", kTypesUsage, kTypesHelp,
+       [](CLI::App& app) {
+         auto options = std::make_shared<TypesOptions>();
+         app.add_option("INTERFACE", options->interface_name, "the interface to list");
+         app.add_flag("--json", options->json, "print JSON");
+         app.add_flag("--markdown", options->markdown, "print the listing as Markdown");
+         return std::function<int(const Context&)>(
+             [options](const Context&) { return RunTypes(*options, std::cout); });
+       }},
       {"register", "qnxml register [--status]",
        "Registers the server library installed beside this program for the current user;\n"
        "when it is registered already, says so and changes nothing. --status shows what is\n"
@@ -507,6 +515,7 @@ const char* SummaryOf(const Command& command) {
       {"check", "what a load skips or cannot restore, FILE:LINE:COLUMN: ..."},
       {"info", "what a file holds, counted from the file itself"},
       {"render", "draw FILE as SVG or PNG"},
+      {"types", "the component's interfaces, as their type information tells them"},
       {"register", "register the server beside this program"},
       {"unregister", "remove that registration"},
   };

@@ -248,9 +248,16 @@ void ApplyChild(ObjectState& state, const xml::Node& node) {
     state.context.AwaitInsertAttributes(child);
     return;
   }
+  // A handler reads only what was set before its try began: the value a throwing call was to
+  // assign is not there (and an optimizer may not even have kept the empty one).
   std::string_view value;
   try {
     value = child.FirstAttributeUtf8();
+  } catch (const automation::Error& error) {
+    ReportChild(state, LoadFinding::Kind::kValueRefused, child, {}, error);
+    return;
+  }
+  try {
     if (tag == "CombineList") state.combine = ParseDoubleArray(value);
     if (tag == "InsertAttributes") {
       ApplyInsertAttributes(state.object, child, state.context);
@@ -279,15 +286,6 @@ bool SetInsertAttributesFromChildren(IDispatch* object, const xml::Element& elem
   return i > 0;
 }
 
-// The element's value text, or the empty text when it has none: for telling of a failure.
-std::u16string ValueTextOrEmpty(const xml::Element& element) {
-  try {
-    return element.FirstAttributeValue();
-  } catch (const automation::Error&) {
-    return {};
-  }
-}
-
 // What became of an insert's values when one of them failed: those before it stay set.
 std::u16string InsertAttributesOutcome(const automation::Error& error, std::int32_t set) {
   std::u16string text = error.Description();
@@ -308,8 +306,7 @@ void ApplyInsertAttributes(IDispatch* object, const xml::Element& element, LoadC
   } catch (const automation::Error& error) {
     if (context.Observed()) {
       context.Report(LoadFinding::Kind::kValueRefused, element, u"InsertAttributes",
-                     ValueTextOrEmpty(element), error.Number(),
-                     InsertAttributesOutcome(error, set));
+                     ShownValue(element), error.Number(), InsertAttributesOutcome(error, set));
     }
   }
 }
