@@ -148,7 +148,7 @@ void CheckStandardInputOnce(const std::vector<std::string>& files) {
 // nothing for reports in text.
 class JsonReports {
  public:
-  JsonReports(const ReportOptions& options)
+  explicit JsonReports(const ReportOptions& options)
       : json_(options.json), several_(options.files.size() > 1) {
     if (json_ && several_) std::cout << "[";
   }
