@@ -2,11 +2,19 @@
 // JSON.
 #include "check_report.h"
 
+#include <malloc.h>
+
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's own count of the heap, which malloc's statistics do not see.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
@@ -224,6 +232,33 @@ TEST(CheckReport, JsonOfNotesOnlyIsComplete) {
   EXPECT_EQ(json["complete"], true);
   EXPECT_EQ(json["errors"], 0);
   EXPECT_EQ(json["notes"], 1);
+}
+
+// The bytes the heap holds for the program now.
+std::size_t AllocatedBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+// A file of millions of findings: each takes a few numbers, its texts are kept once.
+TEST(CheckReport, AFindingTakesAFewBytesNotItsTexts) {
+  constexpr std::uint32_t kFindings = 200'000;
+  CheckReport report("f.xml");
+  const LoadFinding first{
+      Kind::kUnknownElement, "x", 1, 17, u"", u"", 0, u"An element of no known kind: skipped"};
+  report.OnFinding(first);
+  const std::size_t before = AllocatedBytes();
+  LoadFinding finding = first;
+  for (std::uint32_t i = 1; i < kFindings; ++i) {
+    finding.column = 17 + 4 * i;
+    report.OnFinding(finding);
+  }
+  const std::size_t grown = AllocatedBytes() - before;
+  EXPECT_LT(grown / kFindings, 48u) << grown << " bytes for " << kFindings << " findings";
+  EXPECT_EQ(report.Errors(), kFindings);
 }
 
 }  // namespace
