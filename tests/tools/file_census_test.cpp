@@ -39,7 +39,7 @@ std::string Drawing(int lines) {
   text +=
       "</Entities></qnBlock></qnBlocks><qnEntities><qnPolyhatch><CombineList Value=\"[1]\"/>"
       "<Entities><qnPolyline><Closed Value=\"True\"/></qnPolyline></Entities></qnPolyhatch>"
-      "<qnSpline/></qnEntities></QuarnelXMLFile>";
+      "<qnCloud/></qnEntities></QuarnelXMLFile>";
   return text;
 }
 
@@ -55,7 +55,7 @@ TEST(FileCensus, CountsEveryElementWithoutRaising) {
   EXPECT_EQ(census.block_entities, 1000);
   EXPECT_EQ(census.member_elements, 2 * 1000 + 1 + 1 + 1);
   EXPECT_EQ(census.entities.at("qnPolyhatch"), 1);
-  EXPECT_EQ(census.not_loaded, std::vector<std::string>{"entity <qnSpline> of no known kind"});
+  EXPECT_EQ(census.not_loaded, std::vector<std::string>{"entity <qnCloud> of no known kind"});
 }
 
 // The counter's own check: it sees a throw.

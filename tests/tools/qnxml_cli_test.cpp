@@ -230,7 +230,7 @@ struct CliCase {
   const char* name = "";
   std::vector<std::string> args = {};
   int status = 0;
-  std::string stdout_first = ".*";           // matches the first line of standard output
+  std::string stdout_first = ".*";  // matches the first line of standard output (its beginning)
   std::vector<std::string> stdout_has = {};  // each is in standard output
   std::vector<std::string> stdout_lacks = {};
   std::string stdout_all = "";  // when given: all of standard output, "@DIR@", "@DATA@" expanded
@@ -359,7 +359,8 @@ const std::vector<CliCase>& Cases() {
       {.name = "SaveWithOutputDashToStandardOutput",
        .args = {"save", "-o", "-"},
        .status = 0,
-       .stdout_first = "<QuarnelXMLFile>.*</QuarnelXMLFile>"},
+       .stdout_first = "<QuarnelXMLFile>.*",
+       .stdout_has = {"</QuarnelXMLFile>"}},
       {.name = "SaveFileGivenTwice",
        .args = {"save", "@DIR@/a.xml", "-o", "@DIR@/b.xml"},
        .status = 2,
@@ -376,7 +377,8 @@ const std::vector<CliCase>& Cases() {
       {.name = "SaveThroughDevStdout",
        .args = {"save", "/dev/stdout"},
        .status = 0,
-       .stdout_first = "<QuarnelXMLFile>.*</QuarnelXMLFile>"},
+       .stdout_first = "<QuarnelXMLFile>.*",
+       .stdout_has = {"</QuarnelXMLFile>"}},
       {.name = "SaveIntoMissingFolder",
        .args = {"save", "@DIR@/missing/dir/f.xml"},
        .status = 1,
@@ -650,9 +652,9 @@ const std::vector<CliCase>& Cases() {
       {.name = "InfoListsWhatALoadSkips",
        .args = {"info", "@DATA@/skipped-elements.xml"},
        .status = 0,
-       .stdout_has = {"  layers                        2\n", "    qnSpline                    1\n",
+       .stdout_has = {"  layers                        2\n", "    qnWipeout                   1\n",
                       "elements a load skips:\n  element <qnGrid> in <qnLayers>\n"
-                      "  entity <qnSpline> of no known kind\n"
+                      "  entity <qnWipeout> of no known kind\n"
                       "  element <qnSettings> of no known kind\n"}},
       {.name = "InfoOfATruncatedFile",
        .args = {"info", "@DATA@/truncated.xml"},
@@ -707,15 +709,14 @@ const std::vector<CliCase>& Cases() {
              deepest << "<QuarnelXMLFile><qnEntities>";
              for (int i = 0; i < 256; ++i)
                deepest << "<qnPolyhatch><Entities>";
-             deepest << "<qnSpline/>";
+             deepest << "<qnCloud/>";
              for (int i = 0; i < 256; ++i)
                deepest << "</Entities></qnPolyhatch>";
              deepest << "</qnEntities></QuarnelXMLFile>";
              deepest.close();
              const Outcome outcome = box.Run({"info", "@DIR@/256.xml"});
              EXPECT_EQ(outcome.status, 0) << outcome.err;
-             EXPECT_NE(outcome.out.find("  entity <qnSpline> of no known kind\n"),
-                       std::string::npos)
+             EXPECT_NE(outcome.out.find("  entity <qnCloud> of no known kind\n"), std::string::npos)
                  << outcome.out;
            }},
 
@@ -806,7 +807,7 @@ const std::vector<CliCase>& Cases() {
       {.name = "CheckOfAnUnknownEntityKind",
        .args = {"check", "@DIR@/f.xml"},
        .status = 1,
-       .stdout_all = "@DIR@/f.xml:3:3: error: <qnSpline>: no entity of this kind; not loaded, "
+       .stdout_all = "@DIR@/f.xml:3:3: error: <qnCloud>: no entity of this kind; not loaded, "
                      "nor the rest of its list (error 91: Object variable or With block variable "
                      "not set)\n"
                      "@DIR@/f.xml: load failed with result 91 (91:Object variable or With block "
@@ -814,7 +815,7 @@ const std::vector<CliCase>& Cases() {
        .setup =
            [](Sandbox& box) {
              std::ofstream(box.Dir() / "f.xml")
-                 << "<QuarnelXMLFile><qnEntities>\n<qnLine/>\n  <qnSpline/>\n<qnLine/>\n"
+                 << "<QuarnelXMLFile><qnEntities>\n<qnLine/>\n  <qnCloud/>\n<qnLine/>\n"
                     "</qnEntities></QuarnelXMLFile>\n";
            }},
       // Values set before one of an insert's values failed are said to be set.
@@ -1144,7 +1145,10 @@ TEST_P(QnxmlCli, MeetsItsContract) {
   if (c.status == 2) {
     EXPECT_EQ(outcome.out, "") << "a usage error prints only its one line";
   }
-  EXPECT_TRUE(std::regex_match(FirstLine(outcome.out), std::regex(c.stdout_first)))
+  // std::regex recurses once a character: a saved drawing's one line is matched by its start.
+  constexpr std::size_t kMatchedLength = 4096;
+  EXPECT_TRUE(std::regex_match(FirstLine(outcome.out).substr(0, kMatchedLength),
+                               std::regex(c.stdout_first)))
       << "first line: " << FirstLine(outcome.out) << "\nexpected: " << c.stdout_first;
   for (const auto& pattern : c.stdout_has) {
     const std::string text = Replace(pattern, "@GONE@", (box.Dir() / "gone.so").string());
