@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_folder.h"
+
 namespace {
 
 std::string ReadFile(const std::string& path) {
@@ -20,15 +22,20 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-std::string HelpText() {
-  FILE* pipe = ::popen(QNXML_CLI_PATH " --help", "r");
+// What `command` prints on standard output (run by the shell).
+std::string Output(const std::string& command) {
+  FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return {};
   std::string text;
   char buffer[4096];
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
     text.append(buffer, n);
-  EXPECT_EQ(::pclose(pipe), 0);
+  ::pclose(pipe);
   return text;
+}
+
+std::string HelpText() {
+  return Output(QNXML_CLI_PATH " --help");
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -158,6 +165,29 @@ TEST(CommandLineDocs, StandardStreamsAndExitStatusesAgree) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
     EXPECT_NE(manual.find(option), std::string::npos) << option;
   }
+}
+
+// The README's example lines of `check` are what it prints: plan.xml standing for a file with a
+// member the line has not, sample.xml for the saved sample.
+TEST(CommandLineDocs, TheReadmesCheckLinesAreWhatCheckPrints) {
+  qntest::TempFolder folder;
+  const std::string dir = folder.Path().string();
+  const std::string run =
+      "cd '" + dir + "' && QNXML_REGISTRY='" + dir + "/registry' " + QNXML_CLI_PATH + " ";
+  std::ofstream(folder.Path() / "plan.xml") << ReadFile(QNXML_FINDINGS_FIXTURE);
+  Output(run + "save sample.xml");
+  const std::string printed = Output(run + "check plan.xml sample.xml");
+  const std::string readme = OneLine(kReadme);
+  static const std::regex example(R"(`((plan|sample)\.xml:[0-9]+:[0-9]+: (error|note): [^`]*)`)");
+  int examples = 0;
+  for (auto it = std::sregex_iterator(readme.begin(), readme.end(), example);
+       it != std::sregex_iterator(); ++it) {
+    ++examples;
+    EXPECT_NE(printed.find((*it)[1].str() + "\n"), std::string::npos)
+        << "not what check prints: " << (*it)[1] << "\n"
+        << printed;
+  }
+  EXPECT_GE(examples, 2);
 }
 
 }  // namespace
