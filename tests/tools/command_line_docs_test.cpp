@@ -2,7 +2,6 @@
 // prints, and the manual names every command with the same usage, the same standard streams
 // and the same exit statuses.
 #include <cstdio>
-#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -11,16 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/files.h"
 #include "support/temp_folder.h"
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using qntest::ReadFile;
 
 // What `command` prints on standard output (run by the shell).
 std::string Output(const std::string& command) {
@@ -174,7 +169,7 @@ TEST(CommandLineDocs, TheReadmesCheckLinesAreWhatCheckPrints) {
   const std::string dir = folder.Path().string();
   const std::string run =
       "cd '" + dir + "' && QNXML_REGISTRY='" + dir + "/registry' " + QNXML_CLI_PATH + " ";
-  std::ofstream(folder.Path() / "plan.xml") << ReadFile(QNXML_FINDINGS_FIXTURE);
+  qntest::WriteFile(folder.Path() / "plan.xml", ReadFile(QNXML_FINDINGS_FIXTURE));
   Output(run + "save sample.xml");
   const std::string printed = Output(run + "check plan.xml sample.xml");
   const std::string readme = OneLine(kReadme);
