@@ -43,6 +43,7 @@ void PieceFeed::ParseAhead() {
     } catch (...) {
       failure = std::current_exception();
     }
+    if (!failure) text_->ReleaseThrough(i);
     {
       const std::lock_guard lock(mutex_);
       if (failure) {

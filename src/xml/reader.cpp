@@ -1,5 +1,8 @@
 #include "xml/reader.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -575,11 +578,41 @@ std::unique_ptr<PiecedText> CheckInPieces(InputBuffer& bytes, const PieceOptions
 
 }  // namespace
 
+PiecedText::PiecedText(InputBuffer text, TextMap map, PiecePlan plan, Flags flags)
+    : text_(std::move(text)), map_(std::move(map)), plan_(std::move(plan)), flags_(flags) {
+  const std::string_view all = text_.Text();
+  std::size_t last_tag = kNpos;
+  for (const PiecePlan::Piece& piece : plan_.pieces) {
+    if (piece.parent_tag.begin != last_tag) {
+      parent_tags_.emplace_back(all.substr(piece.parent_tag.begin, piece.parent_tag.Size()));
+      last_tag = piece.parent_tag.begin;
+    }
+    parent_of_piece_.push_back(parent_tags_.size() - 1);
+  }
+  for (std::size_t i = 0; i < plan_.pieces.size(); ++i) {
+    PiecePlan::Piece& piece = plan_.pieces[i];
+    piece.parent_name =
+        std::string_view(parent_tags_[parent_of_piece_[i]]).substr(1, piece.parent_name.size());
+  }
+}
+
+void PiecedText::ReleaseThrough(std::size_t index) {
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  if (page_size <= 0) return;
+  const auto page = static_cast<std::uintptr_t>(page_size);
+  const auto begin = reinterpret_cast<std::uintptr_t>(text_.Text().data());
+  const std::uintptr_t from = (begin + page - 1) / page * page;
+  const std::uintptr_t to = (begin + plan_.pieces[index].content.end) / page * page;
+  // Whole pages inside the text only; the block's first and last stay as the allocator left
+  // them. The pages read as zeros afterwards, and nothing reads them.
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
 bool PiecedText::Parse(std::size_t index, pugi::xml_document& doc,
                        std::vector<char>& scratch) const {
   const PiecePlan::Piece& piece = plan_.pieces[index];
   const std::string_view text = text_.Text();
-  const std::string_view tag = text.substr(piece.parent_tag.begin, piece.parent_tag.Size());
+  const std::string_view tag = parent_tags_[parent_of_piece_[index]];
   const std::string_view content = text.substr(piece.content.begin, piece.content.Size());
   const std::size_t size = tag.size() + content.size() + piece.parent_name.size() + 3;
   try {

@@ -61,8 +61,7 @@ class PiecedText {
     bool plain;
     bool check_names;
   };
-  PiecedText(InputBuffer text, TextMap map, PiecePlan plan, Flags flags)
-      : text_(std::move(text)), map_(std::move(map)), plan_(std::move(plan)), flags_(flags) {}
+  PiecedText(InputBuffer text, TextMap map, PiecePlan plan, Flags flags);
 
   const PiecePlan& Plan() const { return plan_; }
   const TextMap& Map() const { return map_; }
@@ -80,9 +79,15 @@ class PiecedText {
   // Parses every piece once, each into the same document; true when all of them pass.
   bool ParseEvery();
   InputBuffer TakeText() { return std::move(text_); }
+  // Gives the memory of the text before the end of piece `index` back to the system: no piece
+  // up to it is parsed again. What a piece needs of its parent is kept apart.
+  void ReleaseThrough(std::size_t index);
 
  private:
   InputBuffer text_;
+  // The parents' start tags, copied: the plan's names point into them.
+  std::vector<std::string> parent_tags_;
+  std::vector<std::size_t> parent_of_piece_;
   TextMap map_;
   PiecePlan plan_;
   Flags flags_;

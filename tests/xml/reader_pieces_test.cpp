@@ -64,7 +64,10 @@ TEST(PlanPieces, CutsBetweenTheRootsChildrenAndBetweenTheChildrenOfItsLists) {
 class DocumentInPieces : public ::testing::Test {
  protected:
   std::u16string Write(const std::string& text) {
-    const fs::path file = fs::path(::testing::TempDir()) / "pieces.xml";
+    // Tests run side by side in processes of their own: each writes a file of its own.
+    const fs::path file =
+        fs::path(::testing::TempDir()) /
+        (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".xml");
     std::ofstream(file, std::ios::binary) << text;
     return automation::FromUtf8(file.string());
   }
