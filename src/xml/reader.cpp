@@ -4,9 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -639,17 +643,48 @@ std::size_t PiecedText::TextOffset(std::size_t index, std::size_t at) const {
 }
 
 bool PiecedText::ParseEvery() {
-  pugi::xml_document doc;
-  std::vector<char> scratch;
   child_counts_.assign(plan_.pieces.size(), 0);
-  for (std::size_t i = 0; i < plan_.pieces.size(); ++i) {
-    if (!Parse(i, doc, scratch)) return false;
-    for (pugi::xml_node child = doc.first_child().first_child(); child;
-         child = child.next_sibling()) {
-      ++child_counts_[i];
+  // The pieces are independent: a large text has them parsed by a few threads at once, each
+  // taking the next piece nobody has taken, until one fails.
+  constexpr std::size_t kLargeText = std::size_t{4} << 20;
+  constexpr unsigned kMostThreads = 4;
+  const unsigned threads = text_.Text().size() < kLargeText
+                               ? 1
+                               : std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::vector<std::exception_ptr> raised(threads);
+  const auto parse_pieces = [&](unsigned thread) {
+    try {
+      pugi::xml_document doc;
+      std::vector<char> scratch;
+      for (std::size_t i; !failed && (i = next++) < plan_.pieces.size();) {
+        if (!Parse(i, doc, scratch)) failed = true;
+        for (pugi::xml_node child = doc.first_child().first_child(); child;
+             child = child.next_sibling()) {
+          ++child_counts_[i];
+        }
+      }
+    } catch (...) {
+      raised[thread] = std::current_exception();
+      failed = true;
     }
+  };
+  std::vector<std::thread> helpers;
+  helpers.reserve(threads);
+  try {
+    for (unsigned t = 1; t < threads; ++t)
+      helpers.emplace_back(parse_pieces, t);
+  } catch (const std::system_error&) {
+    // Fewer helpers, or none: the pieces are parsed all the same.
   }
-  return true;
+  parse_pieces(0);
+  for (std::thread& helper : helpers)
+    helper.join();
+  for (const std::exception_ptr& exception : raised) {
+    if (exception) std::rethrow_exception(exception);
+  }
+  return !failed;
 }
 
 ReadOutcome ReadDocumentFileInPieces(pugi::xml_document& doc, const std::u16string& path,

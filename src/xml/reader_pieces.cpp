@@ -1,6 +1,13 @@
 #include "xml/reader_pieces.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "xml/reader_prescan.h"
 
@@ -19,6 +26,45 @@ struct StartTag {
   bool empty;       // "<name/>"
 };
 
+constexpr std::size_t kBlock = 64;
+
+// Where the bytes that make up markup stand in a block of 64, one bit per byte.
+struct Marks {
+  std::uint64_t less = 0;
+  std::uint64_t greater = 0;
+  std::uint64_t double_quote = 0;
+  std::uint64_t single_quote = 0;
+  std::uint64_t Any() const { return less | greater | double_quote | single_quote; }
+};
+
+Marks MarksOf(const char* block) {
+  Marks marks;
+#if defined(__SSE2__)
+  for (int part = 0; part < 4; ++part) {
+    const __m128i bytes = _mm_loadu_si128(
+        reinterpret_cast<const __m128i*>(block + static_cast<std::ptrdiff_t>(16 * part)));
+    const auto bits = [&](char c) {
+      return static_cast<std::uint64_t>(static_cast<std::uint16_t>(
+                 _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)))))
+             << (16 * part);
+    };
+    marks.less |= bits('<');
+    marks.greater |= bits('>');
+    marks.double_quote |= bits('"');
+    marks.single_quote |= bits('\'');
+  }
+#else
+  for (std::size_t i = 0; i < kBlock; ++i) {
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    marks.less |= block[i] == '<' ? bit : 0;
+    marks.greater |= block[i] == '>' ? bit : 0;
+    marks.double_quote |= block[i] == '"' ? bit : 0;
+    marks.single_quote |= block[i] == '\'' ? bit : 0;
+  }
+#endif
+  return marks;
+}
+
 // Follows the nesting of elements by their tags alone: names and values are not checked, and a
 // construct it cannot place ends the scan (kNpos). Quoted values are passed whole, so a '>' in
 // one ends nothing.
@@ -29,6 +75,14 @@ class StructureScan {
   char At(std::size_t i) const { return i < text_.size() ? text_[i] : '\0'; }
 
   std::size_t NextMarkup(std::size_t from) const { return text_.find('<', from); }
+
+  // The marks of the 64 bytes from `block`; past the text's end, none.
+  Marks MarksAt(std::size_t block) const {
+    if (text_.size() - block >= kBlock) return MarksOf(text_.data() + block);
+    char last[kBlock] = {};
+    std::memcpy(last, text_.data() + block, text_.size() - block);
+    return MarksOf(last);
+  }
 
   std::size_t SkipBlanks(std::size_t from) const {
     while (from < text_.size() && IsBlank(text_[from]))
@@ -103,29 +157,63 @@ class StructureScan {
     return At(close) == '>' ? close + 1 : kNpos;
   }
 
-  // The content of an element whose start tag ends at `from`: past its end tag.
+  // The content of an element whose start tag ends at `from`: past its end tag. The text is
+  // looked at 64 bytes at a time, and only at its '<', '>' and quotes.
   std::size_t SkipContent(std::size_t from) const {
+    enum class State { kContent, kStartTag, kInDoubleQuotes, kInSingleQuotes, kEndTag };
+    State state = State::kContent;
     std::size_t depth = 1;
-    std::size_t pos = from;
-    while (true) {
-      const std::size_t lt = NextMarkup(pos);
-      if (lt == kNpos) return kNpos;
-      const char next = At(lt + 1);
-      if (next == '/') {
-        const std::size_t gt = text_.find('>', lt);
-        if (gt == kNpos) return kNpos;
-        pos = gt + 1;
-        if (--depth == 0) return pos;
-      } else if (next == '!' || next == '?') {
-        pos = SkipSpecial(lt);
-        if (pos == kNpos) return kNpos;
-      } else {
-        const std::optional<StartTag> tag = ScanStartTag(lt);
-        if (!tag) return kNpos;
-        pos = tag->end;
-        if (!tag->empty) ++depth;
+    std::size_t block = from;
+    while (block < text_.size()) {
+      const Marks marks = MarksAt(block);
+      std::size_t resume = kNpos;  // after a comment, CDATA section or instruction
+      for (std::uint64_t left = marks.Any(); left != 0 && resume == kNpos; left &= left - 1) {
+        const int bit = std::countr_zero(left);
+        const std::uint64_t mark = std::uint64_t{1} << bit;
+        const std::size_t at = block + static_cast<std::size_t>(bit);
+        switch (state) {
+          case State::kContent:
+            if ((marks.less & mark) == 0) break;
+            if (At(at + 1) == '/') {
+              state = State::kEndTag;
+            } else if (At(at + 1) == '!' || At(at + 1) == '?') {
+              resume = SkipSpecial(at);
+              if (resume == kNpos) return kNpos;
+            } else {
+              state = State::kStartTag;
+            }
+            break;
+          case State::kStartTag:
+            if (marks.double_quote & mark) {
+              state = State::kInDoubleQuotes;
+            } else if (marks.single_quote & mark) {
+              state = State::kInSingleQuotes;
+            } else if (marks.greater & mark) {
+              if (text_[at - 1] != '/') ++depth;
+              state = State::kContent;
+            } else {
+              return kNpos;  // a '<' inside a tag
+            }
+            break;
+          case State::kInDoubleQuotes:
+            if (marks.double_quote & mark) state = State::kStartTag;
+            break;
+          case State::kInSingleQuotes:
+            if (marks.single_quote & mark) state = State::kStartTag;
+            break;
+          case State::kEndTag:
+            if (marks.greater & mark) {
+              if (--depth == 0) return at + 1;
+              state = State::kContent;
+            } else if (marks.less & mark) {
+              return kNpos;
+            }
+            break;
+        }
       }
+      block = resume != kNpos ? resume : block + kBlock;
     }
+    return kNpos;
   }
 
   // Past the XML declaration, comments, processing instructions and the document type before
