@@ -509,19 +509,26 @@ bool Document::NextPiece(Piece* piece) {
   if (impl_->feed) {
     const PieceFeed::Slot* slot = impl_->feed->Next();
     if (!slot) return false;
-    const PiecePlan::Piece& planned = impl_->feed->Text().Plan().pieces[slot->index];
-    *piece = {Element(HandleOf(slot->doc.first_child())), planned.list_run, planned.first_run};
+    const PiecedText& text = impl_->feed->Text();
+    const PiecePlan::Piece& planned = text.Plan().pieces[slot->index];
+    *piece = {Element(HandleOf(slot->doc.first_child())), planned.list_run, planned.first_run,
+              planned.first_run ? text.ListChildCount(slot->index) : 0};
     return true;
   }
   if (!impl_->whole_piece_pending) return false;
   impl_->whole_piece_pending = false;
-  *piece = {DocumentElement(), false, false};
+  *piece = {DocumentElement(), false, false, 0};
   return true;
 }
 
 void Document::StopPieces() {
   if (impl_->feed) impl_->feed->Stop();
   impl_->whole_piece_pending = false;
+}
+
+std::string_view Document::RootName() const {
+  if (impl_->feed) return impl_->feed->Text().RootName();
+  return DocumentElement().NodeNameUtf8();
 }
 
 std::uint64_t Document::CountListChildren(std::string_view tag) const {

@@ -135,14 +135,18 @@ class Document {
     // An element whose children are the piece: a copy of the root, or of a list element
     // directly under it, with that run of its children. Whole, the root itself.
     Element parent;
-    bool list_run = false;   // the children of a list element rather than of the root
-    bool first_run = false;  // of its list
+    bool list_run = false;            // the children of a list element rather than of the root
+    bool first_run = false;           // of its list
+    std::uint64_t list_children = 0;  // a list's first run: the child nodes of all its runs
   };
   // The next piece; false after the last. Handles into a piece are valid until the next call,
   // or until Keep copies them. Raises 7 when memory runs out.
   bool NextPiece(Piece* piece);
   // Ends the parsing ahead: NextPiece gives no more pieces. The piece last given stays.
   void StopPieces();
+  // The name of the root element of a document loaded whole or in pieces; raises 91 when
+  // there is none.
+  std::string_view RootName() const;
   // The child nodes of the elements named `tag` directly under the root, all together.
   std::uint64_t CountListChildren(std::string_view tag) const;
   // A copy of `element` that stays valid, with its place, until the next load; an element of a

@@ -593,11 +593,22 @@ PiecedText::PiecedText(InputBuffer text, TextMap map, PiecePlan plan, Flags flag
     }
     parent_of_piece_.push_back(parent_tags_.size() - 1);
   }
+  const std::string_view root_tag = all.substr(plan_.root_tag.begin, plan_.root_tag.Size());
+  root_name_ = root_tag.substr(1, root_tag.find_first_of(" \t\r\n/>", 1) - 1);
   for (std::size_t i = 0; i < plan_.pieces.size(); ++i) {
     PiecePlan::Piece& piece = plan_.pieces[i];
     piece.parent_name =
         std::string_view(parent_tags_[parent_of_piece_[i]]).substr(1, piece.parent_name.size());
   }
+}
+
+std::uint64_t PiecedText::ListChildCount(std::size_t index) const {
+  std::uint64_t total = child_counts_[index];
+  for (std::size_t i = index + 1;
+       i < plan_.pieces.size() && plan_.pieces[i].list_run && !plan_.pieces[i].first_run; ++i) {
+    total += child_counts_[i];
+  }
+  return total;
 }
 
 void PiecedText::ReleaseThrough(std::size_t index) {

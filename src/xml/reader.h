@@ -75,6 +75,9 @@ class PiecedText {
   std::size_t TextOffset(std::size_t index, std::size_t at) const;
   // The nodes a piece's parent holds, as its parse in the check counted them.
   std::uint64_t ChildCount(std::size_t index) const { return child_counts_[index]; }
+  // Those of the list whose runs begin with piece `index`, in all its runs.
+  std::uint64_t ListChildCount(std::size_t index) const;
+  std::string_view RootName() const { return root_name_; }
 
   // Parses every piece once, each into the same document; true when all of them pass.
   bool ParseEvery();
@@ -92,6 +95,7 @@ class PiecedText {
   PiecePlan plan_;
   Flags flags_;
   std::vector<std::uint64_t> child_counts_;
+  std::string root_name_;
 };
 
 enum class ReadOutcome { kFailed, kWhole, kPieces };
