@@ -125,27 +125,20 @@ expect_lacks("the exported targets" "${targets_text}" "qnxml::server")
 run_checked("qnxml register" register_out ${plain_env} qnxml register)
 expect_contains("qnxml register" "${register_out}" "${libdir}/libqnxml.so")
 
-# The example host built with CMake against the installed package only.
-run_checked("configuring the example" configure_out
-  ${CMAKE_COMMAND} -S "${example}" -B "${WORK_DIR}/example-build" -G "${GENERATOR}"
-    "-DCMAKE_BUILD_TYPE=${BUILD_TYPE}"
-    "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
-    "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
-    "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}"
-    "-DCMAKE_PREFIX_PATH=${prefix}"
-    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
-run_checked("building the example" ignored
-  ${CMAKE_COMMAND} --build "${WORK_DIR}/example-build" ${config_args})
-run_checked("configuring the plan example" configure_out
-  ${CMAKE_COMMAND} -S "${plan}" -B "${WORK_DIR}/plan-build" -G "${GENERATOR}"
-    "-DCMAKE_BUILD_TYPE=${BUILD_TYPE}"
-    "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
-    "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
-    "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}"
-    "-DCMAKE_PREFIX_PATH=${prefix}"
-    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
-run_checked("building the plan example" ignored
-  ${CMAKE_COMMAND} --build "${WORK_DIR}/plan-build" ${config_args})
+# The example hosts built with CMake against the installed package only.
+function(build_with_cmake what source build)
+  run_checked("configuring ${what}" ignored
+    ${CMAKE_COMMAND} -S "${source}" -B "${build}" -G "${GENERATOR}"
+      "-DCMAKE_BUILD_TYPE=${BUILD_TYPE}"
+      "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
+      "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+      "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}"
+      "-DCMAKE_PREFIX_PATH=${prefix}"
+      -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
+  run_checked("building ${what}" ignored ${CMAKE_COMMAND} --build "${build}" ${config_args})
+endfunction()
+build_with_cmake("the example" "${example}" "${WORK_DIR}/example-build")
+build_with_cmake("the plan example" "${plan}" "${WORK_DIR}/plan-build")
 
 # The same example built with the flags pkg-config gives and the documented run-time path.
 run_checked("pkg-config --modversion" pc_version ${pkg_env} ${PKG_CONFIG} --modversion qnxml)

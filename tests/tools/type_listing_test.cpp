@@ -216,14 +216,22 @@ TEST(TypeListing, TextJsonAndMarkdownSayTheSame) {
             std::string::npos);
 }
 
+TypesOptions Options(std::optional<std::string> interface_name, bool json, bool markdown) {
+  TypesOptions options;
+  options.interface_name = std::move(interface_name);
+  options.json = json;
+  options.markdown = markdown;
+  return options;
+}
+
 TEST(TypeListing, RunTypesRefusesWhatItCannotList) {
   const struct {
     TypesOptions options;
     std::string message;
   } cases[] = {
-      {{.interface_name = "qnNothing"}, "no interface qnNothing (qnxml types lists them)"},
-      {{.json = true, .markdown = true}, "--json and --markdown exclude each other"},
-      {{.interface_name = "qnLine", .markdown = true}, "--markdown lists every interface"},
+      {Options("qnNothing", false, false), "no interface qnNothing (qnxml types lists them)"},
+      {Options(std::nullopt, true, true), "--json and --markdown exclude each other"},
+      {Options("qnLine", false, true), "--markdown lists every interface"},
   };
   for (const auto& c : cases) {
     std::ostringstream out;
@@ -236,7 +244,7 @@ TEST(TypeListing, RunTypesRefusesWhatItCannotList) {
     EXPECT_EQ(out.str(), "") << "nothing printed before the refusal";
   }
   std::ostringstream out;
-  EXPECT_EQ(RunTypes({.interface_name = "qnline"}, out), 0);
+  EXPECT_EQ(RunTypes(Options("qnline", false, false), out), 0);
   EXPECT_EQ(out.str().substr(0, out.str().find('\n')), "qnLine");
 }
 
