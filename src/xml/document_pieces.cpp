@@ -1,12 +1,19 @@
 #include "xml/document_pieces.h"
 
+#include <system_error>
+
 #include "automation/error.h"
 #include "xml/errors.h"
 
 namespace xml {
 
 PieceFeed::PieceFeed(std::unique_ptr<PiecedText> text) : text_(std::move(text)) {
-  thread_ = std::thread([this] { ParseAhead(); });
+  try {
+    thread_ = std::thread([this] { ParseAhead(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: each piece is parsed when it is asked for.
+    in_turn_ = true;
+  }
 }
 
 PieceFeed::~PieceFeed() {
@@ -22,6 +29,16 @@ void PieceFeed::Stop() {
   if (thread_.joinable()) thread_.join();
 }
 
+void PieceFeed::ParseInto(std::size_t index, Slot& slot) const {
+  slot.index = index;
+  // The check before has parsed every piece already: a refusal now is the text's memory gone
+  // bad, never the file.
+  if (!text_->Parse(index, slot.doc, slot.scratch)) {
+    RaiseDescribed(automation::errnum::kPathFileAccessError,
+                   "A piece of the document that parsed before does not parse again.");
+  }
+}
+
 void PieceFeed::ParseAhead() {
   const std::size_t count = text_->Plan().pieces.size();
   for (std::size_t i = 0; i < count; ++i) {
@@ -30,20 +47,13 @@ void PieceFeed::ParseAhead() {
       changed_.wait(lock, [&] { return stopping_ || i < released_ + kSlots; });
       if (stopping_) return;
     }
-    Slot& slot = slots_[i % kSlots];
-    slot.index = i;
     std::exception_ptr failure;
     try {
-      // The check before has parsed every piece already: a refusal now is the text's memory
-      // gone bad, never the file.
-      if (!text_->Parse(i, slot.doc, slot.scratch)) {
-        RaiseDescribed(automation::errnum::kPathFileAccessError,
-                       "A piece of the document that parsed before does not parse again.");
-      }
+      ParseInto(i, slots_[i % kSlots]);
+      text_->ReleaseThrough(i);
     } catch (...) {
       failure = std::current_exception();
     }
-    if (!failure) text_->ReleaseThrough(i);
     {
       const std::lock_guard lock(mutex_);
       if (failure) {
@@ -59,6 +69,13 @@ void PieceFeed::ParseAhead() {
 
 const PieceFeed::Slot* PieceFeed::Next() {
   const std::size_t count = text_->Plan().pieces.size();
+  if (in_turn_) {
+    current_ = nullptr;
+    if (taken_ == count || stopping_) return nullptr;
+    ParseInto(taken_, slots_[0]);
+    ++taken_;
+    return current_ = &slots_[0];
+  }
   std::unique_lock lock(mutex_);
   if (current_) ++released_;
   current_ = nullptr;

@@ -44,6 +44,8 @@ class PieceFeed {
   static constexpr std::size_t kSlots = 3;
 
   void ParseAhead();
+  // Raises what parsing piece `index` into `slot` raises.
+  void ParseInto(std::size_t index, Slot& slot) const;
 
   std::unique_ptr<PiecedText> text_;
   std::array<Slot, kSlots> slots_;
@@ -54,6 +56,7 @@ class PieceFeed {
   std::size_t released_ = 0;  // pieces the caller is done with
   std::size_t taken_ = 0;     // pieces given to the caller
   bool stopping_ = false;
+  bool in_turn_ = false;        // no thread could be started
   std::exception_ptr failure_;  // of piece `parsed_`, which then never comes
   std::thread thread_;
 };
