@@ -225,9 +225,10 @@ std::string EncodingOf(const std::string& path) {
 }  // namespace
 
 // The file is read as a load reads it, a piece at a time, the lists in runs of their children.
-FileCensus CountFile(const std::string& path, qnxml::ProgressObserver* progress) {
+FileCensus CountFile(const std::string& path, qnxml::ProgressObserver* progress,
+                     std::size_t piece_bytes) {
   xml::Document document;
-  if (!document.LoadInPieces(automation::FromUtf8(path), {kListTags})) {
+  if (!document.LoadInPieces(automation::FromUtf8(path), {kListTags, piece_bytes})) {
     const xml::ParseError& error = document.GetParseError();
     throw CallFailed{error.error_code, automation::ToUtf8(error.reason)};
   }
