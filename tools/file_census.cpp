@@ -45,7 +45,8 @@ constexpr auto kListTags = [] {
 constexpr std::string_view kEntityTags[] = {
     "qnPolyline", "qnLine",      "qnArc",      "qnCircle",    "qnText",  "qnAttrib",
     "qnEllipse",  "qnImage",     "qnRect",     "qnDimension", "qnPoint", "qn3DFace",
-    "qnPolyface", "qnPolyhatch", "qnViewport", "qnInsert",
+    "qnPolyface", "qnPolyhatch", "qnViewport", "qnInsert",    "qnMText", "qnSpline",
+    "qnSolid",    "qnTrace",     "qnLeader",   "qnXline",     "qnRay",
 };
 
 bool IsEntityTag(std::string_view tag) {
