@@ -375,6 +375,10 @@ std::string_view Element::FirstAttributeUtf8() const {
   return attribute.value();
 }
 
+bool Element::HasAttribute() const {
+  return !IsAbsent(RequireNode(handle_).first_attribute());
+}
+
 Element Element::FirstDescendantByTagName(std::u16string_view name) const {
   const pugi::xml_node scope = RequireNode(handle_);
   const std::string wanted = OutOfMemoryAsError([&] { return automation::ToUtf8(name); });
@@ -492,8 +496,8 @@ bool Document::LoadInPieces(const std::u16string& path, const PieceOptions& opti
   impl_->Reset();
   text_map_ = std::make_unique<TextMap>(0);
   std::unique_ptr<PiecedText> pieces;
-  const ReadOutcome outcome =
-      ReadDocumentFileInPieces(impl_->doc, path, options, parse_error_, text_map_.get(), &pieces);
+  const ReadOutcome outcome = ReadDocumentFileInPieces(impl_->doc, path, options, parse_error_,
+                                                       text_map_.get(), &pieces, &last_input_);
   if (outcome != ReadOutcome::kWhole) text_map_.reset();
   if (outcome == ReadOutcome::kFailed) return false;
   if (outcome == ReadOutcome::kPieces) {
@@ -570,7 +574,8 @@ Element Document::Keep(const Element& element) const {
 bool Document::Load(const std::u16string& path) {
   impl_->Reset();
   text_map_ = std::make_unique<TextMap>(0);
-  const bool parsed = ReadDocumentFile(impl_->doc, path, parse_error_, text_map_.get());
+  const bool parsed =
+      ReadDocumentFile(impl_->doc, path, parse_error_, text_map_.get(), &last_input_);
   if (!parsed) text_map_.reset();
   return parsed;
 }

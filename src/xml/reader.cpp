@@ -700,12 +700,14 @@ bool PiecedText::ParseEvery() {
 
 ReadOutcome ReadDocumentFileInPieces(pugi::xml_document& doc, const std::u16string& path,
                                      const PieceOptions& options, ParseError& error, TextMap* map,
-                                     std::unique_ptr<PiecedText>* pieces) {
+                                     std::unique_ptr<PiecedText>* pieces, InputSummary* read) {
   doc.reset();
   error = {};
   pieces->reset();
   InputBuffer bytes(PugixmlMemory());
-  if (const std::optional<InputFault> fault = ReadFileBytes(path, &bytes)) {
+  const std::optional<InputFault> fault = ReadFileBytes(path, &bytes);
+  if (read) *read = {bytes.Text().size(), DescribeEncoding(bytes.Text())};
+  if (fault) {
     Refuse(doc, error, *fault);
     return ReadOutcome::kFailed;
   }
@@ -723,13 +725,13 @@ ReadOutcome ReadDocumentFileInPieces(pugi::xml_document& doc, const std::u16stri
 }
 
 bool ReadDocumentFile(pugi::xml_document& doc, const std::u16string& path, ParseError& error,
-                      TextMap* map) {
+                      TextMap* map, InputSummary* read) {
   doc.reset();
   error = {};
   InputBuffer bytes(PugixmlMemory());
-  if (const std::optional<InputFault> fault = ReadFileBytes(path, &bytes)) {
-    return Refuse(doc, error, *fault);
-  }
+  const std::optional<InputFault> fault = ReadFileBytes(path, &bytes);
+  if (read) *read = {bytes.Text().size(), DescribeEncoding(bytes.Text())};
+  if (fault) return Refuse(doc, error, *fault);
   return ParseBytes(doc, std::move(bytes), error, map);
 }
 
