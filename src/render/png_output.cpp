@@ -71,6 +71,7 @@ class Painter {
 
   // Any but a one-pixel line.
   void Paint(const Placed& placed) {
+    ClipTo(placed.clip);
     const Pen& pen = placed.shape->pen;
     switch (placed.way) {
       case Way::kNothing:
@@ -201,6 +202,21 @@ class Painter {
     }
   }
 
+  // cairo paints inside the rectangle alone, or everywhere when there is none; the canvas is
+  // not painted for clipped shapes.
+  void ClipTo(const Bounds* clip) {
+    if (clip == clip_) return;
+    UseCairo();
+    cairo_reset_clip(cr_);
+    clip_ = clip;
+    if (!clip) return;
+    const Vec2 a = view_.ToPixel({clip->min_x, clip->max_y});
+    const Vec2 b = view_.ToPixel({clip->max_x, clip->min_y});
+    cairo_rectangle(cr_, std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x),
+                    std::fabs(b.y - a.y));
+    cairo_clip(cr_);
+  }
+
   // cairo and the canvas take turns at the pixels: cairo is told when they were written
   // behind its back.
   void UseCanvas() {
@@ -248,6 +264,7 @@ class Painter {
   const View& view_;
   std::optional<Rgb> color_;
   double line_width_ = -1;
+  const Bounds* clip_ = nullptr;
 };
 
 // Tells the encoder, on a thread of its own, which bands are painted: it writes each band's
