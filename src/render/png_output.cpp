@@ -82,6 +82,10 @@ class Painter {
         return PaintStamps(placed.stamps, pen.color);
       case Way::kArea:
         UseCanvas();
+        if (placed.clip) {
+          Canvas clipped = Clipped(*placed.clip);
+          return placed.fill.Paint(clipped, pen.color);
+        }
         return placed.fill.Paint(canvas_, pen.color);
       case Way::kCairo:
         if (placed.layout) {
@@ -200,6 +204,17 @@ class Painter {
     cairo_rectangle(cr_, std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x),
                     std::fabs(b.y - a.y));
     cairo_clip(cr_);
+  }
+
+  // The canvas within the clip's pixels, those whose middles lie inside, as cairo keeps them.
+  Canvas Clipped(const Bounds& clip) const {
+    const Vec2 a = view_.ToPixel({clip.min_x, clip.max_y});
+    const Vec2 b = view_.ToPixel({clip.max_x, clip.min_y});
+    const auto edge = [](double at) {
+      return static_cast<int>(std::clamp(std::round(at), -1e9, 1e9));
+    };
+    return canvas_.Within(edge(std::min(a.x, b.x)), edge(std::max(a.x, b.x)),
+                          edge(std::min(a.y, b.y)), edge(std::max(a.y, b.y)));
   }
 
   // cairo and the canvas take turns at the pixels: cairo is told when they were written

@@ -340,8 +340,8 @@ class ViewportPictureTest : public PictureTest {
 };
 
 // The model shows through the viewport, clipped to its rectangle whatever draws it: a filled
-// area, a one-pixel line, a text's glyphs; the sheet's own shapes lie above it. A view shows
-// the model alone, so the viewport's frame is the sheet's only other shape.
+// rectangle, a hatch, a one-pixel line, a text's glyphs; the sheet's own shapes lie above it. A
+// view shows the model alone, so the viewport's frame is the sheet's only other shape.
 TEST_P(ViewportPictureTest, AViewportShowsTheModelClippedToItsRectangle) {
   drawing::Layout& sheet = Sheet();
   // On the sheet: x 10 to 90, y 30 to 70, beyond the clip at x 30 and 70, y 35 and 65.
@@ -350,6 +350,9 @@ TEST_P(ViewportPictureTest, AViewportShowsTheModelClippedToItsRectangle) {
   line.start_point = {970, 1996, 0};  // y 42 on the sheet, across it from x -10 to 110
   line.end_point = {1030, 1996, 0};
   line.PenColor().SetValue(ColorValue::Indexed(1));
+  auto& hatch = Add<drawing::Polyhatch>();  // y 51 to 53, across it from x -10 to 110
+  hatch.AddPath(0, {970, 2000.5, 0, 1030, 2000.5, 0, 1030, 2001.5, 0, 970, 2001.5, 0});
+  hatch.PenColor().SetValue(ColorValue::Indexed(6));
   auto& text = Add<drawing::Text>();
   text.insertion_point = {1005, 2003, 0};  // from x 60, y 56 to beyond x 90
   text.text_string = u"MMMMMMMM";
@@ -366,6 +369,7 @@ TEST_P(ViewportPictureTest, AViewportShowsTheModelClippedToItsRectangle) {
   const render::Rgb blue{0, 0, 255};
   for (const auto& [x, y] : {std::pair{32.0, 37.0}, {50.0, 50.0}, {68.0, 63.0}, {40.0, 58.0}})
     EXPECT_EQ(At(pixels, x, y), blue) << "the model inside at " << x << ", " << y;
+  EXPECT_EQ(At(pixels, 50, 52), (render::Rgb{255, 0, 255})) << "the hatch inside";
   EXPECT_EQ(At(pixels, 50, 61.5), (render::Rgb{255, 0, 0})) << "the sheet's rectangle above";
   bool line_inside = false;
   // A one-pixel line may cover two rows of pixels by half each.
@@ -373,7 +377,7 @@ TEST_P(ViewportPictureTest, AViewportShowsTheModelClippedToItsRectangle) {
     line_inside = line_inside || At(pixels, 50, y).red >= 100;
   EXPECT_TRUE(line_inside) << "the line inside";
   EXPECT_TRUE(AnyPainted(pixels, 61, 56.2, 69, 57.5)) << "the text inside";
-  // Outside the viewport's frame nothing of the model: not the area, the line or the text.
+  // Outside the viewport's frame nothing of the model.
   EXPECT_FALSE(AnyPainted(pixels, 10, 36, 29, 64)) << "left";
   EXPECT_FALSE(AnyPainted(pixels, 71, 36, 95, 64)) << "right";
   EXPECT_FALSE(AnyPainted(pixels, 31, 25, 69, 34)) << "below";
