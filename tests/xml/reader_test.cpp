@@ -59,12 +59,14 @@ TEST(ReaderText, AcceptedDocumentsKeepTheRightNodes) {
       {"every kind of declaration in the internal subset, read past",
        "<!DOCTYPE r [\n<!ELEMENT r (#PCDATA|a)*>\n<!ELEMENT a EMPTY>\n<!ATTLIST a t (x|y) 'x' u "
        "ID #IMPLIED v NOTATION (n) #REQUIRED w CDATA #FIXED \"&#65;&amp;\">\n<!ENTITY % p "
-       "\"x\">\n<!ENTITY g SYSTEM 'g.bin' NDATA n>\n<!NOTATION n PUBLIC 'pub'>\n<!-- c --><?pi "
+       "\"<!-- p -->\">\n<!ENTITY g SYSTEM 'g.bin' NDATA n>\n<!NOTATION n PUBLIC 'pub'>\n<!-- c "
+       "--><?pi "
        "d?>\n%p;\n]>\n<r><a v='n'/></r>",
        "r(a())",
        "<!DOCTYPE r [\n<!ELEMENT r (#PCDATA|a)*>\n<!ELEMENT a EMPTY>\n<!ATTLIST a t (x|y) 'x' u "
        "ID #IMPLIED v NOTATION (n) #REQUIRED w CDATA #FIXED \"&#65;&amp;\">\n<!ENTITY % p "
-       "\"x\">\n<!ENTITY g SYSTEM 'g.bin' NDATA n>\n<!NOTATION n PUBLIC 'pub'>\n<!-- c --><?pi "
+       "\"<!-- p -->\">\n<!ENTITY g SYSTEM 'g.bin' NDATA n>\n<!NOTATION n PUBLIC 'pub'>\n<!-- c "
+       "--><?pi "
        "d?>\n%p;\n]><r><a v=\"n\"/></r>"},
       {"a complete XML declaration", "<?xml version='1.0' encoding='utf-8' standalone='no' ?><r/>",
        "r()", "<r/>"},
