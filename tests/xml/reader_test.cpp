@@ -165,6 +165,11 @@ TEST(ReaderText, MalformedDocumentsAreRefusedWithKindAndPlace) {
        "Character reference '&#x110000;' stands for a character XML does not allow (beyond U+10FFFF) in text.", 1, 4},
       {"huge decimal reference", "<r>&#99999999999999999999;</r>", code::kInvalidCharacterReference,
        "Character reference '&#99999999999999999999;' stands for a character XML does not allow (beyond U+10FFFF) in text.", 1, 4},
+      // 2^32 + 0x41 and 2^36 + 0x41: without the clamp they would wrap round to 'A'.
+      {"decimal reference 2^32 above 'A'", "<r>&#4294967361;</r>", code::kInvalidCharacterReference,
+       "Character reference '&#4294967361;' stands for a character XML does not allow (beyond U+10FFFF) in text.", 1, 4},
+      {"hexadecimal reference 2^36 above 'A'", "<r a='&#x1000000041;'/>", code::kInvalidCharacterReference,
+       "Character reference '&#x1000000041;' stands for a character XML does not allow (beyond U+10FFFF) in attribute 'a' of element 'r'.", 1, 7},
       {"reference without digits", "<r>&#x;</r>", code::kInvalidCharacterReference,
        "Malformed character reference '&#x;' in text.", 1, 4},
       {"reference without semicolon", "<r>&#65 </r>", code::kInvalidCharacterReference,
