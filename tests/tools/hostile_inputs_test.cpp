@@ -12,14 +12,13 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/files.h"
 #include "support/temp_folder.h"
 
 extern char** environ;
@@ -36,16 +35,8 @@ struct Outcome {
   std::string err;
 };
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using qntest::ReadFile;
+using qntest::WriteFile;
 
 // A folder for the fixtures, where every command runs, with a registry and a temporary folder
 // of its own.
