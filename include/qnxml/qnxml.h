@@ -1,5 +1,6 @@
 // The public interface of the qnXML in-process server: the class qnXML with its dual
-// interface _qnXML, created through the server's class factory.
+// interface _qnXML, created through the server's class factory. What each method takes,
+// returns and raises: docs/api.md (installed as share/doc/qnxml/api.md).
 #pragma once
 
 #include <cstdint>
