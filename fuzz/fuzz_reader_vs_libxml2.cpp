@@ -19,9 +19,9 @@
 //      not allow;
 //   6. lacks the blank between "<!DOCTYPE" and the root element's name, which libxml2 does not
 //      require;
-//   7. is in UTF-16 or UTF-32 and ends inside a code unit, or holds an unpaired surrogate after
-//      what is a complete document: libxml2 stops reading at the bytes it cannot convert, the
-//      reader refuses the invalid byte sequence;
+//   7. is in UTF-16 or UTF-32 and ends inside a code unit, or holds an unpaired surrogate (in
+//      another encoding, bytes it cannot have) after what is a complete document: libxml2 stops
+//      reading at the bytes it cannot convert, the reader refuses the invalid byte sequence;
 //   8. holds a name with colons that libxml2's namespace parser, which cannot be switched off,
 //      cannot split ("a:b:1", "x:"): the reader reads names as XML 1.0 does. Such an input is
 //      known by libxml2 accepting it once every ':' is replaced by '_';
@@ -119,15 +119,17 @@ std::string WithoutDeclaredEncoding(std::string text) {
   return text.erase(from, close + 1 - from);
 }
 
-// An input in another encoding whose text holds U+0000 (written as "+AAA-" in UTF-7, say):
-// that text up to the character, in UTF-8 with the declared encoding dropped (5).
-std::optional<std::string> CutAtTheFirstEncodedZero(std::string_view text) {
+// An input in another encoding whose text holds U+0000 (written as "+AAA-" in UTF-7, say), or
+// bytes the encoding cannot have: its text up to the first of them, in UTF-8 with the declared
+// encoding dropped (5, 7).
+std::optional<std::string> CutAtTheFirstEncodedZeroOrFault(std::string_view text) {
   xml::InputBuffer utf8({std::malloc, std::free});
   const xml::Conversion conversion = xml::ConvertToUtf8(text, &utf8);
-  if (!conversion.needed || conversion.fault) return std::nullopt;
+  // A conversion that fails holds the text up to its fault.
+  if (!conversion.needed && !conversion.fault) return std::nullopt;
   const std::string_view converted = utf8.Text();
   const std::size_t zero = converted.find('\0');
-  if (zero == std::string_view::npos) return std::nullopt;
+  if (zero == std::string_view::npos && !conversion.fault) return std::nullopt;
   return WithoutDeclaredEncoding(std::string(converted.substr(0, zero)));
 }
 
@@ -205,8 +207,8 @@ std::optional<std::string> WithoutLeadingZeros(std::string_view text) {
 // combination: each change applied to each text found so far.
 std::vector<std::string> WithCausesTakenAway(std::string_view text) {
   using Change = std::optional<std::string> (*)(std::string_view);
-  const Change changes[] = {CutAtTheFirstZeroUnit, CutAtTheFirstEncodedZero, CutAtTheFirstBadUnit,
-                            WithoutColons, WithoutLeadingZeros};
+  const Change changes[] = {CutAtTheFirstZeroUnit, CutAtTheFirstEncodedZeroOrFault,
+                            CutAtTheFirstBadUnit, WithoutColons, WithoutLeadingZeros};
   std::vector<std::string> texts = {std::string(text)};
   for (std::size_t i = 0; i < texts.size(); ++i) {
     for (const Change change : changes) {
