@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "automation/unicode.h"
 #include "xml/characters.h"
 #include "xml/names.h"
 #include "xml/reader_references.h"
@@ -30,24 +31,6 @@ bool IsPubidChar(char c) {
          (c >= '0' && c <= '9') || (c != '\0' && std::strchr("-'()+,./:=?;!*#@$_%", c) != nullptr);
 }
 
-void AppendUtf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // An entity value's replacement text: its character references replaced by their characters
 // (it holds no parameter entity reference, and general entity references are bypassed).
 std::string ReplacementText(std::string_view literal) {
@@ -55,7 +38,7 @@ std::string ReplacementText(std::string_view literal) {
   for (std::size_t at = 0; at < literal.size();) {
     if (literal.substr(at, 2) == "&#") {
       const CharacterReference reference = ParseCharacterReference(literal.substr(at));
-      AppendUtf8(reference.code_point, text);
+      automation::AppendUtf8(reference.code_point, text);
       at += reference.length;
     } else {
       text += literal[at++];
