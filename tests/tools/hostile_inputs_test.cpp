@@ -403,6 +403,22 @@ TEST_F(HostileInputs, RenderDrawsWhatLoadedAndRefusesTheRest) {
   EXPECT_FALSE(fs::exists(box_->Dir() / "deep.svg"));
 }
 
+// A registry that is a folder is refused by name, and nothing in it changes.
+TEST(HostileRegistry, AFolderForARegistryIsRefused) {
+  const Sandbox box;
+  const fs::path registry = box.Dir() / "registry";
+  fs::create_directory(registry);
+  const fs::path server =
+      fs::canonical(QNXML_CLI_PATH).parent_path().parent_path() / "lib" / "libqnxml.so";
+  const Outcome run = box.Qnxml({"register"});
+  ExpectExit(run, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "error 75: Path/File access error: cannot register " + server.string() +
+                         " in " + registry.string() + " (Automation error)\n");
+  EXPECT_TRUE(fs::is_empty(registry));
+  EXPECT_TRUE(fs::is_empty(box.Tmp()));
+}
+
 // A FIFO is read as the stream it is; the writer gives up rather than wait for a reader that
 // never comes, so that a command that fails before opening it fails the test, not hangs it.
 TEST_F(HostileInputs, AFifoIsReadAsAStream) {
