@@ -196,7 +196,8 @@ void ExpectCases(const Sandbox& box, const std::vector<Case>& cases) {
 }
 
 const std::string kNoValueFinding =
-    "novalue.xml:1:37: value \"\" of StartPoint refused, StartPoint left as it was (error 91: "
+    "novalue.xml:1:37: error: value \"\" of StartPoint refused, StartPoint left as it was (error "
+    "91: "
     "Object variable or With block variable not set)\n";
 const std::string kTruncated =
     "QuarnelXML: The document ends unexpectedly, inside an attribute value.\nline 1, column 56\n";
@@ -210,27 +211,32 @@ TEST_F(HostileInputs, LoadCheckAndRoundtripSayWhatTheFileHolds) {
           {"a member without a value, checked",
            {"check", "novalue.xml"},
            1,
-           kNoValueFinding + "novalue.xml: loaded with 1 finding\n",
+           kNoValueFinding + "novalue.xml: loaded with 1 error\n",
            ""},
           {"a member without a value after one with a value",
            {"check", "after.xml"},
            1,
-           "after.xml:1:37: value \"a\" of LayerName refused, LayerName left as it was (error 5: "
+           "after.xml:1:37: error: value \"a\" of LayerName refused, LayerName left as it was "
+           "(error 5: "
            "There is no layer named \"a\")\n"
-           "after.xml:1:59: value \"\" of Bogus refused, Bogus left as it was (error 91: Object "
+           "after.xml:1:59: error: value \"\" of Bogus refused, Bogus left as it was (error 91: "
+           "Object "
            "variable or With block variable not set)\n"
-           "after.xml: loaded with 2 findings\n",
+           "after.xml: loaded with 2 errors\n",
            ""},
           {"numbers beyond a Double",
            {"check", "huge.xml"},
            1,
-           "huge.xml:1:39: value \"1e999\" of Radius refused, Radius left as it was (error 6: "
+           "huge.xml:1:39: error: value \"1e999\" of Radius refused, Radius left as it was (error "
+           "6: "
            "Overflow)\n"
-           "huge.xml:1:62: value \"[1e308,-1e308,1e400]\" of Center refused, Center left as it "
+           "huge.xml:1:62: error: value \"[1e308,-1e308,1e400]\" of Center refused, Center left as "
+           "it "
            "was (error 6: Overflow)\n"
-           "huge.xml:1:100: value \"-0x1p99999\" of Thickness refused, Thickness left as it was "
+           "huge.xml:1:100: error: value \"-0x1p99999\" of Thickness refused, Thickness left as it "
+           "was "
            "(error 13: Type mismatch)\n"
-           "huge.xml: loaded with 3 findings\n",
+           "huge.xml: loaded with 3 errors\n",
            ""},
           {"a truncated file", {"load", "cut.xml"}, 1, "result -1072894194\n", kTruncated},
           {"a truncated file, round trip",
@@ -239,6 +245,12 @@ TEST_F(HostileInputs, LoadCheckAndRoundtripSayWhatTheFileHolds) {
            "result -1072894194\n",
            kTruncated},
           {"50,000 nested hatches", {"load", "deep.xml"}, 1, "result 28\n", kTooDeep},
+          {"50,000 nested hatches, information",
+           {"info", "deep.xml"},
+           1,
+           "",
+           "error 28: deep.xml: Out of stack space: the entities nest deeper than 256 levels, "
+           "which a load refuses\n"},
           {"50,000 nested hatches, round trip",
            {"roundtrip", "deep.xml", "out.xml"},
            1,
@@ -322,7 +334,8 @@ TEST_F(HostileInputs, OddPathsAreRefusedByName) {
            {"check", "bad\xffname.xml"},
            2,
            "",
-           "qnxml check: argument 3 is not valid UTF-8 (usage: qnxml check FILE [--json])\n"},
+           "qnxml check: argument 3 is not valid UTF-8 (usage: qnxml check FILE... [--json] "
+           "[--strict])\n"},
           {"saving over a folder",
            {"save", "folder"},
            1,
@@ -349,12 +362,13 @@ TEST_F(HostileInputs, OddPathsAreRefusedByName) {
            {"info", "missing.xml"},
            1,
            "",
-           "error -1072894207: The file 'missing.xml' cannot be found.\n"},
+           "error -1072894207: missing.xml: The file 'missing.xml' cannot be found.\n"},
           {"information on a truncated file",
            {"info", "cut.xml"},
            1,
            "",
-           "error -1072894194: The document ends unexpectedly, inside an attribute value.\n"},
+           "error -1072894194: cut.xml: The document ends unexpectedly, inside an attribute "
+           "value.\n"},
           {"unregistering what was never registered",
            {"unregister"},
            1,
@@ -439,9 +453,10 @@ TEST_F(HostileInputs, AFifoIsReadAsAStream) {
   const Outcome run = box_->Qnxml({"check", "fifo"});
   writer.join();
   ExpectExit(run, 1);
-  EXPECT_EQ(run.out,
-            "fifo:1:37: value \"\" of StartPoint refused, StartPoint left as it was (error 91: "
-            "Object variable or With block variable not set)\nfifo: loaded with 1 finding\n");
+  EXPECT_EQ(
+      run.out,
+      "fifo:1:37: error: value \"\" of StartPoint refused, StartPoint left as it was (error 91: "
+      "Object variable or With block variable not set)\nfifo: loaded with 1 error\n");
 }
 
 // Every input the fuzz targets keep, through the commands that read a file: each ends by
