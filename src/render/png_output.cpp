@@ -199,22 +199,29 @@ class Painter {
     cairo_reset_clip(cr_);
     clip_ = clip;
     if (!clip) return;
-    const Vec2 a = view_.ToPixel({clip->min_x, clip->max_y});
-    const Vec2 b = view_.ToPixel({clip->max_x, clip->min_y});
-    cairo_rectangle(cr_, std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x),
-                    std::fabs(b.y - a.y));
+    const PixelBox box = OnPicture(*clip);
+    cairo_rectangle(cr_, box.left, box.top, box.right - box.left, box.bottom - box.top);
     cairo_clip(cr_);
   }
 
   // The canvas within the clip's pixels, those whose middles lie inside, as cairo keeps them.
   Canvas Clipped(const Bounds& clip) const {
+    const PixelBox box = OnPicture(clip);
+    const auto edge = [](double at) { return static_cast<int>(std::round(at)); };
+    return canvas_.Within(edge(box.left), edge(box.right), edge(box.top), edge(box.bottom));
+  }
+
+  struct PixelBox {
+    double left, top, right, bottom;
+  };
+  // A clip's rectangle on the picture, cut a pixel beyond the picture's edges, so that it
+  // counts in whole pixels whatever it holds.
+  PixelBox OnPicture(const Bounds& clip) const {
     const Vec2 a = view_.ToPixel({clip.min_x, clip.max_y});
     const Vec2 b = view_.ToPixel({clip.max_x, clip.min_y});
-    const auto edge = [](double at) {
-      return static_cast<int>(std::clamp(std::round(at), -1e9, 1e9));
-    };
-    return canvas_.Within(edge(std::min(a.x, b.x)), edge(std::max(a.x, b.x)),
-                          edge(std::min(a.y, b.y)), edge(std::max(a.y, b.y)));
+    const auto cut = [](double at, int end) { return std::clamp(at, -1.0, end + 1.0); };
+    return {cut(std::min(a.x, b.x), view_.Width()), cut(std::min(a.y, b.y), view_.Height()),
+            cut(std::max(a.x, b.x), view_.Width()), cut(std::max(a.y, b.y), view_.Height())};
   }
 
   // cairo and the canvas take turns at the pixels: cairo is told when they were written
