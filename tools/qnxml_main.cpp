@@ -24,6 +24,7 @@
 #include "check_report.h"
 #include "cli_error.h"
 #include "command_context.h"
+#include "convert_command.h"
 #include "drawing/drawing.h"
 #include "drawing/drawing_object.h"
 #include "entity_budget.h"
@@ -356,6 +357,16 @@ const std::vector<Command>& Commands() {
          app.add_option("IN", options->in, "the file to read")->required();
          app.add_option("OUT", options->out, "the file to write")->required();
          return Runs(options, RunRoundtrip);
+       }},
+      {"convert", kConvertUsage, kConvertHelp,
+       [](CLI::App& app) {
+         auto options = std::make_shared<ConvertOptions>();
+         app.add_option("IN", options->in, "the file to read; - for standard input")->required();
+         app.add_option("OUT", options->out, "the file to write; - for standard output")
+             ->required();
+         app.add_option("--dxf-version", options->dxf_version, "R12, R2000 or R2018");
+         app.add_option("--to", options->to, "xml or dxf: what OUT is");
+         return Runs(options, RunConvert);
        }},
       {"check", "qnxml check FILE [--json]",
        "Loads FILE ('-': standard input) into a fresh drawing and prints one line\n"

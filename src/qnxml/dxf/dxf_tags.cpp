@@ -1,0 +1,290 @@
+#include "qnxml/dxf/dxf_tags.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+
+namespace qnxml::dxf {
+namespace {
+
+constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+constexpr std::string_view kBinarySentinel{"AutoCAD Binary DXF\r\n\x1a\0", 22};
+
+bool InRange(int code, int low, int high) {
+  return code >= low && code <= high;
+}
+
+template <class T>
+T ReadLittleEndian(const char* bytes) {
+  T value;
+  std::memcpy(&value, bytes, sizeof value);  // the machines this runs on are little-endian
+  return value;
+}
+
+std::size_t BinaryValueSize(TagValueType type) {
+  switch (type) {
+    case TagValueType::kDouble:
+    case TagValueType::kInt64:
+      return 8;
+    case TagValueType::kInt32:
+      return 4;
+    case TagValueType::kInt16:
+      return 2;
+    case TagValueType::kBoolean:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+std::string_view TrimSpaces(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+    text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+    text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+TagValueType ValueTypeOfCode(int code) {
+  if (InRange(code, 10, 59) || InRange(code, 110, 149) || InRange(code, 210, 239) ||
+      InRange(code, 460, 469) || InRange(code, 1010, 1059)) {
+    return TagValueType::kDouble;
+  }
+  if (InRange(code, 60, 79) || InRange(code, 170, 179) || InRange(code, 270, 289) ||
+      InRange(code, 370, 389) || InRange(code, 400, 409) || InRange(code, 1060, 1070)) {
+    return TagValueType::kInt16;
+  }
+  if (InRange(code, 90, 99) || InRange(code, 420, 429) || InRange(code, 440, 459) || code == 1071) {
+    return TagValueType::kInt32;
+  }
+  if (InRange(code, 160, 169)) return TagValueType::kInt64;
+  if (InRange(code, 290, 299)) return TagValueType::kBoolean;
+  if (InRange(code, 310, 319) || code == 1004) return TagValueType::kBinary;
+  return TagValueType::kText;
+}
+
+TagWriter::TagWriter(xml::ByteSink& sink) : sink_(sink) {
+  buffer_.reserve(kBufferSize + 4096);
+}
+
+void TagWriter::Code(int code) {
+  char digits[16];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, code);
+  const std::size_t length = static_cast<std::size_t>(end - digits);
+  if (length < 3) buffer_.append(3 - length, ' ');
+  buffer_.append(digits, length);
+  buffer_.push_back('\n');
+}
+
+void TagWriter::FlushIfFull() {
+  if (buffer_.size() < kBufferSize) return;
+  sink_.Write(buffer_);
+  written_ += buffer_.size();
+  buffer_.clear();
+}
+
+void TagWriter::Text(int code, std::string_view value) {
+  Code(code);
+  buffer_.append(value);
+  buffer_.push_back('\n');
+  FlushIfFull();
+}
+
+void TagWriter::Double(int code, double value) {
+  Code(code);
+  char digits[32];
+  if (value == 0) value = 0;  // no "-0"
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+  std::string_view text(digits, static_cast<std::size_t>(end - digits));
+  buffer_.append(text);
+  // A reader that parses "1" as an integer still sees a real number in "1.0".
+  if (std::isfinite(value) && text.find_first_of(".en") == std::string_view::npos) {
+    buffer_.append(".0");
+  }
+  buffer_.push_back('\n');
+  FlushIfFull();
+}
+
+void TagWriter::Integer(int code, std::int64_t value) {
+  Code(code);
+  char digits[24];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+  buffer_.append(digits, end);
+  buffer_.push_back('\n');
+  FlushIfFull();
+}
+
+void TagWriter::Point(int code, double x, double y, double z) {
+  Double(code, x);
+  Double(code + 10, y);
+  Double(code + 20, z);
+}
+
+void TagWriter::Point2(int code, double x, double y) {
+  Double(code, x);
+  Double(code + 10, y);
+}
+
+void TagWriter::Handle(int code, std::uint64_t handle) {
+  Code(code);
+  char digits[20];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, handle, 16);
+  for (char* c = digits; c != end; ++c) {
+    if (*c >= 'a' && *c <= 'f') *c = static_cast<char>(*c - 'a' + 'A');
+  }
+  buffer_.append(digits, end);
+  buffer_.push_back('\n');
+  FlushIfFull();
+}
+
+void TagWriter::Finish() {
+  if (buffer_.empty()) return;
+  sink_.Write(buffer_);
+  written_ += buffer_.size();
+  buffer_.clear();
+}
+
+TagReader::TagReader(std::string_view input) : input_(input) {
+  if (input_.substr(0, kBinarySentinel.size()) == kBinarySentinel) {
+    binary_ = true;
+    position_ = kBinarySentinel.size();
+    // "0" then "SECTION": one byte of code before R13, two after.
+    binary_one_byte_codes_ =
+        input_.size() > position_ + 1 && input_[position_] == 0 && input_[position_ + 1] == 'S';
+  } else if (input_.substr(0, 3) == "\xEF\xBB\xBF") {
+    position_ = 3;
+  }
+}
+
+bool TagReader::Fail(std::string text) {
+  error_ = std::move(text);
+  position_ = input_.size();
+  return false;
+}
+
+bool TagReader::ReadLine(std::string_view& line) {
+  if (position_ >= input_.size()) return false;
+  const std::size_t end = input_.find('\n', position_);
+  const std::size_t stop = end == std::string_view::npos ? input_.size() : end;
+  line = input_.substr(position_, stop - position_);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  position_ = end == std::string_view::npos ? input_.size() : end + 1;
+  ++line_;
+  return true;
+}
+
+bool TagReader::Next(Tag& tag) {
+  return binary_ ? NextBinary(tag) : NextAscii(tag);
+}
+
+bool TagReader::NextAscii(Tag& tag) {
+  std::string_view code_line;
+  if (!ReadLine(code_line)) return false;
+  const std::uint32_t code_line_number = line_;
+  const std::string_view digits = TrimSpaces(code_line);
+  int code = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), code);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || code < 0) {
+    return Fail("line " + std::to_string(code_line_number) + ": a group code is expected");
+  }
+  std::string_view value;
+  if (!ReadLine(value)) {
+    return Fail("line " + std::to_string(code_line_number) + ": the file ends after a group code");
+  }
+  tag.code = code;
+  tag.value = value;
+  tag.number = 0;
+  tag.has_number = false;
+  tag.line = code_line_number;
+  return true;
+}
+
+bool TagReader::NextBinary(Tag& tag) {
+  if (position_ >= input_.size()) return false;
+  const std::uint32_t ordinal = ++line_;
+  auto have = [&](std::size_t bytes) { return input_.size() - position_ >= bytes; };
+  int code = 0;
+  if (binary_one_byte_codes_) {
+    code = static_cast<unsigned char>(input_[position_++]);
+    if (code == 255) {
+      if (!have(2)) return Fail("tag " + std::to_string(ordinal) + ": the file ends in a code");
+      code = ReadLittleEndian<std::uint16_t>(input_.data() + position_);
+      position_ += 2;
+    }
+  } else {
+    if (!have(2)) return Fail("tag " + std::to_string(ordinal) + ": the file ends in a code");
+    code = ReadLittleEndian<std::uint16_t>(input_.data() + position_);
+    position_ += 2;
+  }
+  tag.code = code;
+  tag.line = ordinal;
+  tag.number = 0;
+  tag.has_number = false;
+  const TagValueType type = ValueTypeOfCode(code);
+  const std::string ends = "tag " + std::to_string(ordinal) + ": the file ends in a value";
+  if (type == TagValueType::kText) {
+    const std::size_t end = input_.find('\0', position_);
+    if (end == std::string_view::npos) return Fail(ends);
+    tag.value = input_.substr(position_, end - position_);
+    position_ = end + 1;
+    return true;
+  }
+  if (type == TagValueType::kBinary) {
+    if (!have(1)) return Fail(ends);
+    const std::size_t length = static_cast<unsigned char>(input_[position_++]);
+    if (!have(length)) return Fail(ends);
+    tag.value = input_.substr(position_, length);
+    position_ += length;
+    return true;
+  }
+  const std::size_t size = BinaryValueSize(type);
+  if (!have(size)) return Fail(ends);
+  const char* bytes = input_.data() + position_;
+  switch (type) {
+    case TagValueType::kDouble:
+      tag.number = ReadLittleEndian<double>(bytes);
+      break;
+    case TagValueType::kInt16:
+      tag.number = ReadLittleEndian<std::int16_t>(bytes);
+      break;
+    case TagValueType::kInt32:
+      tag.number = ReadLittleEndian<std::int32_t>(bytes);
+      break;
+    case TagValueType::kInt64:
+      tag.number = static_cast<double>(ReadLittleEndian<std::int64_t>(bytes));
+      break;
+    default:
+      tag.number = static_cast<unsigned char>(*bytes);
+      break;
+  }
+  tag.has_number = true;
+  tag.value = input_.substr(position_, size);
+  position_ += size;
+  return true;
+}
+
+bool TagReader::ToDouble(const Tag& tag, double& value) {
+  if (tag.has_number) {
+    value = tag.number;
+    return true;
+  }
+  const std::string_view text = TrimSpaces(tag.value);
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && error == std::errc() && end == text.data() + text.size();
+}
+
+bool TagReader::ToInteger(const Tag& tag, std::int64_t& value) {
+  if (tag.has_number) {
+    if (!(std::fabs(tag.number) < 9.2e18) || tag.number != std::trunc(tag.number)) return false;
+    value = static_cast<std::int64_t>(tag.number);
+    return true;
+  }
+  const std::string_view text = TrimSpaces(tag.value);
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && error == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace qnxml::dxf
