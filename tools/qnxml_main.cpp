@@ -231,6 +231,8 @@ int RunDemo(const Context& context, const DemoOptions& options) {
 
   const std::vector<std::string> pictures =
       WriteDemoPictures(drawing::DrawingFromDispatch(sample.Get()).ActiveDocument(), folder.Path());
+  const std::string dxf = (fs::path(folder.Path()) / "sample.dxf").string();
+  session->ExportDxf(sample.Get(), dxf, "R2018");
 
   const Census before = TakeCensus(sample.Get());
   const Census after = TakeCensus(loaded.Get());
@@ -239,6 +241,7 @@ int RunDemo(const Context& context, const DemoOptions& options) {
   std::printf("\nfiles:\n");
   std::vector<std::string> files = {original, first, second};
   files.insert(files.end(), pictures.begin(), pictures.end());
+  files.push_back(dxf);
   for (const auto& file : files) {
     std::printf("  %-40s %s\n", fs::path(file).filename().c_str(),
                 HumanSize(fs::file_size(file)).c_str());
@@ -316,7 +319,8 @@ const std::vector<Command>& Commands() {
       {"demo", "qnxml demo [DIR] [--keep]",
        "Saves the sample drawing to DIR, loads it into a fresh drawing, saves and loads it\n"
        "again, checks the last two files are identical, draws the sample as sample.svg and\n"
-       "sample.png and prints a report. Without DIR it works in a temporary folder and\n"
+       "sample.png, writes it as sample.dxf (DXF R2018) and prints a report. Without DIR it works "
+       "in a temporary folder and\n"
        "removes it afterwards, unless --keep is given.",
        [](CLI::App& app) {
          auto options = std::make_shared<DemoOptions>();

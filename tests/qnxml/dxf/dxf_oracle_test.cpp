@@ -28,7 +28,8 @@ std::string Output(const std::string& command) {
   FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
   if (pipe == nullptr) return output;
   char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+    output += buffer;
   ::pclose(pipe);
   return output;
 }
@@ -39,7 +40,8 @@ bool HaveEzdxf() {
 
 std::string LastLine(const std::string& text) {
   std::string trimmed = text;
-  while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == ' ')) trimmed.pop_back();
+  while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == ' '))
+    trimmed.pop_back();
   const std::size_t at = trimmed.rfind('\n');
   return at == std::string::npos ? trimmed : trimmed.substr(at + 1);
 }
@@ -67,7 +69,8 @@ std::string LastLine(const std::string& text) {
 std::int32_t CountOf(automation::IDispatch* drawing, const char16_t* collection) {
   const Variant document = automation::GetProperty(drawing, u"ActiveDocument");
   const Variant items = automation::GetProperty(automation::ObjectOf(document), collection);
-  return automation::LongFromVariant(automation::GetProperty(automation::ObjectOf(items), u"Count"));
+  return automation::LongFromVariant(
+      automation::GetProperty(automation::ObjectOf(items), u"Count"));
 }
 
 // The model space's entities the version holds, as a reader counts them.
@@ -127,11 +130,13 @@ TEST_P(DxfOracles, EzdxfAuditsCleanCountsTheSameAndLibreCadDrawsIt) {
                            version == "R12"));
 
     const std::string counts = Output(
-        std::string(kPython) + " -c 'import sys, ezdxf; d = ezdxf.readfile(sys.argv[1]); "
+        std::string(kPython) +
+        " -c 'import sys, ezdxf; d = ezdxf.readfile(sys.argv[1]); "
         // ezdxf adds a layer "Defpoints" of its own when a file has none.
         "print(len(d.modelspace()), len([l for l in d.layers if l.dxf.name != \"Defpoints\"]), "
         "len(d.styles), len(d.dimstyles), "
-        "len([b for b in d.blocks if b.name[0] not in \"*$\"]))' '" + file.string() + "'");
+        "len([b for b in d.blocks if b.name[0] not in \"*$\"]))' '" +
+        file.string() + "'");
     std::ostringstream expected;
     expected << ModelEntitiesIn(drawing.Get(), version) << " " << CountOf(drawing.Get(), u"Layers")
              << " " << CountOf(drawing.Get(), u"TextStyles") << " "
@@ -139,9 +144,10 @@ TEST_P(DxfOracles, EzdxfAuditsCleanCountsTheSameAndLibreCadDrawsIt) {
              << "\n";
     EXPECT_EQ(counts, expected.str());
 
-    const std::string pdf_log =
-        Output("cd '" + folder.Path().string() + "' && QT_QPA_PLATFORM=offscreen timeout 120 "
-            "librecad dxf2pdf -a '" + file.string() + "'");
+    const std::string pdf_log = Output("cd '" + folder.Path().string() +
+                                       "' && QT_QPA_PLATFORM=offscreen timeout 120 "
+                                       "librecad dxf2pdf -a '" +
+                                       file.string() + "'");
     const fs::path pdf = folder.Path() / (version + ".pdf");
     ASSERT_TRUE(fs::exists(pdf)) << pdf_log;
     if (CountOf(drawing.Get(), u"entities") > 0) {
@@ -155,8 +161,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Drawing{"Sample", drawing::BuildSampleDrawing},
                       Drawing{"Generated10",
                               [](automation::IDispatch* d) { drawing::GenerateDrawing(d, 10, 3); }},
-                      Drawing{"Generated1000",
-                              [](automation::IDispatch* d) { drawing::GenerateDrawing(d, 1000, 5); }}),
+                      Drawing{
+                          "Generated1000",
+                          [](automation::IDispatch* d) { drawing::GenerateDrawing(d, 1000, 5); }}),
     [](const ::testing::TestParamInfo<Drawing>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -37,13 +37,12 @@ struct Case {
 
 std::string DumpAfterDxf(automation::IDispatch* original, const std::u16string& version,
                          const fs::path& file) {
-  EXPECT_EQ(qnxml::ExportDXF(Variant::Object(original), automation::FromUtf8(file.string()),
-                             version),
-            0);
+  EXPECT_EQ(
+      qnxml::ExportDXF(Variant::Object(original), automation::FromUtf8(file.string()), version), 0);
   auto loaded = drawing::CreateDrawing();
-  EXPECT_EQ(qnxml::dxf::ImportDxfFile(Variant::Object(loaded.Get()),
-                                      automation::FromUtf8(file.string())),
-            0);
+  EXPECT_EQ(
+      qnxml::dxf::ImportDxfFile(Variant::Object(loaded.Get()), automation::FromUtf8(file.string())),
+      0);
   return drawing::DumpDrawing(loaded.Get());
 }
 

@@ -18,9 +18,12 @@ using qnxml::dxf::TagWriter;
 TEST(DxfTags, NumbersReadBackAsTheSameDouble) {
   xml::StringSink sink;
   TagWriter writer(sink);
-  const double values[] = {0.1, -0.0, 1.0, 1e20, -1e-300, 123456789.123456789, 1.0 / 3,
-                           std::numeric_limits<double>::max()};
-  for (double value : values) writer.Double(10, value);
+  const double values[] = {0.1,     -0.0,
+                           1.0,     1e20,
+                           -1e-300, 123456789.123456789,
+                           1.0 / 3, std::numeric_limits<double>::max()};
+  for (double value : values)
+    writer.Double(10, value);
   writer.Integer(90, -2147483648LL);
   writer.Handle(5, 0x1A2B);
   writer.Finish();
@@ -86,7 +89,8 @@ TEST(DxfTags, MalformedInputStopsWithWhereAndWhat) {
     TagReader reader(c.input);
     Tag tag;
     int read = 0;
-    while (reader.Next(tag)) ++read;
+    while (reader.Next(tag))
+      ++read;
     EXPECT_EQ(read, 1) << c.error;
     EXPECT_EQ(reader.Error(), c.error);
   }
