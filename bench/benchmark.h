@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/dxf_phase.h"
 #include "bench/phase_runner.h"
 
 namespace bench {
@@ -68,6 +69,7 @@ struct Results {
   bool load_equals_generated = false;
   bool cereal_round_trip = false;
   bool checks_found_plain = false;  // every checks run found the file plain
+  DxfFigures dxf;
 };
 
 // A timed run of the cost per entity saves `saves` times a drawing of `entities`: both sizes
