@@ -112,8 +112,8 @@ class Reader {
               const Xdata& xdata, std::vector<std::u16string_view>& written);
   void FieldValue(xml::Element element, const DxfObject& object, const FieldMap& field,
                   std::vector<std::u16string_view>& written);
-  void ShapeField(xml::Element element, const DxfObject& object, const FieldMap& field,
-                  Shape shape, std::vector<std::u16string_view>& written);
+  void ShapeField(xml::Element element, const DxfObject& object, const FieldMap& field, Shape shape,
+                  std::vector<std::u16string_view>& written);
   void XdataMembers(xml::Element element, const Xdata& xdata);
   void Entity(xml::Element list, const DxfObject& object);
   void Record(xml::Element list, const RecordMap& map, const DxfObject& object);
@@ -158,7 +158,8 @@ bool Reader::ReadObjects() {
       current = nullptr;
       Tag name;
       if (!tags_.Next(name) || name.code != 2) {
-        error_ = u"A section without a name, at line " + automation::StringFromLong(static_cast<std::int32_t>(tag.line));
+        error_ = u"A section without a name, at line " +
+                 automation::StringFromLong(static_cast<std::int32_t>(tag.line));
         return false;
       }
       section = name.value;
@@ -212,8 +213,8 @@ void Reader::Index() {
   const DxfObject& header = *header_.front();
   for (std::size_t i = 0; i + 1 < header.tags.size(); ++i) {
     if (header.tags[i].code == 9 && header.tags[i].value == "$ACADVER") {
-      encoding_ = header.tags[i + 1].value >= "AC1021" ? TextEncoding::kUtf8
-                                                        : TextEncoding::kAnsi1252;
+      encoding_ =
+          header.tags[i + 1].value >= "AC1021" ? TextEncoding::kUtf8 : TextEncoding::kAnsi1252;
     }
   }
 }
@@ -228,13 +229,15 @@ Xdata Reader::XdataOf(const DxfObject& object) const {
   if (i == object.tags.size()) return xdata;
   xdata.present = true;
   ++i;
-  if (i < object.tags.size() && object.tags[i].code == 1000) xdata.kind = Decode(object.tags[i++].value);
+  if (i < object.tags.size() && object.tags[i].code == 1000)
+    xdata.kind = Decode(object.tags[i++].value);
   while (i < object.tags.size() && object.tags[i].code != 1001) {
     if (object.tags[i].code == 1002 && object.tags[i].value == "{" && i + 1 < object.tags.size()) {
       std::u16string name = Decode(object.tags[i + 1].value);
       std::string value;
       i += 2;
-      while (i < object.tags.size() && object.tags[i].code == 1000) value += object.tags[i++].value;
+      while (i < object.tags.size() && object.tags[i].code == 1000)
+        value += object.tags[i++].value;
       xdata.members.emplace_back(std::move(name), Decode(value));
     }
     ++i;
@@ -320,9 +323,8 @@ void Reader::FieldValue(xml::Element element, const DxfObject& object, const Fie
   }
 }
 
-void Reader::Fields(xml::Element element, const DxfObject& object,
-                    std::span<const FieldMap> fields, const Xdata& xdata,
-                    std::vector<std::u16string_view>& written) {
+void Reader::Fields(xml::Element element, const DxfObject& object, std::span<const FieldMap> fields,
+                    const Xdata& xdata, std::vector<std::u16string_view>& written) {
   for (const FieldMap& field : fields) {
     if (field.member.empty() || field.kind == kSameAs || field.kind == kConstant) continue;
     if (xdata.Find(field.member) != nullptr || Written(written, field.member)) continue;
@@ -332,7 +334,8 @@ void Reader::Fields(xml::Element element, const DxfObject& object,
 }
 
 void Reader::XdataMembers(xml::Element element, const Xdata& xdata) {
-  for (const auto& [member, value] : xdata.members) Member(element, member, value);
+  for (const auto& [member, value] : xdata.members)
+    Member(element, member, value);
 }
 
 std::u16string Reader::ImageNameOf(std::string_view handle) const {
@@ -356,15 +359,15 @@ std::vector<double> PolylineVertices(const DxfObject& object) {
     for (std::size_t i = 0; i + 1 < object.tags.size(); ++i) {
       if (object.tags[i].code == 1001) break;
       if (object.tags[i].code == 10 && object.tags[i + 1].code == 20) {
-        vertices.insert(vertices.end(),
-                        {Number(object.tags[i].value), Number(object.tags[i + 1].value), elevation});
+        vertices.insert(vertices.end(), {Number(object.tags[i].value),
+                                         Number(object.tags[i + 1].value), elevation});
       }
     }
     return vertices;
   }
   for (const DxfObject* vertex : object.parts) {
-    vertices.insert(vertices.end(), {Number(vertex->Code(10)), Number(vertex->Code(20)),
-                                     Number(vertex->Code(30))});
+    vertices.insert(vertices.end(),
+                    {Number(vertex->Code(10)), Number(vertex->Code(20)), Number(vertex->Code(30))});
   }
   return vertices;
 }
@@ -381,7 +384,8 @@ std::u16string ListText(const std::vector<double>& numbers) {
 
 std::u16string RowsText(const std::vector<std::vector<double>>& rows) {
   std::u16string text = u"{";
-  for (const std::vector<double>& row : rows) text += ListText(row);
+  for (const std::vector<double>& row : rows)
+    text += ListText(row);
   return text + u"}";
 }
 
@@ -395,7 +399,8 @@ void Reader::ShapeField(xml::Element element, const DxfObject& object, const Fie
   switch (shape) {
     case Shape::kPolyline:
       if (member == u"vertexlist") emit(ListText(PolylineVertices(object)));
-      if (member == u"Closed") emit((static_cast<long>(Number(object.Code(70))) & 1) ? u"True" : u"False");
+      if (member == u"Closed")
+        emit((static_cast<long>(Number(object.Code(70))) & 1) ? u"True" : u"False");
       if (member == u"ConstantWidth") {
         emit(NumberText(Number(object.type == "LWPOLYLINE" ? object.Code(43) : object.Code(40))));
       }
@@ -405,7 +410,8 @@ void Reader::ShapeField(xml::Element element, const DxfObject& object, const Fie
       for (const DxfObject* vertex : object.parts) {
         const long flags = static_cast<long>(Number(vertex->Code(70)));
         if (member == u"Vertices" && (flags & 64) != 0) {
-          rows.push_back({Number(vertex->Code(10)), Number(vertex->Code(20)), Number(vertex->Code(30))});
+          rows.push_back(
+              {Number(vertex->Code(10)), Number(vertex->Code(20)), Number(vertex->Code(30))});
         } else if (member == u"Faces" && (flags & 64) == 0) {
           rows.push_back({Number(vertex->Code(71)), Number(vertex->Code(72)),
                           Number(vertex->Code(73)), Number(vertex->Code(74))});
@@ -433,7 +439,8 @@ void Reader::ShapeField(xml::Element element, const DxfObject& object, const Fie
     }
     case Shape::kImage:
       if (member == u"ImageName") emit(ImageNameOf(object.Code(340)));
-      if (member == u"ShowImage") emit((static_cast<long>(Number(object.Code(70))) & 1) ? u"True" : u"False");
+      if (member == u"ShowImage")
+        emit((static_cast<long>(Number(object.Code(70))) & 1) ? u"True" : u"False");
       return;
     case Shape::kViewport:
       if (member == u"On") emit(Number(object.Code(68)) != 0 ? u"True" : u"False");
@@ -455,7 +462,8 @@ const EntityMap* MapOf(const DxfObject& object, const Xdata& xdata) {
   }
   std::string_view type = object.type;
   if (type == "POLYLINE") {
-    if ((static_cast<long>(Number(object.Code(70))) & 64) != 0) return EntityMapOfInterface(u"qnPolyface");
+    if ((static_cast<long>(Number(object.Code(70))) & 64) != 0)
+      return EntityMapOfInterface(u"qnPolyface");
     type = "LWPOLYLINE";
   }
   for (const EntityMap& map : EntityMaps()) {
@@ -471,7 +479,8 @@ void Reader::Entity(xml::Element list, const DxfObject& object) {
     ++not_restored_[std::string(object.type)];
     return;
   }
-  xml::Element element = list.AppendNewChild(automation::ToUtf8(std::u16string(map->interface_name)));
+  xml::Element element =
+      list.AppendNewChild(automation::ToUtf8(std::u16string(map->interface_name)));
   std::vector<std::u16string_view> written;
   if (map->shape != Shape::kLight) Fields(element, object, EntityCommonFields(), xdata, written);
   for (std::span<const FieldMap> group : {map->base_fields, map->fields}) {
@@ -512,14 +521,16 @@ void Reader::Entity(xml::Element list, const DxfObject& object) {
     if (list_text.size() > 1) list_text.pop_back();
     list_text += u"]";
     xml::Element attributes = Member(element, u"InsertAttributes", list_text);
-    for (const std::u16string& value : values) Member(attributes, u"Attribute", value);
+    for (const std::u16string& value : values)
+      Member(attributes, u"Attribute", value);
   }
 }
 
 void Reader::Record(xml::Element list, const RecordMap& map, const DxfObject& object) {
   const Xdata xdata = XdataOf(object);
   if (xdata.present && xdata.kind.empty()) return;  // not the drawing's
-  xml::Element element = list.AppendNewChild(automation::ToUtf8(std::u16string(map.interface_name)));
+  xml::Element element =
+      list.AppendNewChild(automation::ToUtf8(std::u16string(map.interface_name)));
   std::vector<std::u16string_view> written;
   if (map.dxf_type == "LAYER" && xdata.Find(u"Visible") == nullptr) {
     Member(element, u"Visible", Number(object.Code(62)) < 0 ? u"False" : u"True");
@@ -558,7 +569,8 @@ void Reader::Layouts(xml::Element list) {
     XdataMembers(element, xdata);
     xml::Element entities = element.AppendNewChild("Entities");
     const std::string_view record = object->Code(330, layout);
-    for (const DxfObject* entity : EntitiesOwnedBy(record)) Entity(entities, *entity);
+    for (const DxfObject* entity : EntitiesOwnedBy(record))
+      Entity(entities, *entity);
   }
 }
 
@@ -594,8 +606,7 @@ ImportedDocument Reader::Read() {
   const auto table = [&](const char* container, std::string_view type) {
     xml::Element list = root.AppendNewChild(container);
     const RecordMap& map = *RecordMapOfType(type);
-    const std::vector<const DxfObject*>& section =
-        type == "IMAGEDEF" ? objects_section_ : tables_;
+    const std::vector<const DxfObject*>& section = type == "IMAGEDEF" ? objects_section_ : tables_;
     for (const DxfObject* object : section) {
       if (object->type == type) Record(list, map, *object);
     }

@@ -17,8 +17,8 @@
 namespace qnxml::dxf {
 
 struct ImportedDocument {
-  std::unique_ptr<xml::Document> document;  // the drawing XML document, or null when the
-  std::u16string error;                     // file could not be read, with why
+  std::unique_ptr<xml::Document> document;            // the drawing XML document, or null when the
+  std::u16string error;                               // file could not be read, with why
   std::map<std::string, std::uint64_t> not_restored;  // DXF types the table does not map
 };
 
