@@ -284,6 +284,16 @@ void Reader::FieldValue(xml::Element element, const DxfObject& object, const Fie
       emit((flags & field.bit) != 0 ? u"True" : u"False");
       return;
     }
+    case kColor: {
+      // A true color may stand without an index.
+      const std::string_view rgb = object.Code(field.code + 358, from);
+      if (!object.Has(field.code) && rgb.empty()) return;
+      DxfColor color;
+      color.index = std::abs(static_cast<int>(Number(object.Code(field.code, from), 256)));
+      if (!rgb.empty()) color.rgb = static_cast<std::uint32_t>(Number(rgb));
+      emit(ColorTextOfDxf(color));
+      return;
+    }
     default:
       break;
   }
@@ -304,14 +314,6 @@ void Reader::FieldValue(xml::Element element, const DxfObject& object, const Fie
     case kName:
       emit(Decode(value));
       return;
-    case kColor: {
-      DxfColor color;
-      color.index = std::abs(static_cast<int>(Number(value, 256)));
-      const std::string_view rgb = object.Code(field.code + 358, from);
-      if (!rgb.empty()) color.rgb = static_cast<std::uint32_t>(Number(rgb));
-      emit(ColorTextOfDxf(color));
-      return;
-    }
     case kIndexColor: {
       DxfColor color;
       color.index = static_cast<int>(Number(value, 256));
