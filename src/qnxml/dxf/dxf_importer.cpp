@@ -23,8 +23,6 @@ namespace {
 
 using enum ValueKind;
 
-constexpr double kDegree = 3.14159265358979323846 / 180;
-
 // One object of the file: its type and its tags up to the next group code 0.
 struct DxfObject {
   std::string_view type;
