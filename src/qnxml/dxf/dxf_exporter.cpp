@@ -315,9 +315,18 @@ std::int32_t ExportDXF(const Variant& oDraw, const std::u16string& FileName,
   writer.Begin(content);
   RepeatedMember item(model.collection, u"Item");
   ObjectRecord record;
+  std::size_t dimensions = 0;
   for (std::int32_t i = 0; i <= model.last; ++i) {
-    ReadRecord(GetIndexed(model.collection, item.Id(), i), record, 0);
-    writer.ModelEntity(record);
+    const Variant entity = GetIndexed(model.collection, item.Id(), i);
+    // The survey read the dimensions whole already.
+    if (dimensions < content.model_dimensions.size() &&
+        ThreadTypeInfoService().InterfaceInfoFromObject(ObjectOf(entity)).Name() ==
+            u"qnDimension") {
+      writer.ModelEntity(content.model_dimensions[dimensions++]);
+    } else {
+      ReadRecord(entity, record, 0);
+      writer.ModelEntity(record);
+    }
     report.AfterEntity(static_cast<std::uint64_t>(i) + 1);
   }
   writer.End();

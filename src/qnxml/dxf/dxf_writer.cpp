@@ -17,8 +17,10 @@ using automation::Variant;
 const Variant* ObjectRecord::Find(std::u16string_view member) const {
   const std::vector<MemberEntry>& members = info->Members();
   for (std::size_t i = 0; i < members.size(); ++i) {
-    if (present[i] && members[i].name.size() == member.size() &&
-        automation::EqualsIgnoreCase(members[i].name, member)) {
+    const std::u16string& name = members[i].name;
+    // The first letters tell most names apart without a call.
+    if (present[i] && name.size() == member.size() && !member.empty() &&
+        (name[0] | 0x20) == (member[0] | 0x20) && automation::EqualsIgnoreCase(name, member)) {
       return &values[i];
     }
   }
