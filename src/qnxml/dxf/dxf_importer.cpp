@@ -382,6 +382,22 @@ std::u16string ListText(const std::vector<double>& numbers) {
   return text + u"]";
 }
 
+// The values of a code that repeats (`width` 1), or of points at code, code + 10, code + 20
+// (`width` 3), in order, up to the extended data.
+std::vector<double> Repeated(const DxfObject& object, int code, int width) {
+  std::vector<double> values;
+  for (std::size_t i = 0; i < object.tags.size(); ++i) {
+    if (object.tags[i].code == 1001) break;
+    if (object.tags[i].code != code) continue;
+    values.push_back(Number(object.tags[i].value));
+    for (int k = 1; k < width; ++k) {
+      const bool follows = i + k < object.tags.size() && object.tags[i + k].code == code + 10 * k;
+      values.push_back(follows ? Number(object.tags[i + k].value) : 0);
+    }
+  }
+  return values;
+}
+
 std::u16string RowsText(const std::vector<std::vector<double>>& rows) {
   std::u16string text = u"{";
   for (const std::vector<double>& row : rows)
@@ -445,6 +461,29 @@ void Reader::ShapeField(xml::Element element, const DxfObject& object, const Fie
     case Shape::kViewport:
       if (member == u"On") emit(Number(object.Code(68)) != 0 ? u"True" : u"False");
       return;
+    case Shape::kMText:
+      if (member == u"TextString") {
+        std::string text;
+        for (const Tag& tag : object.tags) {
+          if (tag.code == 1001) break;
+          if (tag.code == 3 || tag.code == 1) text += tag.value;
+        }
+        emit(Decode(text));
+      }
+      return;
+    case Shape::kSpline:
+    case Shape::kLeader: {
+      // An empty list is what a new entity holds already.
+      const auto list = [&](int code, int width) {
+        const std::vector<double> values = Repeated(object, code, width);
+        if (!values.empty()) emit(ListText(values));
+      };
+      if (member == u"Knots") list(40, 1);
+      if (member == u"Weights") list(41, 1);
+      if (member == u"ControlPoints" || member == u"Vertices") list(10, 3);
+      if (member == u"FitPoints") list(11, 3);
+      return;
+    }
     case Shape::kLight:
       if (member == u"LightType") {
         const int type = static_cast<int>(Number(object.Code(70), 2));

@@ -68,6 +68,9 @@ enum class Shape {
   kImage,      // U and V vectors, its IMAGEDEF
   kViewport,   // paper-space view fields
   kLight,      // R2007 LIGHT: the light types in DXF's numbering
+  kMText,      // its text in pieces of 250 bytes (3, then 1)
+  kSpline,     // counts, knots, weights, control and fit points
+  kLeader,     // its vertices
 };
 
 struct EntityMap {
