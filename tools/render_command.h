@@ -28,7 +28,8 @@ inline constexpr const char* kRenderHelp =
     "extension; default FILE's name with .svg).\n"
     "--width: 16 to 8192 pixels (default 1024); the height follows the drawing's shape.\n"
     "--background: #rrggbb, #rgb, r,g,b, white (default), black or none (transparent).\n"
-    "Kinds of entity that cannot be drawn are listed on standard error.";
+    "Kinds of entity that cannot be drawn are listed on standard error, and so are inserts left\n"
+    "out because what inserts draw would pass 2,000,000 primitives.";
 
 // Runs the command: one line on `out` for the picture written; failures and what was not
 // drawn on `diagnostics`. Returns the exit status: 0 written, 1 failed, 2 usage error.
