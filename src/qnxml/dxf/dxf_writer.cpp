@@ -278,9 +278,6 @@ struct DxfWriter::Impl {
 
 namespace {
 
-constexpr std::uint16_t kAssignableKinds =
-    automation::DISPATCH_PROPERTYPUT | automation::DISPATCH_PROPERTYPUTREF;
-
 int MemberIndex(const ObjectRecord& record, std::u16string_view name) {
   if (name.empty()) return -1;
   const std::vector<MemberEntry>& members = record.info->Members();
