@@ -2,6 +2,7 @@
 // draws it as SVG or PNG. Also the pictures the demo adds to its files.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -17,6 +18,7 @@ struct RenderOptions {
   std::optional<std::string> layout;  // model space when absent
   int width = 1024;                   // pixels
   std::string background = "white";
+  std::function<void(const std::string&)> time_calls;  // --verbose: told of each call's time
 };
 
 inline constexpr const char* kRenderUsage =

@@ -354,7 +354,7 @@ TEST_F(LoadDriver, TheObserverHearsOfEverythingTheLoadSkipsWithItsPlace) {
       {Kind::kUnresolvedReference, "Layer", 3, u"Layer", u"Nowhere", 0,
        u"No object of that name in Layers: the member is left as it was"},
       {Kind::kValueRefused, "InsertAttributes", 4, u"InsertAttributes", u"", 91,
-       u"Object variable or With block variable not set"},
+       u"Object variable or With block variable not set; no value was set"},
       {Kind::kUnresolvedReference, "Block", 5, u"Block", u"Gone", 0,
        u"No object of that name in Blocks: the member is left as it was"},
       {Kind::kValueRefused, "InsertAttributes", 5, u"InsertAttributes", u"", 0,
@@ -413,7 +413,7 @@ TEST_F(LoadDriver, ASavedSampleReportsOnlyWhatItsFileCannotCarryAtOnce) {
             0);
   ASSERT_EQ(recorder.findings.size(), 1u);
   const qnxml::LoadFinding& finding = recorder.findings[0];
-  EXPECT_EQ(finding.kind, qnxml::LoadFinding::Kind::kValueRefused);
+  EXPECT_EQ(finding.kind, qnxml::LoadFinding::Kind::kNotCarried);
   EXPECT_EQ(finding.tag, "UserData");
   EXPECT_EQ(finding.member, u"UserData");
   EXPECT_EQ(finding.number, 0);
