@@ -112,6 +112,8 @@ Results Run::Execute() {
   Generate();
   xml_ = CreateQnXml();
   Save();
+  results_.dxf = RunDxfExport(drawing_.Get(), folder_->Path(), options_.repeat, SaveXmlPhase());
+  PrintDxf(results_.dxf);
   Render();
   SaveScaling();
   Load();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/dxf_phase.h"
 #include "bench/phase_runner.h"
 
 namespace bench {
@@ -69,6 +70,7 @@ struct Results {
   bool load_commands_ok = false;  // `qnxml load`, `check` and `info` ended as they should
   bool cereal_round_trip = false;
   bool checks_found_plain = false;  // every checks run found the file plain
+  DxfFigures dxf;
 };
 
 // A timed run of the cost per entity saves `saves` times a drawing of `entities`: both sizes

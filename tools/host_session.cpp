@@ -78,10 +78,56 @@ HostSession::HostSession(const std::string& program_path, const Warn& warn) {
   const std::string library = ServerBeside(program_path);
   object_ = AsQnXml(loader_.CreateObjectFromLibrary(library, qnxml::CLSID_qnXML));
   origin_ = library;
+  library_ = library;
+}
+
+qnxml::_qnDXF& HostSession::Dxf() {
+  if (dxf_) return *dxf_;
+  const automation::ComPtr<automation::IDispatch> object =
+      library_.empty() ? loader_.CreateObject(qnxml::kDxfProgId, automation::Registry::Open())
+                       : loader_.CreateObjectFromLibrary(library_, qnxml::CLSID_qnDXF);
+  if (automation::Failed(object->QueryInterface(qnxml::IID__qnDXF, dxf_.PutVoid()))) {
+    automation::Raise(automation::Error(automation::errnum::kCannotCreateObject, {},
+                                        u"The object does not offer the _qnDXF interface"));
+  }
+  automation::ComPtr<qnxml::IqnXMLObservers> observers;
+  if (automation::Succeeded(
+          dxf_->QueryInterface(qnxml::IID_IqnXMLObservers, observers.PutVoid()))) {
+    observers->SetProgressObserver(progress_);
+  }
+  return *dxf_;
+}
+
+void HostSession::ExportDxf(automation::IDispatch* drawing, const std::string& file,
+                            const std::string& version) {
+  qnxml::_qnDXF& dxf = Dxf();
+  if (progress_) progress_->Begin();
+  CleanUpSavesInto(file);
+  std::int32_t result = 0;
+  const automation::HResult hr =
+      dxf.ExportDXF(automation::Variant::Object(drawing), automation::FromUtf8(file),
+                    automation::FromUtf8(version), &result);
+  if (progress_) progress_->End();
+  if (automation::Failed(hr)) ThrowCallFailed(hr);
+}
+
+std::int32_t HostSession::ImportDxf(automation::IDispatch* drawing, const std::string& file) {
+  std::int32_t result = 0;
+  const automation::HResult hr =
+      Dxf().ImportDXF(automation::Variant::Object(drawing), automation::FromUtf8(file), &result);
+  if (automation::Failed(hr)) ThrowCallFailed(hr);
+  return result;
 }
 
 HostSession::~HostSession() {
   Observe(nullptr, nullptr);
+  if (dxf_) {
+    automation::ComPtr<qnxml::IqnXMLObservers> observers;
+    if (automation::Succeeded(
+            dxf_->QueryInterface(qnxml::IID_IqnXMLObservers, observers.PutVoid())))
+      observers->SetProgressObserver(nullptr);
+  }
+  dxf_.Reset();
   object_.Reset();
   loader_.FreeUnusedLibraries();
 }

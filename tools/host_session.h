@@ -44,6 +44,10 @@ class HostSession {
   // message box's line.
   void Save(automation::IDispatch* drawing, const std::string& file);
   std::int32_t Load(automation::IDispatch* drawing, const std::string& file);
+  // Through the server's qnDXF object, created from where qnXML came from at the first call.
+  void ExportDxf(automation::IDispatch* drawing, const std::string& file,
+                 const std::string& version);
+  std::int32_t ImportDxf(automation::IDispatch* drawing, const std::string& file);
 
   // Where the object came from: "registered class QuarnelXML.qnXML" or the library's path.
   const std::string& Origin() const { return origin_; }
@@ -54,10 +58,13 @@ class HostSession {
 
  private:
   automation::ComPtr<qnxml::IqnXMLObservers> Observers() const;
+  qnxml::_qnDXF& Dxf();
 
   automation::ServerLoader loader_;
   automation::ComPtr<qnxml::_qnXML> object_;
+  automation::ComPtr<qnxml::_qnDXF> dxf_;
   std::string origin_;
+  std::string library_;  // empty when the class came by its registration
   qnxml::LoadObserver* load_ = nullptr;
   ProgressLine* progress_ = nullptr;
   Warn time_calls_;

@@ -26,6 +26,7 @@
 #include "check_report.h"
 #include "cli_error.h"
 #include "command_context.h"
+#include "convert_command.h"
 #include "drawing/drawing.h"
 #include "drawing/drawing_object.h"
 #include "entity_budget.h"
@@ -309,6 +310,8 @@ int RunDemo(const Context& context, const DemoOptions& options) {
 
   const std::vector<std::string> pictures =
       WriteDemoPictures(drawing::DrawingFromDispatch(sample.Get()).ActiveDocument(), folder.Path());
+  const std::string dxf = (fs::path(folder.Path()) / "sample.dxf").string();
+  session->ExportDxf(sample.Get(), dxf, "R2018");
 
   const Census before = TakeCensus(sample.Get());
   const Census after = TakeCensus(loaded.Get());
@@ -317,6 +320,7 @@ int RunDemo(const Context& context, const DemoOptions& options) {
   std::printf("\nfiles:\n");
   std::vector<std::string> files = {original, first, second};
   files.insert(files.end(), pictures.begin(), pictures.end());
+  files.push_back(dxf);
   for (const auto& file : files) {
     std::printf("  %-40s %s\n", fs::path(file).filename().c_str(),
                 HumanSize(fs::file_size(file)).c_str());
@@ -409,7 +413,8 @@ const std::vector<Command>& Commands() {
       {"demo", "qnxml demo [DIR] [--keep]",
        "Saves the sample drawing to DIR, loads it into a fresh drawing, saves and loads it\n"
        "again, checks the last two files are identical, draws the sample as sample.svg and\n"
-       "sample.png and prints a report. Without DIR it works in a temporary folder and\n"
+       "sample.png, writes it as sample.dxf (DXF R2018) and prints a report. Without DIR it works "
+       "in a temporary folder and\n"
        "removes it afterwards, unless --keep is given.",
        [](CLI::App& app) {
          auto options = std::make_shared<DemoOptions>();
@@ -453,6 +458,16 @@ const std::vector<Command>& Commands() {
          app.add_option("OUT", options->out, "the file to write");
          app.add_option("-o,--output", options->output, "the file to write");
          return Runs(options, RunRoundtrip);
+       }},
+      {"convert", kConvertUsage, kConvertHelp,
+       [](CLI::App& app) {
+         auto options = std::make_shared<ConvertOptions>();
+         app.add_option("IN", options->in, "the file to read; - for standard input")->required();
+         app.add_option("OUT", options->out, "the file to write; - for standard output")
+             ->required();
+         app.add_option("--dxf-version", options->dxf_version, "R12, R2000 or R2018");
+         app.add_option("--to", options->to, "xml or dxf: what OUT is");
+         return Runs(options, RunConvert);
        }},
       {"check", "qnxml check FILE... [--json] [--strict]",
        "Loads each FILE ('-': standard input) into a fresh drawing and prints, in file order,\n"
@@ -515,6 +530,7 @@ const char* SummaryOf(const Command& command) {
       {"save", "save the sample drawing, or N generated entities"},
       {"load", "load FILE and print \"result <n>\", LoadXML's result"},
       {"roundtrip", "load IN into a fresh drawing, save it to OUT"},
+      {"convert", "load IN and write it in the other format (XML to DXF)"},
       {"check", "what a load skips or cannot restore, FILE:LINE:COLUMN: ..."},
       {"info", "what a file holds, counted from the file itself"},
       {"render", "draw FILE as SVG or PNG"},

@@ -1,6 +1,7 @@
 // The public interface of the qnXML in-process server: the class qnXML with its dual
-// interface _qnXML, created through the server's class factory. What each method takes,
-// returns and raises: docs/api.md (installed as share/doc/qnxml/api.md).
+// interface _qnXML, and the class qnDXF with its dual interface _qnDXF, each created through
+// the server's class factories. What each method takes, returns and raises: docs/api.md
+// (installed as share/doc/qnxml/api.md).
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,13 @@ inline constexpr automation::Guid IID__qnXML{
 inline constexpr automation::Guid LIBID_QuarnelXML{
     0x22F5B5B4, 0x9F0C, 0x4693, {0x98, 0x2B, 0xEE, 0x2C, 0x9E, 0xA2, 0xBA, 0x79}};
 
+inline constexpr automation::Guid CLSID_qnDXF{
+    0x7E3A41C2, 0x95D0, 0x4B8E, {0xA1, 0x6F, 0x3D, 0x52, 0xC8, 0x0E, 0x77, 0x19}};
+inline constexpr automation::Guid IID__qnDXF{
+    0x0F6B2D95, 0xC4E1, 0x4A37, {0xB8, 0x2C, 0x61, 0x9E, 0xD4, 0x03, 0x5A, 0xF8}};
+
 inline constexpr const char* kProgId = "QuarnelXML.qnXML";
+inline constexpr const char* kDxfProgId = "QuarnelXML.qnDXF";
 
 inline constexpr automation::DispId DISPID_LoadXML = 0x60030000;
 inline constexpr automation::DispId DISPID_SaveXML = 0x60030001;
@@ -44,6 +51,25 @@ class _qnXML : public automation::IDispatch {
 
  protected:
   ~_qnXML() = default;
+};
+
+inline constexpr automation::DispId DISPID_ExportDXF = 0x60030000;
+inline constexpr automation::DispId DISPID_ImportDXF = 0x60030001;
+
+// Dual, with the conventions of _qnXML.
+class _qnDXF : public automation::IDispatch {
+ public:
+  // Writes the active document of oDraw to the file as DXF of Version ("R12", "R2000",
+  // "R2018"; "" is R2018); *result is 0.
+  virtual automation::HResult ExportDXF(const automation::Variant& oDraw,
+                                        const std::u16string& FileName,
+                                        const std::u16string& Version, std::int32_t* result) = 0;
+  // Not implemented yet: fails with runtime error 445.
+  virtual automation::HResult ImportDXF(const automation::Variant& oDraw,
+                                        const std::u16string& FileName, std::int32_t* result) = 0;
+
+ protected:
+  ~_qnDXF() = default;
 };
 
 }  // namespace qnxml

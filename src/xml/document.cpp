@@ -631,6 +631,8 @@ void Document::AppendChild(Element root) {
     RaiseDescribed(errnum::kInvalidProcedureCall, "The document already has a root element.");
   }
   if (!impl_->doc.append_move(node)) Raise(Error::OutOfMemory());
+  // A tree built here is walked whole, as one piece.
+  impl_->whole_piece_pending = true;
 }
 
 void Document::Save(const std::u16string& path) const {

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "qnxml/frame/module.h"
+#include "qnxml/frame/qndxf_object.h"
 #include "qnxml/frame/qnxml_object.h"
 
 namespace qnxml {
@@ -10,7 +11,8 @@ namespace {
 
 using automation::HResult;
 
-class QnXmlFactory final : public automation::IClassFactory {
+template <class Served>
+class Factory final : public automation::IClassFactory {
  public:
   HResult QueryInterface(const automation::Guid& iid, void** object) override {
     if (!object) return automation::E_POINTER;
@@ -31,7 +33,7 @@ class QnXmlFactory final : public automation::IClassFactory {
     if (!object) return automation::E_POINTER;
     *object = nullptr;
     if (outer) return automation::CLASS_E_NOAGGREGATION;
-    qnXML* instance = new (std::nothrow) qnXML();
+    Served* instance = new (std::nothrow) Served();
     if (!instance) return automation::E_OUTOFMEMORY;
     instance->AddRef();
     const HResult hr = instance->QueryInterface(iid, object);
@@ -52,7 +54,12 @@ class QnXmlFactory final : public automation::IClassFactory {
 }  // namespace
 
 automation::IClassFactory* QnXmlClassFactory() {
-  static QnXmlFactory factory;
+  static Factory<qnXML> factory;
+  return &factory;
+}
+
+automation::IClassFactory* QnDxfClassFactory() {
+  static Factory<qnDXF> factory;
   return &factory;
 }
 

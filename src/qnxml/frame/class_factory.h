@@ -1,11 +1,12 @@
-// The class factory of qnXML, handed out by DllGetClassObject.
+// The class factories of qnXML and qnDXF, handed out by DllGetClassObject.
 #pragma once
 
 #include "automation/dispatch.h"
 
 namespace qnxml {
 
-// The one factory of the module; it lives as long as the module and counts only its locks.
+// Each lives as long as the module and counts only its locks.
 automation::IClassFactory* QnXmlClassFactory();
+automation::IClassFactory* QnDxfClassFactory();
 
 }  // namespace qnxml

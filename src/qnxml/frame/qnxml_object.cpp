@@ -7,6 +7,7 @@
 #include "automation/error.h"
 #include "automation/error_info.h"
 #include "automation/unicode.h"
+#include "qnxml/frame/method_guard.h"
 #include "qnxml/frame/module.h"
 #include "qnxml/frame/type_library.h"
 #include "qnxml/load/load_driver.h"
@@ -19,35 +20,6 @@ namespace {
 using automation::Error;
 using automation::HResult;
 using automation::Variant;
-
-constexpr std::u16string_view kErrorSource = u"QuarnelXML";
-
-// Runs a method body; an error leaves as its status, with its information kept for the caller.
-template <class Body>
-HResult Guarded(Body body) {
-  try {
-    automation::ClearErrorInfo();
-    body();
-    return automation::S_OK;
-  } catch (const Error& error) {
-    const Error sourced = error.WithDefaultSource(kErrorSource);
-    automation::SetErrorInfo(sourced);
-    return sourced.ToHResult();
-  } catch (const std::bad_alloc&) {
-    const Error sourced = Error::OutOfMemory().WithDefaultSource(kErrorSource);
-    automation::SetErrorInfo(sourced);
-    return sourced.ToHResult();
-  }
-}
-
-void FillException(automation::ExcepInfo* info) {
-  const std::optional<Error> error = automation::TakeErrorInfo();
-  if (!info || !error) return;
-  info->wCode = 0;
-  info->bstrSource = error->Source();
-  info->bstrDescription = error->Description();
-  info->scode = error->ToHResult();
-}
 
 }  // namespace
 
@@ -176,21 +148,9 @@ HResult qnXML::InvokeMethod(automation::DispId id, const automation::Args& args,
 HResult qnXML::Invoke(automation::DispId id, const automation::Guid&, automation::Lcid,
                       std::uint16_t flags, automation::DispParams* params, Variant* result,
                       automation::ExcepInfo* excep_info, std::uint32_t* arg_err) {
-  if (!(flags & automation::DISPATCH_METHOD)) return automation::DISP_E_MEMBERNOTFOUND;
-  if (!params) return automation::DISP_E_BADPARAMCOUNT;
-  std::vector<Variant> reversed;
-  if (params->cNamedArgs != 0) {
-    const HResult ordered = automation::NamedArgsInCallOrder(*params, reversed, arg_err);
-    if (automation::Failed(ordered)) return ordered;
-  }
-  // Keep this object alive for the call, whatever the callee does with outside references.
-  automation::ComPtr<_qnXML> hold(this);
-  const automation::Args args = params->cNamedArgs != 0
-                                    ? automation::Args(reversed.data(), reversed.size())
-                                    : automation::Args(params->rgvarg, params->cArgs);
-  const HResult hr = InvokeMethod(id, args, result);
-  if (hr == automation::DISP_E_EXCEPTION) FillException(excep_info);
-  return hr;
+  return qnxml::InvokeMethod(
+      *static_cast<_qnXML*>(this), flags, params, excep_info, arg_err,
+      [&](const automation::Args& args) { return InvokeMethod(id, args, result); });
 }
 
 }  // namespace qnxml

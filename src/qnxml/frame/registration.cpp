@@ -4,6 +4,24 @@
 #include "qnxml/qnxml.h"
 
 namespace qnxml {
+namespace {
+
+automation::ClassRegistration ClassEntry(const automation::Guid& clsid, const char* prog_id,
+                                         const automation::Guid& default_interface,
+                                         const std::string& server_path) {
+  automation::ClassRegistration registration;
+  registration.clsid = clsid;
+  registration.prog_id = prog_id;
+  registration.description = prog_id;
+  registration.server_path = server_path;
+  registration.threading_model = "Apartment";
+  registration.type_lib = LIBID_QuarnelXML;
+  registration.type_lib_version = "1.0";
+  registration.default_interface = default_interface;
+  return registration;
+}
+
+}  // namespace
 
 automation::HResult RegisterServer(const std::string& server_path) {
   automation::Registry registry = automation::Registry::Open();
@@ -17,16 +35,11 @@ automation::HResult RegisterServer(const std::string& server_path) {
   automation::HResult hr = registry.RegisterTypeLib(library);
   if (automation::Failed(hr)) return hr;
 
-  automation::ClassRegistration registration;
-  registration.clsid = CLSID_qnXML;
-  registration.prog_id = kProgId;
-  registration.description = "QuarnelXML.qnXML";
-  registration.server_path = server_path;
-  registration.threading_model = "Apartment";
-  registration.type_lib = LIBID_QuarnelXML;
-  registration.type_lib_version = "1.0";
-  registration.default_interface = IID__qnXML;
-  hr = registry.RegisterClass(registration);
+  hr = registry.RegisterClass(ClassEntry(CLSID_qnXML, kProgId, IID__qnXML, server_path));
+  if (automation::Succeeded(hr)) {
+    hr = registry.RegisterClass(ClassEntry(CLSID_qnDXF, kDxfProgId, IID__qnDXF, server_path));
+    if (automation::Failed(hr)) registry.UnregisterClass(CLSID_qnXML);
+  }
   if (automation::Failed(hr)) registry.UnregisterTypeLib(LIBID_QuarnelXML);
   return hr;
 }
@@ -34,8 +47,10 @@ automation::HResult RegisterServer(const std::string& server_path) {
 automation::HResult UnregisterServer() {
   automation::Registry registry = automation::Registry::Open();
   const automation::HResult class_hr = registry.UnregisterClass(CLSID_qnXML);
+  const automation::HResult dxf_hr = registry.UnregisterClass(CLSID_qnDXF);
   const automation::HResult library_hr = registry.UnregisterTypeLib(LIBID_QuarnelXML);
-  return automation::Failed(class_hr) ? class_hr : library_hr;
+  if (automation::Failed(class_hr)) return class_hr;
+  return automation::Failed(dxf_hr) ? dxf_hr : library_hr;
 }
 
 }  // namespace qnxml

@@ -27,8 +27,9 @@ QNXML_EXPORT automation::HResult DllGetClassObject(const automation::Guid* clsid
                                                    const automation::Guid* iid, void** object) {
   if (!clsid || !iid || !object) return automation::E_POINTER;
   *object = nullptr;
-  if (*clsid != qnxml::CLSID_qnXML) return automation::CLASS_E_CLASSNOTAVAILABLE;
-  return qnxml::QnXmlClassFactory()->QueryInterface(*iid, object);
+  if (*clsid == qnxml::CLSID_qnXML) return qnxml::QnXmlClassFactory()->QueryInterface(*iid, object);
+  if (*clsid == qnxml::CLSID_qnDXF) return qnxml::QnDxfClassFactory()->QueryInterface(*iid, object);
+  return automation::CLASS_E_CLASSNOTAVAILABLE;
 }
 
 QNXML_EXPORT automation::HResult DllCanUnloadNow() {

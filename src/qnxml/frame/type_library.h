@@ -1,5 +1,5 @@
-// The type library "QuarnelXML" that the server carries: the dual interface _qnXML and the
-// class qnXML.
+// The type library "QuarnelXML" that the server carries: the dual interfaces _qnXML and
+// _qnDXF and the classes qnXML and qnDXF.
 #pragma once
 
 #include "automation/typeinfo.h"
@@ -9,5 +9,7 @@ namespace qnxml {
 automation::ITypeLib* QuarnelXmlTypeLib();
 automation::ITypeInfo* QnXmlInterfaceInfo();
 automation::ITypeInfo* QnXmlClassInfo();
+automation::ITypeInfo* QnDxfInterfaceInfo();
+automation::ITypeInfo* QnDxfClassInfo();
 
 }  // namespace qnxml

@@ -53,6 +53,9 @@ std::uint64_t FileSize(const std::u16string& file_name) {
   return error ? 0 : static_cast<std::uint64_t>(size);
 }
 
+std::int32_t FillDrawing(const Variant& draw, std::unique_ptr<xml::Document>& m_oXMLDoc,
+                         LoadListeners listeners, std::uint64_t file_size);
+
 // The root's children in file order, a piece at a time. A list element cut into runs is one
 // child: the active document is read for it once, as for any other.
 void LoadPieces(const Variant& draw, xml::Document& doc, LoadContext& context) {
@@ -87,10 +90,17 @@ std::int32_t Load(const Variant& draw, const std::u16string& file_name,
   if (const xml::ParseError& error = doc.GetParseError(); error.error_code != 0) {
     return ReportParseError(error, listeners.findings);
   }
+  return FillDrawing(draw, m_oXMLDoc, listeners, FileSize(file_name));
+}
+
+// From the emptying of the drawing to the last element; raises what ends the load.
+std::int32_t FillDrawing(const Variant& draw, std::unique_ptr<xml::Document>& m_oXMLDoc,
+                         LoadListeners listeners, std::uint64_t file_size) {
+  xml::Document& doc = *m_oXMLDoc;
   CallMember(ObjectOf(ActiveDocument(draw)), u"New", {});
   LoadContext context(draw, &doc, listeners);
   if (listeners.progress) {
-    context.StartProgress(doc.CountListChildren("qnEntities"), FileSize(file_name));
+    context.StartProgress(doc.CountListChildren("qnEntities"), file_size);
   }
   try {
     LoadPieces(draw, doc, context);
@@ -117,6 +127,18 @@ std::int32_t LoadXML(const Variant& oDraw, const std::u16string& FileName,
   const std::u16string file_name = FileName;
   try {
     return Load(draw, file_name, m_oXMLDoc, listeners, options);
+  } catch (const automation::Error& error) {
+    return ReportError(error);
+  } catch (const std::bad_alloc&) {
+    return ReportError(automation::Error::OutOfMemory());
+  }
+}
+
+std::int32_t LoadDocument(const Variant& oDraw, std::unique_ptr<xml::Document>& doc,
+                          LoadListeners listeners) {
+  const Variant draw = oDraw;
+  try {
+    return FillDrawing(draw, doc, listeners, 0);
   } catch (const automation::Error& error) {
     return ReportError(error);
   } catch (const std::bad_alloc&) {

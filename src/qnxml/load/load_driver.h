@@ -32,4 +32,9 @@ std::int32_t LoadXML(const automation::Variant& oDraw, const std::u16string& Fil
                      std::unique_ptr<xml::Document>& m_oXMLDoc, LoadListeners listeners = {},
                      const LoadOptions& options = {});
 
+// The same for a document already built (from another format): the drawing is emptied and
+// filled from it; never raises. `doc` is released after success.
+std::int32_t LoadDocument(const automation::Variant& oDraw, std::unique_ptr<xml::Document>& doc,
+                          LoadListeners listeners = {});
+
 }  // namespace qnxml

@@ -1,0 +1,376 @@
+#include "qnxml/dxf/dxf_tags.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <system_error>
+#include <vector>
+
+#include "automation/number_text.h"
+
+namespace qnxml::dxf {
+namespace {
+
+constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+constexpr std::string_view kBinarySentinel{"AutoCAD Binary DXF\r\n\x1a\0", 22};
+
+bool InRange(int code, int low, int high) {
+  return code >= low && code <= high;
+}
+
+template <class T>
+T ReadLittleEndian(const char* bytes) {
+  T value;
+  std::memcpy(&value, bytes, sizeof value);  // the machines this runs on are little-endian
+  return value;
+}
+
+std::size_t BinaryValueSize(TagValueType type) {
+  switch (type) {
+    case TagValueType::kDouble:
+    case TagValueType::kInt64:
+      return 8;
+    case TagValueType::kInt32:
+      return 4;
+    case TagValueType::kInt16:
+      return 2;
+    case TagValueType::kBoolean:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+std::string_view TrimSpaces(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+    text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+    text.remove_suffix(1);
+  return text;
+}
+
+constexpr int kCodeLines = 1072;  // every group code DXF defines
+
+}  // namespace
+
+TagValueType ValueTypeOfCode(int code) {
+  if (InRange(code, 10, 59) || InRange(code, 110, 149) || InRange(code, 210, 239) ||
+      InRange(code, 460, 469) || InRange(code, 1010, 1059)) {
+    return TagValueType::kDouble;
+  }
+  if (InRange(code, 60, 79) || InRange(code, 170, 179) || InRange(code, 270, 289) ||
+      InRange(code, 370, 389) || InRange(code, 400, 409) || InRange(code, 1060, 1070)) {
+    return TagValueType::kInt16;
+  }
+  if (InRange(code, 90, 99) || InRange(code, 420, 429) || InRange(code, 440, 459) || code == 1071) {
+    return TagValueType::kInt32;
+  }
+  if (InRange(code, 160, 169)) return TagValueType::kInt64;
+  if (InRange(code, 290, 299)) return TagValueType::kBoolean;
+  if (InRange(code, 310, 319) || code == 1004) return TagValueType::kBinary;
+  return TagValueType::kText;
+}
+
+// The line of a group code, right-aligned in three columns, copied whole: the buffer always
+// has room for all of `text`.
+struct TagWriter::CodeLine {
+  char text[8];
+  std::uint8_t size;
+};
+
+const TagWriter::CodeLine* TagWriter::CodeLines() {
+  static const std::vector<CodeLine> lines = [] {
+    std::vector<CodeLine> built(kCodeLines);
+    for (int code = 0; code < kCodeLines; ++code) {
+      CodeLine& line = built[static_cast<std::size_t>(code)];
+      std::memset(line.text, ' ', sizeof line.text);
+      char digits[8];
+      const auto [end, error] = std::to_chars(digits, digits + sizeof digits, code);
+      const std::size_t length = static_cast<std::size_t>(end - digits);
+      const std::size_t width = std::max<std::size_t>(3, length);
+      std::memcpy(line.text + width - length, digits, length);
+      line.text[width] = '\n';
+      line.size = static_cast<std::uint8_t>(width + 1);
+    }
+    return built;
+  }();
+  return lines.data();
+}
+
+TagWriter::TagWriter(xml::ByteSink& sink)
+    : sink_(sink),
+      code_lines_(CodeLines()),
+      buffer_(new char[kBufferSize]),
+      end_(buffer_.get()),
+      limit_(end_ + kBufferSize) {}
+
+void TagWriter::Flush() {
+  const std::size_t size = static_cast<std::size_t>(end_ - buffer_.get());
+  if (size == 0) return;
+  sink_.Write(std::string_view(buffer_.get(), size));
+  written_ += size;
+  end_ = buffer_.get();
+}
+
+char* TagWriter::Room(std::size_t bytes) {
+  if (static_cast<std::size_t>(limit_ - end_) < bytes) Flush();
+  return end_;
+}
+
+void TagWriter::Append(std::string_view bytes) {
+  if (bytes.size() > kBufferSize / 2) {
+    Flush();
+    sink_.Write(bytes);
+    written_ += bytes.size();
+    return;
+  }
+  char* at = Room(bytes.size());
+  std::memcpy(at, bytes.data(), bytes.size());
+  end_ = at + bytes.size();
+}
+
+void TagWriter::Code(int code) {
+  char* at = Room(16);
+  if (code >= 0 && code < kCodeLines) {
+    const CodeLine& line = code_lines_[code];
+    std::memcpy(at, line.text, sizeof line.text);
+    end_ = at + line.size;
+    return;
+  }
+  const auto [end, error] = std::to_chars(at, at + 15, code);
+  *end = '\n';
+  end_ = end + 1;
+}
+
+void TagWriter::Text(int code, std::string_view value) {
+  Code(code);
+  Append(value);
+  *Room(1) = '\n';
+  ++end_;
+}
+
+void TagWriter::EncodedText(int code, std::u16string_view value, TextEncoding encoding) {
+  // Most texts are plain ASCII, the same in every encoding: straight into the buffer.
+  const bool plain = value.size() < kBufferSize / 4 &&
+                     std::all_of(value.begin(), value.end(),
+                                 [](char16_t c) { return c >= 0x20 && c < 0x7F && c != u'\\'; });
+  if (!plain) {
+    scratch_.clear();
+    AppendDxfText(value, encoding, scratch_);
+    Text(code, scratch_);
+    return;
+  }
+  Code(code);
+  char* at = Room(value.size() + 1);
+  for (char16_t c : value)
+    *at++ = static_cast<char>(c);
+  *at = '\n';
+  end_ = at + 1;
+}
+
+void TagWriter::Double(int code, double value) {
+  Code(code);
+  char* at = Room(automation::kLongestDoubleText + 4);
+  if (value == 0) value = 0;  // no "-0"
+  // 15 significant digits, as the drawing XML file holds numbers.
+  char* end = automation::WriteDouble(value, at);
+  // A reader that parses "1" as an integer still sees a real number in "1.0".
+  bool whole = std::isfinite(value);
+  for (const char* c = at; whole && c != end; ++c)
+    whole = *c != '.' && *c != 'E';
+  if (whole) {
+    *end++ = '.';
+    *end++ = '0';
+  }
+  *end = '\n';
+  end_ = end + 1;
+}
+
+void TagWriter::Integer(int code, std::int64_t value) {
+  Code(code);
+  char* at = Room(24);
+  const auto [end, error] = std::to_chars(at, at + 22, value);
+  *end = '\n';
+  end_ = end + 1;
+}
+
+void TagWriter::Point(int code, double x, double y, double z) {
+  Double(code, x);
+  Double(code + 10, y);
+  Double(code + 20, z);
+}
+
+void TagWriter::Point2(int code, double x, double y) {
+  Double(code, x);
+  Double(code + 10, y);
+}
+
+void TagWriter::Handle(int code, std::uint64_t handle) {
+  Code(code);
+  char* at = Room(20);
+  const auto [end, error] = std::to_chars(at, at + 18, handle, 16);
+  for (char* c = at; c != end; ++c) {
+    if (*c >= 'a' && *c <= 'f') *c = static_cast<char>(*c - 'a' + 'A');
+  }
+  *end = '\n';
+  end_ = end + 1;
+}
+
+void TagWriter::Finish() {
+  Flush();
+}
+
+TagReader::TagReader(std::string_view input) : input_(input) {
+  if (input_.substr(0, kBinarySentinel.size()) == kBinarySentinel) {
+    binary_ = true;
+    position_ = kBinarySentinel.size();
+    // "0" then "SECTION": one byte of code before R13, two after.
+    binary_one_byte_codes_ =
+        input_.size() > position_ + 1 && input_[position_] == 0 && input_[position_ + 1] == 'S';
+  } else if (input_.substr(0, 3) == "\xEF\xBB\xBF") {
+    position_ = 3;
+  }
+}
+
+bool TagReader::Fail(std::string text) {
+  error_ = std::move(text);
+  position_ = input_.size();
+  return false;
+}
+
+bool TagReader::ReadLine(std::string_view& line) {
+  if (position_ >= input_.size()) return false;
+  const std::size_t end = input_.find('\n', position_);
+  const std::size_t stop = end == std::string_view::npos ? input_.size() : end;
+  line = input_.substr(position_, stop - position_);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  position_ = end == std::string_view::npos ? input_.size() : end + 1;
+  ++line_;
+  return true;
+}
+
+bool TagReader::Next(Tag& tag) {
+  return binary_ ? NextBinary(tag) : NextAscii(tag);
+}
+
+bool TagReader::NextAscii(Tag& tag) {
+  std::string_view code_line;
+  if (!ReadLine(code_line)) return false;
+  const std::uint32_t code_line_number = line_;
+  const std::string_view digits = TrimSpaces(code_line);
+  int code = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), code);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || code < 0) {
+    return Fail("line " + std::to_string(code_line_number) + ": a group code is expected");
+  }
+  std::string_view value;
+  if (!ReadLine(value)) {
+    return Fail("line " + std::to_string(code_line_number) + ": the file ends after a group code");
+  }
+  tag.code = code;
+  tag.value = value;
+  tag.number = 0;
+  tag.has_number = false;
+  tag.line = code_line_number;
+  return true;
+}
+
+bool TagReader::NextBinary(Tag& tag) {
+  if (position_ >= input_.size()) return false;
+  const std::uint32_t ordinal = ++line_;
+  auto have = [&](std::size_t bytes) { return input_.size() - position_ >= bytes; };
+  int code = 0;
+  if (binary_one_byte_codes_) {
+    code = static_cast<unsigned char>(input_[position_++]);
+    if (code == 255) {
+      if (!have(2)) return Fail("tag " + std::to_string(ordinal) + ": the file ends in a code");
+      code = ReadLittleEndian<std::uint16_t>(input_.data() + position_);
+      position_ += 2;
+    }
+  } else {
+    if (!have(2)) return Fail("tag " + std::to_string(ordinal) + ": the file ends in a code");
+    code = ReadLittleEndian<std::uint16_t>(input_.data() + position_);
+    position_ += 2;
+  }
+  tag.code = code;
+  tag.line = ordinal;
+  tag.number = 0;
+  tag.has_number = false;
+  const TagValueType type = ValueTypeOfCode(code);
+  const std::string ends = "tag " + std::to_string(ordinal) + ": the file ends in a value";
+  if (type == TagValueType::kText) {
+    const std::size_t end = input_.find('\0', position_);
+    if (end == std::string_view::npos) return Fail(ends);
+    tag.value = input_.substr(position_, end - position_);
+    position_ = end + 1;
+    return true;
+  }
+  if (type == TagValueType::kBinary) {
+    if (!have(1)) return Fail(ends);
+    const std::size_t length = static_cast<unsigned char>(input_[position_++]);
+    if (!have(length)) return Fail(ends);
+    tag.value = input_.substr(position_, length);
+    position_ += length;
+    return true;
+  }
+  const std::size_t size = BinaryValueSize(type);
+  if (!have(size)) return Fail(ends);
+  const char* bytes = input_.data() + position_;
+  switch (type) {
+    case TagValueType::kDouble:
+      tag.number = ReadLittleEndian<double>(bytes);
+      break;
+    case TagValueType::kInt16:
+      tag.number = ReadLittleEndian<std::int16_t>(bytes);
+      break;
+    case TagValueType::kInt32:
+      tag.number = ReadLittleEndian<std::int32_t>(bytes);
+      break;
+    case TagValueType::kInt64:
+      tag.number = static_cast<double>(ReadLittleEndian<std::int64_t>(bytes));
+      break;
+    default:
+      tag.number = static_cast<unsigned char>(*bytes);
+      break;
+  }
+  tag.has_number = true;
+  tag.value = input_.substr(position_, size);
+  position_ += size;
+  return true;
+}
+
+bool TagReader::ToDouble(const Tag& tag, double& value) {
+  if (tag.has_number) {
+    value = tag.number;
+    return true;
+  }
+  const std::string_view text = TrimSpaces(tag.value);
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || end != text.data() + text.size()) return false;
+  if (error == std::errc::result_out_of_range) {
+    // Fifteen digits of the largest doubles round past them: they stand for the largest;
+    // too small a number stands for 0.
+    const std::size_t exponent = text.find_first_of("eE");
+    const bool tiny = exponent != std::string_view::npos && exponent + 1 < text.size() &&
+                      text[exponent + 1] == '-';
+    const double magnitude = tiny ? 0 : std::numeric_limits<double>::max();
+    value = text.front() == '-' ? -magnitude : magnitude;
+    return true;
+  }
+  return error == std::errc();
+}
+
+bool TagReader::ToInteger(const Tag& tag, std::int64_t& value) {
+  if (tag.has_number) {
+    if (!(std::fabs(tag.number) < 9.2e18) || tag.number != std::trunc(tag.number)) return false;
+    value = static_cast<std::int64_t>(tag.number);
+    return true;
+  }
+  const std::string_view text = TrimSpaces(tag.value);
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && error == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace qnxml::dxf

@@ -1,0 +1,120 @@
+#include "qnxml/frame/qndxf_object.h"
+
+#include "automation/conversions.h"
+#include "automation/error.h"
+#include "qnxml/dxf/dxf_exporter.h"
+#include "qnxml/frame/method_guard.h"
+#include "qnxml/frame/module.h"
+#include "qnxml/frame/type_library.h"
+
+namespace qnxml {
+namespace {
+
+using automation::HResult;
+using automation::Variant;
+
+constexpr std::int32_t kNotImplemented = 445;  // "Object doesn't support this action"
+
+std::u16string TextArgument(const Variant& value) {
+  return automation::ChangeType(value, automation::VT_BSTR).AsString();
+}
+
+}  // namespace
+
+qnDXF::qnDXF() {
+  ModuleAddRef();
+}
+
+qnDXF::~qnDXF() {
+  ModuleRelease();
+}
+
+HResult qnDXF::QueryInterface(const automation::Guid& iid, void** object) {
+  if (!object) return automation::E_POINTER;
+  if (iid == automation::IID_IUnknown || iid == automation::IID_IDispatch || iid == IID__qnDXF) {
+    *object = static_cast<_qnDXF*>(this);
+  } else if (iid == automation::IID_IProvideClassInfo) {
+    *object = static_cast<automation::IProvideClassInfo*>(this);
+  } else if (iid == IID_IqnXMLObservers) {
+    *object = static_cast<IqnXMLObservers*>(this);
+  } else {
+    *object = nullptr;
+    return automation::E_NOINTERFACE;
+  }
+  AddRef();
+  return automation::S_OK;
+}
+
+std::uint32_t qnDXF::Release() {
+  const std::uint32_t left = --refs_;
+  if (left == 0) delete this;
+  return left;
+}
+
+HResult qnDXF::GetTypeInfoCount(std::uint32_t* count) {
+  if (!count) return automation::E_POINTER;
+  *count = 1;
+  return automation::S_OK;
+}
+
+HResult qnDXF::GetTypeInfo(std::uint32_t index, automation::Lcid, automation::ITypeInfo** info) {
+  if (!info) return automation::E_POINTER;
+  if (index != 0) return automation::DISP_E_BADINDEX;
+  *info = QnDxfInterfaceInfo();
+  (*info)->AddRef();
+  return automation::S_OK;
+}
+
+HResult qnDXF::GetIDsOfNames(const automation::Guid&, const char16_t* const* names,
+                             std::uint32_t count, automation::Lcid, automation::DispId* ids) {
+  return QnDxfInterfaceInfo()->GetIDsOfNames(names, count, ids);
+}
+
+HResult qnDXF::GetClassInfo(automation::ITypeInfo** info) {
+  if (!info) return automation::E_POINTER;
+  *info = QnDxfClassInfo();
+  (*info)->AddRef();
+  return automation::S_OK;
+}
+
+HResult qnDXF::ExportDXF(const Variant& oDraw, const std::u16string& FileName,
+                         const std::u16string& Version, std::int32_t* result) {
+  if (!result) return automation::E_POINTER;
+  return Guarded([&] { *result = qnxml::ExportDXF(oDraw, FileName, Version, progress_observer_); });
+}
+
+HResult qnDXF::ImportDXF(const Variant&, const std::u16string&, std::int32_t* result) {
+  if (!result) return automation::E_POINTER;
+  return Guarded([] {
+    throw automation::Error(kNotImplemented, u"",
+                            u"ImportDXF is not implemented yet: DXF files cannot be read");
+  });
+}
+
+HResult qnDXF::InvokeMethod(automation::DispId id, const automation::Args& args, Variant* result) {
+  const std::size_t expected = id == DISPID_ExportDXF ? 3 : 2;
+  if (id != DISPID_ExportDXF && id != DISPID_ImportDXF) return automation::DISP_E_MEMBERNOTFOUND;
+  if (args.size() != expected) return automation::DISP_E_BADPARAMCOUNT;
+  std::u16string file_name, version;
+  HResult hr = Guarded([&] {
+    file_name = TextArgument(args[1]);
+    if (id == DISPID_ExportDXF) version = TextArgument(args[2]);
+  });
+  if (automation::Failed(hr)) return automation::DISP_E_EXCEPTION;
+  std::int32_t number = 0;
+  hr = id == DISPID_ExportDXF ? ExportDXF(args[0], file_name, version, &number)
+                              : ImportDXF(args[0], file_name, &number);
+  if (automation::Failed(hr)) return automation::DISP_E_EXCEPTION;
+  if (result) *result = Variant::Long(number);
+  return automation::S_OK;
+}
+
+HResult qnDXF::Invoke(automation::DispId id, const automation::Guid&, automation::Lcid,
+                      std::uint16_t flags, automation::DispParams* params, Variant* result,
+                      automation::ExcepInfo* excep_info, std::uint32_t* arg_err) {
+  return qnxml::InvokeMethod(
+      *static_cast<_qnDXF*>(this), flags, params, excep_info, arg_err,
+      [&](const automation::Args& args) { return InvokeMethod(id, args, result); });
+}
+
+}  // namespace qnxml
