@@ -9,7 +9,9 @@
 #   LIBDIR/cmake/qnxml/                     qnxml::automation, qnxml::drawing, qnxml::interface,
 #                                           qnxml::cli; qnxml_SERVER_LIBRARY
 #   LIBDIR/pkgconfig/qnxml.pc               pkg-config --variable=server qnxml
-#   share/doc/qnxml/                        README.md, format.md, examples/host
+#   share/doc/qnxml/                        README.md, LICENSE, CHANGELOG.md, format.md, api.md,
+#                                           object-model.md, licences.md, performance.md,
+#                                           examples/host, plan
 #   share/man/man1/qnxml.1
 include(CMakePackageConfigHelpers)
 
@@ -85,9 +87,14 @@ endforeach()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/qnxml.pc.in ${QNXML_PACKAGE_DIR}/qnxml.pc @ONLY)
 install(FILES ${QNXML_PACKAGE_DIR}/qnxml.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/format.md
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+              ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/docs/format.md
+              ${PROJECT_SOURCE_DIR}/docs/api.md ${PROJECT_SOURCE_DIR}/docs/object-model.md
+              ${PROJECT_SOURCE_DIR}/docs/licences.md ${PROJECT_SOURCE_DIR}/docs/performance.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/examples/host/CMakeLists.txt
-              ${PROJECT_SOURCE_DIR}/examples/host/host.cpp
-  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/host)
+foreach(example host plan)
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/${example}/CMakeLists.txt
+                ${PROJECT_SOURCE_DIR}/examples/${example}/${example}.cpp
+    DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/${example})
+endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/docs/qnxml.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

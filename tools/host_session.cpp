@@ -153,6 +153,7 @@ void HostSession::Observe(qnxml::LoadObserver* load, ProgressLine* progress) {
 void HostSession::Save(automation::IDispatch* drawing, const std::string& file) {
   if (progress_) progress_->Begin();
   CleanUpSavesInto(file);
+  WarnOfInterruptedSave(file);
   std::int32_t result = 0;
   const automation::HResult hr =
       object_->SaveXML(automation::Variant::Object(drawing), automation::FromUtf8(file), &result);
@@ -188,6 +189,7 @@ class ParseErrorPosition final : public qnxml::LoadObserver {
 }  // namespace
 
 std::int32_t HostSession::Load(automation::IDispatch* drawing, const std::string& file) {
+  WarnOfInterruptedSave(file);
   if (progress_) progress_->Begin();
   std::int32_t result = 0;
   ParseErrorPosition position(load_);

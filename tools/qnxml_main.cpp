@@ -35,6 +35,7 @@
 #include "render_command.h"
 #include "signal_cleanup.h"
 #include "standard_stream.h"
+#include "type_listing.h"
 
 namespace qnxml_cli {
 namespace {
@@ -75,7 +76,6 @@ int RunSave(const Context& context, const SaveOptions& options) {
   Session session(context);
   const double seconds = Timed([&] { session->Save(drawing.Get(), out.Path()); });
   context.Note("saved " + out.Name() + " in " + std::to_string(seconds) + " s");
-  out.CopyToStandardOutput();
   if (options.dump) std::cout << drawing::DumpDrawing(drawing.Get());
   return kExitOk;
 }
@@ -110,7 +110,6 @@ int RunRoundtrip(const Context& context, const RoundtripOptions& options) {
   if (!StreamFile::IsDash(options.out)) std::cout << "result " << result << "\n";
   if (result != 0) return kExitFailed;
   session->Save(drawing.Get(), out.Path());
-  out.CopyToStandardOutput();
   return kExitOk;
 }
 
@@ -404,6 +403,15 @@ const std::vector<Command>& Commands() {
          app.add_option("--width", options->width, "the width in pixels");
          app.add_option("--background", options->background, "the background color");
          return Runs(options, RunRenderCommand);
+       }},
+      {"types", kTypesUsage, kTypesHelp,
+       [](CLI::App& app) {
+         auto options = std::make_shared<TypesOptions>();
+         app.add_option("INTERFACE", options->interface_name, "the interface to list");
+         app.add_flag("--json", options->json, "print JSON");
+         app.add_flag("--markdown", options->markdown, "print the listing as Markdown");
+         return std::function<int(const Context&)>(
+             [options](const Context&) { return RunTypes(*options, std::cout); });
        }},
       {"register", "qnxml register [--status]",
        "Registers the server library installed beside this program for the current user;\n"

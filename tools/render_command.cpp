@@ -9,6 +9,7 @@
 #include "drawing/drawing_object.h"
 #include "host_session.h"
 #include "render/picture_file.h"
+#include "signal_cleanup.h"
 #include "standard_stream.h"
 
 namespace qnxml_cli {
@@ -64,6 +65,8 @@ int RunRender(const RenderOptions& options, const std::string& program_path, std
       diagnostics << "qnxml render: '" << in.Name() << "' did not load (result " << result << ")\n";
       return kExitFailed;
     }
+    CleanUpSavesInto(path);
+    WarnOfInterruptedSave(path);
     render::DrawOptions draw{std::nullopt, *background};
     if (options.layout) draw.layout = automation::FromUtf8(*options.layout);
     const render::PictureWritten written =

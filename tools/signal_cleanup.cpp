@@ -7,9 +7,12 @@
 
 #include <array>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+
+#include "automation/file_output.h"
 
 namespace qnxml_cli {
 namespace {
@@ -72,20 +75,6 @@ extern "C" void OnStopSignal(int signal) {
   ::_exit(128 + signal);
 }
 
-void SetUpHandlers() {
-  Watched& watched = State();
-  const std::string prefix = ".qnxml-save-" + std::to_string(::getpid()) + "-";
-  std::memcpy(watched.prefix, prefix.c_str(), prefix.size() + 1);
-  watched.prefix_size = prefix.size();
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  for (const int signal : kSignals)
-    sigaddset(&action.sa_mask, signal);
-  for (const int signal : kSignals)
-    ::sigaction(signal, &action, nullptr);
-}
-
 // Blocks the stop signals for its lifetime, so that the handler never sees a half-made change.
 class SignalsBlocked {
  public:
@@ -104,11 +93,6 @@ class SignalsBlocked {
   sigset_t previous_;
 };
 
-void SetUpHandlersOnce() {
-  static const bool set_up = (SetUpHandlers(), true);
-  static_cast<void>(set_up);
-}
-
 void Watch(const std::filesystem::path& folder) {
   Watched& watched = State();
   if (watched.count == static_cast<int>(watched.folders.size())) return;
@@ -116,6 +100,27 @@ void Watch(const std::filesystem::path& folder) {
   if (fd < 0) return;
   const SignalsBlocked blocked;
   watched.folders[static_cast<std::size_t>(watched.count++)] = fd;
+}
+
+void SetUpHandlers() {
+  Watched& watched = State();
+  const std::string prefix = automation::TemporaryFilePrefix();
+  std::memcpy(watched.prefix, prefix.c_str(), prefix.size() + 1);
+  watched.prefix_size = prefix.size();
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : kSignals)
+    sigaddset(&action.sa_mask, signal);
+  for (const int signal : kSignals)
+    ::sigaction(signal, &action, nullptr);
+  // A save's text may wait there too, for a moment under a name.
+  Watch(automation::TemporaryFolder());
+}
+
+void SetUpHandlersOnce() {
+  static const bool set_up = (SetUpHandlers(), true);
+  static_cast<void>(set_up);
 }
 
 }  // namespace
@@ -128,6 +133,15 @@ void CleanUpSavesInto(const std::string& file) {
   const std::filesystem::path target = std::filesystem::canonical(path, error);
   if (!error && target.parent_path() != std::filesystem::absolute(path).parent_path()) {
     Watch(target.parent_path());
+  }
+}
+
+void WarnOfInterruptedSave(const std::string& file) {
+  if (const auto backup = automation::FindInterruptedSaveBackup(file)) {
+    std::fprintf(stderr,
+                 "qnxml: warning: '%s' holds what '%s' held before a save into it was "
+                 "interrupted\n",
+                 backup->c_str(), file.c_str());
   }
 }
 

@@ -8,12 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "automation/error.h"
+#include "automation/file_output.h"
+#include "automation/unicode.h"
 #include "cli_error.h"
 #include "signal_cleanup.h"
 
@@ -32,9 +33,7 @@ mode_t KindOf(int fd) {
 }  // namespace
 
 std::string MakeTemporaryFolder(const std::string& stem) {
-  const char* tmpdir = std::getenv("TMPDIR");
-  std::string pattern =
-      (fs::path(tmpdir && *tmpdir ? tmpdir : "/tmp") / (stem + "-XXXXXX")).string();
+  std::string pattern = (fs::path(automation::TemporaryFolder()) / (stem + "-XXXXXX")).string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (!::mkdtemp(buffer.data())) {
@@ -80,19 +79,10 @@ StreamFile StreamFile::ForInput(const std::string& argument) {
 }
 
 StreamFile StreamFile::ForOutput(const std::string& argument) {
+  // Refused here, before the drawing is built.
+  automation::RequireFileNameToSave(automation::FromUtf8(argument));
   if (!IsDash(argument)) return StreamFile(argument, argument, "");
-  const mode_t kind = KindOf(STDOUT_FILENO);
-  if (kind == S_IFIFO || kind == S_IFCHR) return StreamFile("/dev/stdout", "<stdout>", "");
-  StreamFile file("", "<stdout>", MakeTemporaryFolder("qnxml-stdout"));
-  file.path_ = (fs::path(file.folder_) / "stdout.xml").string();
-  return file;
-}
-
-void StreamFile::CopyToStandardOutput() const {
-  if (folder_.empty()) return;
-  std::ifstream in(path_, std::ios::binary);
-  std::cout << in.rdbuf();
-  // A failure to write shows when standard output is flushed at the end of the command.
+  return StreamFile("/dev/stdout", "<stdout>", "");
 }
 
 }  // namespace qnxml_cli

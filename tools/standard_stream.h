@@ -1,9 +1,9 @@
 // "-" as a file name: standard input for what a command reads, standard output for what it
-// writes. The server takes file names: a pipe, FIFO or device is handed over as /dev/stdin or
-// /dev/stdout, which the server reads and writes straight through. A regular file behind
-// standard output goes through a file in a private temporary folder and is then copied, so that
-// it is written where its descriptor stands (appending, say) rather than replaced by name; so
-// does a socket, which the server cannot open by name. The folder goes with the object.
+// writes. The server takes file names: a pipe, FIFO or device is handed over as /dev/stdin,
+// which the server reads straight through; a socket, which it cannot open by name, is first
+// copied into a file in a private temporary folder that goes with the object. Standard output
+// is handed over as /dev/stdout, which a save writes through the descriptor, where it stands
+// and in its mode, once the text is complete.
 #pragma once
 
 #include <string>
@@ -17,8 +17,8 @@ class StreamFile {
   // For "-": /dev/stdin, or for a socket standard input copied into a temporary file;
   // otherwise the file itself.
   static StreamFile ForInput(const std::string& argument);
-  // For "-": /dev/stdout for a pipe, FIFO or device, else a temporary file that
-  // CopyToStandardOutput sends on; otherwise the file itself.
+  // For "-": /dev/stdout; otherwise the file itself. Raises 52 for an empty name, before any
+  // work.
   static StreamFile ForOutput(const std::string& argument);
 
   StreamFile(StreamFile&& other) noexcept;
@@ -29,8 +29,6 @@ class StreamFile {
   const std::string& Path() const { return path_; }
   // What to call it in messages: the argument, or <stdin> / <stdout>.
   const std::string& Name() const { return name_; }
-  // Writes the temporary file to standard output (nothing when there is none).
-  void CopyToStandardOutput() const;
 
  private:
   StreamFile(std::string path, std::string name, std::string folder);

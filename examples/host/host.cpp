@@ -21,9 +21,9 @@
 
 namespace {
 
+// [build-drawing]
 using automation::Variant;
 
-// [build-drawing]
 // A drawing with one layer "Walls" and one line on it, made as any automation client makes it.
 automation::ComPtr<automation::IDispatch> BuildDrawing() {
   automation::ComPtr<automation::IDispatch> drawing = drawing::CreateDrawing();

@@ -1,6 +1,7 @@
 // Optional C++ interface of the qnXML object for hosts that want to watch a call: what a load
 // skipped or could not restore, and how far long work has got. It is not part of the type
 // library and cannot be reached late-bound; obtain it with QueryInterface(IID_IqnXMLObservers).
+// More in docs/api.md (installed as share/doc/qnxml/api.md).
 #pragma once
 
 #include <cstdint>

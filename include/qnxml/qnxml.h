@@ -1,6 +1,7 @@
 // The public interface of the qnXML in-process server: the class qnXML with its dual
 // interface _qnXML, and the class qnDXF with its dual interface _qnDXF, each created through
-// the server's class factories.
+// the server's class factories. What each method takes, returns and raises: docs/api.md
+// (installed as share/doc/qnxml/api.md).
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "automation/error.h"
+#include "automation/typeinfo.h"
+#include "automation/unicode.h"
 
 namespace automation {
 
@@ -74,15 +76,66 @@ class TerminatedName {
   const char16_t* text_;
 };
 
+Error ErrorFromInvoke(HResult hr, const ExcepInfo& info) {
+  if (hr != DISP_E_EXCEPTION) return Error::FromHResult(hr);
+  const HResult code = info.scode ? info.scode : RuntimeErrorHResult(info.wCode);
+  return Error::FromHResult(code, info.bstrSource, info.bstrDescription);
+}
+
 }  // namespace
 
 [[noreturn]] void RaiseFromInvoke(HResult hr, const ExcepInfo& info) {
-  if (hr == DISP_E_EXCEPTION) {
-    const HResult code = info.scode ? info.scode : RuntimeErrorHResult(info.wCode);
-    Raise(Error::FromHResult(code, info.bstrSource, info.bstrDescription));
-  }
-  Raise(Error::FromHResult(hr));
+  Raise(ErrorFromInvoke(hr, info));
 }
+
+namespace {
+
+std::u16string InterfaceNameOf(IDispatch* object) {
+  return TypeInfoName(InterfaceInfoOf(object).Get());
+}
+
+// The member's name as the object's type information lists it; empty when it lists none.
+std::u16string MemberNameOf(IDispatch* object, DispId id) {
+  const ComPtr<ITypeInfo> info = InterfaceInfoOf(object);
+  TypeAttr attr;
+  if (!info || Failed(info->GetTypeAttr(&attr))) return {};
+  for (std::uint32_t i = 0; i < attr.cFuncs; ++i) {
+    const FuncDesc* desc = nullptr;
+    if (Succeeded(info->GetFuncDesc(i, &desc)) && desc->memid == id) return desc->name;
+  }
+  return {};
+}
+
+// A call that failed names what it called: its description ends in `called` and the
+// interface is its source, unless the object reported a source of its own.
+[[noreturn]] void RaiseNamed(const std::u16string& interface_name, const std::u16string& called,
+                             HResult hr, const ExcepInfo& info) {
+  const Error error = ErrorFromInvoke(hr, info);
+  if (hr == DISP_E_EXCEPTION) Raise(error.WithDefaultSource(interface_name));
+  Raise(Error(error.Number(), interface_name, error.Description() + u": " + called));
+}
+
+// "qnLine.StartPoint"; the member alone when the object has no type information.
+std::u16string QualifiedName(const std::u16string& interface_name, std::u16string_view member) {
+  if (interface_name.empty()) return std::u16string(member);
+  return interface_name + u"." + std::u16string(member);
+}
+
+// Off the hot path: the member's name is looked up only once a call has failed.
+[[noreturn, gnu::cold, gnu::noinline]] void RaiseInvokeFailure(IDispatch* object, DispId id,
+                                                               HResult hr, const ExcepInfo& info) {
+  const std::u16string interface_name = InterfaceNameOf(object);
+  const std::u16string member = MemberNameOf(object, id);
+  std::u16string called = member.empty() ? interface_name : QualifiedName(interface_name, member);
+  if (member.empty()) {
+    if (!interface_name.empty()) called += u' ';
+    called += id == DISPID_VALUE ? u"default member"
+                                 : u"dispatch identifier " + FromUtf8(std::to_string(id));
+  }
+  RaiseNamed(interface_name, called, hr, info);
+}
+
+}  // namespace
 
 DispId GetDispId(IDispatch* object, std::u16string_view name) {
   if (!object) Raise(Error::ObjectNotSet());
@@ -90,7 +143,11 @@ DispId GetDispId(IDispatch* object, std::u16string_view name) {
   const char16_t* names[] = {terminated.CStr()};
   DispId id = DISPID_UNKNOWN;
   const HResult hr = object->GetIDsOfNames(GUID_NULL, names, 1, kLocaleUsEnglish, &id);
-  if (Failed(hr)) Raise(Error::NotSupported());
+  if (Failed(hr)) {
+    const std::u16string interface_name = InterfaceNameOf(object);
+    RaiseNamed(interface_name, QualifiedName(interface_name, name), DISP_E_UNKNOWNNAME,
+               ExcepInfo{});
+  }
   return id;
 }
 
@@ -111,7 +168,7 @@ inline Variant InvokeWith(IDispatch* object, DispId id, std::uint16_t flags, Var
   ExcepInfo info;
   std::uint32_t arg_err = 0;
   const HResult hr = object->Invoke(id, GUID_NULL, lcid, flags, &params, &result, &info, &arg_err);
-  if (Failed(hr)) RaiseFromInvoke(hr, info);
+  if (Failed(hr)) RaiseInvokeFailure(object, id, hr, info);
   return result;
 }
 

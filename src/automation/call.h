@@ -11,7 +11,8 @@
 
 namespace automation {
 
-// Raises 91 for a null object, 438 when the object has no member of that name.
+// Raises 91 for a null object, 438 when the object has no member of that name. A call that
+// fails names the member and its interface ("...: qnLine.StartPoint"), the interface as source.
 DispId GetDispId(IDispatch* object, std::u16string_view name);
 
 // `args` in call order; by-reference arguments are Variant::ByRef(...). Puts take the value as

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -74,15 +75,16 @@ SafeArray* SafeArray::Create(VarType element_type, std::span<const SafeArrayBoun
   // were never constructed.
   const std::size_t data_bytes = total * kind->size;
   const bool inline_data = data_bytes <= kInlineDataLimit;
-  SafeArray* array = nullptr;
+  // The handler reads nothing the failing allocation was to set: what was made goes with `array`.
+  std::unique_ptr<SafeArray> array;
   try {
-    array = new (::operator new(kInlineDataOffset + (inline_data ? data_bytes : 0))) SafeArray();
+    array.reset(new (::operator new(kInlineDataOffset + (inline_data ? data_bytes : 0)))
+                    SafeArray());
     array->element_type_ = element_type;
     if (total)
       array->header_.pvData = inline_data ? array->InlineData() : ::operator new(data_bytes);
     array->capacity_ = total;
   } catch (const std::bad_alloc&) {
-    delete array;
     Raise(Error::OutOfMemory());
   }
   array->header_.cDims = static_cast<std::uint16_t>(bounds.size());
@@ -92,7 +94,7 @@ SafeArray* SafeArray::Create(VarType element_type, std::span<const SafeArrayBoun
     array->header_.rgsabound[bounds.size() - 1 - d] = bounds[d];
   }
   array->ConstructElements(0, total);
-  return array;
+  return array.release();
 }
 
 SafeArray* SafeArray::Clone() const {

@@ -7,6 +7,7 @@
 
 #include "automation/error.h"
 #include "drawing/layout.h"
+#include "render/insert_budget.h"
 #include "render/parallel_for.h"
 #include "render/scene_builder.h"
 
@@ -54,9 +55,10 @@ Drawn DrawDocument(drawing::Document& document, const DrawOptions& options) {
   constexpr std::size_t kEntitiesPerPart = 4096;
   const std::size_t count = entities->Count();
   const std::size_t parts = std::clamp<std::size_t>(count / kEntitiesPerPart, 1, WorkerThreads());
+  const InsertBudget budget(*entities);
   std::vector<std::optional<SceneBuilder>> builders(parts);
   ParallelFor(parts, WorkerThreads(), [&](std::size_t part) {
-    SceneBuilder& builder = builders[part].emplace(document, options.background.Base());
+    SceneBuilder& builder = builders[part].emplace(document, options.background.Base(), budget);
     builder.DrawRange(*entities, count * part / parts, count * (part + 1) / parts, {});
     builder.MeasureShapes();
   });

@@ -83,6 +83,29 @@ struct ExtentsVisitor {
   }
 };
 
+bool Finite(Vec2 p) {
+  return std::isfinite(p.x) && std::isfinite(p.y);
+}
+
+bool AllFinite(const std::vector<Vec2>& points) {
+  return std::all_of(points.begin(), points.end(), [](Vec2 p) { return Finite(p); });
+}
+
+struct FiniteVisitor {
+  bool operator()(const PathShape& path) const { return AllFinite(path.points); }
+  bool operator()(const ArcShape& arc) const {
+    return Finite(arc.center) && Finite(arc.u) && Finite(arc.v) && std::isfinite(arc.start) &&
+           std::isfinite(arc.end);
+  }
+  bool operator()(const TextShape& text) const {
+    return Finite(text.at) && Finite(text.direction) && std::isfinite(text.height);
+  }
+  bool operator()(const AreaShape& area) const {
+    return std::all_of(area.paths.begin(), area.paths.end(), AllFinite);
+  }
+  bool operator()(const DotShape& dot) const { return Finite(dot.at); }
+};
+
 }  // namespace
 
 bool ArcShape::Full() const {
@@ -91,6 +114,10 @@ bool ArcShape::Full() const {
 
 Bounds ExtentsOf(const Geometry& geometry) {
   return std::visit(ExtentsVisitor{}, geometry);
+}
+
+bool IsFinite(const Geometry& geometry) {
+  return std::visit(FiniteVisitor{}, geometry);
 }
 
 }  // namespace render

@@ -82,4 +82,8 @@ struct Scene {
 // Extents of one shape, in drawing coordinates.
 Bounds ExtentsOf(const Geometry& geometry);
 
+// Whether every coordinate, size and angle of the shape is a finite number: a shape that is not
+// cannot be placed on a picture.
+bool IsFinite(const Geometry& geometry);
+
 }  // namespace render

@@ -20,8 +20,6 @@ using drawing::LineWeight;
 using drawing::Point3;
 
 constexpr double kDefaultWeightMm = 0.25;
-// Blocks cannot hold themselves, so this only bounds the walk.
-constexpr int kMaxInsertDepth = 64;
 
 Vec2 Flat(const Point3& p) {
   return {p.x, p.y};
@@ -61,7 +59,8 @@ std::u16string DimensionText(const std::u16string& text_override, const std::str
 
 }  // namespace
 
-SceneBuilder::SceneBuilder(drawing::Document& document, Rgb background) : background_(background) {
+SceneBuilder::SceneBuilder(drawing::Document& document, Rgb background, const InsertBudget& budget)
+    : background_(background), budget_(budget) {
   auto& layers = document.Layers();
   groups_.resize(layers.Count());
   for (std::size_t i = 0; i < layers.Count(); ++i) {
@@ -187,6 +186,8 @@ void SceneBuilder::DrawEntity(drawing::Entity& entity, const Placement& placemen
   Pen pen{ScreenColor(entity.PenColor().Value(), layer, placement),
           WeightMm(entity.line_weight, &layer, placement), 0};
   current_ = &GroupOf(layer);
+  entity_ = &entity;
+  ++drawing_;
   const Affine& map = placement.map;
   switch (entity.Type()) {
     case EntityType::kPolyline:
@@ -245,6 +246,18 @@ void SceneBuilder::DrawEntity(drawing::Entity& entity, const Placement& placemen
       return DrawInsert(static_cast<drawing::Insert&>(entity), placement, layer, pen);
   }
   Skip("entities of type code " + std::to_string(static_cast<int>(entity.Type())));
+}
+
+void SceneBuilder::Add(Geometry geometry, const Pen& pen) {
+  if (!IsFinite(geometry) || !std::isfinite(pen.width)) {
+    if (refused_ != drawing_) {
+      Skip(automation::ToUtf8(entity_->Class().InterfaceName()) +
+           " entities with a position, size or angle that is not a finite number");
+    }
+    refused_ = drawing_;
+    return;
+  }
+  current_->shapes.push_back({std::move(geometry), pen, {}});
 }
 
 void SceneBuilder::DrawPolyline(const drawing::Polyline& polyline, const Affine& map, Pen pen) {
@@ -469,6 +482,10 @@ void SceneBuilder::DrawHatch(drawing::Polyhatch& hatch, const Affine& map, const
 void SceneBuilder::DrawInsert(const drawing::Insert& insert, const Placement& outer,
                               drawing::Layer& layer, const Pen& pen) {
   if (outer.depth >= kMaxInsertDepth) return Skip("qnInsert nested too deep");
+  if (outer.depth == 0 && budget_.LeftOut(insert)) {
+    return Skip("qnInsert entities whose blocks would take what inserts draw past " +
+                std::to_string(kInsertPrimitives) + " primitives");
+  }
   const drawing::Block& block = insert.GetBlock();
   Placement inner;
   inner.map = outer.map.After(Affine::Translation(Flat(insert.insertion_point)))

@@ -19,6 +19,7 @@
 #include "drawing/hatch.h"
 #include "drawing/insert.h"
 #include "drawing/tables.h"
+#include "render/insert_budget.h"
 #include "render/palette.h"
 #include "render/renderer.h"
 #include "render/scene.h"
@@ -37,7 +38,8 @@ struct Placement {
 
 class SceneBuilder {
  public:
-  SceneBuilder(drawing::Document& document, Rgb background);
+  // The budget is of the list outside any insert that the builder draws.
+  SceneBuilder(drawing::Document& document, Rgb background, const InsertBudget& budget);
   SceneBuilder(const SceneBuilder&) = delete;
   SceneBuilder& operator=(const SceneBuilder&) = delete;
 
@@ -86,9 +88,8 @@ class SceneBuilder {
 
   void DrawEntity(drawing::Entity& entity, const Placement& placement, std::size_t definition);
 
-  void Add(Geometry geometry, const Pen& pen) {
-    current_->shapes.push_back({std::move(geometry), pen, {}});
-  }
+  // A shape that cannot be placed is left out, and the entity that made it counted once.
+  void Add(Geometry geometry, const Pen& pen);
   void Skip(const std::string& what) { ++skipped_[what]; }
 
   void DrawPolyline(const drawing::Polyline& polyline, const Affine& map, Pen pen);
@@ -118,6 +119,11 @@ class SceneBuilder {
                   const Pen& pen);
 
   Rgb background_;
+  const InsertBudget& budget_;
+  // The entity being drawn, counted from 1, and the last one with a shape left out.
+  const drawing::Entity* entity_ = nullptr;
+  std::size_t drawing_ = 0;
+  std::size_t refused_ = 0;
   std::deque<LayerGroup> groups_;  // stays where it is while inserts add groups
   std::unordered_map<const drawing::Layer*, std::size_t> group_of_;
   std::vector<const drawing::Layer*> group_layers_;  // of each group

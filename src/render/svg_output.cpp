@@ -261,9 +261,10 @@ class SvgWriter {
   void Int(int value) { out_ += std::to_string(value); }
 
   // XML text: markup characters as references; control characters XML cannot carry become
-  // blanks.
+  // blanks, and the noncharacters U+FFFE and U+FFFF the replacement character.
   void Escaped(const std::string& text) {
-    for (const char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
       switch (c) {
         case '&':
           out_ += "&amp;";
@@ -276,6 +277,14 @@ class SvgWriter {
           break;
         case '"':
           out_ += "&quot;";
+          break;
+        case '\xEF':
+          if (text.compare(i, 3, "\uFFFE") == 0 || text.compare(i, 3, "\uFFFF") == 0) {
+            out_ += "\uFFFD";
+            i += 2;
+            break;
+          }
+          out_ += c;
           break;
         default:
           out_ += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "automation/error.h"
+
 namespace render {
 
 View View::Fit(const Bounds& extents, int width) {
@@ -11,25 +13,38 @@ View View::Fit(const Bounds& extents, int width) {
     area.Add(Vec2{0, 0});
     area.Add(Vec2{1, 1});
   }
-  double size_x = area.max_x - area.min_x;
-  double size_y = area.max_y - area.min_y;
-  // A single point, or a drawing of one straight horizontal or vertical line.
-  if (size_x <= 0 && size_y <= 0) size_x = size_y = 1;
-  const double tiny = std::max(size_x, size_y) * 1e-9;
-  size_x = std::max(size_x, tiny);
-  size_y = std::max(size_y, tiny);
-
+  // Half sizes and the middle, which stay finite for extents as wide as numbers reach.
+  double half_x = area.max_x / 2 - area.min_x / 2;
+  double half_y = area.max_y / 2 - area.min_y / 2;
+  const Vec2 middle{area.min_x / 2 + area.max_x / 2, area.min_y / 2 + area.max_y / 2};
+  if (!std::isfinite(half_x) || !std::isfinite(half_y) || !std::isfinite(middle.x) ||
+      !std::isfinite(middle.y)) {
+    automation::Raise(automation::Error(
+        automation::errnum::kOverflow, u"qnRender",
+        u"Overflow: the drawing's extents reach beyond the numbers a picture can be fitted to"));
+  }
   View view;
   view.width_ = std::clamp(width, kMinWidth, kMaxSide);
   const double margin = std::max(4.0, std::round(view.width_ * 0.03));
-  double scale = (view.width_ - 2 * margin) / size_x;
-  const double height = std::ceil(size_y * scale + 2 * margin);
+  const double larger = std::max(half_x, half_y);
+  // A single point, or a drawing too small for its scale to be a number, is drawn as the unit
+  // square around its middle.
+  if (!(larger > 0) || !std::isfinite(view.width_ / (larger * 1e-9))) half_x = half_y = 0.5;
+  // A straight horizontal or vertical line.
+  const double tiny = std::max(half_x, half_y) * 1e-9;
+  half_x = std::max(half_x, tiny);
+  half_y = std::max(half_y, tiny);
+  double scale = (view.width_ / 2.0 - margin) / half_x;
+  const double height = std::ceil(2 * (half_y * scale + margin));
   view.height_ = static_cast<int>(std::min<double>(height, kMaxSide));
-  scale = std::min(scale, (view.height_ - 2 * margin) / size_y);
+  scale = std::min(scale, (view.height_ / 2.0 - margin) / half_y);
   // Centered both ways; the drawing's top edge (max y) comes first in the picture.
-  const double left = (view.width_ - size_x * scale) / 2;
-  const double top = (view.height_ - size_y * scale) / 2;
-  view.map_ = {scale, 0, 0, -scale, left - area.min_x * scale, top + area.max_y * scale};
+  view.map_ = {scale,
+               0,
+               0,
+               -scale,
+               view.width_ / 2.0 - middle.x * scale,
+               view.height_ / 2.0 + middle.y * scale};
   return view;
 }
 

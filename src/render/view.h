@@ -12,7 +12,8 @@ inline constexpr int kMaxSide = 8192;
 class View {
  public:
   // Fits `extents` (empty: the unit square) into `width` pixels, kMinWidth to kMaxSide; the
-  // height follows from the extents' shape, at most kMaxSide.
+  // height follows from the extents' shape, at most kMaxSide. Raises error 6 for extents that
+  // reach infinity.
   static View Fit(const Bounds& extents, int width);
 
   int Width() const { return width_; }

@@ -7,11 +7,14 @@
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -90,10 +93,13 @@ struct stat StatOf(const fs::path& path) {
   return info;
 }
 
-void MakeFile(const fs::path& path, mode_t mode, uid_t owner = ::geteuid()) {
-  WriteFile(path, "OLD");
+// The owner before the mode: a change of owner clears setuid and setgid.
+void MakeFile(const fs::path& path, mode_t mode, uid_t owner = ::geteuid(),
+              const std::string& text = "OLD", std::optional<gid_t> group = std::nullopt) {
+  WriteFile(path, text);
+  ASSERT_EQ(::chown(path.c_str(), owner, group.value_or(owner == 0 ? 0 : owner)), 0);
   ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-  ASSERT_EQ(::chown(path.c_str(), owner, owner == 0 ? 0 : owner), 0);
+  ASSERT_EQ(StatOf(path).st_mode & 07777, mode) << path;
 }
 
 struct TargetCase {
@@ -108,6 +114,7 @@ struct TargetCase {
   mode_t mode;                       // its mode
   bool kept_inode;                   // still the same file (written in place, or untouched)
   uid_t owner;                       // its owner
+  mode_t folder_mode = 0;            // the case's folder gets this mode before the save, if any
 };
 
 TEST_F(FileOutputTarget, EachKindOfTargetIsWrittenOrRefusedAsItShouldBe) {
@@ -150,11 +157,12 @@ TEST_F(FileOutputTarget, EachKindOfTargetIsWrittenOrRefusedAsItShouldBe) {
        0444,
        true,
        saver},
+      // A shorter text than the old one: nothing of the old is left after it.
       {"two hard links",
        "t",
        false,
        [](const fs::path& d) {
-         MakeFile(d / "t", 0640);
+         MakeFile(d / "t", 0640, ::geteuid(), "the old text, longer than the new");
          fs::create_hard_link(d / "t", d / "u");
        },
        0,
@@ -164,6 +172,18 @@ TEST_F(FileOutputTarget, EachKindOfTargetIsWrittenOrRefusedAsItShouldBe) {
        0640,
        true,
        me},
+      {"own file in a folder that takes no new file",
+       "t",
+       true,
+       [&](const fs::path& d) { MakeFile(d / "t", 0644, saver, "the old text"); },
+       0,
+       {"t"},
+       "t",
+       "NEW",
+       0644,
+       true,
+       saver,
+       0555},
       {"chain of links",
        "l1",
        false,
@@ -230,6 +250,17 @@ TEST_F(FileOutputTarget, EachKindOfTargetIsWrittenOrRefusedAsItShouldBe) {
                    0666,
                    true,
                    0});
+    all.push_back({"a group the saver cannot give",
+                   "t",
+                   true,
+                   [](const fs::path& d) { MakeFile(d / "t", 0664, kSaverId, "OLD", 0); },
+                   0,
+                   {"t"},
+                   "t",
+                   "NEW",
+                   0664,
+                   true,
+                   kSaverId});
     // Root can give the new file the old one's owner.
     all.push_back({"another owner's, saved by root",
                    "t",
@@ -255,11 +286,13 @@ TEST_F(FileOutputTarget, EachKindOfTargetIsWrittenOrRefusedAsItShouldBe) {
       ASSERT_EQ(::chown(dir.c_str(), saver, saver), 0);
     }
     c.prepare(dir);
+    if (c.folder_mode != 0) fs::permissions(dir, static_cast<fs::perms>(c.folder_mode));
     std::optional<struct stat> before;
     if (c.file != nullptr && fs::exists(fs::symlink_status(dir / c.file)))
       before = StatOf(dir / c.file);
     const int number = c.as_saver && root ? SaveNewAsSaver(dir / c.path) : SaveNew(dir / c.path);
     EXPECT_EQ(number, c.number);
+    fs::permissions(dir, fs::perms::owner_all);
     EXPECT_EQ(FolderEntries(dir), c.entries);
     if (c.file == nullptr) continue;
     const struct stat after = StatOf(dir / c.file);
@@ -299,6 +332,219 @@ TEST_F(FileOutputTarget, FifosAndCharacterDevicesAreWrittenStraightThrough) {
     std::printf("character device: skipped, making one needs root\n");
   }
   EXPECT_EQ(FolderEntries(folder_).size(), ::geteuid() == 0 ? 2u : 1u);
+}
+
+std::string ErrorText(const std::function<void()>& call) {
+  try {
+    call();
+    return "no error";
+  } catch (const Error& error) {
+    return std::to_string(error.Number()) + ": " + ToUtf8(error.Description());
+  }
+}
+
+TEST_F(FileOutputTarget, AnEmptyNameIsRefusedBeforeAnythingIsLookedAt) {
+  EXPECT_EQ(ErrorText([] { FileOutput file(u""); }),
+            "52: Bad file name or number: '' (the file name is empty)");
+  EXPECT_EQ(ErrorText([] { RequireFileNameToSave(u""); }),
+            "52: Bad file name or number: '' (the file name is empty)");
+}
+
+// What is written through gets nothing before the text is complete, and nothing at all from a
+// save that fails; its text waits in no named file. The read end is open before the save opens
+// the FIFO and never blocks, so a fault cannot hang the test.
+TEST_F(FileOutputTarget, AStreamGetsTheTextOnlyWhenItIsComplete) {
+  const fs::path fifo = folder_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path spool = folder_ / "tmp";
+  fs::create_directory(spool);
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string previous = tmpdir != nullptr ? tmpdir : "";
+  ::setenv("TMPDIR", spool.c_str(), 1);
+  const auto received = [&](bool commit) {
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    std::string text;
+    {
+      FileOutput file(U16(fifo));
+      file.Open();
+      file.Write("first half, ");
+      char byte = 0;
+      EXPECT_EQ(::read(reader, &byte, 1), -1) << "a byte went out before the text was complete";
+      EXPECT_TRUE(fs::is_empty(spool)) << "the text waits in a named file";
+      file.Write("second half");
+      if (commit) file.Commit();
+    }
+    char buffer[256];
+    for (ssize_t n = 0; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
+      text.append(buffer, static_cast<std::size_t>(n));
+    ::close(reader);
+    return text;
+  };
+  EXPECT_EQ(received(false), "");
+  EXPECT_EQ(received(true), "first half, second half");
+  if (tmpdir != nullptr) {
+    ::setenv("TMPDIR", previous.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+}
+
+// A path that names an open descriptor is written through it: where it stands, in its mode; the
+// file behind it stays the same file, and the descriptor stays open.
+TEST_F(FileOutputTarget, ADescriptorNamedByThePathIsWrittenThroughWhereItStands) {
+  struct DescriptorCase {
+    const char* what;
+    int flags;
+    std::function<std::string(int fd)> path;
+  };
+  const fs::path link = folder_ / "link";
+  const DescriptorCase cases[] = {
+      {"/dev/fd/N, appending", O_WRONLY | O_APPEND,
+       [](int fd) { return "/dev/fd/" + std::to_string(fd); }},
+      {"/proc/self/fd/N, at its offset", O_WRONLY,
+       [](int fd) { return "/proc/self/fd/" + std::to_string(fd); }},
+      {"/proc/PID/fd/N", O_RDWR | O_APPEND,
+       [](int fd) { return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd); }},
+      {"a link to /dev/fd/N", O_WRONLY | O_APPEND,
+       [&](int fd) {
+         fs::remove(link);
+         fs::create_symlink("/dev/fd/" + std::to_string(fd), link);
+         return link.string();
+       }},
+  };
+  for (const DescriptorCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = folder_ / "log.txt";
+    WriteFile(file, "first\n");
+    const ino_t inode = StatOf(file).st_ino;
+    const int fd = ::open(file.c_str(), c.flags | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::lseek(fd, 0, SEEK_END), 6);
+    EXPECT_EQ(SaveNew(c.path(fd)), 0);
+    EXPECT_EQ(::write(fd, " after", 6), 6) << "the descriptor was closed";
+    ::close(fd);
+    EXPECT_EQ(ReadFile(file), "first\nNEW after");
+    EXPECT_EQ(StatOf(file).st_ino, inode);
+  }
+  const int read_only = ::open((folder_ / "log.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  const std::string name = "/dev/fd/" + std::to_string(read_only);
+  EXPECT_EQ(ErrorText([&] {
+              FileOutput file(U16(name));
+              file.Open();
+            }),
+            "75: Path/File access error: cannot save '" + name + "' (descriptor " +
+                std::to_string(read_only) + " is open for reading)");
+  ::close(read_only);
+  EXPECT_EQ(ErrorText([&] {
+              FileOutput file(U16(name));
+              file.Open();
+            }),
+            "52: Bad file name or number: cannot save '" + name + "' (descriptor " +
+                std::to_string(read_only) + " is not open: Bad file descriptor)");
+}
+
+// A file replaced under its name between Open and Commit is not written: the text would go into a
+// file that no name leads to, and the replacing file is left as it is.
+TEST_F(FileOutputTarget, AFileCopiedInPlaceThatIsReplacedMeanwhileIsRefused) {
+  const fs::path target = folder_ / "t";
+  MakeFile(target, 0644, ::geteuid(), "OLD");
+  fs::create_hard_link(target, folder_ / "u");
+  FileOutput file(U16(target));
+  file.Open();
+  file.Write("NEW");
+  WriteFile(folder_ / "other", "OTHER");
+  fs::rename(folder_ / "other", target);  // another inode on the same device
+  EXPECT_EQ(ErrorText([&] { file.Commit(); }),
+            "75: Path/File access error: cannot save '" + target.string() +
+                "' (the file was replaced while it was being saved)");
+  EXPECT_EQ(ReadFile(target), "OTHER");
+  EXPECT_EQ(ReadFile(folder_ / "u"), "OLD");
+  EXPECT_EQ(FolderEntries(folder_), (std::vector<std::string>{"t", "u"}));
+}
+
+// A backup that an interrupted save in place left is found, and stops the next save in place
+// (it would need the backup's name and might find the file torn); a save that replaces the file
+// goes ahead and leaves the backup alone.
+TEST_F(FileOutputTarget, TheBackupOfAnInterruptedSaveIsFoundAndKept) {
+  const fs::path linked = folder_ / "linked.xml";
+  const fs::path single = folder_ / "single.xml";
+  MakeFile(linked, 0644, ::geteuid(), "TORN");
+  fs::create_hard_link(linked, folder_ / "other-name.xml");
+  MakeFile(single, 0644);
+  const fs::path linked_backup = folder_ / ".linked.xml.qnxml-backup";
+  const fs::path single_backup = folder_ / ".single.xml.qnxml-backup";
+  WriteFile(linked_backup, "WHOLE");
+  WriteFile(single_backup, "WHOLE");
+  EXPECT_EQ(BackupPathsOf(linked.string()).beside, linked_backup.string());
+  EXPECT_EQ(FindInterruptedSaveBackup(linked.string()), linked_backup.string());
+  EXPECT_EQ(FindInterruptedSaveBackup((folder_ / "nothing.xml").string()), std::nullopt);
+
+  EXPECT_EQ(ErrorText([&] {
+              FileOutput file(U16(linked));
+              file.Open();
+            }),
+            "58: File already exists: cannot save '" + linked.string() + "' (the backup '" +
+                linked_backup.string() +
+                "' of an interrupted save stands; put it back or remove it first)");
+  EXPECT_EQ(ReadFile(linked), "TORN");
+  EXPECT_EQ(SaveNew(single), 0);
+  EXPECT_EQ(ReadFile(single), "NEW");
+  EXPECT_EQ(ReadFile(linked_backup), "WHOLE");
+  EXPECT_EQ(ReadFile(single_backup), "WHOLE");
+
+  // In the temporary folder, where anyone may put a file, only one of the saver's own counts.
+  if (::geteuid() == 0) {
+    fs::remove(linked_backup);
+    const std::string in_tmp = BackupPathsOf(linked.string()).in_temporary_folder;
+    WriteFile(in_tmp, "WHOLE");
+    EXPECT_EQ(FindInterruptedSaveBackup(linked.string()), in_tmp);
+    ASSERT_EQ(::chown(in_tmp.c_str(), kSaverId, kSaverId), 0);
+    EXPECT_EQ(FindInterruptedSaveBackup(linked.string()), std::nullopt);
+    fs::remove(in_tmp);
+  }
+}
+
+// An ACL entry in the form the kernel keeps it in system.posix_acl_access.
+std::string AclGranting(uid_t user) {
+  struct Entry {
+    std::uint16_t tag;
+    std::uint16_t perm;
+    std::uint32_t id;
+  };
+  constexpr std::uint32_t kVersion = 2;
+  constexpr std::uint32_t kNoId = 0xFFFFFFFF;
+  const Entry entries[] = {{0x01, 6, kNoId},   // the owner: rw
+                           {0x02, 6, user},    // the user: rw
+                           {0x04, 4, kNoId},   // the group: r
+                           {0x10, 6, kNoId},   // the mask: rw
+                           {0x20, 4, kNoId}};  // others: r
+  std::string acl(reinterpret_cast<const char*>(&kVersion), sizeof kVersion);
+  acl.append(reinterpret_cast<const char*>(entries), sizeof entries);
+  return acl;
+}
+
+std::string Attribute(const fs::path& path, const char* name) {
+  char value[256];
+  const ssize_t size = ::getxattr(path.c_str(), name, value, sizeof value);
+  return size < 0 ? "(none)" : std::string(value, static_cast<std::size_t>(size));
+}
+
+TEST_F(FileOutputTarget, AReplacedFileKeepsItsExtendedAttributesAndAcl) {
+  const fs::path target = folder_ / "t";
+  MakeFile(target, 0644);
+  if (::setxattr(target.c_str(), "user.note", "kept", 4, 0) != 0) {
+    GTEST_SKIP() << "this file system keeps no extended attributes: " << std::strerror(errno);
+  }
+  const std::string acl = AclGranting(kSaverId);
+  ASSERT_EQ(::setxattr(target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0)
+      << std::strerror(errno);
+  const ino_t inode = StatOf(target).st_ino;
+  EXPECT_EQ(SaveNew(target), 0);
+  EXPECT_NE(StatOf(target).st_ino, inode) << "not replaced, so nothing was shown";
+  EXPECT_EQ(ReadFile(target), "NEW");
+  EXPECT_EQ(Attribute(target, "user.note"), "kept");
+  EXPECT_EQ(Attribute(target, "system.posix_acl_access"), acl);
+  EXPECT_EQ(StatOf(target).st_mode & 07777, 0664u) << "the group class shows the ACL's mask";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -404,35 +405,66 @@ TEST_F(TypeInfoTest, ANamedArgumentByReferenceIsTheCallersVariable) {
   EXPECT_EQ(value.AsLong(), 42);
 }
 
-TEST_F(TypeInfoTest, WrongArgumentCountRaises450) {
-  const auto expect_450 = [](auto&& call) {
-    const Error error = CatchError(call);
-    EXPECT_EQ(error.Number(), 450);
-    EXPECT_EQ(error.Description(), u"Wrong number of arguments or invalid property assignment");
-  };
-  expect_450([&] { CallMethod(Object(), u"Sum", {Variant::Long(1)}); });
-  expect_450([&] {
-    CallMethod(
-        Object(), u"Sum",
-        {Variant::Long(1), Variant::Long(1), Variant::Long(1), Variant::Long(1), Variant::Long(1)});
-  });
-  expect_450([&] { CallMethod(Object(), u"Twice", {}); });
-  expect_450([&] { GetProperty(Object(), u"Item"); });
+// A failed call names the member and interface it called and has the interface as source:
+// a bare "438" leaves a host guessing which of its calls failed.
+TEST_F(TypeInfoTest, FailedCallsNameTheMemberAndInterface) {
+  constexpr std::u16string_view k438 = u"Object doesn't support this property or method: ";
+  constexpr std::u16string_view k450 =
+      u"Wrong number of arguments or invalid property assignment: ";
   Variant extra[] = {Variant::Long(1), Variant::String(u"x")};
-  expect_450([&] { CallByName(Object(), u"Name", DISPATCH_PROPERTYPUT, extra); });
+  const struct {
+    const char* call;
+    std::function<void()> run;
+    std::int32_t number;
+    std::u16string description;
+  } cases[] = {
+      {"an unknown name", [&] { GetDispId(Object(), u"Radius"); }, 438,
+       std::u16string(k438) + u"IWidget.Radius"},
+      {"a method of an unknown name", [&] { CallMethod(Object(), u"StartPiont", {}); }, 438,
+       std::u16string(k438) + u"IWidget.StartPiont"},
+      {"the empty name", [&] { GetProperty(Object(), u""); }, 438,
+       std::u16string(k438) + u"IWidget."},
+      {"a put of a read-only member", [&] { PutProperty(Object(), u"Entities", Variant::Long(1)); },
+       438, std::u16string(k438) + u"IWidget.Entities"},
+      {"a put by reference of a member put by value",
+       [&] { PutPropertyRef(Object(), u"name", Variant::Long(1)); }, 438,
+       std::u16string(k438) + u"IWidget.Name"},
+      {"an unknown dispatch identifier", [&] { Invoke(Object(), 12345, DISPATCH_METHOD, {}); }, 438,
+       std::u16string(k438) + u"IWidget dispatch identifier 12345"},
+      {"no default member", [&] { StringFromVariant(Variant::Object(Object())); }, 438,
+       std::u16string(k438) + u"IWidget default member"},
+      {"too few arguments", [&] { CallMethod(Object(), u"Sum", {Variant::Long(1)}); }, 450,
+       std::u16string(k450) + u"IWidget.Sum"},
+      {"too many arguments",
+       [&] {
+         CallMethod(Object(), u"Sum",
+                    {Variant::Long(1), Variant::Long(1), Variant::Long(1), Variant::Long(1),
+                     Variant::Long(1)});
+       },
+       450, std::u16string(k450) + u"IWidget.Sum"},
+      {"a method without its argument", [&] { CallMethod(Object(), u"Twice", {}); }, 450,
+       std::u16string(k450) + u"IWidget.Twice"},
+      {"an indexed get without its index", [&] { GetProperty(Object(), u"Item"); }, 450,
+       std::u16string(k450) + u"IWidget.Item"},
+      {"a put with an index the member does not take",
+       [&] { CallByName(Object(), u"Name", DISPATCH_PROPERTYPUT, extra); }, 450,
+       std::u16string(k450) + u"IWidget.Name"},
+  };
+  for (const auto& c : cases) {
+    const Error error = CatchError(c.run);
+    EXPECT_EQ(error.Number(), c.number) << c.call;
+    EXPECT_EQ(error.Description(), c.description) << c.call;
+    EXPECT_EQ(error.Source(), u"IWidget") << c.call;
+  }
   EXPECT_EQ(widget_->name, u"widget");
 }
 
-TEST_F(TypeInfoTest, UnknownMemberRaises438) {
-  EXPECT_EQ(CatchError([&] { GetDispId(Object(), u"Radius"); }).Number(), 438);
-  EXPECT_EQ(CatchError([&] { CallMethod(Object(), u"Radius", {}); }).Number(), 438);
-  EXPECT_EQ(CatchError([&] { GetProperty(Object(), u""); }).Number(), 438);
-  // A member without the invoke kind asked for.
-  EXPECT_EQ(CatchError([&] { PutProperty(Object(), u"Entities", Variant::Long(1)); }).Number(),
-            438);
-  EXPECT_EQ(CatchError([&] { PutPropertyRef(Object(), u"Name", Variant::Long(1)); }).Number(), 438);
-  EXPECT_EQ(CatchError([&] { Invoke(Object(), 12345, DISPATCH_METHOD, {}); }).Number(), 438);
-  EXPECT_EQ(CatchError([&] { StringFromVariant(Variant::Object(Object())); }).Number(), 438);
+// Without type information the member's name alone is known.
+TEST_F(TypeInfoTest, AFailedCallOnAnObjectWithoutTypeInformationNamesTheMember) {
+  CountingObject plain;
+  const Error error = CatchError([&] { GetProperty(&plain, u"Radius"); });
+  EXPECT_EQ(error.Number(), 438);
+  EXPECT_EQ(error.Description(), u"Object doesn't support this property or method: Radius");
 }
 
 TEST_F(TypeInfoTest, NullObjectRaises91) {

@@ -233,6 +233,16 @@ TEST(QnXmlServer, RefusesCallsItCannotServe) {
                            &result, nullptr, nullptr),
             automation::DISP_E_BADPARAMCOUNT);
   EXPECT_EQ(Joined(three[2]), u"abc");
+  // Through the call helpers the refusal names the method and its interface.
+  try {
+    automation::CallMethod(object.Get(), u"SaveXML", {Variant::Long(0)});
+    ADD_FAILURE() << "SaveXML took one argument";
+  } catch (const automation::Error& error) {
+    EXPECT_EQ(error.Number(), 450);
+    EXPECT_EQ(error.Description(),
+              u"Wrong number of arguments or invalid property assignment: _qnXML.SaveXML");
+    EXPECT_EQ(error.Source(), u"_qnXML");
+  }
   // An outer object: the class cannot be aggregated, and nothing is created.
   ComPtr<qnxml::_qnXML> outer = qntest::NewQnXml();
   void* created = outer.Get();

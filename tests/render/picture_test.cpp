@@ -1,6 +1,7 @@
 // Pixel probes on the PNG pictures: painted by the renderer itself, and its SVG rasterized by
 // rsvg-convert, which stands as an independent reader of the SVG.
 #include <cairo.h>
+#include <png.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -10,6 +11,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "automation/error.h"
+#include "automation/unicode.h"
+#include "render/png_writer.h"
 #include "render/render_fixture.h"
 #include "support/temp_folder.h"
 
@@ -348,6 +352,83 @@ TEST_F(RenderTest, AClearPictureKeepsItsShadesInAnAlphaChannelAndAnOpaqueOneHasN
   }
   EXPECT_GT(partly, 10);
   cairo_surface_destroy(surface);
+}
+
+// Extents as wide as numbers reach are fitted like any others; extents that reach infinity, as
+// an arc's reach beyond the largest number does, are refused with a clear error; extents too
+// small for a scale are drawn as a point is.
+TEST_F(RenderTest, ExtentsOfAnySizeAreFittedOrClearlyRefused) {
+  auto& line = Add<drawing::Line>();
+  line.start_point = {-1e308, -1e308, 0};
+  line.end_point = {1e308, 1e308, 0};
+  const render::Drawn drawn = Draw();
+  const render::View view = render::View::Fit(drawn.scene.extents, 100);
+  ASSERT_EQ(view.Width(), 100);
+  ASSERT_EQ(view.Height(), 100);
+  const std::string svg = render::SvgText(drawn.scene, view, {kWhite});
+  EXPECT_NE(svg.find("<line x1=\"4\" y1=\"96\" x2=\"96\" y2=\"4\""), std::string::npos) << svg;
+  const Pixels pixels = Pixels::FromPng(render::PngBytes(drawn.scene, view, {kWhite}));
+  ASSERT_EQ(pixels.Width(), 100);
+  ASSERT_EQ(pixels.Height(), 100);
+  for (const int at : {10, 50, 90})
+    EXPECT_TRUE(Near(pixels.At(at, 99 - at), {0, 0, 0})) << "along the line at " << at;
+  EXPECT_EQ(pixels.At(10, 10), kWhite);
+
+  line.start_point = {0, 0, 0};
+  line.end_point = {1e-310, 1e-310, 0};
+  const render::View point = render::View::Fit(Draw().scene.extents, 100);
+  EXPECT_EQ(point.Height(), 100);
+  EXPECT_NEAR(point.ToPixel({0, 0}).x, 50, 1e-9);
+  EXPECT_NEAR(point.ToPixel({0, 0}).y, 50, 1e-9);
+
+  auto& circle = Add<drawing::Circle>();
+  circle.center = {1e308, 0, 0};
+  circle.radius = 1e308;
+  try {
+    render::View::Fit(Draw().scene.extents, 100);
+    ADD_FAILURE() << "no error";
+  } catch (const automation::Error& error) {
+    EXPECT_EQ(error.Number(), 6);
+    EXPECT_EQ(automation::ToUtf8(error.Source()), "qnRender");
+    EXPECT_EQ(
+        automation::ToUtf8(error.Description()),
+        "Overflow: the drawing's extents reach beyond the numbers a picture can be fitted to");
+  }
+}
+
+// The PNG of a clear picture holds straight colors: a premultiplied channel divided by its
+// alpha, rounded to the nearest value.
+TEST(PngWriter, UnpremultipliesEachChannelToTheNearestValue) {
+  struct Case {
+    std::uint32_t premultiplied;  // the channel's value
+    std::uint32_t alpha;
+    std::uint8_t straight;
+  };
+  const Case cases[] = {{64, 128, 128}, {100, 200, 128}, {1, 3, 85},      {2, 255, 2},
+                        {0, 0, 0},      {1, 2, 128},     {127, 254, 128}, {3, 7, 109}};
+  std::vector<std::uint32_t> row;
+  for (const Case& c : cases)
+    row.push_back(c.alpha << 24 | c.premultiplied << 16 | c.premultiplied << 8 | c.premultiplied);
+  const int width = static_cast<int>(row.size());
+  render::PngWriter writer(width, 1, false);
+  writer.Rows(reinterpret_cast<const unsigned char*>(row.data()), width * 4, 0, 1);
+  const std::string png = writer.Finish();
+
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size())) << image.message;
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) << image.message;
+  ASSERT_EQ(image.width, row.size());
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(std::to_string(c.premultiplied) + " at alpha " + std::to_string(c.alpha));
+    EXPECT_EQ(pixels[4 * i], c.straight);
+    EXPECT_EQ(pixels[4 * i + 1], c.straight);
+    EXPECT_EQ(pixels[4 * i + 2], c.straight);
+    EXPECT_EQ(pixels[4 * i + 3], c.alpha);
+  }
 }
 
 // A crowd of dots left of x = 100, enough for the picture to be painted in several bands of rows

@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <libxml/parser.h>
+
 #include <algorithm>
+#include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -431,6 +435,111 @@ TEST_F(SvgTest, ALargeTextIsPassedOnInPiecesThatJoinIntoTheWhole) {
   // y upwards: each line lies above the one before.
   EXPECT_TRUE(std::is_sorted(rows.rbegin(), rows.rend()));
   EXPECT_GT(rows.front(), rows.back());
+}
+
+// Markup characters in a layer's name, a font's name or a text are references in the SVG, and
+// characters XML cannot carry are replaced: libxml2 reads the text as well-formed, and the names
+// and texts come back as they were.
+TEST_F(SvgTest, NamesAndTextsAreEscapedSoThatTheSvgIsWellFormed) {
+  const std::u16string markup = u"R&D <x> \"y\" 'z' &amp;";
+  drawing::Layer& layer = AddLayer(markup, ColorValue::Indexed(1));
+  drawing::Textstyle& style = document_.TextStyles().Add(u"Style");
+  style.font_name = u"Bold & \"Co\" <1>";
+  auto& text = Add<drawing::Text>();
+  text.SetLayer(layer);
+  text.SetTextStyle(style);
+  text.text_string = markup + u" \uFFFE\uFFFF\x01";
+  text.insertion_point = {10, 10, 0};
+  AddFrame();
+  const std::string svg = Svg(kWidth);
+  xmlDocPtr parsed = xmlReadMemory(svg.data(), static_cast<int>(svg.size()), "picture.svg", nullptr,
+                                   XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  EXPECT_NE(parsed, nullptr) << "libxml2: " << (xmlGetLastError() ? xmlGetLastError()->message : "")
+                             << svg;
+  xmlFreeDoc(parsed);
+  const pugi::xml_node group = Group(Parse(), "R&D <x> \"y\" 'z' &amp;");
+  ASSERT_TRUE(group) << text_;
+  const pugi::xml_node shown = group.child("text");
+  EXPECT_EQ(std::string(shown.text().get()), "R&D <x> \"y\" 'z' &amp; \uFFFD\uFFFD ");
+  EXPECT_EQ(Attr(shown, "font-family"), "Bold & \"Co\" <1>, sans-serif");
+}
+
+// A shape whose numbers are not all finite cannot be placed: the entity that makes it is
+// counted as not drawn, once each time it is drawn, and the rest of the drawing is drawn in
+// both formats.
+TEST_F(SvgTest, EntitiesWithNumbersThatAreNotFiniteAreCountedAsNotDrawn) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const std::string not_finite =
+      " entities with a position, size or angle that is not a finite number";
+  struct Case {
+    const char* what;
+    std::function<void()> add;
+    std::string skipped;
+    long count;
+  };
+  const auto AddText = [this](drawing::EntityList& list) -> drawing::Text& {
+    auto& text = Add<drawing::Text>(list);
+    text.text_string = u"A";
+    return text;
+  };
+  const Case cases[] = {
+      {"a text turned by NaN degrees", [this, AddText] { AddText(Model()).rotation = kNaN; },
+       "qnText", 1},
+      {"a text turned by infinite degrees", [this, AddText] { AddText(Model()).rotation = -kInf; },
+       "qnText", 1},
+      {"a text of infinite height", [this, AddText] { AddText(Model()).height = kInf; }, "qnText",
+       1},
+      {"a circle of NaN radius", [this] { Add<drawing::Circle>().radius = kNaN; }, "qnCircle", 1},
+      {"a line to an infinite point",
+       [this] {
+         Add<drawing::Line>().end_point = {kInf, 0, 0};
+       },
+       "qnLine", 1},
+      {"a polyline of infinite width",
+       [this] {
+         auto& polyline = Add<drawing::Polyline>();
+         polyline.vertices = {0, 0, 0, 5, 5, 0};
+         polyline.constant_width = kInf;
+       },
+       "qnPolyline", 1},
+      {"a dimension, several shapes, at a NaN text position",
+       [this] {
+         Add<drawing::Dimension>().text_position = {kNaN, 1, 0};
+       },
+       "qnDimension", 1},
+      {"a hatch with a NaN vertex",
+       [this] {
+         Add<drawing::Polyhatch>().AddPath(0, {0, 0, 0, 1, kNaN, 0, 1, 1, 0});
+       },
+       "qnPolyhatch", 1},
+      {"a block's text placed by three inserts",
+       [this, AddText] {
+         drawing::Block& block = document_.Blocks().Add(u"Bad");
+         AddText(block.Entities()).rotation = kNaN;
+         for (int i = 0; i < 3; ++i)
+           Add<drawing::Insert>().SetBlock(block);
+       },
+       "qnText", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    document_.New();
+    auto& line = Add<drawing::Line>();
+    line.end_point = {10, 10, 0};
+    c.add();
+    const render::Drawn drawn = Draw();
+    ASSERT_EQ(drawn.skipped.size(), 1u);
+    EXPECT_EQ(drawn.skipped[0].what, c.skipped + not_finite);
+    EXPECT_EQ(drawn.skipped[0].count, c.count);
+    ASSERT_EQ(drawn.scene.layers.size(), 1u);
+    EXPECT_EQ(drawn.scene.layers[0].shapes.size(), 1u);
+    EXPECT_EQ(drawn.scene.extents.max_x, 10);
+    const Pixels pixels = Pixels::FromPng(Png(100));
+    EXPECT_EQ(pixels.Width(), 100);
+    const pugi::xml_node svg = Parse(100);
+    EXPECT_EQ(Attr(Group(svg, "0").child("line"), "x2"), "96");
+  }
 }
 
 // A large drawing is resolved in stretches at once: its shapes still come in the drawing's

@@ -45,6 +45,7 @@ set(prefix "${WORK_DIR}/prefix")
 set(libdir "${prefix}/${LIBDIR}")
 set(registry "${WORK_DIR}/registry")
 set(example "${prefix}/share/doc/qnxml/examples/host")
+set(plan "${prefix}/share/doc/qnxml/examples/plan")
 separate_arguments(cxx_flags UNIX_COMMAND "${CXX_FLAGS}")
 separate_arguments(link_flags UNIX_COMMAND "${LINK_FLAGS}")
 # Every program of the installed tree runs without LD_LIBRARY_PATH and with its own registry.
@@ -77,8 +78,11 @@ foreach(file
     ${LIBDIR}/cmake/qnxml/qnxmlTargets.cmake
     ${LIBDIR}/pkgconfig/qnxml.pc
     share/man/man1/qnxml.1
-    share/doc/qnxml/README.md share/doc/qnxml/format.md
-    share/doc/qnxml/examples/host/CMakeLists.txt share/doc/qnxml/examples/host/host.cpp)
+    share/doc/qnxml/README.md share/doc/qnxml/format.md share/doc/qnxml/LICENSE
+    share/doc/qnxml/CHANGELOG.md share/doc/qnxml/api.md share/doc/qnxml/object-model.md
+    share/doc/qnxml/licences.md
+    share/doc/qnxml/examples/host/CMakeLists.txt share/doc/qnxml/examples/host/host.cpp
+    share/doc/qnxml/examples/plan/CMakeLists.txt share/doc/qnxml/examples/plan/plan.cpp)
   if(NOT EXISTS "${prefix}/${file}")
     message(FATAL_ERROR "the installed tree lacks ${file}")
   endif()
@@ -101,6 +105,19 @@ foreach(header ${public_headers})
     ${CXX_COMPILER} ${pc_cflags} -fsyntax-only -x c++ -include "${header}" /dev/null)
 endforeach()
 
+# The interface headers send a newcomer to the reference beside them.
+foreach(header qnxml/qnxml.h qnxml/observers.h)
+  file(READ "${prefix}/include/${header}" header_text)
+  expect_contains("<${header}>" "${header_text}" "share/doc/qnxml/api.md")
+endforeach()
+
+# The installed README's C++ pieces, one after the other, compile as they are written.
+run_checked("the README's C++ pieces" ignored
+  ${CMAKE_COMMAND} "-DREADME=${prefix}/share/doc/qnxml/README.md"
+    "-DOUT=${WORK_DIR}/readme_pieces.cpp" -P "${CMAKE_CURRENT_LIST_DIR}/readme_snippets.cmake")
+run_checked("compiling the README's C++ pieces" ignored
+  ${CXX_COMPILER} ${cxx_flags} ${pc_cflags} -fsyntax-only "${WORK_DIR}/readme_pieces.cpp")
+
 file(READ "${libdir}/cmake/qnxml/qnxmlTargets.cmake" targets_text)
 expect_lacks("the exported targets" "${targets_text}" "qnxml::server")
 
@@ -108,17 +125,20 @@ expect_lacks("the exported targets" "${targets_text}" "qnxml::server")
 run_checked("qnxml register" register_out ${plain_env} qnxml register)
 expect_contains("qnxml register" "${register_out}" "${libdir}/libqnxml.so")
 
-# The example host built with CMake against the installed package only.
-run_checked("configuring the example" configure_out
-  ${CMAKE_COMMAND} -S "${example}" -B "${WORK_DIR}/example-build" -G "${GENERATOR}"
-    "-DCMAKE_BUILD_TYPE=${BUILD_TYPE}"
-    "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
-    "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
-    "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}"
-    "-DCMAKE_PREFIX_PATH=${prefix}"
-    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
-run_checked("building the example" ignored
-  ${CMAKE_COMMAND} --build "${WORK_DIR}/example-build" ${config_args})
+# The example hosts built with CMake against the installed package only.
+function(build_with_cmake what source build)
+  run_checked("configuring ${what}" ignored
+    ${CMAKE_COMMAND} -S "${source}" -B "${build}" -G "${GENERATOR}"
+      "-DCMAKE_BUILD_TYPE=${BUILD_TYPE}"
+      "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
+      "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+      "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}"
+      "-DCMAKE_PREFIX_PATH=${prefix}"
+      -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
+  run_checked("building ${what}" ignored ${CMAKE_COMMAND} --build "${build}" ${config_args})
+endfunction()
+build_with_cmake("the example" "${example}" "${WORK_DIR}/example-build")
+build_with_cmake("the plan example" "${plan}" "${WORK_DIR}/plan-build")
 
 # The same example built with the flags pkg-config gives and the documented run-time path.
 run_checked("pkg-config --modversion" pc_version ${pkg_env} ${PKG_CONFIG} --modversion qnxml)
@@ -138,10 +158,17 @@ file(REAL_PATH "${pc_server}" pc_server_real)
 if(NOT pc_server_real STREQUAL "${libdir}/libqnxml.so")
   message(FATAL_ERROR "qnxml.pc names the server ${pc_server}")
 endif()
-run_checked("building the example with pkg-config" ignored
-  ${CXX_COMPILER} ${cxx_flags} ${pc_cflags} "-DQNXML_SERVER_LIBRARY=\"${pc_server}\""
-    "${example}/host.cpp" -o "${WORK_DIR}/host-pc" ${link_flags} ${pc_libs}
-    "-Wl,-rpath,${pc_libdir}")
+foreach(program host plan)
+  if(program STREQUAL "host")
+    set(source "${example}/host.cpp")
+  else()
+    set(source "${plan}/plan.cpp")
+  endif()
+  run_checked("building the ${program} example with pkg-config" ignored
+    ${CXX_COMPILER} ${cxx_flags} ${pc_cflags} "-DQNXML_SERVER_LIBRARY=\"${pc_server}\""
+      "${source}" -o "${WORK_DIR}/${program}-pc" ${link_flags} ${pc_libs}
+      "-Wl,-rpath,${pc_libdir}")
+endforeach()
 
 foreach(way cmake pkg-config)
   if(way STREQUAL "cmake")
@@ -160,6 +187,32 @@ foreach(way cmake pkg-config)
   expect_contains("the example's file" "${saved}" "<LayerName Value=\"Walls\"/>")
 endforeach()
 
+# The floor plan, built both ways: saved, loaded into a fresh drawing, compared, drawn by the
+# installed command (the CMake build names it; the pkg-config build finds it on the PATH).
+foreach(way cmake pkg-config)
+  if(way STREQUAL "cmake")
+    set(program "${WORK_DIR}/plan-build/plan")
+  else()
+    set(program "${WORK_DIR}/plan-pc")
+  endif()
+  set(run_dir "${WORK_DIR}/plan-${way}-run")
+  file(MAKE_DIRECTORY "${run_dir}")
+  run_checked("the plan example built with ${way}" plan_out ${plain_env} "${program}" "${run_dir}")
+  expect_contains("the plan example built with ${way}" "${plan_out}"
+    "loaded into a fresh drawing: result 0\nthe loaded plan equals the saved one\n")
+  expect_contains("the plan example built with ${way}" "${plan_out}"
+    "drew ${run_dir}/plan.png\n")
+  file(READ "${run_dir}/plan.xml" saved)
+  foreach(part "<qnBlock>" "<Name Value=\"Door\"/>" "<qnPolyhatch>" "<qnDimension>"
+      "<qnViewport>" "<Name Value=\"A3 plan\"/>" "<TextString Value=\"Kitchen\"/>")
+    expect_contains("the plan's file" "${saved}" "${part}")
+  endforeach()
+  file(READ "${run_dir}/plan.png" signature LIMIT 8 HEX)
+  if(NOT signature STREQUAL "89504e470d0a1a0a")
+    message(FATAL_ERROR "the plan example built with ${way} drew no PNG (${signature})")
+  endif()
+endforeach()
+
 # The installed command started by bare name from elsewhere: it must load the installed
 # libraries and the installed server, not those of the build tree.
 run_checked("qnxml unregister" ignored ${plain_env} qnxml unregister)
@@ -174,7 +227,8 @@ expect_contains("qnxml demo" "${demo_out}" "\ndemo passed\n")
 
 find_program(LDD ldd)
 if(LDD)
-  foreach(program "${prefix}/bin/qnxml" "${WORK_DIR}/host-pc" "${WORK_DIR}/example-build/host")
+  foreach(program "${prefix}/bin/qnxml" "${WORK_DIR}/host-pc" "${WORK_DIR}/example-build/host"
+      "${WORK_DIR}/plan-pc" "${WORK_DIR}/plan-build/plan")
     run_checked("ldd ${program}" ldd_out ${plain_env} ${LDD} "${program}")
     foreach(library libqnautomation.so.1 libqndrawing.so.1)
       if(NOT ldd_out MATCHES "${library} => ([^ \n]+)")

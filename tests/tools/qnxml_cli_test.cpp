@@ -1015,8 +1015,9 @@ TEST(QnxmlCliSignals, SigtermDuringASaveLeavesTheOldFileAndNothingElse) {
   EXPECT_EQ(entries, std::vector<std::string>{"plan.xml"});
 }
 
-// A save to "-" with a regular file behind standard output goes through a folder of the
-// command's own in TMPDIR; a stop half-way removes that folder too and leaves the file as it was.
+// A save to "-" with a regular file behind standard output waits in an unnamed file in TMPDIR:
+// nothing is ever named there, and a stop half-way leaves the file behind standard output as it
+// was.
 TEST(QnxmlCliSignals, SigtermDuringASaveToStandardOutputLeavesNothingInTmpdir) {
   Sandbox box;
   const fs::path out = box.Dir() / "out.txt";
@@ -1033,21 +1034,21 @@ TEST(QnxmlCliSignals, SigtermDuringASaveToStandardOutputLeavesNothingInTmpdir) {
   ASSERT_EQ(::posix_spawn(&pid, QNXML_CLI_PATH, &actions, nullptr, argv.data(), env.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
   bool mid_write = false;
+  bool named = false;
   for (int i = 0; i < 60000 && !mid_write; ++i) {
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(box.Tmp(), error)) {
-      mid_write = mid_write || TemporaryFileSize(pid, entry.path()) > (1 << 20);
-    }
+    named = named || !fs::is_empty(box.Tmp());
+    mid_write = TemporaryFileSize(pid, box.Tmp()) > (1 << 20);
     if (!mid_write) ::usleep(1000);
   }
   EXPECT_TRUE(mid_write) << "the save never got under way";
+  EXPECT_FALSE(named) << "the save named a file in TMPDIR";
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
   EXPECT_EQ(ReadFile(out), "before\n");
-  EXPECT_TRUE(fs::is_empty(box.Tmp())) << "the command left its folder in TMPDIR";
+  EXPECT_TRUE(fs::is_empty(box.Tmp())) << "the command left a file in TMPDIR";
 }
 
 // On a terminal, a load that runs longer than a second shows its progress line, ended by a line

@@ -1,25 +1,41 @@
-# The README's C++ snippets are taken from the example host, which the install test builds and
-# runs: each ```cpp block must stand in examples/host/host.cpp as it is.
+# The README's C++ pieces are taken from the example hosts, which the install test builds and
+# runs: each ```cpp block must stand in one of EXAMPLES as it is. With OUT, the blocks are
+# also written there one after the other, the translation unit that the install test compiles:
+# the pieces compile as written, in the README's order.
 #
-# cmake -DREADME= -DEXAMPLE= -P readme_snippets.cmake
+# cmake -DREADME= [-DEXAMPLES="a.cpp;b.cpp"] [-DOUT=] -P readme_snippets.cmake
 cmake_minimum_required(VERSION 3.20)
 file(READ "${README}" readme)
-file(READ "${EXAMPLE}" example)
-# CMake lists split at ';': hide them while the blocks are cut out.
+set(examples)
+foreach(path IN LISTS EXAMPLES)
+  file(READ "${path}" text)
+  # CMake lists split at ';': hide them while the blocks are cut out.
+  string(REPLACE ";" "<semicolon>" text "${text}")
+  list(APPEND examples "${text}")
+endforeach()
 string(REPLACE ";" "<semicolon>" readme "${readme}")
-string(REPLACE ";" "<semicolon>" example "${example}")
 # Fences split the text into a list: the pieces at odd places are the blocks.
 string(REPLACE "```" ";" pieces "${readme}")
 set(count 0)
 set(inside FALSE)
+set(unit "")
 foreach(piece IN LISTS pieces)
   if(inside AND piece MATCHES "^cpp\n")
     string(REGEX REPLACE "^cpp\n" "" code "${piece}")
-    string(FIND "${example}" "${code}" at)
-    if(at EQUAL -1)
-      string(REPLACE "<semicolon>" ";" code "${code}")
-      message(FATAL_ERROR "this snippet of the README is not in ${EXAMPLE}:\n${code}")
+    if(EXAMPLES)
+      set(found FALSE)
+      foreach(example IN LISTS examples)
+        string(FIND "${example}" "${code}" at)
+        if(NOT at EQUAL -1)
+          set(found TRUE)
+        endif()
+      endforeach()
+      if(NOT found)
+        string(REPLACE "<semicolon>" ";" code "${code}")
+        message(FATAL_ERROR "this snippet of the README is in none of ${EXAMPLES}:\n${code}")
+      endif()
     endif()
+    string(APPEND unit "${code}\n")
     math(EXPR count "${count} + 1")
   endif()
   if(inside)
@@ -31,4 +47,8 @@ endforeach()
 if(count EQUAL 0)
   message(FATAL_ERROR "${README} holds no C++ snippet")
 endif()
-message(STATUS "readme_snippets: ${count} snippets found in the example")
+if(OUT)
+  string(REPLACE "<semicolon>" ";" unit "${unit}")
+  file(WRITE "${OUT}" "${unit}")
+endif()
+message(STATUS "readme_snippets: ${count} snippets")

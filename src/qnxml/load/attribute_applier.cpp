@@ -246,9 +246,16 @@ void ApplyChild(ObjectState& state, const xml::Node& node) {
     state.context.AwaitInsertAttributes(child);
     return;
   }
+  // A handler reads only what was set before its try began: the value a throwing call was to
+  // assign is not there (and an optimizer may not even have kept the empty one).
   std::string_view value;
   try {
     value = child.FirstAttributeUtf8();
+  } catch (const automation::Error& error) {
+    ReportChild(state, LoadFinding::Kind::kValueRefused, child, {}, error);
+    return;
+  }
+  try {
     if (tag == "CombineList") state.combine = ParseDoubleArray(value);
     if (tag == "InsertAttributes") {
       ApplyInsertAttributes(state.object, child, state.context);
@@ -283,7 +290,7 @@ void ApplyInsertAttributes(IDispatch* object, const xml::Element& element, LoadC
   } catch (const automation::Error& error) {
     if (context.Observed()) {
       context.Report(LoadFinding::Kind::kValueRefused, element, u"InsertAttributes",
-                     automation::FromUtf8(element.FirstAttributeUtf8()), error);
+                     ShownValue(element), error);
     }
   }
 }

@@ -8,6 +8,14 @@ namespace qnxml {
 
 using automation::Variant;
 
+std::u16string ShownValue(const xml::Element& element) {
+  try {
+    return automation::FromUtf8(element.FirstAttributeUtf8());
+  } catch (const automation::Error&) {
+    return {};
+  }
+}
+
 IDispatch* LoadContext::Collection(const char16_t* name) {
   for (const auto& [collection_name, collection] : collections_) {
     // The names are literals: mostly the very same one.
@@ -268,7 +276,7 @@ void LoadContext::Replay(AwaitingObject& awaiting) {
         } else if (Observed()) {
           // Values by position are only right for the block they were written for.
           Report(LoadFinding::Kind::kValueRefused, step.element, u"InsertAttributes",
-                 automation::FromUtf8(step.element.FirstAttributeUtf8()), 0,
+                 ShownValue(step.element), 0,
                  u"Its block was not restored: the attribute values are left as they were");
         }
         break;

@@ -20,6 +20,10 @@ namespace qnxml {
 
 class InterfaceInfo;
 
+// An element's value as a finding shows it: empty when it has none. For the handler that
+// reports the very failure of a missing value, which must not raise again.
+std::u16string ShownValue(const xml::Element& element);
+
 // Who hears of a load besides its result: all optional.
 struct LoadListeners {
   // A load observer alone converts, as callers that watch findings only pass one.

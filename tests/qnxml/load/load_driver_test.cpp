@@ -313,11 +313,16 @@ class Recorder final : public qnxml::LoadObserver, public qnxml::ProgressObserve
 
 TEST_F(LoadDriver, TheObserverHearsOfEverythingTheLoadSkipsWithItsPlace) {
   using Kind = qnxml::LoadFinding::Kind;
+  // Line 3's StartPoint has no value and follows a member with one: its finding shows none.
+  // Lines 4 and 5 hold inserts of a block defined later and of one never defined, without
+  // attribute values: each is told of when its block is looked for again.
   const std::vector<std::string> lines = {
       "<QuarnelXMLFile>",
       "<qnLayers><qnLayer><LayerName Value=\"A\"/><LineWeight Value=\"heavy\"/>"
       "<Colour Value=\"1\"/></qnLayer></qnLayers>",
-      "<qnEntities><qnLine><Layer Value=\"Nowhere\"/></qnLine></qnEntities>",
+      "<qnEntities><qnLine><Layer Value=\"Nowhere\"/><StartPoint/></qnLine></qnEntities>",
+      "<qnEntities><qnInsert><Block Value=\"B\"/><InsertAttributes/></qnInsert></qnEntities>",
+      "<qnEntities><qnInsert><Block Value=\"Gone\"/><InsertAttributes/></qnInsert></qnEntities>",
       "<qnBlocks><qnBlock><Name Value=\"B\"/><Entities><qnLine/><qnSpline/></Entities></qnBlock>"
       "</qnBlocks>",
       "  <qnMystery/>",
@@ -342,11 +347,19 @@ TEST_F(LoadDriver, TheObserverHearsOfEverythingTheLoadSkipsWithItsPlace) {
       {Kind::kValueRefused, "LineWeight", 2, u"LineWeight", u"heavy", 13, u"Type mismatch"},
       {Kind::kUnknownMember, "Colour", 2, u"Colour", u"1", 438,
        u"Object doesn't support this property or method"},
-      {Kind::kEntityFailed, "qnSpline", 4, u"", u"", 91,
+      {Kind::kValueRefused, "StartPoint", 3, u"StartPoint", u"", 91,
        u"Object variable or With block variable not set"},
-      {Kind::kUnknownElement, "qnMystery", 5, u"", u"", 0, u"An element of no known kind: skipped"},
+      {Kind::kEntityFailed, "qnSpline", 6, u"", u"", 91,
+       u"Object variable or With block variable not set"},
+      {Kind::kUnknownElement, "qnMystery", 7, u"", u"", 0, u"An element of no known kind: skipped"},
       {Kind::kUnresolvedReference, "Layer", 3, u"Layer", u"Nowhere", 0,
        u"No object of that name in Layers: the member is left as it was"},
+      {Kind::kValueRefused, "InsertAttributes", 4, u"InsertAttributes", u"", 91,
+       u"Object variable or With block variable not set"},
+      {Kind::kUnresolvedReference, "Block", 5, u"Block", u"Gone", 0,
+       u"No object of that name in Blocks: the member is left as it was"},
+      {Kind::kValueRefused, "InsertAttributes", 5, u"InsertAttributes", u"", 0,
+       u"Its block was not restored: the attribute values are left as they were"},
   };
   Recorder recorder;
   const fs::path file = folder_.Path() / "findings.xml";

@@ -178,6 +178,12 @@ TEST(SaveDriver, ADrawingThatIsNoObjectFailsBeforeAnythingIsWritten) {
   EXPECT_FALSE(fs::exists(target));
 }
 
+// A drawing that is no object fails with 424 once it is looked at: an empty name comes first.
+TEST(SaveDriver, AnEmptyFileNameIsRefusedBeforeTheDrawingIsLookedAt) {
+  std::unique_ptr<xml::Document> held;
+  ExpectError([&] { qnxml::SaveXML(Variant(), u"", held); }, 52);
+}
+
 TEST(SaveDriver, LeaksNoReferenceOnSuccessOrFailure) {
   qntest::TempFolder folder;
   const std::size_t before = drawing::LiveObjectCount();
