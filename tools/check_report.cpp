@@ -23,6 +23,12 @@ const char* KindName(Kind kind) {
       return "entity-failed";
     case Kind::kParseError:
       return "parse-error";
+    case Kind::kNotRestored:
+      return "not-restored";
+    case Kind::kApproximated:
+      return "approximated";
+    case Kind::kDamaged:
+      return "damaged";
   }
   return "finding";
 }
@@ -67,6 +73,12 @@ std::string CheckReport::Describe(const qnxml::LoadFinding& finding) {
       return tag + ": entity not loaded, nor the rest of its list" + Because(finding);
     case Kind::kParseError:
       return "not well-formed, nothing loaded" + Because(finding);
+    case Kind::kNotRestored:
+      return finding.tag + ": not restored" + Because(finding);
+    case Kind::kApproximated:
+      return finding.tag + ": approximated" + Because(finding);
+    case Kind::kDamaged:
+      return "damaged, the rest not loaded" + Because(finding);
   }
   return tag + Because(finding);
 }

@@ -20,6 +20,10 @@ struct LoadFinding {
     kUnknownElement,       // an element of no known kind
     kEntityFailed,         // an entity that could not be loaded; the rest of its "Entities" was not
     kParseError,           // the file is not well-formed; number is the parse code, nothing loaded
+    // Of a file in another format (DXF); `tag` is the file's type of object:
+    kNotRestored,   // an object the drawing cannot hold, left out
+    kApproximated,  // an object that comes in as the nearest the drawing holds
+    kDamaged,       // a part of the file that cannot be read; what came before it is loaded
   };
   Kind kind = Kind::kValueRefused;
   std::string tag;           // the element concerned, UTF-8
