@@ -87,7 +87,6 @@ int RunConvert(const Context& context, const ConvertOptions& options) {
     }
   });
   context.Note("wrote " + out.Name() + " in " + std::to_string(seconds) + " s");
-  out.CopyToStandardOutput();
   return 0;
 }
 

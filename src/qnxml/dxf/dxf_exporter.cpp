@@ -5,6 +5,7 @@
 #include "automation/conversions.h"
 #include "automation/error.h"
 #include "automation/file_output.h"
+#include "automation/safearray.h"
 #include "automation/unicode.h"
 #include "qnxml/dxf/dxf_writer.h"
 #include "qnxml/host/late_binding.h"
@@ -182,16 +183,48 @@ const MemberEntry* MemberNamed(const InterfaceInfo& info, std::u16string_view na
   return nullptr;
 }
 
-// Kinds whose handles or picture depend on more than their kind.
-bool NeedsWholeRecord(std::u16string_view kind, DxfVersion version) {
-  if (kind == u"qnDimension" || kind == u"qnPolyface" || kind == u"qnInsert") return true;
-  return version == DxfVersion::kR12 && kind == u"qnPolyline";
-}
-
 struct ModelEntities {
   IDispatch* collection;
   std::int32_t last;
 };
+
+// Reads what the tables, blocks and handles of the file need from the model space before any
+// of it is written: the linetypes and images its entities name, its dimensions and its count
+// of handles.
+// The number of rows of a table member.
+std::uint64_t RowsOf(IDispatch* object, const MemberEntry* member) {
+  if (member == nullptr) return 0;
+  const Variant value = GetMember(object, member->id);
+  const Variant& table = value.Deref();
+  if (!table.IsArray() || table.AsArray() == nullptr || table.AsArray()->Dims() < 1) return 0;
+  return table.AsArray()->Count(1);
+}
+
+// Handles an entity takes, from what decides them alone.
+std::uint64_t SurveyedHandles(IDispatch* object, const InterfaceInfo& info, DxfVersion version,
+                              ObjectRecord& record) {
+  const std::u16string& kind = info.Name();
+  if (kind == u"qnInsert") {
+    const double count = automation::DoubleFromVariant(GetMember(object, u"GetNumOfAttributes"));
+    return count > 0 ? static_cast<std::uint64_t>(count) + 2 : 1;
+  }
+  if (kind == u"qnPolyface") {
+    return RowsOf(object, MemberNamed(info, u"Vertices")) +
+           RowsOf(object, MemberNamed(info, u"Faces")) + 2;
+  }
+  if (kind == u"qnPolyline" && version == DxfVersion::kR12) {
+    if (const MemberEntry* vertices = MemberNamed(info, u"vertexlist")) {
+      const Variant value = GetMember(object, vertices->id);
+      const Variant& list = value.Deref();
+      if (list.IsArray() && list.AsArray() != nullptr) return list.AsArray()->TotalCount() / 3 + 2;
+    }
+    return 2;
+  }
+  record.info = &info;
+  record.present.assign(info.Members().size(), false);
+  record.values.resize(info.Members().size());
+  return dxf::HandlesOfEntity(record, version);
+}
 
 // Reads what the tables, blocks and handles of the file need from the model space before any
 // of it is written: the linetypes and images its entities name, its dimensions and its count
@@ -204,11 +237,10 @@ void SurveyModelSpace(const ModelEntities& model, DxfVersion version, dxf::Drawi
     const Variant entity = GetIndexed(model.collection, item.Id(), i);
     IDispatch* object = ObjectOf(entity);
     const InterfaceInfo& info = ThreadTypeInfoService().InterfaceInfoFromObject(object);
-    if (NeedsWholeRecord(info.Name(), version)) {
-      ReadRecord(entity, record, 0);
-      census.Note(record);
-      content.model_handles += dxf::HandlesOfEntity(record, version);
-      if (info.Name() == u"qnDimension") content.model_dimensions.push_back(record);
+    if (info.Name() == u"qnDimension") {
+      ReadRecord(entity, content.model_dimensions.emplace_back(), 0);
+      census.Note(content.model_dimensions.back());
+      content.model_handles += 1;
       continue;
     }
     if (const MemberEntry* linetype = MemberNamed(info, u"Linetype")) {
@@ -218,11 +250,7 @@ void SurveyModelSpace(const ModelEntities& model, DxfVersion version, dxf::Drawi
         image != nullptr && info.Name() == u"qnImage") {
       census.NoteImage(NameOfReferenced(GetMember(object, image->id)));
     }
-    // Kinds whose count of handles their kind alone decides.
-    record.info = &info;
-    record.present.assign(info.Members().size(), false);
-    record.values.resize(info.Members().size());
-    content.model_handles += dxf::HandlesOfEntity(record, version);
+    content.model_handles += SurveyedHandles(object, info, version, record);
   }
 }
 

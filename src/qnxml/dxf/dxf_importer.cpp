@@ -116,7 +116,8 @@ std::u16string ListText(const std::vector<double>& numbers) {
 
 std::u16string RowsText(const std::vector<std::vector<double>>& rows) {
   std::u16string text = u"{";
-  for (const std::vector<double>& row : rows) text += ListText(row);
+  for (const std::vector<double>& row : rows)
+    text += ListText(row);
   return text + u"}";
 }
 
@@ -161,8 +162,10 @@ Point3 OnEllipse(const Point3& center, const Point3& major, double ratio, double
 // The points of an arc from `start` to `end` (radians, counter-clockwise), ends included.
 void AppendArc(std::vector<double>& out, const Point3& center, const Point3& major, double ratio,
                double start, double end) {
-  while (end <= start) end += 2 * kPi;
-  const int steps = std::max(2, static_cast<int>(std::ceil((end - start) / (2 * kPi) * kCurveSegments)));
+  while (end <= start)
+    end += 2 * kPi;
+  const int steps =
+      std::max(2, static_cast<int>(std::ceil((end - start) / (2 * kPi) * kCurveSegments)));
   for (int i = 0; i <= steps; ++i) {
     const Point3 p = OnEllipse(center, major, ratio, start + (end - start) * i / steps);
     out.insert(out.end(), {p.x, p.y, p.z});
@@ -184,13 +187,15 @@ void AppendBulge(std::vector<double>& out, const Point3& a, const Point3& b, dou
                       a.z};
   const double radius = std::hypot(a.x - center.x, a.y - center.y);
   const double start = std::atan2(a.y - center.y, a.x - center.x);
-  const int steps = std::max(2, static_cast<int>(std::ceil(std::fabs(angle) / (2 * kPi) * kCurveSegments)));
+  const int steps =
+      std::max(2, static_cast<int>(std::ceil(std::fabs(angle) / (2 * kPi) * kCurveSegments)));
   for (int i = 1; i <= steps; ++i) {
     const double t = start + angle * i / steps;
     if (i == steps) {
       out.insert(out.end(), {b.x, b.y, b.z});
     } else {
-      out.insert(out.end(), {center.x + radius * std::cos(t), center.y + radius * std::sin(t), a.z});
+      out.insert(out.end(),
+                 {center.x + radius * std::cos(t), center.y + radius * std::sin(t), a.z});
     }
   }
 }
@@ -209,7 +214,8 @@ std::vector<Point3> SplinePoints(int degree, const std::vector<double>& knots,
   for (int s = 0; s <= steps; ++s) {
     const double u = low + (high - low) * s / steps;
     std::size_t k = degree;
-    while (k + 1 < n && knots[k + 1] <= u) ++k;
+    while (k + 1 < n && knots[k + 1] <= u)
+      ++k;
     std::vector<double> x(degree + 1), y(degree + 1), z(degree + 1), w(degree + 1);
     for (int j = 0; j <= degree; ++j) {
       const std::size_t i = k - degree + j;
@@ -259,13 +265,14 @@ class Reader {
               const Xdata& xdata, std::vector<std::u16string_view>& written);
   void FieldValue(xml::Element element, const DxfObject& object, const FieldMap& field,
                   std::vector<std::u16string_view>& written);
-  void ShapeField(xml::Element element, const DxfObject& object, const FieldMap& field,
-                  Shape shape, std::vector<std::u16string_view>& written);
+  void ShapeField(xml::Element element, const DxfObject& object, const FieldMap& field, Shape shape,
+                  std::vector<std::u16string_view>& written);
   void XdataMembers(xml::Element element, const Xdata& xdata);
   void Entity(xml::Element list, const DxfObject& object);
   void EntityAs(xml::Element list, const DxfObject& object, const EntityMap& map,
                 const Xdata& xdata);
-  void Inserts(xml::Element list, const DxfObject& object, const EntityMap& map, const Xdata& xdata);
+  void Inserts(xml::Element list, const DxfObject& object, const EntityMap& map,
+               const Xdata& xdata);
   void HatchPaths(xml::Element element, const DxfObject& object);
   const EntityMap* MapOf(const DxfObject& object, const Xdata& xdata);
   void Record(xml::Element list, const RecordMap& map, const DxfObject& object);
@@ -380,9 +387,9 @@ bool Reader::ReadObjects() {
     if (section == "OBJECTS") objects_section_.push_back(current);
   }
   if (first) {
-    error_ = tags_.Error().empty() ? u"The file is empty: it is not a DXF file"
-                                   : u"The file is not a DXF file: " +
-                                         automation::FromUtf8(tags_.Error());
+    error_ = tags_.Error().empty()
+                 ? u"The file is empty: it is not a DXF file"
+                 : u"The file is not a DXF file: " + automation::FromUtf8(tags_.Error());
     return false;
   }
   // What was read so far stands; the object the file broke off in is left out.
@@ -414,8 +421,8 @@ void Reader::Index() {
     finding.kind = Kind::kApproximated;
     finding.tag = "$DWGCODEPAGE";
     finding.line = header_.front()->line;
-    finding.description = u"code page " + automation::FromUtf8(code_page) +
-                          u" is not known; texts read as ANSI_1252";
+    finding.description =
+        u"code page " + automation::FromUtf8(code_page) + u" is not known; texts read as ANSI_1252";
     result_.findings.push_back(std::move(finding));
   }
   for (const auto& object : objects_) {
@@ -423,8 +430,7 @@ void Reader::Index() {
     object->owner = object->Text(330);
     object->paper = object->Number(67) == 1;
     if (object->handle.empty()) continue;
-    if (!by_handle_.emplace(object->handle, object.get()).second &&
-        object->type != "HEADER") {
+    if (!by_handle_.emplace(object->handle, object.get()).second && object->type != "HEADER") {
       // The first object keeps the handle; references to it are ambiguous.
       LoadFinding finding;
       finding.kind = Kind::kApproximated;
@@ -455,7 +461,8 @@ Xdata Reader::XdataOf(const DxfObject& object) {
       std::u16string name = Decode(object.tags[i + 1].value);
       std::string value;
       i += 2;
-      while (i < object.tags.size() && object.tags[i].code == 1000) value += object.tags[i++].value;
+      while (i < object.tags.size() && object.tags[i].code == 1000)
+        value += object.tags[i++].value;
       xdata.members.emplace_back(std::move(name), Decode(value));
     }
     ++i;
@@ -498,6 +505,16 @@ void Reader::FieldValue(xml::Element element, const DxfObject& object, const Fie
     default:
       break;
   }
+  if (field.kind == kColor) {
+    // A true color may stand without an index.
+    const Tag* rgb = object.Find(field.code + 358, from);
+    if (tag == nullptr && rgb == nullptr) return;
+    DxfColor color;
+    color.index = tag ? static_cast<int>(std::fabs(NumberOf(*tag, 256))) : 256;
+    if (rgb != nullptr) color.rgb = static_cast<std::uint32_t>(NumberOf(*rgb)) & 0xFFFFFF;
+    emit(ColorTextOfDxf(color));
+    return;
+  }
   if (tag == nullptr) return;
   switch (field.kind) {
     case kFlag:
@@ -516,18 +533,10 @@ void Reader::FieldValue(xml::Element element, const DxfObject& object, const Fie
     case kText:
     case kName: {
       std::u16string text = Decode(tag->value);
-      const bool drawn_text = field.code == 1 && (object.type == "TEXT" || object.type == "ATTDEF" ||
-                                                  object.type == "ATTRIB");
+      const bool drawn_text =
+          field.code == 1 &&
+          (object.type == "TEXT" || object.type == "ATTDEF" || object.type == "ATTRIB");
       emit(drawn_text ? DecodeTextSpecials(std::move(text)) : text);
-      return;
-    }
-    case kColor: {
-      DxfColor color;
-      color.index = static_cast<int>(std::fabs(NumberOf(*tag, 256)));
-      if (const Tag* rgb = object.Find(field.code + 358, from)) {
-        color.rgb = static_cast<std::uint32_t>(NumberOf(*rgb)) & 0xFFFFFF;
-      }
-      emit(ColorTextOfDxf(color));
       return;
     }
     case kIndexColor: {
@@ -541,9 +550,8 @@ void Reader::FieldValue(xml::Element element, const DxfObject& object, const Fie
   }
 }
 
-void Reader::Fields(xml::Element element, const DxfObject& object,
-                    std::span<const FieldMap> fields, const Xdata& xdata,
-                    std::vector<std::u16string_view>& written) {
+void Reader::Fields(xml::Element element, const DxfObject& object, std::span<const FieldMap> fields,
+                    const Xdata& xdata, std::vector<std::u16string_view>& written) {
   for (const FieldMap& field : fields) {
     if (field.member.empty() || field.kind == kSameAs || field.kind == kConstant ||
         field.kind == kShape) {
@@ -555,7 +563,8 @@ void Reader::Fields(xml::Element element, const DxfObject& object,
 }
 
 void Reader::XdataMembers(xml::Element element, const Xdata& xdata) {
-  for (const auto& [member, value] : xdata.members) Member(element, member, value);
+  for (const auto& [member, value] : xdata.members)
+    Member(element, member, value);
 }
 
 std::u16string Reader::ImageNameOf(std::string_view handle) {
@@ -596,8 +605,8 @@ std::vector<double> Reader::PolylineVertices(const DxfObject& object, bool& appr
     const bool three_d = (object.Flags(70) & 8) != 0;
     for (const DxfObject* vertex : object.parts) {
       if ((vertex->Flags(70) & 16) != 0) continue;  // a spline's frame, not the curve
-      points.push_back({vertex->Number(10), vertex->Number(20),
-                        three_d ? vertex->Number(30) : elevation});
+      points.push_back(
+          {vertex->Number(10), vertex->Number(20), three_d ? vertex->Number(30) : elevation});
       bulges.push_back(vertex->Number(42));
     }
   }
@@ -647,8 +656,8 @@ void Reader::ShapeField(xml::Element element, const DxfObject& object, const Fie
         if (member == u"Vertices" && (flags & 64) != 0) {
           rows.push_back({vertex->Number(10), vertex->Number(20), vertex->Number(30)});
         } else if (member == u"Faces" && (flags & 64) == 0) {
-          rows.push_back({vertex->Number(71), vertex->Number(72), vertex->Number(73),
-                          vertex->Number(74)});
+          rows.push_back(
+              {vertex->Number(71), vertex->Number(72), vertex->Number(73), vertex->Number(74)});
         }
       }
       emit(RowsText(rows));
@@ -656,8 +665,8 @@ void Reader::ShapeField(xml::Element element, const DxfObject& object, const Fie
     }
     case Shape::kText:
       // An aligned text stands at its second alignment point.
-      if (member == u"InsertionPoint" && (object.Flags(72) != 0 || object.Flags(74) != 0 ||
-                                          object.Flags(73) != 0) &&
+      if (member == u"InsertionPoint" &&
+          (object.Flags(72) != 0 || object.Flags(74) != 0 || object.Flags(73) != 0) &&
           object.Has(11) && object.Flags(72) != 3 && object.Flags(72) != 5) {
         emit(PointText(PointAt(object, 11)));
       }
@@ -764,7 +773,8 @@ void Reader::EntityAs(xml::Element list, const DxfObject& object, const EntityMa
   XdataMembers(element, xdata);
   if (map.shape == Shape::kHatch) HatchPaths(element, object);
   if (map.shape == Shape::kText && object.Flags(73) != 0 && !xdata.present) {
-    Approximated(object, u"its vertical alignment, which the drawing does not hold, as the baseline");
+    Approximated(object,
+                 u"its vertical alignment, which the drawing does not hold, as the baseline");
   }
 }
 
@@ -811,7 +821,8 @@ void Reader::Inserts(xml::Element list, const DxfObject& object, const EntityMap
       Fields(element, object, map.fields, xdata, written);
       XdataMembers(element, xdata);
       xml::Element attributes = Member(element, u"InsertAttributes", TextListText(values));
-      for (const std::u16string& value : values) Member(attributes, u"Attribute", value);
+      for (const std::u16string& value : values)
+        Member(attributes, u"Attribute", value);
     }
   }
 }
@@ -823,10 +834,12 @@ void Reader::HatchPaths(xml::Element element, const DxfObject& object) {
   const double elevation = object.Number(30);
   const std::vector<Tag>& t = object.tags;
   std::size_t i = object.After("AcDbHatch");
-  while (i < t.size() && t[i].code != 91) ++i;
+  while (i < t.size() && t[i].code != 91)
+    ++i;
   if (i == t.size()) return;
   const auto count_at = [&](std::size_t at) {
-    return std::min<std::size_t>(static_cast<std::size_t>(std::max(0.0, NumberOf(t[at]))), t.size());
+    return std::min<std::size_t>(static_cast<std::size_t>(std::max(0.0, NumberOf(t[at]))),
+                                 t.size());
   };
   const std::size_t path_count = count_at(i++);
   bool curved = false;
@@ -838,7 +851,8 @@ void Reader::HatchPaths(xml::Element element, const DxfObject& object) {
     return i < t.size() ? NumberOf(t[i++]) : 0;
   };
   for (std::size_t p = 0; p < path_count && i < t.size(); ++p) {
-    while (i < t.size() && t[i].code != 92 && t[i].code != 1001) ++i;
+    while (i < t.size() && t[i].code != 92 && t[i].code != 1001)
+      ++i;
     if (i == t.size() || t[i].code != 92) break;
     const long flags = static_cast<long>(NumberOf(t[i++]));
     std::vector<double> vertices;
@@ -882,7 +896,8 @@ void Reader::HatchPaths(xml::Element element, const DxfObject& object) {
           std::vector<double> arc;
           AppendArc(arc, center, major, ratio, start, end);
           if (!ccw) {
-            for (std::size_t k = 0; k + 2 < arc.size(); k += 3) arc[k + 1] = 2 * center.y - arc[k + 1];
+            for (std::size_t k = 0; k + 2 < arc.size(); k += 3)
+              arc[k + 1] = 2 * center.y - arc[k + 1];
             std::vector<double> reversed;
             for (std::size_t k = arc.size(); k >= 3; k -= 3)
               reversed.insert(reversed.end(), {arc[k - 3], arc[k - 2], arc[k - 1]});
@@ -969,8 +984,9 @@ void Reader::TableRecords(xml::Element root) {
   table("qnDimstyles", "DIMSTYLE");
   for (const DxfObject* object : tables_) {
     if (object->type == "LTYPE" && !IsStandardLinetype(object->Text(2))) {
-      NotRestored(*object, u"the drawing holds no linetypes: entities keep its name, not its "
-                           u"dash pattern");
+      NotRestored(*object,
+                  u"the drawing holds no linetypes: entities keep its name, not its "
+                  u"dash pattern");
     } else if (object->type == "VIEW" || object->type == "UCS") {
       NotRestored(*object, u"the drawing holds no named views or coordinate systems");
     }
@@ -1026,7 +1042,8 @@ void Reader::Blocks(xml::Element root) {
     if (IsSpaceBlock(name) || IsDimensionPicture(name)) continue;
     if (name.empty() || !names.insert(Folded(name)).second) {
       NotRestored(block, name.empty() ? u"a block without a name, with its " +
-                                            automation::StringFromLong(static_cast<std::int32_t>(end - i - 1)) +
+                                            automation::StringFromLong(
+                                                static_cast<std::int32_t>(end - i - 1)) +
                                             u" entities"
                                       : u"a second block named " + name + u", with its entities");
       continue;
@@ -1044,7 +1061,8 @@ void Reader::Blocks(xml::Element root) {
       }
       XdataMembers(element, xdata);
       xml::Element entities = element.AppendNewChild("Entities");
-      for (std::size_t k = i + 1; k < end; ++k) Entity(entities, *blocks_[k]);
+      for (std::size_t k = i + 1; k < end; ++k)
+        Entity(entities, *blocks_[k]);
     } catch (const automation::Error& error) {
       NotRestored(block, error.Description());
     }
@@ -1089,15 +1107,16 @@ void Reader::Layouts(xml::Element root) {
     const std::string_view record = object->Text(330, at);
     const auto owned = by_owner.find(record);
     const auto block_record = by_handle_.find(record);
-    const bool model = automation::EqualsIgnoreCase(name, u"Model") ||
-                       (block_record != by_handle_.end() &&
-                        automation::EqualsIgnoreCase(Decode(block_record->second->Text(2)),
-                                                     u"*Model_Space"));
+    const bool model =
+        automation::EqualsIgnoreCase(name, u"Model") ||
+        (block_record != by_handle_.end() &&
+         automation::EqualsIgnoreCase(Decode(block_record->second->Text(2)), u"*Model_Space"));
     const Xdata xdata = XdataOf(*object);
     if (model || (xdata.present && xdata.kind.empty()) || name.empty() ||
         !names.insert(Folded(name)).second) {
       if (!model && !(xdata.present && xdata.kind.empty()))
-        NotRestored(*object, name.empty() ? u"a layout without a name" : u"a second layout " + name);
+        NotRestored(*object,
+                    name.empty() ? u"a layout without a name" : u"a second layout " + name);
       continue;
     }
     try {
@@ -1123,8 +1142,10 @@ void Reader::Layouts(xml::Element root) {
   for (int n = 2; names.contains(Folded(name)); ++n)
     name = u"Layout" + automation::StringFromLong(n);
   if (version_ >= "AC1015") {
-    Approximated(*homeless.front(), u"paper-space entities without a layout, placed in a new "
-                                    u"layout " + name);
+    Approximated(*homeless.front(),
+                 u"paper-space entities without a layout, placed in a new "
+                 u"layout " +
+                     name);
   }
   xml::Element entities = add_layout(name, nullptr);
   for (const DxfObject* entity : homeless) {
@@ -1190,8 +1211,7 @@ ImportedDocument Reader::Read() {
 
 // The file's bytes, or the number and text of why they cannot be read. What cannot begin a DXF
 // file (a device's endless zeros, say) is refused after its first bytes.
-std::int32_t ReadDxfFile(const std::u16string& file_name, std::string& bytes,
-                         std::u16string& why) {
+std::int32_t ReadDxfFile(const std::u16string& file_name, std::string& bytes, std::u16string& why) {
   std::string path;
   if (file_name.empty() || !automation::ToUtf8Strict(file_name, &path) ||
       path.find('\0') != std::string::npos) {
@@ -1281,14 +1301,14 @@ std::int32_t ImportDxfFile(const automation::Variant& oDraw, const std::u16strin
     std::string().swap(bytes);
     if (!imported.document) return Refuse(kInvalidFileFormat, imported.error, listeners.findings);
     if (listeners.findings != nullptr) {
-      for (const LoadFinding& finding : imported.findings) listeners.findings->OnFinding(finding);
+      for (const LoadFinding& finding : imported.findings)
+        listeners.findings->OnFinding(finding);
     }
     const std::int32_t result = LoadDocument(oDraw, imported.document, listeners);
     if (result != 0 || imported.damage.empty()) return result;
     // The sound part is in; the box says that the rest was lost.
-    automation::ShowMessageBox(kMessageBoxTitle,
-                               automation::StringFromLong(kInvalidFileFormat) + u":" +
-                                   imported.damage);
+    automation::ShowMessageBox(
+        kMessageBoxTitle, automation::StringFromLong(kInvalidFileFormat) + u":" + imported.damage);
     return kInvalidFileFormat;
   } catch (const std::bad_alloc&) {
     const automation::Error error = automation::Error::OutOfMemory();

@@ -317,7 +317,7 @@ std::uint32_t ColorPart(std::u16string_view part) {
 
 }  // namespace
 
-DxfColor DxfColorOfText(std::u16string_view text) {
+DxfColor DxfColorOfText(std::u16string_view text, bool nearest) {
   DxfColor color;
   if (automation::EqualsIgnoreCase(text, u"ByBlock")) {
     color.index = 0;
@@ -338,7 +338,7 @@ DxfColor DxfColorOfText(std::u16string_view text) {
                               (ColorPart(text.substr(first + 1, second - first - 1)) << 8) |
                               ColorPart(text.substr(second + 1));
     color.rgb = rgb;
-    color.index = NearestColorIndex(rgb);
+    if (nearest) color.index = NearestColorIndex(rgb);
   } catch (const automation::Error&) {
     return DxfColor{};
   }

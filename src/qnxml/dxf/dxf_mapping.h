@@ -110,8 +110,8 @@ struct DxfColor {
   std::optional<std::uint32_t> rgb;
 };
 // From a color's text ("ByLayer", "ByBlock", "7", "0,128,255"); a text that is none of these
-// gives ByLayer.
-DxfColor DxfColorOfText(std::u16string_view text);
+// gives ByLayer. Without `nearest`, a true color's index is left at 256.
+DxfColor DxfColorOfText(std::u16string_view text, bool nearest = true);
 // The color's text; an index out of range gives "ByLayer".
 std::u16string ColorTextOfDxf(const DxfColor& color);
 // The index of the palette color nearest to a true color.

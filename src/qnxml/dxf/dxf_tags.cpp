@@ -1,9 +1,14 @@
 #include "qnxml/dxf/dxf_tags.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <system_error>
+#include <vector>
+
+#include "automation/number_text.h"
 
 namespace qnxml::dxf {
 namespace {
@@ -46,6 +51,8 @@ std::string_view TrimSpaces(std::string_view text) {
   return text;
 }
 
+constexpr int kCodeLines = 1072;  // every group code DXF defines
+
 }  // namespace
 
 TagValueType ValueTypeOfCode(int code) {
@@ -66,55 +73,114 @@ TagValueType ValueTypeOfCode(int code) {
   return TagValueType::kText;
 }
 
-TagWriter::TagWriter(xml::ByteSink& sink) : sink_(sink) {
-  buffer_.reserve(kBufferSize + 4096);
+// The line of a group code, right-aligned in three columns, copied whole: the buffer always
+// has room for all of `text`.
+struct TagWriter::CodeLine {
+  char text[8];
+  std::uint8_t size;
+};
+
+const TagWriter::CodeLine* TagWriter::CodeLines() {
+  static const std::vector<CodeLine> lines = [] {
+    std::vector<CodeLine> built(kCodeLines);
+    for (int code = 0; code < kCodeLines; ++code) {
+      CodeLine& line = built[static_cast<std::size_t>(code)];
+      std::memset(line.text, ' ', sizeof line.text);
+      char digits[8];
+      const auto [end, error] = std::to_chars(digits, digits + sizeof digits, code);
+      const std::size_t length = static_cast<std::size_t>(end - digits);
+      const std::size_t width = std::max<std::size_t>(3, length);
+      std::memcpy(line.text + width - length, digits, length);
+      line.text[width] = '\n';
+      line.size = static_cast<std::uint8_t>(width + 1);
+    }
+    return built;
+  }();
+  return lines.data();
+}
+
+TagWriter::TagWriter(xml::ByteSink& sink)
+    : sink_(sink),
+      code_lines_(CodeLines()),
+      buffer_(new char[kBufferSize]),
+      end_(buffer_.get()),
+      limit_(end_ + kBufferSize) {}
+
+void TagWriter::Flush() {
+  const std::size_t size = static_cast<std::size_t>(end_ - buffer_.get());
+  if (size == 0) return;
+  sink_.Write(std::string_view(buffer_.get(), size));
+  written_ += size;
+  end_ = buffer_.get();
+}
+
+char* TagWriter::Room(std::size_t bytes) {
+  if (static_cast<std::size_t>(limit_ - end_) < bytes) Flush();
+  return end_;
+}
+
+void TagWriter::Append(std::string_view bytes) {
+  if (bytes.size() > kBufferSize / 2) {
+    Flush();
+    sink_.Write(bytes);
+    written_ += bytes.size();
+    return;
+  }
+  char* at = Room(bytes.size());
+  std::memcpy(at, bytes.data(), bytes.size());
+  end_ = at + bytes.size();
 }
 
 void TagWriter::Code(int code) {
-  char digits[16];
-  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, code);
-  const std::size_t length = static_cast<std::size_t>(end - digits);
-  if (length < 3) buffer_.append(3 - length, ' ');
-  buffer_.append(digits, length);
-  buffer_.push_back('\n');
-}
-
-void TagWriter::FlushIfFull() {
-  if (buffer_.size() < kBufferSize) return;
-  sink_.Write(buffer_);
-  written_ += buffer_.size();
-  buffer_.clear();
+  char* at = Room(16);
+  if (code >= 0 && code < kCodeLines) {
+    const CodeLine& line = code_lines_[code];
+    std::memcpy(at, line.text, sizeof line.text);
+    end_ = at + line.size;
+    return;
+  }
+  const auto [end, error] = std::to_chars(at, at + 15, code);
+  *end = '\n';
+  end_ = end + 1;
 }
 
 void TagWriter::Text(int code, std::string_view value) {
   Code(code);
-  buffer_.append(value);
-  buffer_.push_back('\n');
-  FlushIfFull();
+  Append(value);
+  *Room(1) = '\n';
+  ++end_;
+}
+
+void TagWriter::EncodedText(int code, std::u16string_view value, TextEncoding encoding) {
+  scratch_.clear();
+  AppendDxfText(value, encoding, scratch_);
+  Text(code, scratch_);
 }
 
 void TagWriter::Double(int code, double value) {
   Code(code);
-  char digits[32];
+  char* at = Room(automation::kLongestDoubleText + 4);
   if (value == 0) value = 0;  // no "-0"
-  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-  std::string_view text(digits, static_cast<std::size_t>(end - digits));
-  buffer_.append(text);
+  // 15 significant digits, as the drawing XML file holds numbers.
+  char* end = automation::WriteDouble(value, at);
   // A reader that parses "1" as an integer still sees a real number in "1.0".
-  if (std::isfinite(value) && text.find_first_of(".en") == std::string_view::npos) {
-    buffer_.append(".0");
+  bool whole = std::isfinite(value);
+  for (const char* c = at; whole && c != end; ++c)
+    whole = *c != '.' && *c != 'E';
+  if (whole) {
+    *end++ = '.';
+    *end++ = '0';
   }
-  buffer_.push_back('\n');
-  FlushIfFull();
+  *end = '\n';
+  end_ = end + 1;
 }
 
 void TagWriter::Integer(int code, std::int64_t value) {
   Code(code);
-  char digits[24];
-  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-  buffer_.append(digits, end);
-  buffer_.push_back('\n');
-  FlushIfFull();
+  char* at = Room(24);
+  const auto [end, error] = std::to_chars(at, at + 22, value);
+  *end = '\n';
+  end_ = end + 1;
 }
 
 void TagWriter::Point(int code, double x, double y, double z) {
@@ -130,21 +196,17 @@ void TagWriter::Point2(int code, double x, double y) {
 
 void TagWriter::Handle(int code, std::uint64_t handle) {
   Code(code);
-  char digits[20];
-  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, handle, 16);
-  for (char* c = digits; c != end; ++c) {
+  char* at = Room(20);
+  const auto [end, error] = std::to_chars(at, at + 18, handle, 16);
+  for (char* c = at; c != end; ++c) {
     if (*c >= 'a' && *c <= 'f') *c = static_cast<char>(*c - 'a' + 'A');
   }
-  buffer_.append(digits, end);
-  buffer_.push_back('\n');
-  FlushIfFull();
+  *end = '\n';
+  end_ = end + 1;
 }
 
 void TagWriter::Finish() {
-  if (buffer_.empty()) return;
-  sink_.Write(buffer_);
-  written_ += buffer_.size();
-  buffer_.clear();
+  Flush();
 }
 
 TagReader::TagReader(std::string_view input) : input_(input) {
@@ -273,7 +335,18 @@ bool TagReader::ToDouble(const Tag& tag, double& value) {
   }
   const std::string_view text = TrimSpaces(tag.value);
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return !text.empty() && error == std::errc() && end == text.data() + text.size();
+  if (text.empty() || end != text.data() + text.size()) return false;
+  if (error == std::errc::result_out_of_range) {
+    // Fifteen digits of the largest doubles round past them: they stand for the largest;
+    // too small a number stands for 0.
+    const std::size_t exponent = text.find_first_of("eE");
+    const bool tiny = exponent != std::string_view::npos && exponent + 1 < text.size() &&
+                      text[exponent + 1] == '-';
+    const double magnitude = tiny ? 0 : std::numeric_limits<double>::max();
+    value = text.front() == '-' ? -magnitude : magnitude;
+    return true;
+  }
+  return error == std::errc();
 }
 
 bool TagReader::ToInteger(const Tag& tag, std::int64_t& value) {

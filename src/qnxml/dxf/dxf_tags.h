@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "qnxml/dxf/text_codec.h"
 #include "xml/writer.h"
 
 namespace qnxml::dxf {
@@ -25,7 +27,9 @@ class TagWriter {
 
   // `value` must hold no line break: the line structure is the format.
   void Text(int code, std::string_view value);
-  // The shortest text that reads back as the same double; "1e+20" style exponents.
+  // A drawing's text, encoded for the file's version.
+  void EncodedText(int code, std::u16string_view value, TextEncoding encoding);
+  // 15 significant digits, as the drawing XML file writes numbers; "1E+20" style exponents.
   void Double(int code, double value);
   void Integer(int code, std::int64_t value);
   // Codes 10, 20, 30 and the like: x at `code`, y at code + 10, z at code + 20.
@@ -34,16 +38,28 @@ class TagWriter {
   // Handles are upper-case hexadecimal.
   void Handle(int code, std::uint64_t handle);
 
-  std::uint64_t BytesWritten() const { return written_ + buffer_.size(); }
+  std::uint64_t BytesWritten() const {
+    return written_ + static_cast<std::uint64_t>(end_ - buffer_.get());
+  }
   // The rest of the buffer goes to the sink.
   void Finish();
 
  private:
   void Code(int code);
-  void FlushIfFull();
+  // Room for `bytes` more at end_, the buffer sent on first when it lacks it.
+  char* Room(std::size_t bytes);
+  void Append(std::string_view bytes);
+  void Flush();
+
+  struct CodeLine;
+  static const CodeLine* CodeLines();
 
   xml::ByteSink& sink_;
-  std::string buffer_;
+  const CodeLine* code_lines_;
+  std::unique_ptr<char[]> buffer_;
+  char* end_;
+  char* limit_;
+  std::string scratch_;  // an encoded text
   std::uint64_t written_ = 0;
 };
 

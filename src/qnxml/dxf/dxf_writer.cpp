@@ -17,7 +17,10 @@ using automation::Variant;
 const Variant* ObjectRecord::Find(std::u16string_view member) const {
   const std::vector<MemberEntry>& members = info->Members();
   for (std::size_t i = 0; i < members.size(); ++i) {
-    if (present[i] && automation::EqualsIgnoreCase(members[i].name, member)) return &values[i];
+    if (present[i] && members[i].name.size() == member.size() &&
+        automation::EqualsIgnoreCase(members[i].name, member)) {
+      return &values[i];
+    }
   }
   return nullptr;
 }
@@ -101,7 +104,9 @@ std::u16string TextOf(const Variant* value) {
 }
 
 bool IsRgb(const Variant* value) {
-  return value != nullptr && TextOf(value).find(u',') != std::u16string::npos;
+  std::u16string scratch;
+  return value != nullptr &&
+         automation::TextOfVariant(*value, scratch).find(u',') != std::u16string_view::npos;
 }
 
 // Where each field of a kind finds its member in a record of one interface.
@@ -112,6 +117,8 @@ struct Plan {
   };
   std::vector<Slot> slots;
   std::vector<bool> mapped_exactly;  // per member: some field carries it whole
+  // Per member: a color field that carries it whole only when it is no true color.
+  std::vector<bool> exact_unless_rgb;
 };
 
 std::int64_t VertexCount(const ObjectRecord& entity) {
@@ -196,8 +203,7 @@ struct DxfWriter::Impl {
 
   bool r12() const { return version == DxfVersion::kR12; }
 
-  std::string Encoded(std::u16string_view text) const { return DxfText(text, encoding); }
-  void Text(int code, std::u16string_view text) { tags.Text(code, Encoded(text)); }
+  void Text(int code, std::u16string_view text) { tags.EncodedText(code, text, encoding); }
 
   const Plan& PlanOf(const ObjectRecord& record, std::span<const FieldMap> common,
                      std::span<const FieldMap> base, std::span<const FieldMap> fields);
@@ -244,6 +250,13 @@ struct DxfWriter::Impl {
   void ImageBody(const ObjectRecord& image);
   void LightBody(const ObjectRecord& light);
   void CommonOfPart(const ObjectRecord& entity);
+  // The drawing's block of that name (any letter case); null when it has none.
+  const ObjectRecord* BlockNamed(const std::u16string& name);
+  std::unordered_map<std::u16string, const ObjectRecord*> blocks_by_name;
+  // The nearest palette index of a true color, remembered: drawings use few colors many times.
+  int NearestIndex(std::uint32_t rgb);
+  std::unordered_map<std::uint32_t, int> nearest_indices;
+  std::u16string part_layer;  // the layer of the entity whose parts are being written
   std::uint64_t ImageHandle(std::u16string_view name) const;
   int LayoutTabOrder(std::size_t index) const;
 };
@@ -280,11 +293,17 @@ const Plan& DxfWriter::Impl::PlanOf(const ObjectRecord& record, std::span<const 
   Plan& plan = it->second;
   if (!inserted) return plan;
   plan.mapped_exactly.assign(record.info->Members().size(), false);
+  plan.exact_unless_rgb.assign(record.info->Members().size(), false);
   for (std::span<const FieldMap> group : {common, base, fields}) {
     for (const FieldMap& field : group) {
       const int member = MemberIndex(record, field.member);
       plan.slots.push_back({&field, member});
-      if (member >= 0 && FieldIsExact(field, version)) plan.mapped_exactly[member] = true;
+      if (member < 0 || !FieldIsExact(field, version)) continue;
+      plan.mapped_exactly[member] = true;
+      if ((field.kind == kColor || field.kind == kIndexColor) &&
+          !FieldIsExact(field, version, true)) {
+        plan.exact_unless_rgb[member] = true;
+      }
     }
   }
   return plan;
@@ -342,9 +361,11 @@ void DxfWriter::Impl::WriteField(const FieldMap& field, const Variant* value,
       tags.Integer(field.code, automation::BooleanFromVariant(*value) ? 1 : 0);
       return;
     case kText:
-    case kName:
-      Text(field.code, TextOf(value));
+    case kName: {
+      std::u16string text;
+      Text(field.code, automation::TextOfVariant(*value, text));
       return;
+    }
     case kPoint: {
       const Point p = PointOf(value);
       tags.Point(field.code, p.x, p.y, p.z);
@@ -356,16 +377,24 @@ void DxfWriter::Impl::WriteField(const FieldMap& field, const Variant* value,
       return;
     }
     case kColor: {
-      const DxfColor color = DxfColorOfText(TextOf(value));
-      tags.Integer(field.code, layer_off ? -color.index : color.index);
-      if (color.rgb && version == DxfVersion::kR2018) {
-        tags.Integer(field.code + 358, static_cast<std::int64_t>(*color.rgb));
+      std::u16string text;
+      DxfColor color = DxfColorOfText(automation::TextOfVariant(*value, text), false);
+      const bool true_color = color.rgb && version == DxfVersion::kR2018;
+      // An entity's true color needs no index beside it; a layer's index also says on or off.
+      if (!true_color || field.code != 62 || field.subclass == "AcDbLayerTableRecord") {
+        if (color.rgb) color.index = NearestIndex(*color.rgb);
+        tags.Integer(field.code, layer_off ? -color.index : color.index);
       }
+      if (true_color) tags.Integer(field.code + 358, static_cast<std::int64_t>(*color.rgb));
       return;
     }
-    case kIndexColor:
-      tags.Integer(field.code, DxfColorOfText(TextOf(value)).index);
+    case kIndexColor: {
+      std::u16string text;
+      DxfColor color = DxfColorOfText(automation::TextOfVariant(*value, text), false);
+      if (color.rgb) color.index = NearestIndex(*color.rgb);
+      tags.Integer(field.code, color.index);
       return;
+    }
     case kHidden:
       if (!automation::BooleanFromVariant(*value)) tags.Integer(field.code, 1);
       return;
@@ -419,19 +448,15 @@ void DxfWriter::Impl::WriteXdata(const ObjectRecord& record, const Plan& plan,
   if (default_kind.empty()) start();
   for (std::size_t i = 0; i < members.size(); ++i) {
     if (!record.present[i]) continue;
-    bool exact = plan.mapped_exactly[i];
-    if (exact) {
-      // A true color where the version has no code for one.
-      for (const Plan::Slot& slot : plan.slots) {
-        if (slot.member == static_cast<int>(i) &&
-            (slot.field->kind == kColor || slot.field->kind == kIndexColor) &&
-            IsRgb(&record.values[i]) && !FieldIsExact(*slot.field, version, true)) {
-          exact = false;
-        }
-      }
+    // A true color where the version has no code for one is not carried whole.
+    if (plan.mapped_exactly[i] && !(plan.exact_unless_rgb[i] && IsRgb(&record.values[i]))) {
+      continue;
     }
-    if (exact) continue;
-    const std::u16string text = FormatValue(record.values[i]);
+    const Variant& value = record.values[i].Deref();
+    const std::u16string formatted =
+        value.Type() == automation::VT_BSTR ? std::u16string() : FormatValue(value);
+    const std::u16string_view text =
+        value.Type() == automation::VT_BSTR ? std::u16string_view(value.AsString()) : formatted;
     if (text.empty()) continue;  // a new object's strings start empty
     start();
     XdataMember(members[i].name, text);
@@ -648,9 +673,29 @@ void DxfWriter::Impl::EntityHead(std::string_view type, std::uint64_t handle, st
 }
 
 // What a part of an entity (a vertex, an attribute, the end of a sequence) repeats of it.
-void DxfWriter::Impl::CommonOfPart(const ObjectRecord& entity) {
-  const Variant* layer = entity.Find(u"Layer");
-  Text(8, layer ? TextOf(layer) : u"0");
+void DxfWriter::Impl::CommonOfPart(const ObjectRecord&) {
+  Text(8, part_layer);
+}
+
+const ObjectRecord* DxfWriter::Impl::BlockNamed(const std::u16string& name) {
+  if (blocks_by_name.empty()) {
+    for (const ObjectRecord& block : content->blocks) {
+      blocks_by_name.emplace(TextOf(block.Find(u"Name")), &block);
+    }
+  }
+  if (const auto found = blocks_by_name.find(name); found != blocks_by_name.end()) {
+    return found->second;
+  }
+  for (const auto& [block_name, block] : blocks_by_name) {
+    if (automation::EqualsIgnoreCase(block_name, name)) return block;
+  }
+  return nullptr;
+}
+
+int DxfWriter::Impl::NearestIndex(std::uint32_t rgb) {
+  const auto [it, inserted] = nearest_indices.try_emplace(rgb, 0);
+  if (inserted) it->second = NearestColorIndex(rgb);
+  return it->second;
 }
 
 void DxfWriter::Impl::Block(const BlockRecord& block) {
@@ -817,12 +862,7 @@ void DxfWriter::Impl::Attributes(const ObjectRecord& insert, std::uint64_t inser
   const double xs = NumberOf(insert.Find(u"XScale"), 1), ys = NumberOf(insert.Find(u"YScale"), 1);
   const double rotation = NumberOf(insert.Find(u"Rotation"));
   const double c = std::cos(rotation * kDegree), s = std::sin(rotation * kDegree);
-  const std::u16string block_name = TextOf(insert.Find(u"Block"));
-  const ObjectRecord* block = nullptr;
-  for (const ObjectRecord& candidate : content->blocks) {
-    if (automation::EqualsIgnoreCase(TextOf(candidate.Find(u"Name")), block_name))
-      block = &candidate;
-  }
+  const ObjectRecord* block = BlockNamed(TextOf(insert.Find(u"Block")));
   for (const auto& [tag, value] : insert.attributes) {
     const ObjectRecord* definition = nullptr;
     if (block != nullptr) {
@@ -1086,6 +1126,12 @@ void DxfWriter::Impl::Entity(const ObjectRecord& entity, std::uint64_t owner, bo
                             map->base_fields, map->fields);
   const std::string_view default_kind = IsFirstKindOfType(*map) ? map->dxf_type : "";
   const std::uint64_t handle = NewHandle();
+  if (map->shape == Shape::kPolyline || map->shape == Shape::kRectangle ||
+      map->shape == Shape::kEllipse || map->shape == Shape::kPolyface ||
+      map->shape == Shape::kInsert) {
+    const Variant* layer = entity.Find(u"Layer");
+    part_layer = layer ? TextOf(layer) : u"0";
+  }
   switch (map->shape) {
     case Shape::kPolyline: {
       DoublesOf(entity.Find(u"vertexlist") ? *entity.Find(u"vertexlist") : Variant(), scratch);

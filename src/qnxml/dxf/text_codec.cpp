@@ -248,7 +248,8 @@ TextDecoder::TextDecoder(std::string_view acad_version, std::string_view code_pa
 
 TextDecoder::~TextDecoder() {
   delete file_page_;
-  for (Converter* converter : multi_byte_) delete converter;
+  for (Converter* converter : multi_byte_)
+    delete converter;
 }
 
 TextDecoder::Converter& TextDecoder::MultiByte(int index) {
@@ -259,7 +260,8 @@ TextDecoder::Converter& TextDecoder::MultiByte(int index) {
 
 void TextDecoder::AppendBytes(std::string_view bytes, Converter& converter, std::u16string& out) {
   if (!converter.Open()) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) out += kReplacement;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      out += kReplacement;
     return;
   }
   ::iconv(converter.handle, nullptr, nullptr, nullptr, nullptr);
@@ -299,8 +301,8 @@ void TextDecoder::AppendEscapes(std::u16string_view text, std::u16string& out) {
       }
       if (code >= 0) {
         const char pair[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
-        const std::string_view bytes = code > 0xFF ? std::string_view(pair, 2)
-                                                   : std::string_view(pair + 1, 1);
+        const std::string_view bytes =
+            code > 0xFF ? std::string_view(pair, 2) : std::string_view(pair + 1, 1);
         AppendBytes(bytes, MultiByte(text[i + 3] - u'0'), out);
         i += 8;
         continue;

@@ -166,4 +166,16 @@ INSTANTIATE_TEST_SUITE_P(
                           [](automation::IDispatch* d) { drawing::GenerateDrawing(d, 1000, 5); }}),
     [](const ::testing::TestParamInfo<Drawing>& param) { return std::string(param.param.name); });
 
+#ifdef NDEBUG
+// Minutes of ezdxf and LibreCAD: in the Release build only.
+INSTANTIATE_TEST_SUITE_P(Large, DxfOracles,
+                         ::testing::Values(Drawing{"Generated100000",
+                                                   [](automation::IDispatch* d) {
+                                                     drawing::GenerateDrawing(d, 100000, 1);
+                                                   }}),
+                         [](const ::testing::TestParamInfo<Drawing>& param) {
+                           return std::string(param.param.name);
+                         });
+#endif
+
 }  // namespace

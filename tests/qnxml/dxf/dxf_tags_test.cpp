@@ -15,36 +15,53 @@ using qnxml::dxf::Tag;
 using qnxml::dxf::TagReader;
 using qnxml::dxf::TagWriter;
 
-TEST(DxfTags, NumbersReadBackAsTheSameDouble) {
+TEST(DxfTags, NumbersAreWrittenWithFifteenDigitsAndReadBack) {
+  struct Case {
+    double value;
+    const char* text;  // as the drawing XML file writes it, a whole number with ".0"
+    double read;
+  } cases[] = {
+      {0.1, "0.1", 0.1},
+      {-0.0, "0.0", 0},
+      {1.0, "1.0", 1},
+      {1e20, "1E+20", 1e20},
+      {-1e-300, "-1E-300", -1e-300},
+      {1.0 / 3, "0.333333333333333", 0.333333333333333},
+      {123456789.123456789, "123456789.123457", 123456789.123457},
+      {std::numeric_limits<double>::max(), "1.79769313486232E+308",
+       std::numeric_limits<double>::max()},
+      {-std::numeric_limits<double>::max(), "-1.79769313486232E+308",
+       -std::numeric_limits<double>::max()},
+  };
   xml::StringSink sink;
   TagWriter writer(sink);
-  const double values[] = {0.1,     -0.0,
-                           1.0,     1e20,
-                           -1e-300, 123456789.123456789,
-                           1.0 / 3, std::numeric_limits<double>::max()};
-  for (double value : values)
-    writer.Double(10, value);
+  for (const Case& c : cases)
+    writer.Double(10, c.value);
   writer.Integer(90, -2147483648LL);
   writer.Handle(5, 0x1A2B);
   writer.Finish();
-  EXPECT_EQ(sink.Text().substr(0, 12), " 10\n0.1\n 10\n") << "code right-aligned in 3 columns";
-  EXPECT_EQ(sink.Text().find("-0.0"), std::string::npos) << "no negative zero";
-  EXPECT_NE(sink.Text().find(" 10\n0.0\n"), std::string::npos);
-  EXPECT_NE(sink.Text().find(" 10\n1.0\n"), std::string::npos) << "a whole double keeps its point";
-  EXPECT_NE(sink.Text().find("  5\n1A2B\n"), std::string::npos);
 
   TagReader reader(sink.Text());
   Tag tag;
-  for (double value : values) {
+  for (const Case& c : cases) {
     ASSERT_TRUE(reader.Next(tag));
+    EXPECT_EQ(tag.value, c.text);
     double read = 0;
     ASSERT_TRUE(TagReader::ToDouble(tag, read)) << tag.value;
-    EXPECT_EQ(read, value == 0 ? 0 : value);
+    EXPECT_EQ(read, c.read) << c.text;
   }
   ASSERT_TRUE(reader.Next(tag));
   std::int64_t integer = 0;
   EXPECT_TRUE(TagReader::ToInteger(tag, integer));
   EXPECT_EQ(integer, -2147483648LL);
+  ASSERT_TRUE(reader.Next(tag));
+  EXPECT_EQ(tag.value, "1A2B");
+  EXPECT_EQ(sink.Text().substr(0, 12), " 10\n0.1\n 10\n") << "code right-aligned in 3 columns";
+  Tag tiny;
+  tiny.value = "1E-400";
+  double read = 1;
+  EXPECT_TRUE(TagReader::ToDouble(tiny, read));
+  EXPECT_EQ(read, 0);
 }
 
 // A binary file of two tags: "0 SECTION" and "10 2.5" with two-byte codes.
