@@ -273,7 +273,7 @@ class Reader {
                 const Xdata& xdata);
   void Inserts(xml::Element list, const DxfObject& object, const EntityMap& map,
                const Xdata& xdata);
-  void HatchPaths(xml::Element element, const DxfObject& object);
+  void HatchPaths(xml::Element element, const DxfObject& object, bool combine_known);
   const EntityMap* MapOf(const DxfObject& object, const Xdata& xdata);
   void Record(xml::Element list, const RecordMap& map, const DxfObject& object);
   void TableRecords(xml::Element root);
@@ -771,7 +771,8 @@ void Reader::EntityAs(xml::Element list, const DxfObject& object, const EntityMa
     Fields(element, object, group, xdata, written);
   }
   XdataMembers(element, xdata);
-  if (map.shape == Shape::kHatch) HatchPaths(element, object);
+  if (map.shape == Shape::kHatch)
+    HatchPaths(element, object, xdata.Find(u"CombineList") != nullptr);
   if (map.shape == Shape::kText && object.Flags(73) != 0 && !xdata.present) {
     Approximated(object,
                  u"its vertical alignment, which the drawing does not hold, as the baseline");
@@ -829,19 +830,19 @@ void Reader::Inserts(xml::Element list, const DxfObject& object, const EntityMap
 
 // A hatch's boundary paths, each as a closed polyline: polyline paths whole, edge paths of
 // lines, arcs, elliptic arcs and splines point by point.
-void Reader::HatchPaths(xml::Element element, const DxfObject& object) {
-  xml::Element paths = element.AppendNewChild("Entities");
+void Reader::HatchPaths(xml::Element element, const DxfObject& object, bool combine_known) {
+  std::vector<std::vector<double>> boundaries;
+  std::vector<double> combine;  // outer boundaries unite, the paths inside them cut holes
   const double elevation = object.Number(30);
   const std::vector<Tag>& t = object.tags;
   std::size_t i = object.After("AcDbHatch");
   while (i < t.size() && t[i].code != 91)
     ++i;
-  if (i == t.size()) return;
   const auto count_at = [&](std::size_t at) {
     return std::min<std::size_t>(static_cast<std::size_t>(std::max(0.0, NumberOf(t[at]))),
                                  t.size());
   };
-  const std::size_t path_count = count_at(i++);
+  const std::size_t path_count = i < t.size() ? count_at(i++) : 0;
   bool curved = false;
   const auto next = [&](int code) -> double {
     while (i < t.size() && t[i].code != code) {
@@ -929,11 +930,21 @@ void Reader::HatchPaths(xml::Element element, const DxfObject& object) {
         }
       }
     }
+    if (vertices.size() < 9) continue;  // no area to fill
+    combine.push_back(boundaries.empty() || (flags & 1) != 0 ? 0 : 1);
+    boundaries.push_back(std::move(vertices));
+  }
+  if (curved) Approximated(object, u"its curved boundary edges as straight segments");
+  if (boundaries.size() < path_count) {
+    Approximated(object, u"boundary paths without an area left out");
+  }
+  if (!boundaries.empty() && !combine_known) Member(element, u"CombineList", ListText(combine));
+  xml::Element paths = element.AppendNewChild("Entities");
+  for (const std::vector<double>& vertices : boundaries) {
     xml::Element path = paths.AppendNewChild("qnPolyline");
     Member(path, u"vertexlist", ListText(vertices));
     Member(path, u"Closed", u"True");
   }
-  if (curved) Approximated(object, u"its curved boundary edges as straight segments");
 }
 
 void Reader::Record(xml::Element list, const RecordMap& map, const DxfObject& object) {
@@ -1089,10 +1100,12 @@ void Reader::Layouts(xml::Element root) {
       xdata = XdataOf(*layout);
       if (xdata.Find(u"TabOrder") == nullptr)
         Member(element, u"TabOrder", IntegerText(layout->Number(71, 0, at)));
-      if (xdata.Find(u"PaperWidth") == nullptr)
-        Member(element, u"PaperWidth", NumberText(layout->Number(44)));
-      if (xdata.Find(u"PaperHeight") == nullptr)
-        Member(element, u"PaperHeight", NumberText(layout->Number(45)));
+      // A layout never set up for a printer has no paper size: the drawing's default stands.
+      for (const auto& [member, code] :
+           {std::pair{u"PaperWidth", 44}, std::pair{u"PaperHeight", 45}}) {
+        if (xdata.Find(member) == nullptr && layout->Number(code) > 0)
+          Member(element, member, NumberText(layout->Number(code)));
+      }
       if (xdata.Find(u"PlotScale") == nullptr)
         Member(element, u"PlotScale", NumberText(layout->Number(142, 1)));
       XdataMembers(element, xdata);
