@@ -396,6 +396,11 @@ bool Reader::ReadObjects() {
   if (current != nullptr && !objects_.empty() && objects_.back().get() == current &&
       current->type != "HEADER") {
     NotRestored(*current, u"the file breaks off inside it");
+    const auto drop = [&](std::vector<const DxfObject*>& list) {
+      if (!list.empty() && list.back() == current) list.pop_back();
+    };
+    for (auto* list : {&tables_, &blocks_, &entities_, &objects_section_}) drop(*list);
+    if (sequence_owner != nullptr) drop(sequence_owner->parts);
   }
   if (!tags_.Error().empty()) {
     Damaged(current ? current->line : 0, automation::FromUtf8(tags_.Error()));
