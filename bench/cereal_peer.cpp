@@ -146,6 +146,14 @@ peer::Shape PeerShape(const drawing::Entity& entity) {
     }
     case EntityType::kInsert:
       return PeerInsert(static_cast<const drawing::Insert&>(entity));
+    case EntityType::kMText:
+    case EntityType::kSpline:
+    case EntityType::kSolid:
+    case EntityType::kTrace:
+    case EntityType::kLeader:
+    case EntityType::kXline:
+    case EntityType::kRay:
+      break;
   }
   throw std::logic_error("unknown entity type");
 }

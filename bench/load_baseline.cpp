@@ -409,6 +409,8 @@ void DrawingReader::OwnMember(drawing::Entity& entity, string_view name, pugi::x
       if (name == "vertexlist") polyline.vertices = ReadList(value);
       if (name == "Closed") polyline.closed = ReadBoolean(value);
       if (name == "ConstantWidth") polyline.constant_width = ReadDouble(value);
+      if (name == "Bulges")
+        polyline.bulges = value == "{}" ? std::vector<double>{} : ReadList(value);
       return;
     }
     case EntityType::kLine: {
@@ -530,6 +532,14 @@ void DrawingReader::OwnMember(drawing::Entity& entity, string_view name, pugi::x
     case EntityType::kInsert:
       InsertMember(static_cast<drawing::Insert&>(entity), name, value);
       return;
+    case EntityType::kMText:
+    case EntityType::kSpline:
+    case EntityType::kSolid:
+    case EntityType::kTrace:
+    case EntityType::kLeader:
+    case EntityType::kXline:
+    case EntityType::kRay:
+      throw std::logic_error("the baseline reads the generator's kinds only");
   }
 }
 

@@ -64,6 +64,12 @@ class TreeWriter {
     AppendList(values, text_);
     Member(object, name);
   }
+  // A list member that may be empty: the drawing gives the empty one as a table without rows.
+  void EmptiableList(pugi::xml_node object, const char* name, std::span<const double> values) {
+    if (!values.empty()) return List(object, name, values);
+    text_ = "{}";
+    Member(object, name);
+  }
   void Table(pugi::xml_node object, const char* name, const drawing::Table& table) {
     text_.clear();
     AppendTable(table, text_);
@@ -344,6 +350,20 @@ const char* InterfaceName(drawing::EntityType type) {
       return "qnViewport";
     case EntityType::kInsert:
       return "qnInsert";
+    case EntityType::kMText:
+      return "qnMText";
+    case EntityType::kSpline:
+      return "qnSpline";
+    case EntityType::kSolid:
+      return "qnSolid";
+    case EntityType::kTrace:
+      return "qnTrace";
+    case EntityType::kLeader:
+      return "qnLeader";
+    case EntityType::kXline:
+      return "qnXline";
+    case EntityType::kRay:
+      return "qnRay";
   }
   throw std::logic_error("unknown entity type");
 }
@@ -411,6 +431,7 @@ void DrawingWriter::OwnMembers(pugi::xml_node o, drawing::Entity& entity) {
       w_.List(o, "vertexlist", polyline.vertices);
       w_.Boolean(o, "Closed", polyline.closed);
       w_.Double(o, "ConstantWidth", polyline.constant_width);
+      w_.EmptiableList(o, "Bulges", polyline.bulges);
       return;
     }
     case EntityType::kLine: {
@@ -527,6 +548,14 @@ void DrawingWriter::OwnMembers(pugi::xml_node o, drawing::Entity& entity) {
     case EntityType::kInsert:
       InsertMembers(o, static_cast<const drawing::Insert&>(entity));
       return;
+    case EntityType::kMText:
+    case EntityType::kSpline:
+    case EntityType::kSolid:
+    case EntityType::kTrace:
+    case EntityType::kLeader:
+    case EntityType::kXline:
+    case EntityType::kRay:
+      throw std::logic_error("the baseline writes the generator's kinds only");
   }
 }
 

@@ -35,7 +35,8 @@ constexpr Container kContainers[] = {
 constexpr std::string_view kEntityTags[] = {
     "qnPolyline", "qnLine",      "qnArc",      "qnCircle",    "qnText",  "qnAttrib",
     "qnEllipse",  "qnImage",     "qnRect",     "qnDimension", "qnPoint", "qn3DFace",
-    "qnPolyface", "qnPolyhatch", "qnViewport", "qnInsert",
+    "qnPolyface", "qnPolyhatch", "qnViewport", "qnInsert",    "qnMText", "qnSpline",
+    "qnSolid",    "qnTrace",     "qnLeader",   "qnXline",     "qnRay",
 };
 
 bool IsEntityTag(std::string_view tag) {

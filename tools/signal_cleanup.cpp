@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "automation/file_output.h"
+#include "automation/posix_file.h"
 
 namespace qnxml_cli {
 namespace {
@@ -75,30 +76,13 @@ extern "C" void OnStopSignal(int signal) {
   ::_exit(128 + signal);
 }
 
-// Blocks the stop signals for its lifetime, so that the handler never sees a half-made change.
-class SignalsBlocked {
- public:
-  SignalsBlocked() {
-    sigset_t stop;
-    sigemptyset(&stop);
-    for (const int signal : kSignals)
-      sigaddset(&stop, signal);
-    ::sigprocmask(SIG_BLOCK, &stop, &previous_);
-  }
-  ~SignalsBlocked() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-  SignalsBlocked(const SignalsBlocked&) = delete;
-  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-
- private:
-  sigset_t previous_;
-};
-
 void Watch(const std::filesystem::path& folder) {
   Watched& watched = State();
   if (watched.count == static_cast<int>(watched.folders.size())) return;
   const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
-  const SignalsBlocked blocked;
+  // The handler never sees a half-made change.
+  const automation::StopSignalsHeld blocked;
   watched.folders[static_cast<std::size_t>(watched.count++)] = fd;
 }
 
@@ -153,7 +137,7 @@ void RemoveOwnFolderOnStop(const std::string& folder) {
     if (own.fd >= 0) continue;
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
-    const SignalsBlocked blocked;
+    const automation::StopSignalsHeld blocked;
     std::memcpy(own.path, folder.c_str(), folder.size() + 1);
     own.fd = fd;
     return;
@@ -164,7 +148,7 @@ void ForgetOwnFolder(const std::string& folder) {
   Watched& watched = State();
   for (OwnFolder& own : watched.own) {
     if (own.fd < 0 || folder != own.path) continue;
-    const SignalsBlocked blocked;
+    const automation::StopSignalsHeld blocked;
     ::close(own.fd);
     own.fd = -1;
     own.path[0] = '\0';

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -295,25 +294,6 @@ void SyncFolder(const std::string& folder) {
   if (fd.fd >= 0) static_cast<void>(::fsync(fd.fd));
 }
 
-// Blocks SIGINT, SIGTERM and SIGHUP in this thread for its lifetime: one that comes meanwhile is
-// taken when the target is whole again.
-class StopSignalsHeld {
- public:
-  StopSignalsHeld() {
-    sigset_t stop;
-    sigemptyset(&stop);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-      sigaddset(&stop, signal);
-    ::pthread_sigmask(SIG_BLOCK, &stop, &previous_);
-  }
-  ~StopSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  StopSignalsHeld(const StopSignalsHeld&) = delete;
-  StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
-
- private:
-  sigset_t previous_;
-};
-
 std::string BackupBeside(const std::string& target) {
   return FolderOf(target) + "/." + NameOf(target) + ".qnxml-backup";
 }
@@ -387,8 +367,12 @@ void FileOutput::Open() {
   ResolveTarget();
   switch (mode_) {
     case Mode::kThrough:
-      OpenThrough();
+      // The descriptor is taken before a file of the save's own could get its number; a stream
+      // is opened by name only once the spool stands, since a stream opened and closed again
+      // would tell its reader the text is empty.
+      if (descriptor_ >= 0) TakeDescriptor();
       OpenTemporary(TemporaryFolder());
+      if (descriptor_ < 0) OpenStream();
       break;
     case Mode::kCreate:
       OpenTemporary(folder_);
@@ -457,12 +441,12 @@ void FileOutput::ResolveTarget() {
   inode_ = info.st_ino;
 }
 
-void FileOutput::OpenThrough() {
-  if (descriptor_ < 0) {
-    through_fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (through_fd_ < 0) Fail("cannot open", errno);
-    return;
-  }
+void FileOutput::OpenStream() {
+  through_fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (through_fd_ < 0) Fail("cannot open", errno);
+}
+
+void FileOutput::TakeDescriptor() {
   const std::string which = "descriptor " + std::to_string(descriptor_);
   const int flags = ::fcntl(descriptor_, F_GETFL);
   if (flags < 0) Fail(which + " is not open", errno);
@@ -580,6 +564,7 @@ void FileOutput::WriteThrough() {
 }
 
 void FileOutput::CopyInPlace() {
+  // A stop is taken when the file is whole again.
   const StopSignalsHeld held;
   const FileDescriptor target(::open(target_.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
   if (target.fd < 0) Fail("cannot open", errno);

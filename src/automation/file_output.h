@@ -13,7 +13,8 @@
 // Until Commit() the target is untouched: the text waits in a temporary file beside the target
 // (in the temporary folder for what is written through, or when the folder takes no new file),
 // unnamed where the file system allows it, so that nothing is left behind if the process dies.
-// A named one is called ".qnxml-save-<pid>-XXXXXX" (unlinked at once when written through).
+// A named one is called ".qnxml-save-<pid>-XXXXXX" (unlinked at once when written through or
+// copied in place).
 //
 // In place: before the copy the old content is kept complete in a backup (see BackupPaths),
 // which is removed once the copy is on disk, or once the old content is back after a failed
@@ -86,7 +87,8 @@ class FileOutput final {
   enum class Mode { kCreate, kReplace, kInPlace, kThrough };
 
   void ResolveTarget();
-  void OpenThrough();
+  void OpenStream();
+  void TakeDescriptor();
   void OpenSpoolForExistingFile();
   void OpenTemporary(const std::string& folder);
   void DropTemporaryName();

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "automation/safearray.h"
+#include "drawing/drafting_entities.h"
 #include "drawing/entities.h"
 #include "drawing/errors.h"
 #include "drawing/hatch.h"
@@ -214,9 +215,24 @@ ComPtr<Entity> Document::CreateEntity(std::int32_t type_code) {
       return NewEntity<Viewport>(defaults_);
     case EntityType::kInsert:
       return NewEntity<Insert>(defaults_);
+    case EntityType::kMText:
+      return NewEntity<MText>(defaults_);
+    case EntityType::kSpline:
+      return NewEntity<Spline>(defaults_);
+    case EntityType::kSolid:
+      return NewEntity<Solid>(defaults_);
+    case EntityType::kTrace:
+      return NewEntity<Trace>(defaults_);
+    case EntityType::kLeader:
+      return NewEntity<Leader>(defaults_);
+    case EntityType::kXline:
+      return NewEntity<Xline>(defaults_);
+    case EntityType::kRay:
+      return NewEntity<Ray>(defaults_);
   }
   RaiseInvalidArgument(u"There is no entity type " + automation::StringFromLong(type_code) +
-                       u": the types are 2 to 17");
+                       u": the types are " + automation::StringFromLong(kFirstEntityType) +
+                       u" to " + automation::StringFromLong(kLastEntityType));
 }
 
 }  // namespace drawing

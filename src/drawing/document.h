@@ -54,7 +54,8 @@ class Document final : public ComponentObject {
 
   // What a new entity of this document refers to.
   const EntityDefaults& Defaults() const { return defaults_; }
-  // A new entity of that entity type code, in no container; raises 5 for codes outside 2 to 17.
+  // A new entity of that entity type code, in no container; raises 5 for codes outside
+  // kFirstEntityType to kLastEntityType.
   automation::ComPtr<Entity> CreateEntity(std::int32_t type_code);
   // A new entity of class T, in no container.
   template <class T>

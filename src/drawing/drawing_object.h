@@ -19,7 +19,8 @@ class Drawing final : public ComponentObject {
   static const automation::DispatchClass& Klass();
 
   Document& ActiveDocument() { return *document_; }
-  // A new entity of that type code, in no container; raises 5 for codes outside 2 to 17.
+  // A new entity of that type code, in no container; raises 5 for codes outside
+  // kFirstEntityType to kLastEntityType.
   automation::ComPtr<Entity> CreateInstance(std::int32_t type_code);
 
  private:

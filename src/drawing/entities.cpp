@@ -22,28 +22,7 @@ void AddTextMembers(MemberListBuilder<T>& builder) {
   AddDouble(builder, u"Rotation", &TextEntity::rotation);
   AddDouble(builder, u"WidthFactor", &TextEntity::width_factor, DoubleRule::kPositive);
   AddEnum(builder, u"Alignment", &TextEntity::alignment);
-  builder.GetPutRef(
-      u"TextStyle", NamedType<Textstyle>(),
-      [](T& self) { return Variant::Object(self.GetTextStyle().AsDispatch()); },
-      [](T& self, const Variant& value) {
-        self.SetTextStyle(ObjectFromVariant<Textstyle>(value, u"text style"));
-      });
-  builder.GetPut(
-      u"TextStyleName", Intrinsic(automation::VT_BSTR),
-      [](T& self) { return Variant::String(self.GetTextStyle().Name()); },
-      [](T& self, const Variant& value) {
-        std::u16string scratch;
-        self.SetTextStyleByName(automation::TextOfVariant(value, scratch));
-      });
-}
-
-// The member list of an entity kind: the common members, then those `add_own` adds.
-template <class T, class F>
-automation::ClassDescription DescribeEntity(std::u16string name, F add_own) {
-  MemberListBuilder<T> builder;
-  AddEntityMembers(builder);
-  add_own(builder);
-  return DescribeClass(std::move(name), builder.Build());
+  AddTextStyleMembers(builder);
 }
 
 }  // namespace
@@ -57,6 +36,7 @@ const DispatchClass& Polyline::Klass() {
         AddVertices(builder, u"vertexlist", &Polyline::vertices);
         AddBoolean(builder, u"Closed", &Polyline::closed);
         AddDouble(builder, u"ConstantWidth", &Polyline::constant_width, DoubleRule::kNonNegative);
+        AddDoubles(builder, u"Bulges", &Polyline::bulges);
       }));
   return klass;
 }
@@ -99,17 +79,34 @@ const DispatchClass& Circle::Klass() {
   return klass;
 }
 
-TextEntity::TextEntity(const DispatchClass& klass, EntityType type, const EntityDefaults& defaults)
+TextStyledEntity::TextStyledEntity(const DispatchClass& klass, EntityType type,
+                                   const EntityDefaults& defaults)
     : Entity(klass, type, defaults), text_style_(defaults.text_style) {}
 
-void TextEntity::SetTextStyle(Textstyle& style) {
+void TextStyledEntity::SetTextStyle(Textstyle& style) {
   CheckInDocument(style, Link(), u"text style");
   text_style_ = automation::ComPtr<Textstyle>(&style);
 }
 
-void TextEntity::SetTextStyleByName(std::u16string_view name) {
+void TextStyledEntity::SetTextStyleByName(std::u16string_view name) {
   SetTextStyle(DocumentOf(Link()).TextStyles().Named(name));
 }
+
+DimStyledEntity::DimStyledEntity(const DispatchClass& klass, EntityType type,
+                                 const EntityDefaults& defaults)
+    : Entity(klass, type, defaults), dim_style_(defaults.dim_style) {}
+
+void DimStyledEntity::SetDimStyle(Dimstyle& style) {
+  CheckInDocument(style, Link(), u"dimension style");
+  dim_style_ = automation::ComPtr<Dimstyle>(&style);
+}
+
+void DimStyledEntity::SetDimStyleByName(std::u16string_view name) {
+  SetDimStyle(DocumentOf(Link()).DimStyles().Named(name));
+}
+
+TextEntity::TextEntity(const DispatchClass& klass, EntityType type, const EntityDefaults& defaults)
+    : TextStyledEntity(klass, type, defaults) {}
 
 Text::Text(const EntityDefaults& defaults) : TextEntity(Klass(), EntityType::kText, defaults) {}
 
@@ -204,7 +201,7 @@ const DispatchClass& Rect::Klass() {
 }
 
 Dimension::Dimension(const EntityDefaults& defaults)
-    : Entity(Klass(), EntityType::kDimension, defaults), dim_style_(defaults.dim_style) {}
+    : DimStyledEntity(Klass(), EntityType::kDimension, defaults) {}
 
 const DispatchClass& Dimension::Klass() {
   static const DispatchClass klass(
@@ -214,31 +211,10 @@ const DispatchClass& Dimension::Klass() {
         AddPoint(builder, u"DefPoint2", &Dimension::def_point2);
         AddPoint(builder, u"TextPosition", &Dimension::text_position);
         AddString(builder, u"TextOverride", &Dimension::text_override);
-        builder.GetPutRef(
-            u"DimStyle", NamedType<Dimstyle>(),
-            [](Dimension& self) { return Variant::Object(self.GetDimStyle().AsDispatch()); },
-            [](Dimension& self, const Variant& value) {
-              self.SetDimStyle(ObjectFromVariant<Dimstyle>(value, u"dimension style"));
-            });
-        builder.GetPut(
-            u"DimStyleName", Intrinsic(automation::VT_BSTR),
-            [](Dimension& self) { return Variant::String(self.GetDimStyle().Name()); },
-            [](Dimension& self, const Variant& value) {
-              std::u16string scratch;
-              self.SetDimStyleByName(automation::TextOfVariant(value, scratch));
-            });
+        AddDimStyleMembers(builder);
         AddTable(builder, u"Matrix", &Dimension::matrix, 4, 4);
       }));
   return klass;
-}
-
-void Dimension::SetDimStyle(Dimstyle& style) {
-  CheckInDocument(style, Link(), u"dimension style");
-  dim_style_ = automation::ComPtr<Dimstyle>(&style);
-}
-
-void Dimension::SetDimStyleByName(std::u16string_view name) {
-  SetDimStyle(DocumentOf(Link()).DimStyles().Named(name));
 }
 
 Point::Point(const EntityDefaults& defaults) : Entity(Klass(), EntityType::kPoint, defaults) {}

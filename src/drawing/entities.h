@@ -20,6 +20,9 @@ class Polyline final : public Entity {
   std::vector<double> vertices;  // x, y, z of each vertex
   bool closed = false;
   double constant_width = 0;
+  // Of the segment from each vertex to the next: the tangent of a quarter of its arc's angle,
+  // positive counterclockwise; 0, or none given, for a straight one.
+  std::vector<double> bulges;
 };
 
 class Line final : public Entity {
@@ -54,8 +57,8 @@ class Circle final : public Entity {
   double thickness = 0;
 };
 
-// What texts and attribute definitions share: a place, a string, a height and a text style.
-class TextEntity : public Entity {
+// An entity drawn in a text style of its document.
+class TextStyledEntity : public Entity {
  public:
   Textstyle& GetTextStyle() const { return *text_style_; }
   // Raises 5 unless the style is in the text style table of this entity's document.
@@ -63,6 +66,72 @@ class TextEntity : public Entity {
   // Raises 5 when this entity's document has no text style of that name.
   void SetTextStyleByName(std::u16string_view name);
 
+ protected:
+  TextStyledEntity(const automation::DispatchClass& klass, EntityType type,
+                   const EntityDefaults& defaults);
+
+ private:
+  automation::ComPtr<Textstyle> text_style_;
+};
+
+// An entity drawn in a dimension style of its document.
+class DimStyledEntity : public Entity {
+ public:
+  Dimstyle& GetDimStyle() const { return *dim_style_; }
+  // Raises 5 unless the style is in the dimension style table of this entity's document.
+  void SetDimStyle(Dimstyle& style);
+  // Raises 5 when this entity's document has no dimension style of that name.
+  void SetDimStyleByName(std::u16string_view name);
+
+ protected:
+  DimStyledEntity(const automation::DispatchClass& klass, EntityType type,
+                  const EntityDefaults& defaults);
+
+ private:
+  automation::ComPtr<Dimstyle> dim_style_;
+};
+
+// The members TextStyle (by reference) and TextStyleName of a text-styled entity.
+template <class T>
+void AddTextStyleMembers(automation::MemberListBuilder<T>& builder) {
+  using automation::Variant;
+  builder.GetPutRef(
+      u"TextStyle", NamedType<Textstyle>(),
+      [](T& self) { return Variant::Object(self.GetTextStyle().AsDispatch()); },
+      [](T& self, const Variant& value) {
+        self.SetTextStyle(ObjectFromVariant<Textstyle>(value, u"text style"));
+      });
+  builder.GetPut(
+      u"TextStyleName", automation::Intrinsic(automation::VT_BSTR),
+      [](T& self) { return Variant::String(self.GetTextStyle().Name()); },
+      [](T& self, const Variant& value) {
+        std::u16string scratch;
+        self.SetTextStyleByName(automation::TextOfVariant(value, scratch));
+      });
+}
+
+// The members DimStyle (by reference) and DimStyleName of a dimension-styled entity.
+template <class T>
+void AddDimStyleMembers(automation::MemberListBuilder<T>& builder) {
+  using automation::Variant;
+  builder.GetPutRef(
+      u"DimStyle", NamedType<Dimstyle>(),
+      [](T& self) { return Variant::Object(self.GetDimStyle().AsDispatch()); },
+      [](T& self, const Variant& value) {
+        self.SetDimStyle(ObjectFromVariant<Dimstyle>(value, u"dimension style"));
+      });
+  builder.GetPut(
+      u"DimStyleName", automation::Intrinsic(automation::VT_BSTR),
+      [](T& self) { return Variant::String(self.GetDimStyle().Name()); },
+      [](T& self, const Variant& value) {
+        std::u16string scratch;
+        self.SetDimStyleByName(automation::TextOfVariant(value, scratch));
+      });
+}
+
+// What texts and attribute definitions share: a place, a string, a height and a text style.
+class TextEntity : public TextStyledEntity {
+ public:
   Point3 insertion_point;
   std::u16string text_string;
   double height = 2.5;
@@ -73,9 +142,6 @@ class TextEntity : public Entity {
  protected:
   TextEntity(const automation::DispatchClass& klass, EntityType type,
              const EntityDefaults& defaults);
-
- private:
-  automation::ComPtr<Textstyle> text_style_;
 };
 
 class Text final : public TextEntity {
@@ -142,16 +208,10 @@ class Rect final : public Entity {
   bool filled = false;
 };
 
-class Dimension final : public Entity {
+class Dimension final : public DimStyledEntity {
  public:
   explicit Dimension(const EntityDefaults& defaults);
   static const automation::DispatchClass& Klass();
-
-  Dimstyle& GetDimStyle() const { return *dim_style_; }
-  // Raises 5 unless the style is in the dimension style table of this entity's document.
-  void SetDimStyle(Dimstyle& style);
-  // Raises 5 when this entity's document has no dimension style of that name.
-  void SetDimStyleByName(std::u16string_view name);
 
   DimensionType dimension_type = DimensionType::kRotated;
   Point3 def_point1;
@@ -159,9 +219,6 @@ class Dimension final : public Entity {
   Point3 text_position{0.5, 0.5, 0};
   std::u16string text_override;
   Table matrix = Table::Identity(4);  // object to world coordinates
-
- private:
-  automation::ComPtr<Dimstyle> dim_style_;
 };
 
 class Point final : public Entity {

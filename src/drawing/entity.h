@@ -32,9 +32,16 @@ enum class EntityType : std::int32_t {
   kPolyhatch = 15,
   kViewport = 16,
   kInsert = 17,
+  kMText = 18,
+  kSpline = 19,
+  kSolid = 20,
+  kTrace = 21,
+  kLeader = 22,
+  kXline = 23,
+  kRay = 24,
 };
 inline constexpr std::int32_t kFirstEntityType = 2;
-inline constexpr std::int32_t kLastEntityType = 17;
+inline constexpr std::int32_t kLastEntityType = 24;
 
 struct EntityDefaults;
 class EntityList;
@@ -127,6 +134,15 @@ void AddEntityMembers(automation::MemberListBuilder<T>& builder) {
   AddDouble(builder, u"LinetypeScale", &Entity::linetype_scale, DoubleRule::kPositive);
   AddBoolean(builder, u"Visible", &Entity::visible);
   AddString(builder, u"Label", &Entity::label);
+}
+
+// The member list of an entity kind: the common members, then those `add_own` adds.
+template <class T, class F>
+automation::ClassDescription DescribeEntity(std::u16string name, F add_own) {
+  automation::MemberListBuilder<T> builder;
+  AddEntityMembers(builder);
+  add_own(builder);
+  return DescribeClass(std::move(name), builder.Build());
 }
 
 // The members Count, Item(index) and AddItem(entity) of an entity container whose entity list

@@ -125,4 +125,17 @@ const EnumType& EnumTypeOf(DimensionType) {
   return type;
 }
 
+const EnumType& EnumTypeOf(MTextAttachment) {
+  static const EnumType type(u"qnMTextAttachment", {{u"qnAttachTopLeft", 1},
+                                                    {u"qnAttachTopCenter", 2},
+                                                    {u"qnAttachTopRight", 3},
+                                                    {u"qnAttachMiddleLeft", 4},
+                                                    {u"qnAttachMiddleCenter", 5},
+                                                    {u"qnAttachMiddleRight", 6},
+                                                    {u"qnAttachBottomLeft", 7},
+                                                    {u"qnAttachBottomCenter", 8},
+                                                    {u"qnAttachBottomRight", 9}});
+  return type;
+}
+
 }  // namespace drawing

@@ -75,6 +75,19 @@ enum class DimensionType : std::int32_t {
   kOrdinate = 6,
 };
 
+// Which point of a multiline text's box its insertion point is.
+enum class MTextAttachment : std::int32_t {
+  kTopLeft = 1,
+  kTopCenter = 2,
+  kTopRight = 3,
+  kMiddleLeft = 4,
+  kMiddleCenter = 5,
+  kMiddleRight = 6,
+  kBottomLeft = 7,
+  kBottomCenter = 8,
+  kBottomRight = 9,
+};
+
 struct Enumerator {
   std::u16string name;
   std::int32_t value;
@@ -106,5 +119,6 @@ const EnumType& EnumTypeOf(TextAlignment);
 const EnumType& EnumTypeOf(Units);
 const EnumType& EnumTypeOf(LightType);
 const EnumType& EnumTypeOf(DimensionType);
+const EnumType& EnumTypeOf(MTextAttachment);
 
 }  // namespace drawing

@@ -98,6 +98,7 @@ class Generator {
   Layer& ALayer() { return document_.Layers().At(Pick(kLayers + 1)); }
 
   void AddEntity(EntityList& entities, int serial) {
+    // The first sixteen kinds only: a seed gives the drawing it always gave.
     const auto type_code = static_cast<std::int32_t>(kFirstEntityType + Pick(16));
     ComPtr<Entity> entity = document_.CreateEntity(type_code);
     entity->SetLayer(ALayer());
@@ -187,6 +188,15 @@ class Generator {
             u"ID", automation::StringFromLong(static_cast<std::int32_t>(Pick(10000))));
         return;
       }
+      // Not generated: a seed gives the drawing it always gave.
+      case EntityType::kMText:
+      case EntityType::kSpline:
+      case EntityType::kSolid:
+      case EntityType::kTrace:
+      case EntityType::kLeader:
+      case EntityType::kXline:
+      case EntityType::kRay:
+        return;
     }
   }
 

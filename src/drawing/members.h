@@ -123,6 +123,28 @@ void AddVertices(automation::MemberListBuilder<T>& builder, std::u16string name,
       });
 }
 
+// A list of Doubles of any length, which may be empty (see VariantFromList).
+template <class T, class Owner>
+void AddDoubles(automation::MemberListBuilder<T>& builder, std::u16string name,
+                std::vector<double> Owner::*field) {
+  builder.GetPut(
+      std::move(name), automation::Intrinsic(automation::VT_VARIANT),
+      [field](T& self) { return VariantFromList(self.*field); },
+      [field](T& self, const automation::Variant& value) { self.*field = ListFromVariant(value); });
+}
+
+// A flat list of Doubles, x, y, z of each vertex in turn, which may be empty.
+template <class T, class Owner>
+void AddVertexList(automation::MemberListBuilder<T>& builder, std::u16string name,
+                   std::vector<double> Owner::*field) {
+  builder.GetPut(
+      std::move(name), automation::Intrinsic(automation::VT_VARIANT),
+      [field](T& self) { return VariantFromList(self.*field); },
+      [field](T& self, const automation::Variant& value) {
+        self.*field = VertexListFromVariant(value);
+      });
+}
+
 // A two-dimensional array of Doubles with `columns` columns (and `rows` rows unless 0). A put
 // takes a two-dimensional array or a list of lists and keeps it as the two-dimensional array.
 template <class T, class Owner>

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "automation/conversions.h"
+#include "drawing/drafting_entities.h"
 #include "drawing/drawing_object.h"
 #include "drawing/entities.h"
 #include "drawing/hatch.h"
@@ -249,6 +250,62 @@ void AddSampleAnnotations(Document& document, EntityList& entities) {
   chair.PenColor().SetValue(ColorValue::Indexed(30));
 }
 
+void AddSampleDrafting(Document& document, EntityList& entities) {
+  MText& notes = document.CreateIn<MText>(entities);
+  notes.SetLayerByName(u"Annotations");
+  notes.SetTextStyleByName(u"Notes");
+  notes.insertion_point = {110, 58, 0};
+  notes.text_string =
+      u"{\\LGeneral notes\\l}\\PWalls are {\\H0.8x;120 mm} thick unless noted "
+      u"otherwise.\\PDoor swings as drawn.";
+  notes.width = 60;
+  notes.line_spacing_factor = 1.25;
+
+  Spline& curve = document.CreateIn<Spline>(entities);
+  curve.SetLayerByName(u"Walls");
+  curve.flags = 12;  // rational, planar
+  curve.degree = 2;
+  curve.control_points = {100, 30, 0, 115, 30, 0, 115, 45, 0};
+  curve.knots = {0, 0, 0, 1, 1, 1};
+  curve.weights = {1, 0.7071067811865, 1};
+
+  Spline& path = document.CreateIn<Spline>(entities);
+  path.flags = 8;
+  path.fit_points = {0, -20, 0, 25, -12, 0, 50, -20, 0, 75, -28, 0, 100, -20, 0};
+
+  Solid& marker = document.CreateIn<Solid>(entities);
+  marker.PenColor().SetValue(ColorValue::Indexed(1));
+  marker.corner1 = {90, 62, 0};
+  marker.corner2 = {96, 62, 0};
+  marker.corner3 = {93, 68, 0};
+  marker.corner4 = {93, 68, 0};
+
+  Trace& sill = document.CreateIn<Trace>(entities);
+  sill.corner1 = {60, -1, 0};
+  sill.corner2 = {75, -1, 0};
+  sill.corner3 = {60, 1, 0};
+  sill.corner4 = {75, 1, 0};
+
+  Leader& pointer = document.CreateIn<Leader>(entities);
+  pointer.SetLayerByName(u"Annotations");
+  pointer.SetDimStyleByName(u"Architectural");
+  pointer.vertices = {52, 8, 0, 70, 20, 0, 85, 20, 0};
+
+  Xline& axis = document.CreateIn<Xline>(entities);
+  axis.PenColor().SetValue(ColorValue::Indexed(8));
+  axis.base_point = {50, 30, 0};
+  axis.direction = {0, 1, 0};
+
+  Ray& sight = document.CreateIn<Ray>(entities);
+  sight.base_point = {100, 60, 0};
+  sight.direction = {1, 1, 0};
+
+  Polyline& bay = document.CreateIn<Polyline>(entities);
+  bay.SetLayerByName(u"Walls");
+  bay.vertices = {100, 10, 0, 100, 25, 0};
+  bay.bulges = {-0.5, 0};
+}
+
 // Built the way a load builds a hatch: paths through AddPath, each with its combine value.
 void AddSampleHatch(Document& document, EntityList& entities) {
   Polyhatch& floor = document.CreateIn<Polyhatch>(entities);
@@ -277,6 +334,7 @@ void BuildSampleDrawing(automation::IDispatch* drawing) {
   EntityList& entities = document.Entities().Entities();
   AddSampleGeometry(document, entities);
   AddSampleAnnotations(document, entities);
+  AddSampleDrafting(document, entities);
   AddSampleHatch(document, entities);
 }
 

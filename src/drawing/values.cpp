@@ -118,6 +118,21 @@ std::vector<double> DoublesFromVariant(const Variant& value) {
   return DoublesOf(*list);
 }
 
+std::vector<double> ListFromVariant(const Variant& value) {
+  if (value.Deref().Type() == automation::VT_EMPTY) return {};
+  const SafeArray* array = ArrayOf(value);
+  if (array && array->Dims() == 2 && (array->Count(1) == 0 || array->Count(2) == 0)) return {};
+  return DoublesFromVariant(value);
+}
+
+std::vector<double> VertexListFromVariant(const Variant& value) {
+  std::vector<double> vertices = ListFromVariant(value);
+  if (vertices.size() % 3 != 0) {
+    RaiseInvalidArgument(u"A vertex list holds x, y and z of each vertex");
+  }
+  return vertices;
+}
+
 Point3 PointFromVariant(const Variant& value) {
   // A list of two or three Variants, the usual case, is read without a vector.
   const SafeArray* list = ArrayOf(value);
@@ -167,6 +182,11 @@ Variant VariantFromPoint(const Point3& point) {
 }
 
 Variant VariantFromDoubles(std::span<const double> values) {
+  return automation::MakeDoubleArray(values);
+}
+
+Variant VariantFromList(std::span<const double> values) {
+  if (values.empty()) return VariantFromTable({});
   return automation::MakeDoubleArray(values);
 }
 

@@ -37,6 +37,10 @@ double FiniteDoubleFromVariant(const automation::Variant& value);
 // The numbers of a one-dimensional array of any numeric element type, Variants included;
 // raises 13 for anything else.
 std::vector<double> DoublesFromVariant(const automation::Variant& value);
+// As DoublesFromVariant; the empty Variant and a table without cells are the empty list.
+std::vector<double> ListFromVariant(const automation::Variant& value);
+// As VerticesFromVariant, and the empty list as ListFromVariant takes it.
+std::vector<double> VertexListFromVariant(const automation::Variant& value);
 // A point from a list of 2 or 3 numbers (z defaults to 0); raises 5 for another count.
 Point3 PointFromVariant(const automation::Variant& value);
 // A vertex list: x, y, z of each vertex in turn; raises 5 unless the count is a multiple of 3.
@@ -51,6 +55,9 @@ bool IsListOfLists(const automation::Variant& value);
 automation::Variant VariantFromPoint(const Point3& point);
 // A zero-based array of Doubles.
 automation::Variant VariantFromDoubles(std::span<const double> values);
+// As VariantFromDoubles, but the empty list is a table without rows: a drawing file carries
+// no list without elements, and reads that table back as empty.
+automation::Variant VariantFromList(std::span<const double> values);
 // A zero-based two-dimensional array of Doubles, rows by columns.
 automation::Variant VariantFromTable(const Table& table);
 

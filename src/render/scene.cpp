@@ -7,10 +7,6 @@
 namespace render {
 namespace {
 
-// Texts are measured without their font: capitals are about 0.7 of the font size, and an
-// average character is about 0.6 of it wide.
-constexpr double kCharacterWidth = 0.85;
-
 std::size_t CodePoints(const std::string& utf8) {
   std::size_t count = 0;
   for (const char c : utf8)

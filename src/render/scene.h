@@ -79,6 +79,10 @@ struct Scene {
   Bounds extents;                  // of every shape, texts estimated
 };
 
+// Texts are measured without their font: capitals are about 0.7 of the font size, and an
+// average character is about 0.6 of it wide, so about this many capital heights.
+inline constexpr double kCharacterWidth = 0.85;
+
 // Extents of one shape, in drawing coordinates.
 Bounds ExtentsOf(const Geometry& geometry);
 

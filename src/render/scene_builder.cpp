@@ -6,10 +6,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <numbers>
+#include <utility>
 
 #include "automation/unicode.h"
 #include "drawing/block.h"
+#include "render/dash_pattern.h"
+#include "render/mtext_layout.h"
 #include "render/parallel_for.h"
+#include "render/spline_curve.h"
 
 namespace render {
 namespace {
@@ -23,6 +27,47 @@ constexpr double kDefaultWeightMm = 0.25;
 
 Vec2 Flat(const Point3& p) {
   return {p.x, p.y};
+}
+
+// The x and y of each vertex of a list of x, y and z.
+std::vector<Vec2> FlatVertices(const std::vector<double>& vertices) {
+  std::vector<Vec2> points;
+  points.reserve(vertices.size() / 3);
+  for (std::size_t i = 0; i + 2 < vertices.size(); i += 3)
+    points.push_back({vertices[i], vertices[i + 1]});
+  return points;
+}
+
+// ByLayer is the layer's linetype, ByBlock the placing insert's (continuous outside any).
+std::u16string_view LinetypeOf(const drawing::Entity& entity, const drawing::Layer& layer,
+                               const Placement& placement) {
+  const auto by = [](const std::u16string& linetype, std::u16string_view what) {
+    return automation::EqualsIgnoreCase(linetype, what);
+  };
+  if (by(entity.linetype, u"ByLayer")) return layer.linetype;
+  if (!by(entity.linetype, u"ByBlock")) return entity.linetype;
+  if (!placement.insert) return u"Continuous";
+  if (by(placement.insert->linetype, u"ByLayer") && placement.layer)
+    return placement.layer->linetype;
+  return placement.insert->linetype;
+}
+
+// Points along an arc, close enough for its dashes.
+std::vector<Vec2> ArcPoints(const ArcShape& arc) {
+  const double sweep = arc.end - arc.start;
+  const int steps = std::max(16, static_cast<int>(std::ceil(sweep / (2 * std::numbers::pi) * 128)));
+  std::vector<Vec2> points;
+  for (int i = 0; i <= steps; ++i) {
+    const double t = arc.start + sweep * i / steps;
+    points.push_back(arc.center + std::cos(t) * arc.u + std::sin(t) * arc.v);
+  }
+  return points;
+}
+
+std::vector<Vec2> Mapped(const Affine& map, std::vector<Vec2> points) {
+  for (Vec2& p : points)
+    p = map.Apply(p);
+  return points;
 }
 
 // The four corners of an upright rectangle turned by `degrees` about its first corner.
@@ -103,6 +148,12 @@ void SceneBuilder::Append(std::vector<SceneBuilder*> later) {
       if (shapes.empty()) continue;
       const std::size_t group = GroupIndexOf(*builder->group_layers_[i]);
       sizes.resize(groups_.size(), 0);
+      for (InfiniteShape infinite : builder->infinite_) {
+        if (infinite.group != i) continue;
+        infinite.group = group;
+        infinite.index += sizes[group];
+        infinite_.push_back(infinite);
+      }
       moves.push_back({&shapes, group, sizes[group]});
       sizes[group] += shapes.size();
     }
@@ -120,11 +171,13 @@ void SceneBuilder::Append(std::vector<SceneBuilder*> later) {
 
 Drawn SceneBuilder::Finish() && {
   Drawn drawn;
-  for (auto& group : groups_) {
-    if (group.shapes.empty()) continue;
+  for (const auto& group : groups_) {
     for (const Shape& shape : group.shapes)
       drawn.scene.extents.Add(shape.extents);
-    drawn.scene.layers.push_back(std::move(group));
+  }
+  ClipInfiniteLines(drawn.scene.extents);
+  for (auto& group : groups_) {
+    if (!group.shapes.empty()) drawn.scene.layers.push_back(std::move(group));
   }
   for (const auto& [what, count] : skipped_)
     drawn.skipped.push_back({what, count});
@@ -187,6 +240,8 @@ void SceneBuilder::DrawEntity(drawing::Entity& entity, const Placement& placemen
           WeightMm(entity.line_weight, &layer, placement), 0};
   current_ = &GroupOf(layer);
   entity_ = &entity;
+  dashes_ = StandardDashes(LinetypeOf(entity, layer, placement));
+  dash_scale_ = entity.linetype_scale * std::sqrt(std::fabs(placement.map.Determinant()));
   ++drawing_;
   const Affine& map = placement.map;
   switch (entity.Type()) {
@@ -244,6 +299,26 @@ void SceneBuilder::DrawEntity(drawing::Entity& entity, const Placement& placemen
     }
     case EntityType::kInsert:
       return DrawInsert(static_cast<drawing::Insert&>(entity), placement, layer, pen);
+    case EntityType::kMText:
+      return DrawMText(static_cast<drawing::MText&>(entity), map, pen);
+    case EntityType::kSpline:
+      return DrawSpline(static_cast<drawing::Spline&>(entity), map, pen);
+    case EntityType::kSolid:
+    case EntityType::kTrace: {
+      // The corners go round 1, 2, 4, 3.
+      const auto& quad = static_cast<drawing::FilledQuad&>(entity);
+      return Add(PathShape{{map.Apply(Flat(quad.corner1)), map.Apply(Flat(quad.corner2)),
+                            map.Apply(Flat(quad.corner4)), map.Apply(Flat(quad.corner3))},
+                           true,
+                           true},
+                 pen);
+    }
+    case EntityType::kLeader:
+      return DrawLeader(static_cast<drawing::Leader&>(entity), map, pen);
+    case EntityType::kXline:
+    case EntityType::kRay:
+      return DrawInfiniteLine(static_cast<drawing::InfiniteLine&>(entity), map, pen,
+                              GroupIndexOf(layer));
   }
   Skip("entities of type code " + std::to_string(static_cast<int>(entity.Type())));
 }
@@ -257,17 +332,75 @@ void SceneBuilder::Add(Geometry geometry, const Pen& pen) {
     refused_ = drawing_;
     return;
   }
+  if (!dashes_.empty() && AddDashed(geometry, pen)) return;
   current_->shapes.push_back({std::move(geometry), pen, {}});
 }
 
-void SceneBuilder::DrawPolyline(const drawing::Polyline& polyline, const Affine& map, Pen pen) {
-  PathShape path;
-  path.closed = polyline.closed;
-  for (std::size_t i = 0; i + 2 < polyline.vertices.size(); i += 3) {
-    path.points.push_back(map.Apply({polyline.vertices[i], polyline.vertices[i + 1]}));
+bool SceneBuilder::AddDashed(const Geometry& geometry, const Pen& pen) {
+  std::vector<Vec2> chain;
+  if (const auto* path = std::get_if<PathShape>(&geometry)) {
+    if (path->filled || path->points.size() < 2) return false;
+    chain = path->points;
+    if (path->closed) chain.push_back(path->points.front());
+  } else if (const auto* arc = std::get_if<ArcShape>(&geometry)) {
+    chain = ArcPoints(*arc);
+  } else {
+    return false;
   }
+  constexpr std::size_t kMostPieces = 4096;
+  std::optional<DashedPieces> pieces = Dashed(chain, dashes_, dash_scale_, kMostPieces);
+  if (!pieces) return false;
+  for (std::vector<Vec2>& dash : pieces->dashes)
+    current_->shapes.push_back({PathShape{std::move(dash)}, pen, {}});
+  for (const Vec2 dot : pieces->dots)
+    current_->shapes.push_back({DotShape{dot}, pen, {}});
+  return true;
+}
+
+void SceneBuilder::DrawPolyline(const drawing::Polyline& polyline, const Affine& map, Pen pen) {
   pen.width = polyline.constant_width * std::sqrt(std::fabs(map.Determinant()));
-  Add(std::move(path), pen);
+  const std::vector<Vec2> vertices = FlatVertices(polyline.vertices);
+  const std::vector<double>& bulges = polyline.bulges;
+  if (std::all_of(bulges.begin(), bulges.end(), [](double b) { return b == 0; })) {
+    return Add(PathShape{Mapped(map, vertices), polyline.closed}, pen);
+  }
+  // Straight runs as paths, each bulged segment as an arc between them.
+  const std::size_t segments =
+      vertices.size() < 2 ? 0 : vertices.size() - (polyline.closed ? 0 : 1);
+  PathShape run;
+  const auto end_run = [&] {
+    if (run.points.size() >= 2) Add(std::move(run), pen);
+    run = {};
+  };
+  for (std::size_t i = 0; i < segments; ++i) {
+    const Vec2 from = vertices[i];
+    const Vec2 to = vertices[(i + 1) % vertices.size()];
+    const double bulge = i < bulges.size() ? bulges[i] : 0;
+    if (bulge == 0 || from == to) {
+      if (run.points.empty()) run.points.push_back(map.Apply(from));
+      run.points.push_back(map.Apply(to));
+      continue;
+    }
+    end_run();
+    DrawBulge(map, from, to, bulge, pen);
+  }
+  end_run();
+}
+
+void SceneBuilder::DrawBulge(const Affine& map, Vec2 from, Vec2 to, double bulge, const Pen& pen) {
+  const double half_chord = Length(to - from) / 2;
+  const Vec2 left = (1 / (2 * half_chord)) * Normal(to - from);
+  // Signed, as the bulge is: the sagitta, and the radius.
+  const double sagitta = bulge * half_chord;
+  const double radius = (half_chord * half_chord + sagitta * sagitta) / (2 * sagitta);
+  const Vec2 center = 0.5 * (from + to) + (radius - sagitta) * left;
+  const auto degrees = [&](Vec2 p) {
+    return std::atan2(p.y - center.y, p.x - center.x) * 180 / std::numbers::pi;
+  };
+  const double r = std::fabs(radius);
+  // Counterclockwise from `from` to `to` for a positive bulge, the other way round otherwise.
+  if (bulge > 0) return DrawArc(map, center, {r, 0}, {0, r}, degrees(from), degrees(to), pen);
+  DrawArc(map, center, {r, 0}, {0, r}, degrees(to), degrees(from), pen);
 }
 
 void SceneBuilder::DrawArc(const Affine& map, Vec2 center, Vec2 u, Vec2 v, double start_degrees,
@@ -313,7 +446,7 @@ void SceneBuilder::DrawText(const TextPlacement& placement, const std::u16string
       break;
   }
   shape.text = automation::ToUtf8(content);
-  shape.font = automation::ToUtf8(placement.font);
+  shape.font = fonts_.For(placement.font);
   Add(std::move(shape), pen);
 }
 
@@ -497,6 +630,118 @@ void SceneBuilder::DrawInsert(const drawing::Insert& insert, const Placement& ou
   inner.insert = &insert;
   inner.depth = outer.depth + 1;
   DrawList(block.Entities(), inner);
+}
+
+void SceneBuilder::DrawMText(const drawing::MText& mtext, const Affine& map, const Pen& pen) {
+  const double height = mtext.height;
+  const std::vector<std::u16string> lines =
+      WrapLines(PlainMText(mtext.text_string), mtext.width, [height](std::u16string_view line) {
+        return kCharacterWidth * height * static_cast<double>(line.size());
+      });
+  if (lines.empty()) return;
+  // The attachment point is one of the nine of the text's box: rows top, middle, bottom, and
+  // columns left, center, right.
+  const int attachment = static_cast<int>(mtext.attachment) - 1;
+  const int row = attachment / 3;
+  const int column = attachment % 3;
+  constexpr double kLinesPerHeight = 5.0 / 3;
+  const double pitch = kLinesPerHeight * height * mtext.line_spacing_factor;
+  const double box = height + pitch * static_cast<double>(lines.size() - 1);
+  const double first_baseline = -height + (row == 0 ? 0 : row == 1 ? box / 2 : box);
+  const Affine place = Affine::Translation(Flat(mtext.insertion_point))
+                           .After(Affine::Rotation(Radians(mtext.rotation)));
+  TextPlacement line_placement;
+  line_placement.rotation = mtext.rotation;
+  line_placement.height = height;
+  line_placement.alignment = column == 0   ? drawing::TextAlignment::kLeft
+                             : column == 1 ? drawing::TextAlignment::kCenter
+                                           : drawing::TextAlignment::kRight;
+  line_placement.font = mtext.GetTextStyle().font_name;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    line_placement.at = place.Apply({0, first_baseline - pitch * static_cast<double>(i)});
+    DrawText(line_placement, lines[i], map, pen);
+  }
+}
+
+void SceneBuilder::DrawSpline(const drawing::Spline& spline, const Affine& map, const Pen& pen) {
+  constexpr int kSegmentsPerSpan = 16;
+  const std::vector<Vec2> control = FlatVertices(spline.control_points);
+  if (!control.empty()) {
+    const std::vector<double> clamped =
+        spline.knots.empty() ? ClampedKnots(control.size(), spline.degree) : std::vector<double>{};
+    const BSpline curve{spline.degree, control, spline.knots.empty() ? clamped : spline.knots,
+                        spline.weights};
+    const std::optional<std::vector<Vec2>> points = Trace(curve, kSegmentsPerSpan);
+    if (!points) return Skip("qnSpline whose knots or weights do not fit its control points");
+    return Add(PathShape{Mapped(map, *points)}, pen);
+  }
+  constexpr int kClosed = 1;
+  std::vector<Vec2> points =
+      CurveThrough(FlatVertices(spline.fit_points), spline.flags & kClosed, kSegmentsPerSpan);
+  if (points.empty()) return Skip("qnSpline without two distinct control or fit points");
+  Add(PathShape{Mapped(map, std::move(points))}, pen);
+}
+
+void SceneBuilder::DrawLeader(const drawing::Leader& leader, const Affine& map, const Pen& pen) {
+  const std::vector<Vec2> points = FlatVertices(leader.vertices);
+  if (points.size() < 2) return Skip("qnLeader of fewer than two vertices");
+  Add(PathShape{Mapped(map, points)}, pen);
+  const Vec2 first_leg = points[0] - points[1];
+  if (!leader.arrow_head || Length(first_leg) == 0) return;
+  const drawing::Dimstyle& style = leader.GetDimStyle();
+  const double scale = style.scale > 0 ? style.scale : 1;
+  DrawArrow(map, points[0], (1 / Length(first_leg)) * first_leg, style.arrow_size * scale, pen);
+}
+
+void SceneBuilder::DrawInfiniteLine(const drawing::InfiniteLine& line, const Affine& map,
+                                    const Pen& pen, std::size_t group) {
+  const Vec2 direction = map.ApplyLinear(Flat(line.direction));
+  const double length = Length(direction);
+  if (length == 0)
+    return Skip(line.Type() == EntityType::kRay ? "qnRay without a direction in the plane"
+                                                : "qnXline without a direction in the plane");
+  const Vec2 base = map.Apply(Flat(line.base_point));
+  // The direction's numbers are checked with the shape's: a line through (inf, 0) is refused.
+  const std::size_t index = groups_[group].shapes.size();
+  // Drawn whole: its length is not known before it is clipped.
+  const std::span<const double> dashes = std::exchange(dashes_, {});
+  Add(PathShape{{base, base + direction}}, pen);
+  dashes_ = dashes;
+  if (groups_[group].shapes.size() == index) return;
+  std::get<PathShape>(groups_[group].shapes[index].geometry).points.pop_back();
+  infinite_.push_back(
+      {group, index, base, (1 / length) * direction, line.Type() == EntityType::kXline});
+}
+
+void SceneBuilder::ClipInfiniteLines(const Bounds& extents) {
+  if (infinite_.empty()) return;
+  // Twice the drawing's size beyond it on every side is more than any picture of it shows.
+  const double size = std::max(extents.max_x - extents.min_x, extents.max_y - extents.min_y);
+  const double reach = 2 * (size > 0 ? size : 1);
+  const Vec2 low{extents.min_x - reach, extents.min_y - reach};
+  const Vec2 high{extents.max_x + reach, extents.max_y + reach};
+  for (const InfiniteShape& line : infinite_) {
+    // The parameters along the line where it is inside the box, axis by axis.
+    double enter = line.both_ways ? -INFINITY : 0;
+    double leave = INFINITY;
+    const double base[] = {line.base.x, line.base.y};
+    const double direction[] = {line.direction.x, line.direction.y};
+    const double lows[] = {low.x, low.y};
+    const double highs[] = {high.x, high.y};
+    for (int axis = 0; axis < 2; ++axis) {
+      if (direction[axis] == 0) continue;
+      const double a = (lows[axis] - base[axis]) / direction[axis];
+      const double b = (highs[axis] - base[axis]) / direction[axis];
+      enter = std::max(enter, std::min(a, b));
+      leave = std::min(leave, std::max(a, b));
+    }
+    Shape& shape = groups_[line.group].shapes[line.index];
+    PathShape& path = std::get<PathShape>(shape.geometry);
+    if (enter <= leave) {
+      path.points = {line.base + enter * line.direction, line.base + leave * line.direction};
+    }
+    shape.extents = ExtentsOf(shape.geometry);
+  }
 }
 
 }  // namespace render

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <deque>
 #include <map>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -13,12 +14,14 @@
 
 #include "drawing/color.h"
 #include "drawing/document.h"
+#include "drawing/drafting_entities.h"
 #include "drawing/entities.h"
 #include "drawing/entity.h"
 #include "drawing/enums.h"
 #include "drawing/hatch.h"
 #include "drawing/insert.h"
 #include "drawing/tables.h"
+#include "render/font_family.h"
 #include "render/insert_budget.h"
 #include "render/palette.h"
 #include "render/renderer.h"
@@ -90,9 +93,13 @@ class SceneBuilder {
 
   // A shape that cannot be placed is left out, and the entity that made it counted once.
   void Add(Geometry geometry, const Pen& pen);
+  // The line or arc as the dashes of the entity's linetype; false when it is drawn whole.
+  bool AddDashed(const Geometry& geometry, const Pen& pen);
   void Skip(const std::string& what) { ++skipped_[what]; }
 
   void DrawPolyline(const drawing::Polyline& polyline, const Affine& map, Pen pen);
+  // The arc from `from` to `to` whose bulge is the tangent of a quarter of its angle.
+  void DrawBulge(const Affine& map, Vec2 from, Vec2 to, double bulge, const Pen& pen);
   void DrawArc(const Affine& map, Vec2 center, Vec2 u, Vec2 v, double start_degrees,
                double end_degrees, const Pen& pen);
 
@@ -113,6 +120,14 @@ class SceneBuilder {
                          const Pen& pen);
 
   void DrawFace(const drawing::Face3D& face, const Affine& map, const Pen& pen);
+  void DrawMText(const drawing::MText& mtext, const Affine& map, const Pen& pen);
+  void DrawSpline(const drawing::Spline& spline, const Affine& map, const Pen& pen);
+  void DrawLeader(const drawing::Leader& leader, const Affine& map, const Pen& pen);
+  // Stands at its base point until Finish, which clips it to the picture's reach.
+  void DrawInfiniteLine(const drawing::InfiniteLine& line, const Affine& map, const Pen& pen,
+                        std::size_t group);
+  // Clips every xline and ray to well beyond the extents of what else is drawn.
+  void ClipInfiniteLines(const Bounds& extents);
   void DrawPolyface(const drawing::Polyface& polyface, const Affine& map, const Pen& pen);
   void DrawHatch(drawing::Polyhatch& hatch, const Affine& map, const Pen& pen);
   void DrawInsert(const drawing::Insert& insert, const Placement& outer, drawing::Layer& layer,
@@ -129,6 +144,19 @@ class SceneBuilder {
   std::vector<const drawing::Layer*> group_layers_;  // of each group
   LayerGroup* current_ = nullptr;
   std::map<std::string, long> skipped_;
+
+  // An xline or ray: the shape that stands for it, and where it runs.
+  struct InfiniteShape {
+    std::size_t group;
+    std::size_t index;
+    Vec2 base;
+    Vec2 direction;
+    bool both_ways;
+  };
+  std::vector<InfiniteShape> infinite_;
+  FontFamilies fonts_;
+  std::span<const double> dashes_;  // of the entity being drawn; none for a continuous one
+  double dash_scale_ = 1;
 };
 
 }  // namespace render

@@ -67,8 +67,9 @@ TEST_F(DocumentTest, CreateInstanceMakesEachEntityKindInNoCollection) {
   const std::vector<std::u16string> kinds = {
       u"qnPolyline", u"qnLine",      u"qnArc",      u"qnCircle",    u"qnText",  u"qnAttrib",
       u"qnEllipse",  u"qnImage",     u"qnRect",     u"qnDimension", u"qnPoint", u"qn3DFace",
-      u"qnPolyface", u"qnPolyhatch", u"qnViewport", u"qnInsert"};
-  for (std::int32_t code = 2; code <= 17; ++code) {
+      u"qnPolyface", u"qnPolyhatch", u"qnViewport", u"qnInsert",    u"qnMText", u"qnSpline",
+      u"qnSolid",    u"qnTrace",     u"qnLeader",   u"qnXline",     u"qnRay"};
+  for (std::int32_t code = 2; code <= 24; ++code) {
     const Variant entity = NewEntity(code);
     EXPECT_EQ(automation::TypeName(entity), kinds[static_cast<std::size_t>(code - 2)]);
     EXPECT_EQ(automation::LongFromVariant(Get(entity, u"ObjectType")), code);
@@ -78,7 +79,7 @@ TEST_F(DocumentTest, CreateInstanceMakesEachEntityKindInNoCollection) {
 }
 
 TEST_F(DocumentTest, CreateInstanceRefusesOtherCodes) {
-  for (std::int32_t code : {1, 18, 0, -2, 1000}) {
+  for (std::int32_t code : {1, 25, 0, -2, 1000}) {
     EXPECT_EQ(ErrorOf([&] { NewEntity(code); }), 5) << code;
   }
   EXPECT_EQ(

@@ -145,7 +145,8 @@ TEST_F(SampleTest, SampleHoldsEveryKindOfObject) {
         "qnImageDef",  "qnBlocks",    "qnBlock",    "qnLayouts",   "qnLayout",   "qnEntities",
         "qnPolyline",  "qnLine",      "qnArc",      "qnCircle",    "qnText",     "qnAttrib",
         "qnEllipse",   "qnImage",     "qnRect",     "qnDimension", "qnPoint",    "qn3DFace",
-        "qnPolyface",  "qnPolyhatch", "qnViewport", "qnInsert"}) {
+        "qnPolyface",  "qnPolyhatch", "qnViewport", "qnInsert",    "qnMText",    "qnSpline",
+        "qnSolid",     "qnTrace",     "qnLeader",   "qnXline",     "qnRay"}) {
     EXPECT_TRUE(found.count(name)) << name;
   }
   EXPECT_GE(Count(Collection(u"Layers")), 3);
@@ -162,7 +163,7 @@ TEST_F(SampleTest, EverythingTheSampleHoldsCanBeSaved) {
 TEST_F(SampleTest, EntitiesAsALoadLeavesThemCanBeSaved) {
   const Variant block = Call(Collection(u"Blocks"), u"Add", {Text(u"B"), List({0, 0})});
   const Variant layout = Call(Collection(u"LayOuts"), u"Add", {Text(u"L")});
-  for (std::int32_t code = 2; code <= 17; ++code) {
+  for (std::int32_t code = 2; code <= 24; ++code) {
     AddEntity(code);
     Call(block, u"AddItem", {NewEntity(code)});
     Call(Get(layout, u"entities"), u"AddItem", {NewEntity(code)});

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "automation/call.h"
+#include "automation/safearray.h"
 #include "automation/unicode.h"
 #include "drawing/drawing.h"
 #include "qnxml/load/load_driver.h"
@@ -59,6 +60,79 @@ void BuildNotFiniteDrawing(automation::IDispatch* drawing) {
                           Variant::Double(std::numeric_limits<double>::quiet_NaN()));
 }
 
+// Each kind beside the first sixteen, built by a host through late binding: once with its
+// members set (in the model, a block and a layout), once as created, with its lists empty.
+void BuildDraftingKinds(automation::IDispatch* drawing) {
+  using automation::ObjectOf;
+  const Variant document = automation::GetProperty(drawing, u"ActiveDocument");
+  const auto collection = [&](const char16_t* name) {
+    return automation::GetProperty(ObjectOf(document), name);
+  };
+  const auto list = [](std::initializer_list<double> values) {
+    std::vector<Variant> items;
+    for (const double v : values)
+      items.push_back(Variant::Double(v));
+    return automation::MakeVariantArray(std::move(items));
+  };
+  automation::CallMethod(ObjectOf(collection(u"TextStyles")), u"Add", {Variant::String(u"Mono")});
+  automation::CallMethod(ObjectOf(collection(u"DimStyles")), u"Add", {Variant::String(u"Big")});
+  const Variant block = automation::CallMethod(ObjectOf(collection(u"Blocks")), u"Add",
+                                               {Variant::String(u"B"), list({0, 0})});
+  const Variant layout =
+      automation::CallMethod(ObjectOf(collection(u"LayOuts")), u"Add", {Variant::String(u"L")});
+  const Variant containers[] = {collection(u"entities"), block,
+                                automation::GetProperty(ObjectOf(layout), u"entities")};
+  struct Member {
+    const char16_t* name;
+    Variant value;
+  };
+  const std::vector<std::pair<std::int32_t, std::vector<Member>>> kinds = {
+      {18,
+       {{u"InsertionPoint", list({1, 2, 0})},
+        {u"TextString", Variant::String(u"{\\C1;red}\\Pnext \\S1/2;")},
+        {u"Height", Variant::Double(3.5)},
+        {u"Width", Variant::Double(40)},
+        {u"AttachmentPoint", Variant::Long(5)},
+        {u"LineSpacingFactor", Variant::Double(1.5)},
+        {u"Rotation", Variant::Double(30)},
+        {u"TextStyleName", Variant::String(u"Mono")}}},
+      {19,
+       {{u"Flags", Variant::Integer(12)},
+        {u"Degree", Variant::Integer(2)},
+        {u"ControlPoints", list({0, 0, 0, 1, 0, 0, 1, 1, 0})},
+        {u"Knots", list({0, 0, 0, 1, 1, 1})},
+        {u"Weights", list({1, 0.5, 1})},
+        {u"FitPoints", list({0, 0, 0, 1, 1, 0})}}},
+      {20,
+       {{u"Corner1", list({1, 1})},
+        {u"Corner4", list({5, 6, 7})},
+        {u"Thickness", Variant::Double(2)}}},
+      {21, {{u"Corner2", list({3, 1, 0})}, {u"Corner3", list({0, 4, 0})}}},
+      {22,
+       {{u"Vertices", list({0, 0, 0, 5, 5, 0})},
+        {u"ArrowHead", Variant::Boolean(false)},
+        {u"DimStyleName", Variant::String(u"Big")}}},
+      {23, {{u"BasePoint", list({1, 1, 0})}, {u"Direction", list({0.6, 0.8, 0})}}},
+      {24, {{u"BasePoint", list({2, 3, 4})}, {u"Direction", list({-1, 0, 0})}}},
+      {2,
+       {{u"vertexlist", list({0, 0, 0, 10, 0, 0, 10, 10, 0})},
+        {u"Bulges", list({1, -0.25, 0})},
+        {u"Closed", Variant::Boolean(true)}}},
+  };
+  for (const Variant& container : containers) {
+    for (const auto& [code, members] : kinds) {
+      const Variant entity =
+          automation::CallMethod(drawing, u"CreateInstance", {Variant::Long(code)});
+      for (const Member& member : members)
+        automation::PutProperty(ObjectOf(entity), member.name, member.value);
+      automation::CallMethod(ObjectOf(container), u"AddItem", {entity});
+      const Variant plain =
+          automation::CallMethod(drawing, u"CreateInstance", {Variant::Long(code)});
+      automation::CallMethod(ObjectOf(container), u"AddItem", {plain});
+    }
+  }
+}
+
 struct DrawingKind {
   const char* name;
   std::function<void(automation::IDispatch*)> build;
@@ -86,6 +160,7 @@ TEST_P(RoundTrip, ComesBackTheSameAndSavesAreAFixedPoint) {
 INSTANTIATE_TEST_SUITE_P(Drawings, RoundTrip,
                          ::testing::Values(DrawingKind{"sample", drawing::BuildSampleDrawing},
                                            DrawingKind{"empty", [](automation::IDispatch*) {}},
+                                           DrawingKind{"drafting_kinds", BuildDraftingKinds},
                                            DrawingKind{"not_finite", BuildNotFiniteDrawing},
                                            DrawingKind{"generated",
                                                        [](automation::IDispatch* d) {

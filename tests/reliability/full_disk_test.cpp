@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -141,6 +142,25 @@ TEST_F(FullDisk, TheRoomOfAFailedSaveIsGivenBack) {
   EXPECT_GT(fs::space(mount_point_).available, kDiskBytes / 2);
   Save(small_.Get(), file);
   EXPECT_EQ(qntest::ReadFile(file).substr(0, 16), "<QuarnelXMLFile>");
+}
+
+// A save into a file with two names keeps the old content in a backup first: with no room for
+// that, it fails before the file is touched and leaves no part of a backup.
+TEST_F(FullDisk, ASaveInPlaceWithNoRoomForItsBackupLeavesTheFileAlone) {
+  const fs::path file = mount_point_ / "plan.xml";
+  const std::string old_text(kDiskBytes * 3 / 5, 'o');
+  qntest::WriteFile(file, old_text);
+  fs::create_hard_link(file, mount_point_ / "other.xml");
+  const std::optional<automation::Error> error = SaveError(small_.Get(), file);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->Number(), automation::errnum::kDiskFull) << error->what();
+  EXPECT_NE(automation::ToUtf8(error->Description()).find("cannot make the backup"),
+            std::string::npos)
+      << error->what();
+  EXPECT_EQ(qntest::ReadFile(file), old_text);
+  std::vector<std::string> names = FileNames(mount_point_);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"other.xml", "plan.xml"}));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "automation/error.h"
 #include "automation/unicode.h"
+#include "drawing/drafting_entities.h"
 #include "render/png_writer.h"
 #include "render/render_fixture.h"
 #include "support/temp_folder.h"
@@ -211,6 +212,200 @@ TEST_P(PictureTest, CirclesAndArcsFollowTheirCurve) {
   EXPECT_TRUE(Near(At(pixels, 50 + 10 * 0.7071, 50 + 10 * 0.7071), black));
   EXPECT_EQ(At(pixels, 50 + 10 * 0.7071, 50 - 10 * 0.7071), kWhite);
   EXPECT_EQ(At(pixels, 50 - 10 * 0.7071, 50 + 10 * 0.7071), kWhite);
+}
+
+// A linetype's dashes, scaled by the entity's linetype scale; ByLayer takes the layer's, ByBlock
+// the placing insert's.
+TEST_P(PictureTest, LinesAreDashedAsTheirLinetypeSays) {
+  const auto line = [&](drawing::EntityList& list, double y,
+                        const char16_t* linetype) -> drawing::Line& {
+    auto& added = Add<drawing::Line>(list);
+    added.start_point = {10, y, 0};
+    added.end_point = {90, y, 0};
+    added.linetype = linetype;
+    added.linetype_scale = 8;  // DASHED: dashes of 4, gaps of 2
+    added.line_weight = drawing::LineWeight::k100;
+    return added;
+  };
+  line(Model(), 80, u"DASHED");
+  AddLayer(u"Hidden", ColorValue::Indexed(7)).linetype = u"Dashed";
+  line(Model(), 60, u"ByLayer").SetLayerByName(u"Hidden");
+  line(Model(), 40, u"Continuous");
+  line(Model(), 20, u"NoSuchLinetype");
+  drawing::Block& block = document_.Blocks().Add(u"Dashes");
+  line(block.Entities(), 70, u"ByBlock");
+  auto& insert = Add<drawing::Insert>();
+  insert.SetBlock(block);
+  insert.linetype = u"Dashed";
+  const Pixels pixels = Paint();
+  const render::Rgb black{0, 0, 0};
+  for (const double y : {80.0, 70.0, 60.0}) {
+    for (const double x : {12.0, 18.0, 24.0, 84.0})
+      EXPECT_TRUE(Near(At(pixels, x, y), black)) << "a dash at " << x << ", " << y;
+    for (const double x : {15.0, 21.0, 27.0, 87.0})
+      EXPECT_EQ(At(pixels, x, y), kWhite) << "a gap at " << x << ", " << y;
+  }
+  for (const double y : {40.0, 20.0}) {
+    for (const double x : {15.0, 21.0, 27.0, 87.0})
+      EXPECT_TRUE(Near(At(pixels, x, y), black)) << "drawn whole at " << x << ", " << y;
+  }
+}
+
+// Solids and traces go round their corners 1, 2, 4, 3: the square's sides, not a bow tie
+// through its middle.
+TEST_P(PictureTest, SolidsAndTracesFillTheirCornersInTheirOrder) {
+  const auto fill = [&](drawing::FilledQuad& quad, double x) {
+    quad.corner1 = {x, 10, 0};
+    quad.corner2 = {x + 30, 10, 0};
+    quad.corner3 = {x, 40, 0};
+    quad.corner4 = {x + 30, 40, 0};
+    quad.PenColor().SetValue(ColorValue::Indexed(5));
+  };
+  fill(Add<drawing::Solid>(), 10);
+  fill(Add<drawing::Trace>(), 60);
+  auto& triangle = Add<drawing::Solid>();
+  triangle.corner1 = {10, 60, 0};
+  triangle.corner2 = {40, 60, 0};
+  triangle.corner3 = triangle.corner4 = {25, 90, 0};
+  triangle.PenColor().SetValue(ColorValue::Indexed(1));
+  const Pixels pixels = Paint();
+  const render::Rgb blue{0, 0, 255};
+  for (const double x : {10.0, 60.0}) {
+    EXPECT_EQ(At(pixels, x + 15, 25), blue) << x;
+    EXPECT_EQ(At(pixels, x + 3, 25), blue) << "left side of " << x;
+    EXPECT_EQ(At(pixels, x + 27, 25), blue) << "right side of " << x;
+    EXPECT_EQ(At(pixels, x + 15, 45), kWhite) << "above " << x;
+  }
+  EXPECT_EQ(At(pixels, 25, 70), (render::Rgb{255, 0, 0}));
+  EXPECT_EQ(At(pixels, 13, 85), kWhite) << "beside the triangle's tip";
+}
+
+// A bulge of 1 is a half circle, counterclockwise from its vertex to the next when positive;
+// the straight segments beside it stay straight.
+TEST_P(PictureTest, BulgedPolylineSegmentsAreArcs) {
+  struct Case {
+    double bulge;
+    double y;  // of the segment
+    double arc_y;
+  };
+  const Case cases[] = {{1, 70, 70 - 15}, {-1, 30, 30 + 15}};
+  for (const Case& c : cases) {
+    auto& polyline = Add<drawing::Polyline>();
+    polyline.vertices = {5, c.y, 0, 20, c.y, 0, 50, c.y, 0};
+    polyline.bulges = {0, c.bulge};
+    polyline.line_weight = drawing::LineWeight::k100;
+  }
+  const Pixels pixels = Paint();
+  const render::Rgb black{0, 0, 0};
+  for (const Case& c : cases) {
+    EXPECT_TRUE(Near(At(pixels, 12, c.y), black)) << "straight part, bulge " << c.bulge;
+    EXPECT_TRUE(Near(At(pixels, 35, c.arc_y), black)) << "arc's middle, bulge " << c.bulge;
+    EXPECT_TRUE(Near(At(pixels, 35 + 15 * 0.7071, c.y + (c.arc_y - c.y) * 0.7071), black))
+        << "on the arc, bulge " << c.bulge;
+    EXPECT_EQ(At(pixels, 35, c.y), kWhite) << "no chord, bulge " << c.bulge;
+    EXPECT_EQ(At(pixels, 35, 2 * c.y - c.arc_y), kWhite) << "the other side, bulge " << c.bulge;
+  }
+}
+
+// A spline is drawn along its curve, not along its control polygon.
+TEST_P(PictureTest, SplinesFollowTheirCurve) {
+  auto& bezier = Add<drawing::Spline>();
+  bezier.degree = 2;
+  bezier.control_points = {10, 10, 0, 50, 90, 0, 90, 10, 0};
+  bezier.knots = {0, 0, 0, 1, 1, 1};
+  bezier.line_weight = drawing::LineWeight::k100;
+  auto& fitted = Add<drawing::Spline>();
+  fitted.fit_points = {10, 95, 0, 50, 80, 0, 90, 95, 0};
+  fitted.line_weight = drawing::LineWeight::k100;
+  fitted.PenColor().SetValue(ColorValue::Indexed(1));
+  const Pixels pixels = Paint();
+  const render::Rgb black{0, 0, 0};
+  EXPECT_TRUE(Near(At(pixels, 50, 50), black)) << "the apex";
+  EXPECT_TRUE(Near(At(pixels, 30, 40), black)) << "a quarter along";
+  EXPECT_EQ(At(pixels, 30, 50), kWhite) << "the control polygon";
+  EXPECT_EQ(At(pixels, 50, 88), kWhite) << "the middle control point";
+  // Through each fit point, and below the middle one's neighbours: no straight line.
+  for (const double x : {10.2, 50.0, 89.8}) {
+    EXPECT_TRUE(Near(At(pixels, x, x == 50 ? 80 : 95), {255, 0, 0})) << "fit point at " << x;
+  }
+  EXPECT_EQ(At(pixels, 30, 87.5), kWhite) << "the chord between fit points";
+}
+
+// A leader's arrowhead is at its first vertex, pointing away from the second, as long as its
+// dimension style's arrows.
+TEST_P(PictureTest, LeadersEndInAnArrowAtTheirFirstVertex) {
+  document_.DimStyles().Named(u"STANDARD").arrow_size = 10;
+  auto& leader = Add<drawing::Leader>();
+  leader.vertices = {20, 80, 0, 60, 80, 0, 60, 40, 0};
+  auto& plain = Add<drawing::Leader>();
+  plain.vertices = {20, 20, 0, 60, 20, 0};
+  plain.arrow_head = false;
+  const Pixels pixels = Paint();
+  const render::Rgb black{0, 0, 0};
+  EXPECT_EQ(At(pixels, 28, 81), black) << "inside the arrowhead";
+  EXPECT_EQ(At(pixels, 28, 79), black) << "inside the arrowhead";
+  EXPECT_EQ(At(pixels, 35, 81), kWhite) << "behind the arrowhead";
+  EXPECT_EQ(At(pixels, 18, 80), kWhite) << "ahead of its tip";
+  EXPECT_TRUE(Near(At(pixels, 60, 60), black, 128)) << "the second leg";
+  EXPECT_EQ(At(pixels, 28, 21), kWhite) << "no arrowhead";
+}
+
+// Xlines run across the whole picture and rays from their base on, without moving the frame
+// that the other shapes fit.
+TEST_P(PictureTest, XlinesAndRaysCrossThePictureFromTheirBase) {
+  auto& xline = Add<drawing::Xline>();
+  xline.base_point = {50, 70, 0};
+  xline.direction = {1, 0, 0};
+  xline.line_weight = drawing::LineWeight::k100;
+  auto& ray = Add<drawing::Ray>();
+  ray.base_point = {50, 30, 0};
+  ray.direction = {-2, 0, 0};
+  ray.line_weight = drawing::LineWeight::k100;
+  ray.PenColor().SetValue(ColorValue::Indexed(1));
+  const Pixels pixels = Paint();
+  ASSERT_EQ(pixels.Height(), 1000) << "the frame is the points' alone";
+  const int xline_row = 30 + static_cast<int>(9.4 * 30);
+  const int ray_row = 30 + static_cast<int>(9.4 * 70);
+  for (const int x : {2, 300, 700, 997}) {
+    EXPECT_TRUE(Near(pixels.At(x, xline_row), {0, 0, 0})) << "xline at column " << x;
+  }
+  for (const int x : {2, 300, 490}) {
+    EXPECT_TRUE(Near(pixels.At(x, ray_row), {255, 0, 0})) << "ray at column " << x;
+  }
+  for (const int x : {530, 700, 997}) {
+    EXPECT_EQ(pixels.At(x, ray_row), kWhite) << "behind the ray's base at column " << x;
+  }
+}
+
+// A multiline text's ink lies in the box its attachment point places: below and right of a
+// top-left point, above and left of a bottom-right one; its codes are not drawn.
+TEST_P(PictureTest, MultilineTextsStandWhereTheirAttachmentPutsThem) {
+  const auto add = [&](drawing::Point3 at, drawing::MTextAttachment attachment) {
+    auto& mtext = Add<drawing::MText>();
+    mtext.insertion_point = at;
+    mtext.attachment = attachment;
+    mtext.text_string = u"{\\C1;HHHH}\\PHHHH";
+    mtext.height = 4;
+  };
+  add({10, 90, 0}, drawing::MTextAttachment::kTopLeft);
+  add({90, 10, 0}, drawing::MTextAttachment::kBottomRight);
+  const Pixels pixels = Paint();
+  // Ink counted in a region of the drawing.
+  const auto ink = [&](double x0, double y0, double x1, double y1) {
+    int count = 0;
+    for (double y = y0; y < y1; y += 0.2) {
+      for (double x = x0; x < x1; x += 0.2)
+        count += !Near(At(pixels, x, y), kWhite, 60);
+    }
+    return count;
+  };
+  // Two lines of four capitals 4 high: about 14 wide, 4 + 6.7 high.
+  EXPECT_GT(ink(10, 80, 22, 90), 200) << "below right of the top-left point";
+  EXPECT_EQ(ink(0, 90.5, 30, 99), 0) << "above the top-left point";
+  EXPECT_EQ(ink(2, 70, 9.5, 90), 0) << "left of the top-left point";
+  EXPECT_GT(ink(78, 10, 90, 20), 200) << "above left of the bottom-right point";
+  EXPECT_EQ(ink(70, 1, 100, 9.5), 0) << "below the bottom-right point";
+  EXPECT_EQ(ink(90.5, 10, 99, 25), 0) << "right of the bottom-right point";
 }
 
 // Texts in PictureTest's frame, painted by the PNG painter, which alone greeks them and shows
@@ -473,6 +668,26 @@ TEST_F(BandsTest, APictureOfManyShapesHasNoSeamsBetweenItsBands) {
     ASSERT_TRUE(Near(pixels.At(line_x, y), {0, 0, 0})) << "line, row " << y;
     ASSERT_EQ(pixels.At(rect_x, y), (render::Rgb{0, 0, 255})) << "rectangle, row " << y;
     ASSERT_EQ(pixels.At(line_x + 8, y), kWhite) << "beside the line, row " << y;
+  }
+}
+
+// The entities are resolved in stretches at once; an xline of the last stretch is clipped in
+// the scene the first one takes over.
+TEST_F(BandsTest, AnXlineOfALaterStretchStillCrossesThePicture) {
+  auto& rect = Add<drawing::Rect>();
+  rect.corner = {120, 0, 0};
+  rect.width = 20;
+  rect.height = 100;
+  auto& xline = Add<drawing::Xline>();
+  xline.base_point = {110, 50, 0};
+  xline.direction = {0, 1, 0};
+  xline.line_weight = drawing::LineWeight::k100;
+  render::View view;
+  const Pixels pixels = Paint(view);
+  const int column = static_cast<int>(view.ToPixel({110, 0}).x);
+  for (const int row : {1, view.Height() / 2, view.Height() - 2}) {
+    EXPECT_TRUE(Near(pixels.At(column, row), {0, 0, 0})) << "row " << row;
+    EXPECT_EQ(pixels.At(column + 8, row), kWhite) << "beside it, row " << row;
   }
 }
 

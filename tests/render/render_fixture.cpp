@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace render_test {
@@ -72,6 +73,18 @@ std::string RenderTest::Png(int width, render::DrawOptions options) {
                           options.background.color
                               ? options.background
                               : render::Background{render::Rgb{255, 255, 255}});
+}
+
+std::string FcMatchFamily(const std::string& pattern) {
+  const std::string command = "fc-match -f '%{family[0]}' '" + pattern + "'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return {};
+  std::string family;
+  char buffer[256];
+  while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
+    family.append(buffer, got);
+  ::pclose(pipe);
+  return family;
 }
 
 }  // namespace render_test

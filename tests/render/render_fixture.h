@@ -36,6 +36,9 @@ class Pixels {
   std::vector<std::uint32_t> argb_;
 };
 
+// The family fc-match names first for a pattern (a family name); empty when it cannot run.
+std::string FcMatchFamily(const std::string& pattern);
+
 class RenderTest : public ::testing::Test {
  protected:
   RenderTest()

@@ -13,6 +13,7 @@
 
 #include "automation/error.h"
 #include "automation/unicode.h"
+#include "drawing/drafting_entities.h"
 #include "drawing/layout.h"
 #include "render/render_fixture.h"
 
@@ -437,9 +438,9 @@ TEST_F(SvgTest, ALargeTextIsPassedOnInPiecesThatJoinIntoTheWhole) {
   EXPECT_GT(rows.front(), rows.back());
 }
 
-// Markup characters in a layer's name, a font's name or a text are references in the SVG, and
-// characters XML cannot carry are replaced: libxml2 reads the text as well-formed, and the names
-// and texts come back as they were.
+// Markup characters in a layer's name or a text are references in the SVG, and characters XML
+// cannot carry are replaced: libxml2 reads the text as well-formed, and the names and texts come
+// back as they were. A font of such a name is none installed: the SVG names the one that is.
 TEST_F(SvgTest, NamesAndTextsAreEscapedSoThatTheSvgIsWellFormed) {
   const std::u16string markup = u"R&D <x> \"y\" 'z' &amp;";
   drawing::Layer& layer = AddLayer(markup, ColorValue::Indexed(1));
@@ -461,7 +462,7 @@ TEST_F(SvgTest, NamesAndTextsAreEscapedSoThatTheSvgIsWellFormed) {
   ASSERT_TRUE(group) << text_;
   const pugi::xml_node shown = group.child("text");
   EXPECT_EQ(std::string(shown.text().get()), "R&D <x> \"y\" 'z' &amp; \uFFFD\uFFFD ");
-  EXPECT_EQ(Attr(shown, "font-family"), "Bold & \"Co\" <1>, sans-serif");
+  EXPECT_EQ(Attr(shown, "font-family"), FcMatchFamily("sans-serif") + ", sans-serif");
 }
 
 // A shape whose numbers are not all finite cannot be placed: the entity that makes it is
@@ -513,6 +514,20 @@ TEST_F(SvgTest, EntitiesWithNumbersThatAreNotFiniteAreCountedAsNotDrawn) {
          Add<drawing::Polyhatch>().AddPath(0, {0, 0, 0, 1, kNaN, 0, 1, 1, 0});
        },
        "qnPolyhatch", 1},
+      {"an xline placed by an insert of infinite scale",
+       [this] {
+         drawing::Block& block = document_.Blocks().Add(u"Guide");
+         Add<drawing::Xline>(block.Entities()).direction = {0, 1, 0};
+         auto& insert = Add<drawing::Insert>();
+         insert.SetBlock(block);
+         insert.y_scale = kInf;
+       },
+       "qnXline", 1},
+      {"a ray from an infinite point",
+       [this] {
+         Add<drawing::Ray>().base_point = {kInf, 0, 0};
+       },
+       "qnRay", 1},
       {"a block's text placed by three inserts",
        [this, AddText] {
          drawing::Block& block = document_.Blocks().Add(u"Bad");

@@ -228,7 +228,7 @@ struct CliCase {
   const char* name = "";
   std::vector<std::string> args = {};
   int status = 0;
-  std::string stdout_first = ".*";           // matches the first line of standard output
+  std::string stdout_first = ".*";  // matches the first line of standard output (its beginning)
   std::vector<std::string> stdout_has = {};  // each is in standard output
   std::vector<std::string> stdout_lacks = {};
   std::string stdout_all = "";  // when given: all of standard output, "@DIR@", "@DATA@" expanded
@@ -328,7 +328,8 @@ const std::vector<CliCase>& Cases() {
       {.name = "SaveThroughDevStdout",
        .args = {"save", "/dev/stdout"},
        .status = 0,
-       .stdout_first = "<QuarnelXMLFile>.*</QuarnelXMLFile>"},
+       .stdout_first = "<QuarnelXMLFile>.*",
+       .stdout_has = {"</QuarnelXMLFile>"}},
       {.name = "SaveIntoMissingFolder",
        .args = {"save", "@DIR@/missing/dir/f.xml"},
        .status = 1,
@@ -338,6 +339,22 @@ const std::vector<CliCase>& Cases() {
        .args = {"save", "@DIR@"},
        .status = 1,
        .stderr_all = ErrorLine("75")},
+      {.name = "SaveToAnEmptyName",
+       .args = {"save", ""},
+       .status = 1,
+       .stderr_all = R"(error 52: Bad file name or number: '' \(the file name is empty\)\n)",
+       .check = [](Sandbox& box) { EXPECT_TRUE(fs::is_empty(box.Dir())); }},
+      {.name = "LoadWarnsOfTheBackupOfAnInterruptedSave",
+       .args = {"load", "@DIR@/f.xml"},
+       .status = 0,
+       .stdout_first = "result 0",
+       .stderr_all = R"(qnxml: warning: '[^']*/\.f\.xml\.qnxml-backup' holds what '[^']*/f\.xml' )"
+                     R"(held before a save into it was interrupted\n)",
+       .setup =
+           [](Sandbox& box) {
+             SaveSample(box, "f.xml");
+             std::ofstream(box.Dir() / ".f.xml.qnxml-backup") << "whole";
+           }},
       {.name = "SaveEntitiesNotANumber",
        .args = {"save", "@DIR@/f.xml", "--entities", "x"},
        .status = 2,
@@ -572,9 +589,9 @@ const std::vector<CliCase>& Cases() {
       {.name = "InfoListsWhatALoadSkips",
        .args = {"info", "@DATA@/skipped-elements.xml"},
        .status = 0,
-       .stdout_has = {"  layers                        2\n", "    qnSpline                    1\n",
+       .stdout_has = {"  layers                        2\n", "    qnWipeout                   1\n",
                       "elements a load skips:\n  element <qnGrid> in <qnLayers>\n"
-                      "  entity <qnSpline> of no known kind\n"
+                      "  entity <qnWipeout> of no known kind\n"
                       "  element <qnSettings> of no known kind\n"}},
       {.name = "InfoOfATruncatedFile",
        .args = {"info", "@DATA@/truncated.xml"},
@@ -917,7 +934,10 @@ TEST_P(QnxmlCli, MeetsItsContract) {
   if (c.status == 2) {
     EXPECT_EQ(outcome.out, "") << "a usage error prints only its one line";
   }
-  EXPECT_TRUE(std::regex_match(FirstLine(outcome.out), std::regex(c.stdout_first)))
+  // std::regex recurses once a character: a saved drawing's one line is matched by its start.
+  constexpr std::size_t kMatchedLength = 4096;
+  EXPECT_TRUE(std::regex_match(FirstLine(outcome.out).substr(0, kMatchedLength),
+                               std::regex(c.stdout_first)))
       << "first line: " << FirstLine(outcome.out) << "\nexpected: " << c.stdout_first;
   for (const auto& pattern : c.stdout_has) {
     const std::string text = Replace(pattern, "@GONE@", (box.Dir() / "gone.so").string());
@@ -973,6 +993,26 @@ long long TemporaryFileSize(pid_t pid, const fs::path& folder) {
   return -1;
 }
 
+// Starts the command in the sandbox, standard output on `out` opened with `flags`; -1 when it
+// cannot be started.
+pid_t StartQnxml(const Sandbox& box, const std::vector<std::string>& args,
+                 const fs::path& out = "/dev/null", int flags = O_WRONLY) {
+  std::vector<std::string> argv_texts = {QNXML_CLI_PATH};
+  argv_texts.insert(argv_texts.end(), args.begin(), args.end());
+  std::vector<std::string> env_texts =
+      Environment({.folder = box.Dir(), .registry = box.Registry(), .tmpdir = box.Tmp()});
+  std::vector<char*> argv = Pointers(argv_texts);
+  std::vector<char*> env = Pointers(env_texts);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), flags, 0);
+  pid_t pid = -1;
+  const int spawned =
+      ::posix_spawn(&pid, QNXML_CLI_PATH, &actions, nullptr, argv.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 ? pid : -1;
+}
+
 // A save of a million entities told to stop half-way through its file leaves the old file as it
 // was and nothing beside it, and exits with 128 + SIGTERM; a named temporary file of its own in
 // that folder goes too.
@@ -980,19 +1020,8 @@ TEST(QnxmlCliSignals, SigtermDuringASaveLeavesTheOldFileAndNothingElse) {
   Sandbox box;
   const fs::path target = box.Dir() / "plan.xml";
   { std::ofstream(target, std::ios::binary) << "OLD"; }
-  const fs::path registry = box.Registry();
-  std::vector<std::string> argv_texts = {QNXML_CLI_PATH, "save", target.string(), "--entities",
-                                         "1000000"};
-  std::vector<std::string> env_texts =
-      Environment({.folder = box.Dir(), .registry = registry, .tmpdir = box.Tmp()});
-  std::vector<char*> argv = Pointers(argv_texts);
-  std::vector<char*> env = Pointers(env_texts);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  ASSERT_EQ(::posix_spawn(&pid, QNXML_CLI_PATH, &actions, nullptr, argv.data(), env.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = StartQnxml(box, {"save", target.string(), "--entities", "1000000"});
+  ASSERT_GT(pid, 0);
   bool mid_write = false;
   for (int i = 0; i < 60000 && !mid_write; ++i) {
     mid_write = TemporaryFileSize(pid, box.Dir()) > (1 << 20);
@@ -1022,17 +1051,9 @@ TEST(QnxmlCliSignals, SigtermDuringASaveToStandardOutputLeavesNothingInTmpdir) {
   Sandbox box;
   const fs::path out = box.Dir() / "out.txt";
   { std::ofstream(out, std::ios::binary) << "before\n"; }
-  std::vector<std::string> argv_texts = {QNXML_CLI_PATH, "save", "-", "--entities", "1000000"};
-  std::vector<std::string> env_texts =
-      Environment({.folder = box.Dir(), .registry = box.Registry(), .tmpdir = box.Tmp()});
-  std::vector<char*> argv = Pointers(argv_texts);
-  std::vector<char*> env = Pointers(env_texts);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_APPEND, 0);
-  pid_t pid = -1;
-  ASSERT_EQ(::posix_spawn(&pid, QNXML_CLI_PATH, &actions, nullptr, argv.data(), env.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid =
+      StartQnxml(box, {"save", "-", "--entities", "1000000"}, out, O_WRONLY | O_APPEND);
+  ASSERT_GT(pid, 0);
   bool mid_write = false;
   bool named = false;
   for (int i = 0; i < 60000 && !mid_write; ++i) {
@@ -1092,6 +1113,83 @@ TEST(QnxmlCliStreams, SaveToStandardOutputAppendsToTheFileBehindIt) {
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(ReadFile(out), "before\n" + ReadFile(box.Dir() / "sample.xml"));
   EXPECT_TRUE(fs::is_empty(box.Tmp()));
+}
+
+// Runs `script` with /bin/sh in the sandbox's folder, $Q naming the command.
+int RunShell(const Sandbox& box, const std::string& script) {
+  std::vector<std::string> argv_texts = {"/bin/sh", "-c", script};
+  std::vector<std::string> env_texts =
+      Environment({.folder = box.Dir(), .registry = box.Registry(), .tmpdir = box.Tmp()});
+  env_texts.push_back(std::string("Q=") + QNXML_CLI_PATH);
+  std::vector<char*> argv = Pointers(argv_texts);
+  std::vector<char*> env = Pointers(env_texts);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, box.Dir().c_str());
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// /dev/stdout is the descriptor, not a file to replace: appending keeps what the file held and
+// the file itself, and what the shell writes after the command follows the text.
+TEST(QnxmlCliStreams, DevStdoutIsWrittenWhereTheDescriptorStands) {
+  Sandbox box;
+  box.Must({"save", "@DIR@/sample.xml"});
+  const std::string sample = ReadFile(box.Dir() / "sample.xml");
+  { std::ofstream(box.Dir() / "log.txt") << "first\n"; }
+  struct stat before {};
+  ASSERT_EQ(::stat((box.Dir() / "log.txt").c_str(), &before), 0);
+  ASSERT_EQ(RunShell(box, R"("$Q" save /dev/stdout >> log.txt && )"
+                          R"(( "$Q" save /dev/stdout && echo after ) > after.txt && )"
+                          R"("$Q" save /dev/fd/3 3>> log.txt)"),
+            0);
+  EXPECT_EQ(ReadFile(box.Dir() / "log.txt"), "first\n" + sample + sample);
+  struct stat after {};
+  ASSERT_EQ(::stat((box.Dir() / "log.txt").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+  EXPECT_EQ(ReadFile(box.Dir() / "after.txt"), sample + "after\n");
+  EXPECT_TRUE(fs::is_empty(box.Tmp()));
+}
+
+// A save into a file with two names copies into it; told to stop during the copy, it stops once
+// the copy is done and its backup gone, so the file holds the whole new text.
+TEST(QnxmlCliSignals, SigtermDuringACopyInPlaceComesWhenTheCopyIsDone) {
+  Sandbox box;
+  const std::vector<std::string> drawing = {"--entities", "100000", "--seed", "7"};
+  std::vector<std::string> reference = {"save", "@DIR@/reference.xml"};
+  reference.insert(reference.end(), drawing.begin(), drawing.end());
+  box.Must(reference);
+  const fs::path target = box.Dir() / "plan.xml";
+  { std::ofstream(target, std::ios::binary) << "OLD"; }
+  fs::create_hard_link(target, box.Dir() / "other-name.xml");
+  const fs::path backup = box.Dir() / ".plan.xml.qnxml-backup";
+
+  std::vector<std::string> args = {"save", target.string()};
+  args.insert(args.end(), drawing.begin(), drawing.end());
+  const pid_t pid = StartQnxml(box, args);
+  ASSERT_GT(pid, 0);
+  bool copying = false;
+  int status = 0;
+  for (int i = 0; i < 600000 && !copying; ++i) {
+    copying = fs::exists(backup);
+    if (!copying && ::waitpid(pid, &status, WNOHANG) == pid) break;
+    if (!copying) ::usleep(100);
+  }
+  ASSERT_TRUE(copying) << "the save never made its backup";
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  EXPECT_TRUE(ReadFile(target) == ReadFile(box.Dir() / "reference.xml"))
+      << "the file holds " << fs::file_size(target) << " bytes, not the whole text";
+  EXPECT_FALSE(fs::exists(backup));
+  EXPECT_EQ(fs::hard_link_count(target), 2u);
 }
 
 }  // namespace

@@ -329,10 +329,11 @@ TEST_F(FileOutputSave, TargetThatIsAFolderRaises75AndLeavesNoTemporaryFile) {
   EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"sub"});
 }
 
-TEST_F(FileOutputSave, ReadOnlyFolderRaises70AndKeepsTheExistingFile) {
+// An existing file there is written in place instead (see the file output's own tests).
+TEST_F(FileOutputSave, ReadOnlyFolderRaises70ForANewFileAndCreatesNothing) {
   if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
-  const fs::path path = folder_ / "a.xml";
-  WriteFile(path, "previous bytes");
+  WriteFile(folder_ / "a.xml", "previous bytes");
+  const fs::path path = folder_ / "new.xml";
   fs::permissions(folder_, static_cast<fs::perms>(0555));
   Document doc;
   BuildSmallDrawing(doc);
@@ -341,7 +342,7 @@ TEST_F(FileOutputSave, ReadOnlyFolderRaises70AndKeepsTheExistingFile) {
   EXPECT_EQ(error.Number(), 70);
   EXPECT_TRUE(Contains(DescriptionOf(error), "Permission denied")) << DescriptionOf(error);
   EXPECT_TRUE(Contains(DescriptionOf(error), "'" + path.string() + "'")) << DescriptionOf(error);
-  EXPECT_EQ(ReadFile(path), "previous bytes");
+  EXPECT_EQ(ReadFile(folder_ / "a.xml"), "previous bytes");
   EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"a.xml"});
 }
 

@@ -21,6 +21,8 @@ constexpr EntityTag kEntityTags[] = {
     {"qnText", 6},      {"qnAttrib", 7},     {"qnEllipse", 8},   {"qnImage", 9},
     {"qnRect", 10},     {"qnDimension", 11}, {"qnPoint", 12},    {"qn3DFace", 13},
     {"qnPolyface", 14}, {"qnPolyhatch", 15}, {"qnViewport", 16}, {"qnInsert", 17},
+    {"qnMText", 18},    {"qnSpline", 19},    {"qnSolid", 20},    {"qnTrace", 21},
+    {"qnLeader", 22},   {"qnXline", 23},     {"qnRay", 24},
 };
 
 struct TableTag {

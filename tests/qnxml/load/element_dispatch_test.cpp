@@ -237,7 +237,7 @@ const Case kCases[] = {
     // An entity that cannot be loaded inside "Entities" ends that element only, and the load
     // reports the first such failure.
     {"an unknown entity kind in a block",
-     "<qnBlock><Name Value=\"B\"/><Entities><qnLine/><qnSpline/><qnCircle/></Entities>"
+     "<qnBlock><Name Value=\"B\"/><Entities><qnLine/><qnWipeout/><qnCircle/></Entities>"
      "<Description Value=\"after\"/></qnBlock>",
      91,
      [](const View& v) {
@@ -261,7 +261,7 @@ const Case kCases[] = {
                  1);
      }},
     {"only the first failure is reported",
-     "<qnBlock><Name Value=\"A\"/><Entities><qnSpline/></Entities></qnBlock>"
+     "<qnBlock><Name Value=\"A\"/><Entities><qnWipeout/></Entities></qnBlock>"
      "<qnBlock><Name Value=\"B\"/><Entities><qnLine/>text</Entities></qnBlock>",
      91, [](const View& v) { EXPECT_EQ(View::Count(v.Find(u"Blocks", u"B")), 1); }},
     // References to objects the file defines later.

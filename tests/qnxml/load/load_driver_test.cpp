@@ -323,7 +323,7 @@ TEST_F(LoadDriver, TheObserverHearsOfEverythingTheLoadSkipsWithItsPlace) {
       "<qnEntities><qnLine><Layer Value=\"Nowhere\"/><StartPoint/></qnLine></qnEntities>",
       "<qnEntities><qnInsert><Block Value=\"B\"/><InsertAttributes/></qnInsert></qnEntities>",
       "<qnEntities><qnInsert><Block Value=\"Gone\"/><InsertAttributes/></qnInsert></qnEntities>",
-      "<qnBlocks><qnBlock><Name Value=\"B\"/><Entities><qnLine/><qnSpline/></Entities></qnBlock>"
+      "<qnBlocks><qnBlock><Name Value=\"B\"/><Entities><qnLine/><qnWipeout/></Entities></qnBlock>"
       "</qnBlocks>",
       "  <qnMystery/>",
       "</QuarnelXMLFile>"};
@@ -349,7 +349,7 @@ TEST_F(LoadDriver, TheObserverHearsOfEverythingTheLoadSkipsWithItsPlace) {
        u"Object doesn't support this property or method"},
       {Kind::kValueRefused, "StartPoint", 3, u"StartPoint", u"", 91,
        u"Object variable or With block variable not set"},
-      {Kind::kEntityFailed, "qnSpline", 6, u"", u"", 91,
+      {Kind::kEntityFailed, "qnWipeout", 6, u"", u"", 91,
        u"Object variable or With block variable not set"},
       {Kind::kUnknownElement, "qnMystery", 7, u"", u"", 0, u"An element of no known kind: skipped"},
       {Kind::kUnresolvedReference, "Layer", 3, u"Layer", u"Nowhere", 0,
