@@ -539,6 +539,48 @@ const std::vector<CliCase>& Cases() {
              EXPECT_EQ(FirstLine(again.out), "result 0");
              EXPECT_EQ(ReadFile(box.Dir() / "out.xml"), ReadFile(box.Dir() / "out2.xml"));
            }},
+      // convert: the direction from the extensions, or --to for standard streams.
+      {.name = "ConvertXmlToDxf",
+       .args = {"convert", "@DIR@/in.xml", "@DIR@/OUT.DXF", "--dxf-version", "r2000"},
+       .status = 0,
+       .stdout_all = "",
+       .setup = [](Sandbox& box) { SaveSample(box, "in.xml"); },
+       .check =
+           [](Sandbox& box) {
+             const std::string dxf = ReadFile(box.Dir() / "OUT.DXF");
+             EXPECT_TRUE(dxf.starts_with("  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\n"));
+             EXPECT_NE(dxf.find("AC1015"), std::string::npos);
+             EXPECT_TRUE(dxf.ends_with("  0\nEOF\n"));
+           }},
+      {.name = "ConvertToStandardOutput",
+       .args = {"convert", "@DIR@/in.xml", "-", "--to", "dxf"},
+       .status = 0,
+       .stdout_first = "  0",
+       .stdout_has = {"AC1032", "QUARNELXML", "EOF"},
+       .setup = [](Sandbox& box) { SaveSample(box, "in.xml"); }},
+      {.name = "ConvertNeedsOneXmlAndOneDxf",
+       .args = {"convert", "@DIR@/a.xml", "@DIR@/b.xml"},
+       .status = 2,
+       .stderr_all = "qnxml convert: IN and OUT must be one .xml and one .dxf file.*\n"},
+      {.name = "ConvertStreamNeedsTo",
+       .args = {"convert", "-", "@DIR@/b.dxf"},
+       .status = 2,
+       .stderr_all = "qnxml convert: with '-' for IN or OUT, --to xml or --to dxf says what OUT "
+                     "is.*\n"},
+      {.name = "ConvertRefusesAnUnknownVersion",
+       .args = {"convert", "@DIR@/a.xml", "@DIR@/b.dxf", "--dxf-version", "R14"},
+       .status = 2,
+       .stderr_all = "qnxml convert: --dxf-version must be R12, R2000 or R2018, not 'R14'.*\n"},
+      {.name = "ConvertFromDxfIsNotImplemented",
+       .args = {"convert", "@DIR@/in.dxf", "@DIR@/out.xml"},
+       .status = 1,
+       .stderr_all = "error 445: ImportDXF is not implemented yet: DXF files cannot be read\n",
+       .setup =
+           [](Sandbox& box) {
+             SaveSample(box, "in.xml");
+             box.Must({"convert", "@DIR@/in.xml", "@DIR@/in.dxf"});
+           },
+       .check = [](Sandbox& box) { EXPECT_FALSE(fs::exists(box.Dir() / "out.xml")); }},
       {.name = "RoundtripOfBadInputWritesNothing",
        .args = {"roundtrip", "@DATA@/third-layer-unnamed.xml", "@DIR@/out.xml"},
        .status = 1,
@@ -969,8 +1011,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, QnxmlCli, testing::ValuesIn(Cases()),
 // Every command answers --help with its usage line and nothing on standard error.
 TEST(QnxmlCliHelp, EveryCommandHasHelp) {
   Sandbox box;
-  for (const std::string command :
-       {"demo", "save", "load", "roundtrip", "check", "info", "render", "register", "unregister"}) {
+  for (const std::string command : {"demo", "save", "load", "roundtrip", "convert", "check", "info",
+                                    "render", "register", "unregister"}) {
     const Outcome outcome = box.Run({command, "--help"});
     EXPECT_EQ(outcome.status, 0) << command;
     EXPECT_TRUE(FirstLine(outcome.out).starts_with("usage: qnxml " + command)) << outcome.out;

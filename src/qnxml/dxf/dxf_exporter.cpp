@@ -9,7 +9,9 @@
 #include "automation/unicode.h"
 #include "qnxml/dxf/dxf_writer.h"
 #include "qnxml/host/late_binding.h"
+#include "qnxml/host/member_text.h"
 #include "qnxml/host/type_info_service.h"
+#include "qnxml/save/save_driver.h"
 
 namespace qnxml {
 namespace {
@@ -20,27 +22,6 @@ using dxf::ObjectRecord;
 
 constexpr std::uint16_t kAssignable =
     automation::DISPATCH_PROPERTYPUT | automation::DISPATCH_PROPERTYPUTREF;
-
-bool IsColorType(const DeclaredType& type) {
-  return type.is_named && automation::SameText(type.type_name, u"qnColor");
-}
-
-std::u16string NameOfReferenced(const Variant& value) {
-  return automation::StringFromVariant(GetMember(ObjectOf(value), u"Name"));
-}
-
-std::u16string ColorText(const Variant& color) {
-  return automation::StringFromVariant(GetMember(ObjectOf(color), u"stringvalue"));
-}
-
-class FileSink final : public xml::ByteSink {
- public:
-  explicit FileSink(automation::FileOutput& file) : file_(file) {}
-  void Write(std::string_view bytes) override { file_.Write(bytes); }
-
- private:
-  automation::FileOutput& file_;
-};
 
 // An insert's attributes through its own operations, in their order.
 void ReadInsertAttributes(IDispatch* insert, ObjectRecord& record) {

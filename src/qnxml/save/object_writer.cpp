@@ -8,6 +8,7 @@
 #include "automation/error.h"
 #include "automation/unicode.h"
 #include "qnxml/host/late_binding.h"
+#include "qnxml/host/member_text.h"
 #include "qnxml/host/nesting.h"
 #include "qnxml/host/type_info_service.h"
 #include "qnxml/valuetext/value_encoder.h"
@@ -19,18 +20,6 @@ using automation::Variant;
 
 constexpr std::uint16_t kAssignable =
     automation::DISPATCH_PROPERTYPUT | automation::DISPATCH_PROPERTYPUTREF;
-
-bool IsColorType(const DeclaredType& type) {
-  return type.is_named && automation::SameText(type.type_name, u"qnColor");
-}
-
-std::u16string NameOfReferenced(const Variant& value) {
-  return automation::StringFromVariant(GetMember(ObjectOf(value), u"Name"));
-}
-
-std::u16string ColorText(const Variant& color) {
-  return automation::StringFromVariant(GetMember(ObjectOf(color), u"stringvalue"));
-}
 
 void WriteMemberElement(xml::Writer& writer, const MemberEntry& member, std::u16string_view value) {
   writer.EmptyElement(member.element_name, "Value", value);

@@ -16,16 +16,6 @@ Variant ActiveDocument(const Variant& draw) {
   return GetMember(ObjectOf(draw), u"ActiveDocument");
 }
 
-// The writer's text goes into the file.
-class FileSink final : public xml::ByteSink {
- public:
-  explicit FileSink(automation::FileOutput& file) : file_(file) {}
-  void Write(std::string_view bytes) override { file_.Write(bytes); }
-
- private:
-  automation::FileOutput& file_;
-};
-
 // Tells the observer of the entities written, every so many entities or bytes.
 class ProgressReport {
  public:

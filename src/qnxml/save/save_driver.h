@@ -5,11 +5,23 @@
 #include <memory>
 #include <string>
 
+#include "automation/file_output.h"
 #include "automation/variant.h"
 #include "qnxml/observers.h"
 #include "xml/document.h"
+#include "xml/writer.h"
 
 namespace qnxml {
+
+// A writer's text into the file it replaces.
+class FileSink final : public xml::ByteSink {
+ public:
+  explicit FileSink(automation::FileOutput& file) : file_(file) {}
+  void Write(std::string_view bytes) override { file_.Write(bytes); }
+
+ private:
+  automation::FileOutput& file_;
+};
 
 // Writes the file as it walks the drawing, into a temporary file that replaces the target only
 // once the text is complete (see automation::FileOutput); returns 0. `m_oXMLDoc` keeps its
