@@ -86,7 +86,9 @@ std::string CheckReport::Describe(const qnxml::LoadFinding& finding) {
 std::string CheckReport::FindingLine(const std::string& file, const qnxml::LoadFinding& finding) {
   std::string place = file + ":";
   if (finding.line != 0) {
-    place += std::to_string(finding.line) + ":" + std::to_string(finding.column) + ":";
+    place += std::to_string(finding.line) + ":";
+    // A DXF file's findings stand at the line of a group code, without a column.
+    if (finding.column != 0) place += std::to_string(finding.column) + ":";
   }
   return place + " " + Describe(finding);
 }
@@ -128,6 +130,12 @@ std::string CheckReport::Json() const {
     item["message"] = Describe(finding);
     json["findings"].push_back(std::move(item));
   }
+  nlohmann::ordered_json not_restored = nlohmann::ordered_json::object();
+  for (const auto& finding : findings_) {
+    if (finding.kind != Kind::kNotRestored) continue;
+    not_restored[finding.tag] = not_restored.value(finding.tag, 0) + 1;
+  }
+  if (!not_restored.empty()) json["not restored"] = std::move(not_restored);
   json["summary"] = Summary();
   // Texts from the file may hold bytes that are no UTF-8; they are replaced, not refused.
   return json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";

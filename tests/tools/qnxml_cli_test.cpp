@@ -571,16 +571,20 @@ const std::vector<CliCase>& Cases() {
        .args = {"convert", "@DIR@/a.xml", "@DIR@/b.dxf", "--dxf-version", "R14"},
        .status = 2,
        .stderr_all = "qnxml convert: --dxf-version must be R12, R2000 or R2018, not 'R14'.*\n"},
-      {.name = "ConvertFromDxfIsNotImplemented",
+      {.name = "ConvertFromDxf",
        .args = {"convert", "@DIR@/in.dxf", "@DIR@/out.xml"},
-       .status = 1,
-       .stderr_all = "error 445: ImportDXF is not implemented yet: DXF files cannot be read\n",
+       .status = 0,
        .setup =
            [](Sandbox& box) {
              SaveSample(box, "in.xml");
              box.Must({"convert", "@DIR@/in.xml", "@DIR@/in.dxf"});
            },
-       .check = [](Sandbox& box) { EXPECT_FALSE(fs::exists(box.Dir() / "out.xml")); }},
+       .check =
+           [](Sandbox& box) {
+             const std::string xml = ReadFile(box.Dir() / "out.xml");
+             EXPECT_NE(xml.find("<LayerName Value=\"Walls\"/>"), std::string::npos);
+             EXPECT_NE(xml.find("<qnPolyhatch>"), std::string::npos);
+           }},
       {.name = "RoundtripOfBadInputWritesNothing",
        .args = {"roundtrip", "@DATA@/third-layer-unnamed.xml", "@DIR@/out.xml"},
        .status = 1,
@@ -703,6 +707,27 @@ const std::vector<CliCase>& Cases() {
                       "/s.xml: loaded with 1 finding\n"},
        .stdout_lacks = {"BlockName"},
        .setup = [](Sandbox& box) { SaveSample(box, "s.xml"); }},
+      // A DXF file by its content: what the drawing cannot hold at the line of its group code,
+      // and counted by DXF type.
+      {.name = "CheckOfADxfFileListsWhatIsNotRestored",
+       .args = {"check", "@DIR@/plan.drawing"},
+       .status = 1,
+       .stdout_all = "@DIR@/plan.drawing:5: MLINE: not restored (the drawing has no kind for it)\n"
+                     "@DIR@/plan.drawing:7: MLINE: not restored (the drawing has no kind for it)\n"
+                     "@DIR@/plan.drawing: loaded with 2 findings\n",
+       .setup =
+           [](Sandbox& box) {
+             std::ofstream(box.Dir() / "plan.drawing")
+                 << "0\nSECTION\n2\nENTITIES\n0\nMLINE\n0\nMLINE\n0\nLINE\n0\nENDSEC\n0\nEOF\n";
+           },
+       .check =
+           [](Sandbox& box) {
+             const Outcome outcome = box.Run({"check", "@DIR@/plan.drawing", "--json"});
+             const auto json = nlohmann::json::parse(outcome.out);
+             EXPECT_EQ(json["not restored"], nlohmann::json({{"MLINE", 2}}));
+             EXPECT_EQ(json["findings"][0]["kind"], "not-restored");
+             EXPECT_EQ(json["findings"][0]["line"], 5);
+           }},
       {.name = "CheckOfAFileThatFailsToLoad",
        .args = {"check", "@DATA@/third-layer-unnamed.xml"},
        .status = 1,
