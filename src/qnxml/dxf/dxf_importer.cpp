@@ -283,7 +283,9 @@ class Reader {
   void DocumentElement(xml::Element root);
   void ModelSpace(xml::Element root);
   std::u16string ImageNameOf(std::string_view handle);
-  std::vector<double> PolylineVertices(const DxfObject& object, bool& approximated);
+  // Bulged segments as the arcs they stand for, unless their bulges are wanted.
+  std::vector<double> PolylineVertices(const DxfObject& object, bool& approximated,
+                                       std::vector<double>* kept_bulges = nullptr);
 
   TagReader tags_;
   std::unique_ptr<TextDecoder> decoder_;
@@ -399,7 +401,8 @@ bool Reader::ReadObjects() {
     const auto drop = [&](std::vector<const DxfObject*>& list) {
       if (!list.empty() && list.back() == current) list.pop_back();
     };
-    for (auto* list : {&tables_, &blocks_, &entities_, &objects_section_}) drop(*list);
+    for (auto* list : {&tables_, &blocks_, &entities_, &objects_section_})
+      drop(*list);
     if (sequence_owner != nullptr) drop(sequence_owner->parts);
   }
   if (!tags_.Error().empty()) {
@@ -507,8 +510,29 @@ void Reader::FieldValue(xml::Element element, const DxfObject& object, const Fie
     case kHidden:
       emit(tag != nullptr && NumberOf(*tag) == 1 ? u"False" : u"True");
       return;
+    case kNumbers:
+    case kPoints: {
+      std::vector<double> numbers;
+      const std::vector<Tag>& t = object.tags;
+      for (std::size_t i = from; i < t.size() && t[i].code != 1001; ++i) {
+        if (t[i].code != field.code) continue;
+        numbers.push_back(NumberOf(t[i]));
+        if (field.kind == kNumbers) continue;
+        const bool y = i + 1 < t.size() && t[i + 1].code == field.code + 10;
+        const bool z = y && i + 2 < t.size() && t[i + 2].code == field.code + 20;
+        numbers.push_back(y ? NumberOf(t[i + 1]) : 0);
+        numbers.push_back(z ? NumberOf(t[i + 2]) : 0);
+      }
+      if (!numbers.empty()) emit(ListText(numbers));
+      return;
+    }
     default:
       break;
+  }
+  if (object.type == "MTEXT" && field.code == 50 && tag == nullptr && object.Has(11)) {
+    // The text's direction instead of its angle.
+    emit(NumberText(std::atan2(object.Number(21), object.Number(11)) / kDegree));
+    return;
   }
   if (field.kind == kColor) {
     // A true color may stand without an index.
@@ -537,7 +561,14 @@ void Reader::FieldValue(xml::Element element, const DxfObject& object, const Fie
       return;
     case kText:
     case kName: {
-      std::u16string text = Decode(tag->value);
+      std::string pieces;  // a long MTEXT's text: pieces at 3, the last at 1
+      if (object.type == "MTEXT" && field.code == 1) {
+        for (const Tag& piece : object.tags) {
+          if (piece.code == 1001) break;
+          if (piece.code == 3) pieces += piece.value;
+        }
+      }
+      std::u16string text = Decode(pieces.empty() ? tag->value : pieces + std::string(tag->value));
       const bool drawn_text =
           field.code == 1 &&
           (object.type == "TEXT" || object.type == "ATTDEF" || object.type == "ATTRIB");
@@ -559,7 +590,7 @@ void Reader::Fields(xml::Element element, const DxfObject& object, std::span<con
                     const Xdata& xdata, std::vector<std::u16string_view>& written) {
   for (const FieldMap& field : fields) {
     if (field.member.empty() || field.kind == kSameAs || field.kind == kConstant ||
-        field.kind == kShape) {
+        field.kind == kShape || field.kind == kCount) {
       continue;
     }
     if (xdata.Find(field.member) != nullptr || Written(written, field.member)) continue;
@@ -587,7 +618,8 @@ std::u16string Reader::ImageNameOf(std::string_view handle) {
 
 // A polyline's vertices, x, y, z each: LWPOLYLINE's 10/20 at its elevation, or its VERTEX
 // records; bulged segments as the arcs they stand for.
-std::vector<double> Reader::PolylineVertices(const DxfObject& object, bool& approximated) {
+std::vector<double> Reader::PolylineVertices(const DxfObject& object, bool& approximated,
+                                             std::vector<double>* kept_bulges) {
   std::vector<Point3> points;
   std::vector<double> bulges;
   if (object.type == "LWPOLYLINE") {
@@ -617,6 +649,17 @@ std::vector<double> Reader::PolylineVertices(const DxfObject& object, bool& appr
   }
   const bool closed = (object.Flags(70) & 1) != 0;
   std::vector<double> vertices;
+  if (kept_bulges != nullptr) {
+    for (const Point3& point : points)
+      vertices.insert(vertices.end(), {point.x, point.y, point.z});
+    for (const double bulge : bulges) {
+      if (bulge != 0) {
+        *kept_bulges = bulges;
+        break;
+      }
+    }
+    return vertices;
+  }
   for (std::size_t i = 0; i < points.size(); ++i) {
     if (i == 0) {
       vertices.insert(vertices.end(), {points[0].x, points[0].y, points[0].z});
@@ -646,8 +689,12 @@ void Reader::ShapeField(xml::Element element, const DxfObject& object, const Fie
     case Shape::kPolyline:
       if (member == u"vertexlist") {
         bool approximated = false;
-        emit(ListText(PolylineVertices(object, approximated)));
-        if (approximated) Approximated(object, u"its arcs (bulges) as straight segments");
+        std::vector<double> bulges;
+        emit(ListText(PolylineVertices(object, approximated, &bulges)));
+        if (!bulges.empty()) {
+          Member(element, u"Bulges", ListText(bulges));
+          written.push_back(u"Bulges");
+        }
       }
       if (member == u"Closed") emit((object.Flags(70) & 1) ? u"True" : u"False");
       if (member == u"ConstantWidth") {

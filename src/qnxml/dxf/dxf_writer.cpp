@@ -398,6 +398,20 @@ void DxfWriter::Impl::WriteField(const FieldMap& field, const Variant* value,
     case kHidden:
       if (!automation::BooleanFromVariant(*value)) tags.Integer(field.code, 1);
       return;
+    case kCount:
+      DoublesOf(*value, scratch);
+      tags.Integer(field.code, static_cast<std::int64_t>(scratch.size() / std::max(1, field.bit)));
+      return;
+    case kNumbers:
+      DoublesOf(*value, scratch);
+      for (const double number : scratch)
+        tags.Double(field.code, number);
+      return;
+    case kPoints:
+      DoublesOf(*value, scratch);
+      for (std::size_t i = 0; i + 2 < scratch.size(); i += 3)
+        tags.Point(field.code, scratch[i], scratch[i + 1], scratch[i + 2]);
+      return;
     default:
       return;
   }
@@ -773,8 +787,13 @@ void DxfWriter::Impl::PolylineBody(const ObjectRecord& entity, std::uint64_t han
     tags.Integer(70, closed ? 1 : 0);
     tags.Double(43, width);
     if (elevation != 0) tags.Double(38, elevation);
-    for (std::size_t i = 0; i < count; ++i)
+    // Bulges for other readers; the drawing's own list also travels as extended data.
+    std::vector<double> bulges;
+    if (const Variant* listed = entity.Find(u"Bulges")) DoublesOf(*listed, bulges);
+    for (std::size_t i = 0; i < count; ++i) {
       tags.Point2(10, vertices[i * 3], vertices[i * 3 + 1]);
+      if (i < bulges.size() && bulges[i] != 0) tags.Double(42, bulges[i]);
+    }
     if (!flat) {
       // One elevation only: the whole list comes back from the extended data.
       Plan uneven = plan;

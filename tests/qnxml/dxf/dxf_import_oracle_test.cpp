@@ -47,12 +47,29 @@ std::string Fixtures(const std::string& command, const std::string& argument) {
 // The drawing's kind for each DXF type ezdxf counts (a polyface as POLYFACE, a grid of inserts
 // as its inserts); a type not here must be counted as not restored.
 const std::map<std::string, std::string> kKindOfType = {
-    {"LINE", "qnLine"},         {"CIRCLE", "qnCircle"},       {"ARC", "qnArc"},
-    {"POINT", "qnPoint"},       {"3DFACE", "qn3DFace"},       {"TEXT", "qnText"},
-    {"ATTDEF", "qnAttrib"},     {"INSERT", "qnInsert"},       {"POLYLINE", "qnPolyline"},
-    {"POLYFACE", "qnPolyface"}, {"LWPOLYLINE", "qnPolyline"}, {"ELLIPSE", "qnEllipse"},
-    {"HATCH", "qnPolyhatch"},   {"DIMENSION", "qnDimension"}, {"IMAGE", "qnImage"},
+    {"LINE", "qnLine"},
+    {"CIRCLE", "qnCircle"},
+    {"ARC", "qnArc"},
+    {"POINT", "qnPoint"},
+    {"3DFACE", "qn3DFace"},
+    {"TEXT", "qnText"},
+    {"ATTDEF", "qnAttrib"},
+    {"INSERT", "qnInsert"},
+    {"POLYLINE", "qnPolyline"},
+    {"POLYFACE", "qnPolyface"},
+    {"LWPOLYLINE", "qnPolyline"},
+    {"ELLIPSE", "qnEllipse"},
+    {"HATCH", "qnPolyhatch"},
+    {"DIMENSION", "qnDimension"},
+    {"IMAGE", "qnImage"},
     {"VIEWPORT", "qnViewport"},
+    {"MTEXT", "qnMText"},
+    {"SPLINE", "qnSpline"},
+    {"SOLID", "qnSolid"},
+    {"TRACE", "qnTrace"},
+    {"LEADER", "qnLeader"},
+    {"XLINE", "qnXline"},
+    {"RAY", "qnRay"},
 };
 
 Variant Get(const Variant& object, const char16_t* member) {
@@ -102,22 +119,26 @@ class DxfImportOracle : public ::testing::TestWithParam<std::string> {
   static void SetUpTestSuite() {
     if (Output(std::string(kPython) + " -c 'import ezdxf; print(1)' 2>&1") != "1\n") return;
     folder_ = new qntest::TempFolder;
-    Fixtures("write", folder_->Path().string());
+    written_ = new std::string(Fixtures("write", folder_->Path().string()));
   }
   static void TearDownTestSuite() {
     delete folder_;
     folder_ = nullptr;
+    delete written_;
+    written_ = nullptr;
   }
   static qntest::TempFolder* folder_;
+  static std::string* written_;  // what the fixtures' script said: their names, or why not
 };
 
 qntest::TempFolder* DxfImportOracle::folder_ = nullptr;
+std::string* DxfImportOracle::written_ = nullptr;
 
 TEST_P(DxfImportOracle, ComesInAsEzdxfReadsIt) {
   if (folder_ == nullptr)
     GTEST_SKIP() << "python3-ezdxf is not installed (scripts/test installs it)";
   const fs::path file = folder_->Path() / (GetParam() + ".dxf");
-  ASSERT_TRUE(fs::exists(file));
+  ASSERT_TRUE(fs::exists(file)) << *written_;
   const json expected = json::parse(Fixtures("read", file.string()));
 
   std::ifstream in(file, std::ios::binary);
@@ -199,6 +220,14 @@ TEST_P(DxfImportOracle, ComesInAsEzdxfReadsIt) {
           Text(automation::CallMethod(automation::ObjectOf(entity), u"GetAttribValue", {tag})));
     }
   }
+  std::vector<std::string> mtexts, their_mtexts;
+  for (std::int32_t i = 0, n = Count(entities); i < n; ++i) {
+    const Variant entity = Item(entities, i);
+    if (KindOf(entity) == "qnMText") mtexts.push_back(Text(Get(entity, u"TextString")));
+  }
+  for (const json& text : expected["mtexts"])
+    their_mtexts.push_back(text.get<std::string>());
+  EXPECT_EQ(mtexts, their_mtexts);
   std::vector<std::string> their_texts;
   for (const json& text : expected["texts"])
     their_texts.push_back(text.get<std::string>());

@@ -84,7 +84,9 @@ std::int32_t ModelEntitiesIn(automation::IDispatch* drawing, const std::string& 
         automation::CallMethod(automation::ObjectOf(items), u"Item", {Variant::Long(i)});
     const std::int32_t type = automation::LongFromVariant(
         automation::GetProperty(automation::ObjectOf(item), u"ObjectType"));
-    const bool r12_lacks = type == 9 || type == 15 || type == 16;  // image, hatch, viewport
+    // Image, hatch, viewport; multiline text, spline, leader, xline and ray.
+    const bool r12_lacks = type == 9 || type == 15 || type == 16 || type == 18 || type == 19 ||
+                           type == 22 || type == 23 || type == 24;
     if (version != "R12" || !r12_lacks) ++held;
   }
   if (version == "R2018") held += CountOf(drawing, u"Lights");  // LIGHT entities

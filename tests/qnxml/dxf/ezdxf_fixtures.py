@@ -51,6 +51,7 @@ def entities(doc, space, r12):
     space.add_arc((0, 0), 3, 10, 80)
     space.add_point((1, 2, 3))
     space.add_3dface([(0, 0, 0), (1, 0, 0), (1, 1, 1), (0, 1, 1)])
+    space.add_solid([(0, 0), (2, 0), (0, 2), (2, 2)])
     space.add_text("Plain text %%c25 %%d %%p1", dxfattribs={"height": 2.5, "insert": (0, 10)})
     space.add_text("Centered", dxfattribs={"height": 2}).set_placement(
         (20, 10), align=ezdxf.enums.TextEntityAlignment.CENTER)
@@ -89,7 +90,14 @@ def entities(doc, space, r12):
     spline_path.add_line((10, 0), (0, 0))
     definition = doc.add_image_def("pictures/plan.png", size_in_pixel=(640, 480))
     space.add_image(definition, insert=(100, 100), size_in_units=(64, 48))
-    space.add_mtext("Not restored \\Pyet")
+    space.add_mtext("Two \\fArial|b1;lines\\Pand %%c codes kept", dxfattribs={"width": 30})
+    space.add_spline([(0, 0), (5, 5), (10, 0), (15, 5)])
+    space.add_open_spline([(0, 0), (3, 4), (8, 1), (9, 5)], degree=3)
+    space.add_leader([(0, 0), (5, 5), (10, 5)])
+    space.add_xline((0, 0), (1, 1))
+    space.add_ray((1, 1), (0, 1))
+    space.add_trace([(0, 0), (1, 0), (0, 1), (1, 1)])
+    space.add_shape("NOT_RESTORED", (5, 5))
 
 
 def paper(doc, r12):
@@ -158,6 +166,7 @@ def read(file):
     texts = []
     for entity in doc.modelspace().query("TEXT"):
         texts.append(entity.plain_text())
+    mtexts = [entity.text for entity in doc.modelspace().query("MTEXT")]
     for insert in doc.modelspace().query("INSERT"):
         for attrib in insert.attribs:
             texts.append(attrib.dxf.text)
@@ -168,7 +177,7 @@ def read(file):
                        "rgb": list(layer.rgb) if layer.rgb else None})
     spaces = ("*model_space", "*paper_space", "$model_space", "$paper_space", "*d")
     blocks = [b.name for b in doc.blocks if not b.name.lower().startswith(spaces)]
-    print(json.dumps({"model": counts(doc.modelspace()), "layouts": layouts, "texts": texts,
+    print(json.dumps({"model": counts(doc.modelspace()), "layouts": layouts, "texts": texts, "mtexts": mtexts,
                       "layers": layers, "blocks": blocks}))
 
 
