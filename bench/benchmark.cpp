@@ -116,6 +116,9 @@ Results Run::Execute() {
   Render();
   SaveScaling();
   Load();
+  results_.dxf_import =
+      RunDxfImport(folder_->Path() + "/exported.dxf", options_.repeat, LoadXmlPhase(false));
+  PrintDxfImport(results_.dxf_import);
   Checks();
   Nesting();
   Peer();
