@@ -1104,11 +1104,14 @@ void Reader::Blocks(xml::Element root) {
     const std::u16string name = Decode(block.Text(2));
     if (IsSpaceBlock(name) || IsDimensionPicture(name)) continue;
     if (name.empty() || !names.insert(Folded(name)).second) {
-      NotRestored(block, name.empty() ? u"a block without a name, with its " +
-                                            automation::StringFromLong(
-                                                static_cast<std::int32_t>(end - i - 1)) +
-                                            u" entities"
-                                      : u"a second block named " + name + u", with its entities");
+      const std::size_t entities = end - i - 1;
+      const std::u16string contents =
+          entities == 1
+              ? u"its entity"
+              : u"its " + automation::StringFromLong(static_cast<std::int32_t>(entities)) +
+                    u" entities";
+      NotRestored(block, name.empty() ? u"a block without a name, with " + contents
+                                      : u"a second block named " + name + u", with " + contents);
       continue;
     }
     const Xdata xdata = XdataOf(block);
