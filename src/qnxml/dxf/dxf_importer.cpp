@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cmath>
+#include <deque>
 #include <new>
+#include <span>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -42,8 +44,9 @@ double NumberOf(const Tag& tag, double otherwise = 0) {
 // One object of the file: its type and its tags up to the next group code 0.
 struct DxfObject {
   std::string_view type;
-  std::uint32_t line = 0;  // of its group code 0
-  std::vector<Tag> tags;
+  std::uint32_t line = 0;               // of its group code 0
+  std::span<const Tag> tags;            // in the reader's one list of tags, or in `own`
+  std::vector<Tag> own;                 // the tags of an object made up of some of another's
   std::vector<const DxfObject*> parts;  // VERTEX and ATTRIB records that follow it
   std::string_view handle;
   std::string_view owner;
@@ -250,6 +253,8 @@ class Reader {
  private:
   // Reading the file.
   bool ReadObjects();
+  DxfObject& NewObject();
+  void SpanTags();
   void Damaged(std::uint32_t line, std::u16string why);
   void Index();
   std::u16string Decode(std::string_view bytes) { return decoder_->Decode(bytes); }
@@ -292,7 +297,9 @@ class Reader {
   std::string_view version_;
   std::u16string error_;
   ImportedDocument result_;
-  std::vector<std::unique_ptr<DxfObject>> objects_;
+  std::vector<Tag> all_tags_;           // every object's tags, in file order
+  std::vector<std::size_t> first_tag_;  // of each object, in all_tags_
+  std::deque<DxfObject> objects_;
   // Sections, in file order.
   std::vector<const DxfObject*> header_, tables_, blocks_, entities_, objects_section_;
   std::unordered_map<std::string_view, const DxfObject*> by_handle_;
@@ -344,7 +351,7 @@ bool Reader::ReadObjects() {
       }
     }
     if (tag.code != 0) {
-      if (current != nullptr) current->tags.push_back(tag);
+      if (current != nullptr) all_tags_.push_back(tag);
       continue;
     }
     if (tag.value == "SECTION") {
@@ -355,7 +362,7 @@ bool Reader::ReadObjects() {
       section = name.code == 2 ? name.value : std::string_view();
       if (section.empty()) Damaged(tag.line, u"A section without a name; its objects not read");
       if (section == "HEADER") {
-        current = objects_.emplace_back(std::make_unique<DxfObject>()).get();
+        current = &NewObject();
         current->type = "HEADER";
         current->line = tag.line;
         header_.push_back(current);
@@ -369,7 +376,7 @@ bool Reader::ReadObjects() {
       if (tag.value == "EOF") return true;
       continue;
     }
-    current = objects_.emplace_back(std::make_unique<DxfObject>()).get();
+    current = &NewObject();
     current->type = tag.value;
     current->line = tag.line;
     if (tag.value == "VERTEX" || tag.value == "ATTRIB") {
@@ -395,7 +402,7 @@ bool Reader::ReadObjects() {
     return false;
   }
   // What was read so far stands; the object the file broke off in is left out.
-  if (current != nullptr && !objects_.empty() && objects_.back().get() == current &&
+  if (current != nullptr && !objects_.empty() && &objects_.back() == current &&
       current->type != "HEADER") {
     NotRestored(*current, u"the file breaks off inside it");
     const auto drop = [&](std::vector<const DxfObject*>& list) {
@@ -411,6 +418,26 @@ bool Reader::ReadObjects() {
     Damaged(0, u"The file ends without EOF: it is cut off");
   }
   return true;
+}
+
+// Its handle, its owner (not the reactors in a 102 group before it) and its space, in one pass.
+void IndexObject(DxfObject& object) {
+  const int handle_code = object.type == "DIMSTYLE" ? 105 : 5;
+  bool in_group = false;
+  bool owner_found = false;
+  for (const Tag& tag : object.tags) {
+    if (tag.code == 1001) break;
+    if (tag.code == 102) {
+      in_group = !tag.value.empty() && tag.value.front() == '{';
+    } else if (tag.code == handle_code && object.handle.empty()) {
+      object.handle = tag.value;
+    } else if (tag.code == 330 && !in_group && !owner_found) {
+      object.owner = tag.value;
+      owner_found = true;
+    } else if (tag.code == 67) {
+      object.paper = NumberOf(tag) == 1;
+    }
+  }
 }
 
 void Reader::Index() {
@@ -433,21 +460,32 @@ void Reader::Index() {
         u"code page " + automation::FromUtf8(code_page) + u" is not known; texts read as ANSI_1252";
     result_.findings.push_back(std::move(finding));
   }
-  for (const auto& object : objects_) {
-    object->handle = object->Text(object->type == "DIMSTYLE" ? 105 : 5);
-    object->owner = object->Text(330);
-    object->paper = object->Number(67) == 1;
-    if (object->handle.empty()) continue;
-    if (!by_handle_.emplace(object->handle, object.get()).second && object->type != "HEADER") {
+  for (DxfObject& object : objects_) {
+    IndexObject(object);
+    if (object.handle.empty()) continue;
+    if (!by_handle_.emplace(object.handle, &object).second && object.type != "HEADER") {
       // The first object keeps the handle; references to it are ambiguous.
       LoadFinding finding;
       finding.kind = Kind::kApproximated;
-      finding.tag = std::string(object->type);
-      finding.line = object->line;
-      finding.description = u"handle " + automation::FromUtf8(object->handle) +
+      finding.tag = std::string(object.type);
+      finding.line = object.line;
+      finding.description = u"handle " + automation::FromUtf8(object.handle) +
                             u" is already taken; references to it go to the first";
       result_.findings.push_back(std::move(finding));
     }
+  }
+}
+
+DxfObject& Reader::NewObject() {
+  first_tag_.push_back(all_tags_.size());
+  return objects_.emplace_back();
+}
+
+// Each object's tags, once the list of them no longer moves.
+void Reader::SpanTags() {
+  for (std::size_t k = 0; k < objects_.size(); ++k) {
+    const std::size_t end = k + 1 < objects_.size() ? first_tag_[k + 1] : all_tags_.size();
+    objects_[k].tags = std::span<const Tag>(all_tags_).subspan(first_tag_[k], end - first_tag_[k]);
   }
 }
 
@@ -513,7 +551,7 @@ void Reader::FieldValue(xml::Element element, const DxfObject& object, const Fie
     case kNumbers:
     case kPoints: {
       std::vector<double> numbers;
-      const std::vector<Tag>& t = object.tags;
+      const std::span<const Tag> t = object.tags;
       for (std::size_t i = from; i < t.size() && t[i].code != 1001; ++i) {
         if (t[i].code != field.code) continue;
         numbers.push_back(NumberOf(t[i]));
@@ -886,7 +924,7 @@ void Reader::HatchPaths(xml::Element element, const DxfObject& object, bool comb
   std::vector<std::vector<double>> boundaries;
   std::vector<double> combine;  // outer boundaries unite, the paths inside them cut holes
   const double elevation = object.Number(30);
-  const std::vector<Tag>& t = object.tags;
+  const std::span<const Tag> t = object.tags;
   std::size_t i = object.After("AcDbHatch");
   while (i < t.size() && t[i].code != 91)
     ++i;
@@ -916,14 +954,15 @@ void Reader::HatchPaths(xml::Element element, const DxfObject& object, bool comb
       const bool closed = next(73) != 0;
       const std::size_t n = static_cast<std::size_t>(std::max(0.0, next(93)));
       for (std::size_t v = 0; v < n && i < t.size() && t[i].code == 10; ++v) {
-        polyline.tags.push_back(t[i++]);
-        if (i < t.size() && t[i].code == 20) polyline.tags.push_back(t[i++]);
-        if (i < t.size() && t[i].code == 42) polyline.tags.push_back(t[i++]);
+        polyline.own.push_back(t[i++]);
+        if (i < t.size() && t[i].code == 20) polyline.own.push_back(t[i++]);
+        if (i < t.size() && t[i].code == 42) polyline.own.push_back(t[i++]);
       }
       Tag flags_tag;
       flags_tag.code = 70;
       flags_tag.value = closed ? "1" : "1";  // a boundary is closed whatever the flag says
-      polyline.tags.push_back(flags_tag);
+      polyline.own.push_back(flags_tag);
+      polyline.tags = polyline.own;
       vertices = PolylineVertices(polyline, curved);
     } else {
       const std::size_t edges = static_cast<std::size_t>(std::max(0.0, next(93)));
@@ -1235,7 +1274,8 @@ void Reader::DocumentElement(xml::Element root) {
       const std::string_view name = header.tags[i].value;
       DxfObject variable;
       for (std::size_t k = i + 1; k < header.tags.size() && header.tags[k].code != 9; ++k)
-        variable.tags.push_back(header.tags[k]);
+        variable.own.push_back(header.tags[k]);
+      variable.tags = variable.own;
       if (name == "$INSUNITS" && xdata.Find(u"Units") == nullptr) {
         Member(element, u"Units", IntegerText(variable.Number(70)));
       } else if (name == "$LIMMIN" && xdata.Find(u"LimitsMin") == nullptr) {
@@ -1256,7 +1296,9 @@ void Reader::ModelSpace(xml::Element root) {
 }
 
 ImportedDocument Reader::Read() {
-  if (!ReadObjects()) {
+  const bool read = ReadObjects();
+  SpanTags();
+  if (!read) {
     result_.error = error_;
     return std::move(result_);
   }
