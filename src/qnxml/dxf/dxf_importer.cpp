@@ -246,7 +246,10 @@ std::vector<Point3> SplinePoints(int degree, const std::vector<double>& knots,
 
 class Reader {
  public:
-  explicit Reader(std::string_view bytes) : tags_(bytes) {}
+  explicit Reader(std::string_view bytes) : tags_(bytes) {
+    // A tag takes ten bytes and more of a file: room that is never touched costs no memory.
+    all_tags_.reserve(bytes.size() / 6 + 16);
+  }
 
   ImportedDocument Read();
 
