@@ -47,6 +47,7 @@ std::string HumanSize(std::uintmax_t bytes) {
 Session::Session(const Context& context, qnxml::LoadObserver* load)
     : progress_(stderr, context.ShowsProgress()), host_(context.program, Context::Warn) {
   host_.Observe(load, &progress_);
+  if (context.verbose) host_.TimeCalls([&context](const std::string& line) { context.Note(line); });
   context.Note("server: " + host_.Origin());
 }
 

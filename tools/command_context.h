@@ -62,6 +62,8 @@ class Session {
   explicit Session(const Context& context, qnxml::LoadObserver* load = nullptr);
   HostSession& operator*() { return host_; }
   HostSession* operator->() { return &host_; }
+  // Replaces the observer of the findings; null stops them.
+  void ObserveFindings(qnxml::LoadObserver* load) { host_.Observe(load, &progress_); }
 
  private:
   ProgressLine progress_;  // outlives the object that reports to it

@@ -6,9 +6,10 @@
 
 namespace qnxml_cli {
 
-// Peak memory of `qnxml save --entities N` per entity, measured (release build, 100,000 and
-// 300,000 entities: 2.84 KB each beyond the fixed part), rounded up.
-inline constexpr std::uint64_t kBytesPerEntity = 2900;
+// Peak memory of `qnxml save --entities N` per entity: measured as the peak resident set of
+// the Release build beyond its 9.5 MB at no entity (100,000 entities: 411 bytes each;
+// 1,000,000: 403; 2,000,000: 406), with a quarter more as a margin.
+inline constexpr std::uint64_t kBytesPerEntity = 512;
 
 // MemAvailable of /proc/meminfo in bytes; 0 when it cannot be read.
 std::uint64_t AvailableMemory();

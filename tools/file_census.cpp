@@ -1,14 +1,13 @@
 #include "file_census.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <string_view>
+#include <vector>
 
 #include "automation/error.h"
 #include "automation/unicode.h"
+#include "cli_error.h"
 #include "host_session.h"
 #include "xml/document.h"
 
@@ -39,6 +38,8 @@ constexpr std::string_view kEntityTags[] = {
     "qnSolid",    "qnTrace",     "qnLeader",   "qnXline",     "qnRay",
 };
 
+}  // namespace
+
 bool IsEntityTag(std::string_view tag) {
   for (const std::string_view known : kEntityTags) {
     if (tag == known) return true;
@@ -46,14 +47,11 @@ bool IsEntityTag(std::string_view tag) {
   return false;
 }
 
+namespace {
+
 // Member elements carry their value in an attribute; object elements have none.
 bool IsMemberElement(const xml::Element& element) {
-  try {
-    element.FirstAttributeUtf8();
-    return true;
-  } catch (const automation::Error&) {
-    return false;
-  }
+  return element.HasAttribute();
 }
 
 // Calls `visit` for each child element of `parent`, in order.
@@ -65,6 +63,9 @@ void ForEachChildElement(const xml::Element& parent, F&& visit) {
   }
 }
 
+// As deep as a load nests entities (one "Entities" element a level); deeper, a load fails.
+constexpr int kMaxEntityDepth = 256;
+
 class Counter {
  public:
   // Every kind of table is listed, also when the file holds none.
@@ -74,26 +75,38 @@ class Counter {
       census_.tables.emplace_back(container.label, 0);
   }
 
-  // The object elements of an object's "Entities", and their own "Entities" below them.
-  long CountEntities(const xml::Element& object) {
-    long count = 0;
-    ForEachChildElement(object, [&](const xml::Element& child) {
-      if (IsMemberElement(child)) {
+  // The object elements of `object`'s own "Entities". Their members and "Entities", at every
+  // depth below, are counted too, without recursion. `depth` is the object's: the number of
+  // "Entities" elements above it.
+  long CountEntities(const xml::Element& object, int depth) {
+    struct Open {
+      xml::Node next;  // the next child to visit
+      int depth;       // of its child elements
+      bool entities;   // an "Entities" element: its children are entities
+    };
+    long direct = 0;
+    std::vector<Open> open{{object.ChildNodes().First(), depth, false}};
+    while (!open.empty()) {
+      const xml::Node node = open.back().next;
+      if (node.IsNull()) {
+        open.pop_back();
+        continue;
+      }
+      open.back().next = xml::NodeList::Next(node);
+      if (node.Type() != xml::NodeType::kElement) continue;
+      const xml::Element child = node.AsElement();
+      const Open parent = open.back();
+      if (parent.entities) {
+        if (open.size() == 2) ++direct;
+        CheckEntity(child, parent.depth);
+        open.push_back({child.ChildNodes().First(), parent.depth, false});
+      } else if (IsMemberElement(child)) {
         ++census_.member_elements;
       } else if (child.NodeNameUtf8() == "Entities") {
-        ForEachChildElement(child, [&](const xml::Element& entity) {
-          ++count;
-          CountEntity(entity);
-        });
+        open.push_back({child.ChildNodes().First(), parent.depth + 1, true});
       }
-    });
-    return count;
-  }
-
-  void CountEntity(const xml::Element& entity) {
-    const std::string_view tag = entity.NodeNameUtf8();
-    if (!IsEntityTag(tag)) NotLoaded("entity <" + std::string(tag) + "> of no known kind");
-    CountEntities(entity);
+    }
+    return direct;
   }
 
   void CountContainer(const Container& container, const xml::Element& element) {
@@ -109,7 +122,7 @@ class Counter {
         return;
       }
       ++items;
-      const long inner = CountEntities(child);
+      const long inner = CountEntities(child, 0);
       if (container.tag == "qnBlocks") census_.block_entities += inner;
       if (container.tag == "qnLayouts") census_.layout_entities += inner;
     });
@@ -128,7 +141,8 @@ class Counter {
         return;
       }
       ++census_.entities[std::string(child.NodeNameUtf8())];
-      CountEntity(child);
+      CheckEntity(child, 0);
+      CountEntities(child, 0);
       if (progress_ && ++progress.done % kProgressEvery == 0) progress_->OnProgress(progress);
     });
     if (progress_) progress_->OnProgress(progress);
@@ -141,7 +155,7 @@ class Counter {
     }
     if (tag == "qnEntities") return CountDocumentEntities(element);
     if (tag == "qnDocument") {
-      CountEntities(element);
+      CountEntities(element, 0);
       return;
     }
     NotLoaded("element <" + std::string(tag) + "> of no known kind");
@@ -156,6 +170,17 @@ class Counter {
   }
 
  private:
+  // Raises 28, as a load fails, for an entity nested too deep.
+  void CheckEntity(const xml::Element& entity, int depth) {
+    if (depth > kMaxEntityDepth) {
+      RaiseFailure(automation::errnum::kOutOfStackSpace, "the entities nest deeper than " +
+                                                             std::to_string(kMaxEntityDepth) +
+                                                             " levels, which a load refuses");
+    }
+    const std::string_view tag = entity.NodeNameUtf8();
+    if (!IsEntityTag(tag)) NotLoaded("entity <" + std::string(tag) + "> of no known kind");
+  }
+
   void NotLoaded(const std::string& what) {
     for (auto& [text, count] : skipped_) {
       if (text == what) {
@@ -173,31 +198,18 @@ class Counter {
   qnxml::ProgressObserver* progress_;
 };
 
-// The encoding the XML declaration names, or how the bytes say it is encoded.
-std::string EncodingOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string head(256, '\0');
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<std::size_t>(in.gcount()));
-  if (head.starts_with("\xEF\xBB\xBF")) return "UTF-8 (byte order mark)";
-  static const std::regex declared(R"(^<\?xml[^>]*\sencoding\s*=\s*["']([A-Za-z0-9._-]+)["'])");
-  std::smatch match;
-  if (std::regex_search(head, match, declared)) return match[1].str();
-  return "UTF-8 (not declared)";
-}
-
 }  // namespace
 
 FileCensus CountFile(const std::string& path, qnxml::ProgressObserver* progress) {
+  // Read once: a pipe or FIFO gives its bytes to the first reader only.
   xml::Document document;
   if (!document.Load(automation::FromUtf8(path))) {
     const xml::ParseError& error = document.GetParseError();
     throw CallFailed{error.error_code, automation::ToUtf8(error.reason)};
   }
   FileCensus census;
-  std::error_code ec;
-  census.size = std::filesystem::file_size(path, ec);
-  census.encoding = EncodingOf(path);
+  census.size = document.LastInput().bytes;
+  census.encoding = document.LastInput().encoding;
   const xml::Element root = document.DocumentElement();
   census.root = std::string(root.NodeNameUtf8());
   Counter counter(census, progress);
@@ -223,7 +235,7 @@ std::string FormatFileCensus(const FileCensus& census) {
   return text + "(qnxml check lists the values a load refuses or cannot restore)\n";
 }
 
-std::string FileCensusJson(const FileCensus& census, const std::string& name) {
+std::string FileCensusJson(const FileCensus& census, const std::string& name, int indent) {
   nlohmann::ordered_json json;
   json["file"] = name;
   json["size"] = census.size;
@@ -239,7 +251,13 @@ std::string FileCensusJson(const FileCensus& census, const std::string& name) {
     json["entities"]["by kind"][kind] = count;
   json["member elements"] = census.member_elements;
   json["not loaded"] = census.not_loaded;
-  return json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  const std::string text =
+      json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  const std::string pad = "\n" + std::string(static_cast<std::size_t>(indent), ' ');
+  std::string indented;
+  for (const char c : text)
+    indented += c == '\n' ? pad : std::string(1, c);
+  return indented;
 }
 
 }  // namespace qnxml_cli

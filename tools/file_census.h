@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "census.h"
@@ -21,13 +22,18 @@ struct FileCensus : Census {
   std::vector<std::string> not_loaded;
 };
 
-// Parses the file with the XML layer; raises CallFailed with the parse code and reason when it
-// is not a well-formed XML file. `progress` hears of the document's entities as they are
+// Whether a load creates an entity for an element of this name.
+bool IsEntityTag(std::string_view tag);
+
+// Parses the file with the XML layer, reading it once (a FIFO or pipe too); raises CallFailed with
+// the parse code and reason when it is not a well-formed XML file, automation::Error 28 when its
+// entities nest deeper than a load allows. `progress` hears of the document's entities as they are
 // counted (the bytes are the whole file's, read by then).
 FileCensus CountFile(const std::string& path, qnxml::ProgressObserver* progress = nullptr);
 // A two-column table for people.
 std::string FormatFileCensus(const FileCensus& census);
-// The same as one JSON object, which names the file `name`.
-std::string FileCensusJson(const FileCensus& census, const std::string& name);
+// The same as one JSON object, which names the file `name`; `indent` spaces before each of its
+// lines but the first, no line feed after the last.
+std::string FileCensusJson(const FileCensus& census, const std::string& name, int indent = 0);
 
 }  // namespace qnxml_cli

@@ -1,5 +1,6 @@
 #include "host_session.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -158,14 +159,35 @@ void HostSession::Observe(qnxml::LoadObserver* load, ProgressLine* progress) {
   }
 }
 
+namespace {
+
+// "SaveXML(f.xml) returned 0 in 0.012 s"; a failed call by its failure code.
+std::string CallTime(const char* method, const std::string& file, automation::HResult hr,
+                     std::int32_t result, std::chrono::steady_clock::duration took) {
+  char text[64];
+  if (automation::Failed(hr)) {
+    std::snprintf(text, sizeof text, "failed (0x%08X)", static_cast<unsigned>(hr));
+  } else {
+    std::snprintf(text, sizeof text, "returned %d", static_cast<int>(result));
+  }
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, " in %.3f s", std::chrono::duration<double>(took).count());
+  return std::string(method) + "(" + file + ") " + text + seconds;
+}
+
+}  // namespace
+
 void HostSession::Save(automation::IDispatch* drawing, const std::string& file) {
   if (progress_) progress_->Begin();
   CleanUpSavesInto(file);
   WarnOfInterruptedSave(file);
   std::int32_t result = 0;
+  const auto start = std::chrono::steady_clock::now();
   const automation::HResult hr =
       object_->SaveXML(automation::Variant::Object(drawing), automation::FromUtf8(file), &result);
+  const auto took = std::chrono::steady_clock::now() - start;
   if (progress_) progress_->End();
+  if (time_calls_) time_calls_(CallTime("SaveXML", file, hr, result, took));
   if (automation::Failed(hr)) ThrowCallFailed(hr);
 }
 
@@ -204,10 +226,13 @@ std::int32_t HostSession::Load(automation::IDispatch* drawing, const std::string
   ParseErrorPosition position(load_);
   const auto observers = Observers();
   if (observers) observers->SetLoadObserver(&position);
+  const auto start = std::chrono::steady_clock::now();
   const automation::HResult hr =
       object_->LoadXML(automation::Variant::Object(drawing), automation::FromUtf8(file), &result);
+  const auto took = std::chrono::steady_clock::now() - start;
   if (observers) observers->SetLoadObserver(load_);
   if (progress_) progress_->End();
+  if (time_calls_) time_calls_(CallTime("LoadXML", file, hr, result, took));
   if (automation::Failed(hr)) ThrowCallFailed(hr);
   // A caller that watches the findings reports the place itself.
   if (!load_) position.Print();

@@ -32,6 +32,10 @@ class HostSession {
   HostSession(const std::string& program_path, const Warn& warn);
   ~HostSession();
 
+  // Tells `note` of each call when it returns: which, on what file, its result and how long it
+  // took ("LoadXML(f.xml) returned 0 in 0.012 s"). An empty `note` tells nothing.
+  void TimeCalls(Warn note) { time_calls_ = std::move(note); }
+
   // Borrowed; null stops the reports. The progress line is told when each call begins and ends.
   void Observe(qnxml::LoadObserver* load, ProgressLine* progress);
 
@@ -63,6 +67,7 @@ class HostSession {
   std::string library_;  // empty when the class came by its registration
   qnxml::LoadObserver* load_ = nullptr;
   ProgressLine* progress_ = nullptr;
+  Warn time_calls_;
 };
 
 }  // namespace qnxml_cli

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -48,16 +50,32 @@ constexpr int kExitUsage = 2;
 
 constexpr std::int32_t kDeviceIoError = 57;
 
+// The one line a failure prints.
+void PrintFailure(std::int32_t number, const std::string& description) {
+  std::fprintf(stderr, "error %d: %s\n", number, description.c_str());
+}
+
+// The file a command writes, given as its argument or with -o/--output (not both); `what`
+// names it in the usage error.
+std::string OutputFile(const std::optional<std::string>& argument,
+                       const std::optional<std::string>& output, const std::string& what) {
+  if (argument && output) throw UsageError{what + " given twice, as an argument and with -o"};
+  if (!argument && !output) throw UsageError{what + " is required"};
+  return argument ? *argument : *output;
+}
+
 struct SaveOptions {
-  std::string file;
+  std::optional<std::string> file;
+  std::optional<std::string> output;
   std::optional<std::string> entities;
   std::optional<std::string> seed;
   bool dump = false;
 };
 
 int RunSave(const Context& context, const SaveOptions& options) {
+  const std::string file = OutputFile(options.file, options.output, "FILE");
   if (options.seed && !options.entities) throw UsageError{"--seed needs --entities"};
-  if (options.dump && StreamFile::IsDash(options.file)) {
+  if (options.dump && StreamFile::IsDash(file)) {
     throw UsageError{"--dump cannot share standard output with the file"};
   }
   // All of it is checked before anything is built or written.
@@ -65,7 +83,7 @@ int RunSave(const Context& context, const SaveOptions& options) {
       options.entities ? ParseCount(*options.entities, "--entities", 2147483647) : 0;
   const std::uint64_t seed = options.seed ? ParseCount(*options.seed, "--seed", 4294967295) : 1;
   if (options.entities) CheckEntityBudget(entity_count, AvailableMemory());
-  const StreamFile out = StreamFile::ForOutput(options.file);
+  const StreamFile out = StreamFile::ForOutput(file);
   auto drawing = drawing::CreateDrawing();
   if (options.entities) {
     drawing::GenerateDrawing(drawing.Get(), static_cast<int>(entity_count),
@@ -74,8 +92,7 @@ int RunSave(const Context& context, const SaveOptions& options) {
     drawing::BuildSampleDrawing(drawing.Get());
   }
   Session session(context);
-  const double seconds = Timed([&] { session->Save(drawing.Get(), out.Path()); });
-  context.Note("saved " + out.Name() + " in " + std::to_string(seconds) + " s");
+  session->Save(drawing.Get(), out.Path());
   if (options.dump) std::cout << drawing::DumpDrawing(drawing.Get());
   return kExitOk;
 }
@@ -97,52 +114,115 @@ int RunLoad(const Context& context, const LoadOptions& options) {
 
 struct RoundtripOptions {
   std::string in;
-  std::string out;
+  std::optional<std::string> out;
+  std::optional<std::string> output;
 };
 
 int RunRoundtrip(const Context& context, const RoundtripOptions& options) {
+  const std::string out_file = OutputFile(options.out, options.output, "OUT");
   const StreamFile in = StreamFile::ForInput(options.in);
-  const StreamFile out = StreamFile::ForOutput(options.out);
+  const StreamFile out = StreamFile::ForOutput(out_file);
   auto drawing = drawing::CreateDrawing();
   Session session(context);
   const std::int32_t result = session->Load(drawing.Get(), in.Path());
   // With OUT on standard output, the file alone goes there.
-  if (!StreamFile::IsDash(options.out)) std::cout << "result " << result << "\n";
+  if (!StreamFile::IsDash(out_file)) std::cout << "result " << result << "\n";
   if (result != 0) return kExitFailed;
   session->Save(drawing.Get(), out.Path());
   return kExitOk;
 }
 
 struct ReportOptions {
-  std::string file;
+  std::vector<std::string> files;
   bool json = false;
+  bool strict = false;
+};
+
+// Standard input can be read once.
+void CheckStandardInputOnce(const std::vector<std::string>& files) {
+  if (std::count_if(files.begin(), files.end(), StreamFile::IsDash) > 1) {
+    throw UsageError{"- (standard input) can be given once"};
+  }
+}
+
+// One report per file, as one JSON object, or a JSON array of them for several files. Prints
+// nothing for reports in text.
+class JsonReports {
+ public:
+  explicit JsonReports(const ReportOptions& options)
+      : json_(options.json), several_(options.files.size() > 1) {
+    if (json_ && several_) std::cout << "[";
+  }
+  // Starts the next report; returns the indent of its lines.
+  int Next() {
+    if (several_) std::cout << (count_++ == 0 ? "\n  " : ",\n  ");
+    return several_ ? 2 : 0;
+  }
+  void End() {
+    if (json_) std::cout << (several_ ? (count_ == 0 ? "]\n" : "\n]\n") : "\n");
+  }
+
+ private:
+  bool json_;
+  bool several_;
+  int count_ = 0;
 };
 
 int RunCheck(const Context& context, const ReportOptions& options) {
-  const StreamFile in = StreamFile::ForInput(options.file);
-  CheckReport report(in.Name());
-  // The message box's text goes into the report instead of a line of its own.
-  const CapturedMessageBox message;
-  auto drawing = drawing::CreateDrawing();
-  Session session(context, &report);
-  const std::int32_t result = session->Load(drawing.Get(), in.Path());
-  report.SetResult(result, message.Text());
-  std::cout << (options.json ? report.Json() : report.Text());
-  return report.Clean() ? kExitOk : kExitFailed;
+  CheckStandardInputOnce(options.files);
+  Session session(context);
+  JsonReports json(options);
+  int status = kExitOk;
+  for (const std::string& file : options.files) {
+    const StreamFile in = StreamFile::ForInput(file);
+    CheckReport report(in.Name());
+    // The message box's text goes into the report instead of a line of its own.
+    const CapturedMessageBox message;
+    auto drawing = drawing::CreateDrawing();
+    session.ObserveFindings(&report);
+    const std::int32_t result = session->Load(drawing.Get(), in.Path());
+    session.ObserveFindings(nullptr);
+    report.SetResult(result, message.Text());
+    if (options.json) {
+      report.WriteJson(std::cout, json.Next());
+    } else {
+      report.WriteText(std::cout);
+    }
+    if (!report.Passed(options.strict)) status = kExitFailed;
+  }
+  json.End();
+  return status;
 }
 
 int RunInfo(const Context& context, const ReportOptions& options) {
-  const StreamFile in = StreamFile::ForInput(options.file);
-  ProgressLine progress(stderr, context.ShowsProgress(), ProgressLine::SteadySeconds, "info");
-  progress.Begin();
-  const FileCensus census = CountFile(in.Path(), &progress);
-  progress.End();
-  if (options.json) {
-    std::cout << FileCensusJson(census, in.Name());
-  } else {
-    std::cout << in.Name() << " holds:\n" << FormatFileCensus(census);
+  CheckStandardInputOnce(options.files);
+  JsonReports json(options);
+  int status = kExitOk;
+  for (const std::string& file : options.files) {
+    const StreamFile in = StreamFile::ForInput(file);
+    ProgressLine progress(stderr, context.ShowsProgress(), ProgressLine::SteadySeconds, "info");
+    std::optional<FileCensus> census;
+    progress.Begin();
+    // A file that cannot be counted is told of, and the next one counted.
+    try {
+      census = CountFile(in.Path(), &progress);
+    } catch (const CallFailed& error) {
+      PrintFailure(error.number, in.Name() + ": " + error.description);
+    } catch (const automation::Error& error) {
+      PrintFailure(error.Number(), in.Name() + ": " + automation::ToUtf8(error.Description()));
+    }
+    progress.End();
+    if (!census) {
+      status = kExitFailed;
+    } else if (options.json) {
+      const int indent = json.Next();
+      std::cout << FileCensusJson(*census, in.Name(), indent);
+    } else {
+      std::cout << in.Name() << " holds:\n" << FormatFileCensus(*census);
+    }
   }
-  return kExitOk;
+  json.End();
+  return status;
 }
 
 void PrintCensusComparison(const Census& before, const Census& after) {
@@ -279,6 +359,8 @@ int RunRenderCommand(const Context& context, const RenderArguments& arguments) {
     options.width = digits ? std::stoi(text) : -1;
   }
   if (arguments.background) options.background = *arguments.background;
+  if (context.verbose)
+    options.time_calls = [&context](const std::string& line) { context.Note(line); };
   return RunRender(options, context.program, std::cout, std::cerr);
 }
 
@@ -313,6 +395,17 @@ std::function<int(const Context&)> Runs(std::shared_ptr<Options> options,
   return [options, run](const Context& context) { return run(context, *options); };
 }
 
+// The files that `check` and `info` read, and their own options.
+std::function<int(const Context&)> DeclareReport(CLI::App& app, const char* what,
+                                                 int (*run)(const Context&, const ReportOptions&),
+                                                 bool strict) {
+  auto options = std::make_shared<ReportOptions>();
+  app.add_option("FILE", options->files, what)->required();
+  app.add_flag("--json", options->json, "print JSON");
+  if (strict) app.add_flag("--strict", options->strict, "notes fail the check too");
+  return Runs(options, run);
+}
+
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
       {"demo", "qnxml demo [DIR] [--keep]",
@@ -327,14 +420,15 @@ const std::vector<Command>& Commands() {
          app.add_flag("--keep", options->keep, "keep the temporary folder");
          return Runs(options, RunDemo);
        }},
-      {"save", "qnxml save FILE [--entities N [--seed S]] [--dump]",
+      {"save", "qnxml save [-o] FILE [--entities N [--seed S]] [--dump]",
        "Saves the built-in sample drawing, or a generated drawing of N entities, to FILE\n"
-       "('-': standard output). --dump also prints the canonical dump of the drawing saved.\n"
-       "N beyond what this machine's memory holds is refused before any work.",
+       "('-': standard output), given as it stands or after -o/--output. --dump also prints\n"
+       "the canonical dump of the drawing saved. N beyond what this machine's memory holds\n"
+       "is refused before any work.",
        [](CLI::App& app) {
          auto options = std::make_shared<SaveOptions>();
-         app.add_option("FILE", options->file, "the file to write; - for standard output")
-             ->required();
+         app.add_option("FILE", options->file, "the file to write; - for standard output");
+         app.add_option("-o,--output", options->output, "the file to write");
          app.add_option("--entities", options->entities, "generate N entities");
          app.add_option("--seed", options->seed, "the generator's seed (default 1)");
          app.add_flag("--dump", options->dump, "print the drawing's dump");
@@ -352,13 +446,15 @@ const std::vector<Command>& Commands() {
          app.add_flag("--dump", options->dump, "print the drawing's dump");
          return Runs(options, RunLoad);
        }},
-      {"roundtrip", "qnxml roundtrip IN OUT",
-       "Loads IN into a fresh drawing and saves it to OUT ('-': standard input, standard\n"
-       "output; with OUT '-' the result line is left out).",
+      {"roundtrip", "qnxml roundtrip IN [-o] OUT",
+       "Loads IN into a fresh drawing and saves it to OUT, given as it stands or after\n"
+       "-o/--output ('-': standard input, standard output; with OUT '-' the result line is\n"
+       "left out).",
        [](CLI::App& app) {
          auto options = std::make_shared<RoundtripOptions>();
          app.add_option("IN", options->in, "the file to read")->required();
-         app.add_option("OUT", options->out, "the file to write")->required();
+         app.add_option("OUT", options->out, "the file to write");
+         app.add_option("-o,--output", options->output, "the file to write");
          return Runs(options, RunRoundtrip);
        }},
       {"convert", kConvertUsage, kConvertHelp,
@@ -371,34 +467,32 @@ const std::vector<Command>& Commands() {
          app.add_option("--to", options->to, "xml or dxf: what OUT is");
          return Runs(options, RunConvert);
        }},
-      {"check", "qnxml check FILE [--json]",
-       "Loads FILE ('-': standard input) into a fresh drawing and prints one line\n"
-       "FILE:LINE:COLUMN: ... for everything the load skipped or could not restore, then a\n"
-       "summary line; --json prints the same as JSON. Exit status 0 when the file loads\n"
-       "whole with nothing skipped.",
+      {"check", "qnxml check FILE... [--json] [--strict]",
+       "Loads each FILE ('-': standard input) into a fresh drawing and prints, in file order,\n"
+       "one line FILE:LINE:COLUMN: error: ... for each fault of the file the load skipped\n"
+       "(a refused value, an unknown member or kind, a reference to nothing), and\n"
+       "FILE:LINE:COLUMN: note: ... for each value the format does not carry back by\n"
+       "design (a Variant member holding a single value) and for what a DXF file holds\n"
+       "that the drawing cannot (FILE:LINE: note: TYPE: not restored); then a summary\n"
+       "line. --json\n"
+       "prints the same as JSON (an array of reports for several files). Exit status 0\n"
+       "when every file loads whole with no error; --strict counts notes too.",
        [](CLI::App& app) {
-         auto options = std::make_shared<ReportOptions>();
-         app.add_option("FILE", options->file, "the file to check; - for standard input")
-             ->required();
-         app.add_flag("--json", options->json, "print JSON");
-         return Runs(options, RunCheck);
+         return DeclareReport(app, "the files to check; - for standard input", RunCheck, true);
        }},
-      {"info", "qnxml info FILE [--json]",
-       "Counts what FILE ('-': standard input) holds, from the file itself: every kind of\n"
-       "object, its size and encoding, and what a load would not give back; --json prints\n"
-       "the same as JSON.",
+      {"info", "qnxml info FILE... [--json]",
+       "Counts what each FILE ('-': standard input) holds, from the file itself: every kind\n"
+       "of object, its size and encoding, and what a load would not give back; --json\n"
+       "prints the same as JSON (an array for several files). Exit status 0 when every\n"
+       "file could be counted.",
        [](CLI::App& app) {
-         auto options = std::make_shared<ReportOptions>();
-         app.add_option("FILE", options->file, "the file to count; - for standard input")
-             ->required();
-         app.add_flag("--json", options->json, "print JSON");
-         return Runs(options, RunInfo);
+         return DeclareReport(app, "the files to count; - for standard input", RunInfo, false);
        }},
       {"render", kRenderUsage, kRenderHelp,
        [](CLI::App& app) {
          auto options = std::make_shared<RenderArguments>();
          app.add_option("FILE", options->file, "the drawing file")->required();
-         app.add_option("-o", options->out, "the picture, OUT.svg or OUT.png");
+         app.add_option("-o,--output", options->out, "the picture, OUT.svg or OUT.png");
          app.add_option("--layout", options->layout, "the layout to draw");
          app.add_option("--width", options->width, "the width in pixels");
          app.add_option("--background", options->background, "the background color");
@@ -415,7 +509,8 @@ const std::vector<Command>& Commands() {
        }},
       {"register", "qnxml register [--status]",
        "Registers the server library installed beside this program for the current user;\n"
-       "--status shows what is registered and which server a command would load.",
+       "when it is registered already, says so and changes nothing. --status shows what is\n"
+       "registered and which server a command would load.",
        [](CLI::App& app) {
          auto options = std::make_shared<RegisterOptions>();
          app.add_flag("--status", options->status, "show the registration");
@@ -427,6 +522,30 @@ const std::vector<Command>& Commands() {
   return commands;
 }
 
+// What each command does in a few words, for the overview.
+const char* SummaryOf(const Command& command) {
+  static const std::pair<std::string_view, const char*> kSummaries[] = {
+      {"demo", "save, load and save the sample drawing; report"},
+      {"save", "save the sample drawing, or N generated entities"},
+      {"load", "load FILE and print \"result <n>\", LoadXML's result"},
+      {"roundtrip", "load IN into a fresh drawing, save it to OUT"},
+      {"check", "what a load skips or cannot restore, FILE:LINE:COLUMN: ..."},
+      {"info", "what a file holds, counted from the file itself"},
+      {"render", "draw FILE as SVG or PNG"},
+      {"types", "the component's interfaces, as their type information tells them"},
+      {"register", "register the server beside this program"},
+      {"unregister", "remove that registration"},
+  };
+  for (const auto& [name, summary] : kSummaries) {
+    if (name == command.name) return summary;
+  }
+  return nullptr;
+}
+
+constexpr const char* kHelpUsage = "qnxml help [COMMAND]";
+constexpr const char* kHelpHelp =
+    "Lists the commands, or tells what COMMAND does (the same as qnxml COMMAND --help).";
+
 const Command* FindCommand(const std::string& name) {
   for (const auto& command : Commands()) {
     if (name == command.name) return &command;
@@ -436,26 +555,32 @@ const Command* FindCommand(const std::string& name) {
 
 constexpr const char* kGlobalUsage = "qnxml [--version] [-q|--quiet] [-v|--verbose] COMMAND ...";
 
+// What `qnxml --help` prints; the README's command line section shows the same text.
 std::string Overview() {
   std::string text = "qnxml: saves and loads drawings as XML files through the qnXML server\n\n";
-  text += "usage: " + std::string(kGlobalUsage) + "\n       qnxml help [COMMAND]\n\n";
-  for (const auto& command : Commands())
+  text += "usage: " + std::string(kGlobalUsage) + "\n       " + kHelpUsage + "\n\n";
+  for (const auto& command : Commands()) {
     text += "  " + std::string(command.usage) + "\n";
+    if (const char* summary = SummaryOf(command)) text += "      " + std::string(summary) + "\n";
+  }
   text +=
       "\n  -q, --quiet     no progress line\n"
-      "  -v, --verbose   notes on standard error: the server used, how long calls took\n"
+      "  -v, --verbose   notes on standard error: the server used, how long each call took\n"
       "  --version       the version\n"
-      "\nqnxml help COMMAND tells more. Failures print one line on standard error;\n"
-      "exit status 0 on success, 1 on failure, 2 for a usage error.\n";
+      "\n"
+      "qnxml help COMMAND tells more. Options take '--option value' or '--option=value';\n"
+      "'--' ends the options. Failures print one line on standard error. Exit status 0 on\n"
+      "success, 1 on failure, 2 for a usage error, 128 + N when signal N (SIGINT, SIGTERM,\n"
+      "SIGHUP) stops the command.\n";
   return text;
 }
 
-std::string CommandHelp(const Command& command) {
-  return "usage: " + std::string(command.usage) + "\n\n" + command.help + "\n";
+std::string CommandHelp(const std::string& usage, const std::string& help) {
+  return "usage: " + usage + "\n\n" + help + "\n";
 }
 
-void PrintFailure(std::int32_t number, const std::string& description) {
-  std::fprintf(stderr, "error %d: %s\n", number, description.c_str());
+std::string CommandHelp(const Command& command) {
+  return CommandHelp(command.usage, command.help);
 }
 
 int Usage(const Command* command, const std::string& message) {
@@ -499,6 +624,25 @@ int RunReportingFailures(const std::function<int()>& run, const Command* command
   return kExitFailed;
 }
 
+// The arguments that no option or operand took, `extras` in the order given: an unknown option
+// is named first (its value would otherwise look like a spare operand), then a spare command
+// word or operand. After "--" nothing is an option.
+int ExtrasUsage(const Command* command, const std::vector<std::string>& extras, int argc,
+                char** argv) {
+  std::vector<std::string> options;
+  for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+    if (argv[i][0] == '-' && argv[i][1] != '\0') options.emplace_back(argv[i]);
+  }
+  for (const std::string& extra : extras) {
+    if (std::find(options.begin(), options.end(), extra) != options.end()) {
+      return Usage(command, "unknown option " + extra.substr(0, extra.find('=')));
+    }
+  }
+  const std::string first = extras.empty() ? std::string() : extras.front();
+  if (!command) return Usage(nullptr, "unknown command '" + first + "'");
+  return Usage(command, "too many arguments: " + first);
+}
+
 int Run(int argc, char** argv) {
   Context context{argv[0]};
   if (const auto bad = NonUtf8Argument(argc, argv)) {
@@ -537,21 +681,18 @@ int Run(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     const Command* command = parsed_command();
-    std::printf("%s", command ? CommandHelp(*command).c_str() : Overview().c_str());
+    if (command) {
+      std::printf("%s", CommandHelp(*command).c_str());
+    } else {
+      std::printf("%s",
+                  help->parsed() ? CommandHelp(kHelpUsage, kHelpHelp).c_str() : Overview().c_str());
+    }
     return kExitOk;
   } catch (const CLI::CallForVersion& version) {
     std::printf("%s\n", version.what());
     return kExitOk;
-  } catch (const CLI::ExtrasError& error) {
-    const Command* command = parsed_command();
-    // CLI11 names the arguments after ": ", separated by blanks.
-    const std::string text = error.what();
-    const std::size_t names = text.find(": ");
-    if (names == std::string::npos) return Usage(command, text);
-    const std::string first = text.substr(names + 2, text.find(' ', names + 2) - names - 2);
-    if (first.size() > 1 && first[0] == '-') return Usage(command, "unknown option " + first);
-    if (!command) return Usage(nullptr, "unknown command '" + first + "'");
-    return Usage(command, "too many arguments: " + first);
+  } catch (const CLI::ExtrasError&) {
+    return ExtrasUsage(parsed_command(), app.remaining(true), argc, argv);
   } catch (const CLI::ParseError& error) {
     return Usage(parsed_command(), error.what());
   }
@@ -559,6 +700,10 @@ int Run(int argc, char** argv) {
   if (help->parsed()) {
     if (!help_topic) {
       std::printf("%s", Overview().c_str());
+      return kExitOk;
+    }
+    if (*help_topic == "help") {
+      std::printf("%s", CommandHelp(kHelpUsage, kHelpHelp).c_str());
       return kExitOk;
     }
     const Command* command = FindCommand(*help_topic);

@@ -73,9 +73,8 @@ std::string RegisterServerBeside(const std::string& program_path) {
   const std::string library = HostSession::ServerBeside(program_path);
   const std::optional<std::string> before = Registered(registry);
   if (before == library && registry.FindTypeLib(qnxml::LIBID_QuarnelXML)) {
-    RaiseFailure(automation::errnum::kInvalidProcedureCall,
-                 "nothing to do: " + kClass + " is registered with " + library + " in " +
-                     registry.Path() + " already");
+    return kClass + " is registered with " + library + " in " + registry.Path() +
+           " already; nothing changed";
   }
   CheckStoreWritable(registry, "register " + library);
   automation::ServerLoader loader;

@@ -6,8 +6,9 @@
 
 namespace qnxml_cli {
 
-// Each returns the line to print; raises automation::Error (with the real reason) when there
-// is nothing to do or the registry cannot be written.
+// Each returns the line to print; raises automation::Error (with the real reason) when the
+// registry cannot be written. Registering what is registered already changes nothing and says
+// so; unregistering what is not registered raises.
 std::string RegisterServerBeside(const std::string& program_path);
 std::string UnregisterServer(const std::string& program_path);
 // Several lines: the registry, what it holds for the class, which server a command would load.

@@ -59,6 +59,7 @@ int RunRender(const RenderOptions& options, const std::string& program_path, std
     }
     HostSession session(program_path,
                         [&](const std::string& line) { diagnostics << line << "\n"; });
+    session.TimeCalls(options.time_calls);
     const auto drawing = drawing::CreateDrawing();
     const std::int32_t result = session.Load(drawing.Get(), in.Path());
     if (result != 0) {

@@ -2,6 +2,7 @@
 // draws it as SVG or PNG. Also the pictures the demo adds to its files.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -17,6 +18,7 @@ struct RenderOptions {
   std::optional<std::string> layout;  // model space when absent
   int width = 1024;                   // pixels
   std::string background = "white";
+  std::function<void(const std::string&)> time_calls;  // --verbose: told of each call's time
 };
 
 inline constexpr const char* kRenderUsage =
@@ -28,7 +30,8 @@ inline constexpr const char* kRenderHelp =
     "extension; default FILE's name with .svg).\n"
     "--width: 16 to 8192 pixels (default 1024); the height follows the drawing's shape.\n"
     "--background: #rrggbb, #rgb, r,g,b, white (default), black or none (transparent).\n"
-    "Kinds of entity that cannot be drawn are listed on standard error.";
+    "Kinds of entity that cannot be drawn are listed on standard error, and so are inserts left\n"
+    "out because what inserts draw would pass 2,000,000 primitives.";
 
 // Runs the command: one line on `out` for the picture written; failures and what was not
 // drawn on `diagnostics`. Returns the exit status: 0 written, 1 failed, 2 usage error.

@@ -20,6 +20,8 @@ struct LoadFinding {
     kUnknownElement,       // an element of no known kind
     kEntityFailed,         // an entity that could not be loaded; the rest of its "Entities" was not
     kParseError,           // the file is not well-formed; number is the parse code, nothing loaded
+    kNotCarried,  // a value the format does not carry back by design (a Variant member holding a
+                  // single value); the member is as it was. Not a fault of the file.
     // Of a file in another format (DXF); `tag` is the file's type of object:
     kNotRestored,   // an object the drawing cannot hold, left out
     kApproximated,  // an object that comes in as the nearest the drawing holds

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "automation/call.h"
@@ -212,7 +213,10 @@ void AddItemMember(automation::MemberListBuilder<T>& builder, automation::Declar
 template <class T>
 T& ObjectFromVariant(const automation::Variant& value, std::u16string_view kind) {
   auto* object = dynamic_cast<T*>(automation::ObjectOf(value));
-  if (!object) RaiseTypeMismatch(u"A " + std::u16string(kind) + u" object is expected");
+  if (!object) {
+    const bool vowel = !kind.empty() && std::u16string_view(u"aeiou").find(kind[0]) != kind.npos;
+    RaiseTypeMismatch((vowel ? u"An " : u"A ") + std::u16string(kind) + u" object is expected");
+  }
   return *object;
 }
 

@@ -14,12 +14,22 @@ int RowWithin(double y, int first, int last) {
   return static_cast<int>(y);
 }
 
+// What a shape costs a band for each of its rows, in the work of a line's: an area's samples
+// look at each of its edges that crosses them.
+double CostOf(const Placed& placed) {
+  return placed.way == Way::kArea ? static_cast<double>(placed.fill.Edges()) : 1;
+}
+
 }  // namespace
 
-int BandsFor(std::size_t shapes, int height) {
-  constexpr std::size_t kShapesPerBand = 4096;
+int BandsFor(const PlacedShapes& shapes, int height) {
+  constexpr double kShapesPerBand = 4096;
   const unsigned threads = WorkerThreads();
-  const auto wanted = std::min<std::size_t>(shapes / kShapesPerBand + 1, threads);
+  double cost = 0;
+  for (const Placed& placed : shapes)
+    cost += CostOf(placed);
+  const auto wanted =
+      std::min<std::size_t>(static_cast<std::size_t>(cost / kShapesPerBand) + 1, threads);
   return static_cast<int>(std::min<std::size_t>(wanted, static_cast<std::size_t>(height / 16 + 1)));
 }
 
@@ -30,8 +40,9 @@ std::vector<int> BandEdges(const PlacedShapes& shapes, int height, int bands) {
   for (const Placed& placed : shapes) {
     const int top = RowWithin(placed.top, 0, height - 1);
     const int bottom = RowWithin(std::ceil(placed.bottom), top + 1, height);
-    change[top] += 1;
-    change[bottom] -= 1;
+    const double cost = CostOf(placed);
+    change[top] += cost;
+    change[bottom] -= cost;
     set_up[(top + bottom) / 2] += kSetUpRows;
   }
   std::vector<double> work(static_cast<std::size_t>(height));

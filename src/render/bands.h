@@ -35,12 +35,13 @@ struct SharedOut {
   std::vector<Brush> brushes;  // of each shape
 };
 
-// How many bands a picture `height` rows high with `shapes` shapes is painted in.
-int BandsFor(std::size_t shapes, int height);
+// How many bands a picture `height` rows high is painted in.
+int BandsFor(const PlacedShapes& shapes, int height);
 
 // The first row of each band and, last, the picture's height. Bands share the work rather than
 // the rows: drawings crowd some rows and leave the margins empty. A shape costs a band about a
-// row's work for each of its rows and, once, as much as kSetUpRows rows.
+// row's work for each of its rows, an area that for each of its edges, and each shape, once,
+// as much as kSetUpRows rows.
 std::vector<int> BandEdges(const PlacedShapes& shapes, int height, int bands);
 
 // Each band's pieces of the shapes, for each stretch of kShapesPerStretch shapes: a band takes

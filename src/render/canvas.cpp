@@ -180,6 +180,20 @@ void Canvas::Mask(const CoverageMask& mask, int x, int y, const Rgb& color) {
   }
 }
 
+void Canvas::Run(int x, int y, int count, const Rgb& color) {
+  if (y < top_ || y >= bottom_) return;
+  const int first = std::max(x, 0), end = std::min(x + count, width_);
+  if (first >= end) return;
+  auto* pixels = reinterpret_cast<std::uint32_t*>(data_ + static_cast<std::ptrdiff_t>(y) * stride_);
+  std::fill(pixels + first, pixels + end, Opaque(color));
+}
+
+void Canvas::Share(int x, int y, std::uint32_t share, const Rgb& color) {
+  if (y < top_ || y >= bottom_ || x < 0 || x >= width_) return;
+  BlendShare(reinterpret_cast<std::uint32_t*>(data_ + static_cast<std::ptrdiff_t>(y) * stride_) + x,
+             share, Opaque(color));
+}
+
 void Canvas::Blend(int x, int y, double coverage, std::uint32_t color) {
   BlendShare(reinterpret_cast<std::uint32_t*>(data_ + static_cast<std::ptrdiff_t>(y) * stride_) + x,
              static_cast<std::uint32_t>(coverage * 255 + 0.5), color);

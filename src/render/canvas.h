@@ -37,6 +37,15 @@ class Canvas {
   // (x, y); what lies outside the rows and columns is left out.
   void Mask(const CoverageMask& mask, int x, int y, const Rgb& color);
 
+  // `count` pixels of row y from column x covered whole, and one pixel covered by `share` (0 to
+  // 255) of it; what lies outside the rows and columns is left out.
+  void Run(int x, int y, int count, const Rgb& color);
+  void Share(int x, int y, std::uint32_t share, const Rgb& color);
+
+  int Width() const { return width_; }
+  int Top() const { return top_; }
+  int Bottom() const { return bottom_; }
+
  private:
   // Covers `coverage` (0 to 1) of the pixel at (x, y) with the color, over what is there.
   inline void Blend(int x, int y, double coverage, std::uint32_t color);

@@ -1,13 +1,19 @@
 #include "render/insert_budget.h"
 
 #include <algorithm>
+#include <string>
 
+#include "automation/error.h"
+#include "automation/unicode.h"
+#include "drawing/drafting_entities.h"
 #include "drawing/hatch.h"
 
 namespace render {
 namespace {
 
 constexpr std::uint64_t kCharactersPerPrimitive = 16;
+// A spline is traced in this many segments between its points.
+constexpr std::uint64_t kSegmentsPerPoint = 16;
 
 std::uint64_t VerticesOf(const drawing::Polyline& polyline) {
   return polyline.vertices.size() / 3;
@@ -63,12 +69,30 @@ std::uint64_t InsertBudget::PrimitivesOf(const drawing::Entity& entity, int dept
       const auto& text = static_cast<const drawing::TextEntity&>(entity);
       return Sum(1, TextOf(text.text_string.size()));
     }
+    case drawing::EntityType::kMText:
+      return Sum(1, TextOf(static_cast<const drawing::MText&>(entity).text_string.size()));
+    case drawing::EntityType::kSpline: {
+      const auto& spline = static_cast<const drawing::Spline&>(entity);
+      const std::uint64_t points = (spline.control_points.size() + spline.fit_points.size()) / 3;
+      return Sum(1, points * kSegmentsPerPoint);
+    }
+    case drawing::EntityType::kLeader:
+      return Sum(2, static_cast<const drawing::Leader&>(entity).vertices.size() / 3);
     case drawing::EntityType::kDimension:
       // Two extension lines, the dimension line, two arrows and the text.
       return 6;
     default:
       return 1;
   }
+}
+
+void InsertBudget::Drew(std::size_t shapes) const {
+  if (drawn_.fetch_add(shapes, std::memory_order_relaxed) + shapes <= primitives_) return;
+  automation::Raise(
+      automation::Error(automation::errnum::kOutOfMemory, u"qnRender",
+                        u"Out of memory: the drawing's inserts draw more than " +
+                            automation::FromUtf8(std::to_string(primitives_)) +
+                            u" shapes, their blocks' dashes and lines of text counted"));
 }
 
 std::uint64_t InsertBudget::Sum(std::uint64_t a, std::uint64_t b) const {

@@ -9,31 +9,6 @@
 namespace render {
 namespace {
 
-// The area's paths combined in their order, each under the nonzero rule: the outlines of what
-// is to be painted, which no longer overlap. Nothing for points too far off the picture to be
-// counted in steps.
-ClipperLib::Paths Region(const AreaShape& area, const View& view) {
-  constexpr double kFarthest = 1e12;  // within the clipper's range, in steps
-  static constexpr ClipperLib::ClipType kOperations[] = {
-      ClipperLib::ctUnion, ClipperLib::ctDifference, ClipperLib::ctIntersection};
-  ClipperLib::Paths region;
-  for (std::size_t i = 0; i < area.paths.size(); ++i) {
-    ClipperLib::Path path;
-    path.reserve(area.paths[i].size());
-    for (const Vec2 point : area.paths[i]) {
-      const Vec2 at = kRegionScale * view.ToPixel(point);
-      if (!(std::fabs(at.x) < kFarthest && std::fabs(at.y) < kFarthest)) return {};
-      path.emplace_back(std::llround(at.x), std::llround(at.y));
-    }
-    ClipperLib::Clipper clipper;
-    clipper.AddPaths(region, ClipperLib::ptSubject, true);
-    clipper.AddPath(path, ClipperLib::ptClip, true);
-    clipper.Execute(kOperations[std::clamp(area.combines[i], 0, 2)], region, ClipperLib::pftNonZero,
-                    ClipperLib::pftNonZero);
-  }
-  return region;
-}
-
 bool IsHairline(const Pen& pen, const View& view) {
   return StrokePixels(pen, view) <= 1;
 }
@@ -137,7 +112,7 @@ void Measure(Placed& placed, const View& view) {
 }
 
 // What the bands paint a shape other than a text from: one-pixel lines as chains of points in
-// picture coordinates, an area from its outlines.
+// picture coordinates, an area from its edges.
 void Ready(Placed& placed, const View& view) {
   const Shape& shape = *placed.shape;
   const bool hairline = IsHairline(shape.pen, view);
@@ -156,8 +131,8 @@ void Ready(Placed& placed, const View& view) {
                                    : ArcChords(*arc, view.ToPixel(arc->center), u, v);
     placed.way = Way::kHairlines;
   } else if (const auto* area = std::get_if<AreaShape>(&shape.geometry)) {
-    placed.region = Region(*area, view);
-    placed.way = placed.region.empty() ? Way::kNothing : Way::kArea;
+    placed.fill = AreaFill(*area, view);
+    placed.way = placed.fill.Empty() ? Way::kNothing : Way::kArea;
   }
 }
 

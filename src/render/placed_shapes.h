@@ -1,9 +1,7 @@
 // The scene's shapes readied once for every band of rows the PNG painter paints: each shape's
 // rows on the picture and what the bands paint it from (one-pixel lines as chains of picture
-// points, texts as glyph stamps, areas as combined outlines), made on several threads.
+// points, texts as glyph stamps, areas as edges sorted for their fill), made on several threads.
 #pragma once
-
-#include <clipper.hpp>
 
 #include <cmath>
 #include <cstddef>
@@ -12,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "render/area_fill.h"
 #include "render/glyph_book.h"
 #include "render/glyph_masks.h"
 #include "render/parallel_for.h"
@@ -51,9 +50,6 @@ struct TextOnPicture {
   }
 };
 
-// Areas are combined in picture coordinates counted in steps of 1/kRegionScale pixel.
-constexpr double kRegionScale = 256;
-
 // The picture's transformation flattens the ellipse to a line when its axes map to parallel
 // directions.
 bool Flattened(Vec2 u, Vec2 v);
@@ -77,7 +73,7 @@ enum class Way : std::uint8_t {
   kHairlines,  // one-pixel lines along `chain`, on the canvas
   kBar,        // `chain`'s outline filled, through cairo
   kStamps,     // the glyphs' masks, on the canvas
-  kArea,       // `region` filled, through cairo
+  kArea,       // `fill` painted, on the canvas
   kCairo,      // the shape itself through cairo; a text with its layout
 };
 
@@ -91,7 +87,7 @@ struct Placed {
   std::vector<Vec2> chain;  // in picture coordinates
   std::vector<Stamp> stamps;
   const GlyphBook::Layout* layout = nullptr;  // of a text
-  ClipperLib::Paths region;                   // of an area
+  AreaFill fill;                              // of an area
 };
 
 // Shapes are readied and shared out among the bands in stretches of this many, on several

@@ -1,7 +1,6 @@
 #include "render/png_output.h"
 
 #include <cairo.h>
-#include <clipper.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -51,8 +50,8 @@ void SetSource(cairo_t* cr, const Rgb& color) {
   cairo_set_source_rgb(cr, color.red / 255.0, color.green / 255.0, color.blue / 255.0);
 }
 
-// Paints shapes onto one band of the picture: one-pixel lines and masked glyphs straight onto
-// its pixels, the rest through cairo.
+// Paints shapes onto one band of the picture: one-pixel lines, masked glyphs and areas straight
+// onto its pixels, the rest through cairo.
 class Painter {
  public:
   Painter(cairo_t* cr, Canvas canvas, int top, int bottom, const View& view)
@@ -81,7 +80,8 @@ class Painter {
       case Way::kStamps:
         return PaintStamps(placed.stamps, pen.color);
       case Way::kArea:
-        return Fill(placed.region, pen.color);
+        UseCanvas();
+        return placed.fill.Paint(canvas_, pen.color);
       case Way::kCairo:
         if (placed.layout) {
           return Paint(std::get<TextShape>(placed.shape->geometry), *placed.layout, pen);
@@ -153,21 +153,6 @@ class Painter {
     }
     cairo_restore(cr_);
     SetColor(pen.color);
-    cairo_fill(cr_);
-  }
-
-  void Fill(const ClipperLib::Paths& region, const Rgb& color) {
-    UseCairo();
-    cairo_new_path(cr_);
-    for (const ClipperLib::Path& outline : region) {
-      // Each outline a path of its own: a line from where the last one closed would join them.
-      cairo_new_sub_path(cr_);
-      for (const ClipperLib::IntPoint& point : outline)
-        cairo_line_to(cr_, static_cast<double>(point.X) / kRegionScale,
-                      static_cast<double>(point.Y) / kRegionScale);
-      cairo_close_path(cr_);
-    }
-    SetColor(color);
     cairo_fill(cr_);
   }
 
@@ -339,8 +324,7 @@ std::string PngBytes(const Scene& scene, const View& view, const Background& bac
   PlaceShapes(scene, view, glyphs, masks, placed);
   const PlacedShapes& shapes = *placed;
 
-  const std::vector<int> edges =
-      BandEdges(shapes, view.Height(), BandsFor(shapes.size(), view.Height()));
+  const std::vector<int> edges = BandEdges(shapes, view.Height(), BandsFor(shapes, view.Height()));
   const auto bands = edges.size() - 1;
   const SharedOut shared = ShareOut(shapes, edges);
   const bool opaque = background.color.has_value();

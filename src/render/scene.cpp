@@ -87,14 +87,21 @@ bool AllFinite(const std::vector<Vec2>& points) {
   return std::all_of(points.begin(), points.end(), [](Vec2 p) { return Finite(p); });
 }
 
+bool Finite(const Bounds& bounds) {
+  return Finite(Vec2{bounds.min_x, bounds.min_y}) && Finite(Vec2{bounds.max_x, bounds.max_y});
+}
+
+// The extents of an arc or a text are worked out from its numbers, and may reach past the
+// largest number where the numbers themselves do not.
 struct FiniteVisitor {
   bool operator()(const PathShape& path) const { return AllFinite(path.points); }
   bool operator()(const ArcShape& arc) const {
     return Finite(arc.center) && Finite(arc.u) && Finite(arc.v) && std::isfinite(arc.start) &&
-           std::isfinite(arc.end);
+           std::isfinite(arc.end) && Finite(ExtentsVisitor{}(arc));
   }
   bool operator()(const TextShape& text) const {
-    return Finite(text.at) && Finite(text.direction) && std::isfinite(text.height);
+    return Finite(text.at) && Finite(text.direction) && std::isfinite(text.height) &&
+           Finite(ExtentsVisitor{}(text));
   }
   bool operator()(const AreaShape& area) const {
     return std::all_of(area.paths.begin(), area.paths.end(), AllFinite);

@@ -86,8 +86,8 @@ inline constexpr double kCharacterWidth = 0.85;
 // Extents of one shape, in drawing coordinates.
 Bounds ExtentsOf(const Geometry& geometry);
 
-// Whether every coordinate, size and angle of the shape is a finite number: a shape that is not
-// cannot be placed on a picture.
+// Whether every coordinate, size and angle of the shape, and its extents, are finite numbers: a
+// shape that is not cannot be placed on a picture.
 bool IsFinite(const Geometry& geometry);
 
 }  // namespace render

@@ -240,6 +240,7 @@ void SceneBuilder::DrawEntity(drawing::Entity& entity, const Placement& placemen
           WeightMm(entity.line_weight, &layer, placement), 0};
   current_ = &GroupOf(layer);
   entity_ = &entity;
+  inside_insert_ = placement.depth > 0;
   dashes_ = StandardDashes(LinetypeOf(entity, layer, placement));
   dash_scale_ = entity.linetype_scale * std::sqrt(std::fabs(placement.map.Determinant()));
   ++drawing_;
@@ -327,12 +328,14 @@ void SceneBuilder::Add(Geometry geometry, const Pen& pen) {
   if (!IsFinite(geometry) || !std::isfinite(pen.width)) {
     if (refused_ != drawing_) {
       Skip(automation::ToUtf8(entity_->Class().InterfaceName()) +
-           " entities with a position, size or angle that is not a finite number");
+           " entities that cannot be placed (a position, size or angle is not a finite "
+           "number, or reaches past the largest)");
     }
     refused_ = drawing_;
     return;
   }
   if (!dashes_.empty() && AddDashed(geometry, pen)) return;
+  if (inside_insert_) budget_.Drew(1);
   current_->shapes.push_back({std::move(geometry), pen, {}});
 }
 
@@ -350,6 +353,7 @@ bool SceneBuilder::AddDashed(const Geometry& geometry, const Pen& pen) {
   constexpr std::size_t kMostPieces = 4096;
   std::optional<DashedPieces> pieces = Dashed(chain, dashes_, dash_scale_, kMostPieces);
   if (!pieces) return false;
+  if (inside_insert_) budget_.Drew(pieces->dashes.size() + pieces->dots.size());
   for (std::vector<Vec2>& dash : pieces->dashes)
     current_->shapes.push_back({PathShape{std::move(dash)}, pen, {}});
   for (const Vec2 dot : pieces->dots)

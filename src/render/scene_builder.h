@@ -137,6 +137,7 @@ class SceneBuilder {
   const InsertBudget& budget_;
   // The entity being drawn, counted from 1, and the last one with a shape left out.
   const drawing::Entity* entity_ = nullptr;
+  bool inside_insert_ = false;  // whether the entity is drawn by an insert
   std::size_t drawing_ = 0;
   std::size_t refused_ = 0;
   std::deque<LayerGroup> groups_;  // stays where it is while inserts add groups

@@ -161,8 +161,9 @@ class SvgWriter {
     out_ += "</text>\n";
   }
 
-  // Painted through a mask that replays the combinations in order: a union paints the path
-  // white, a subtraction black, and an intersection clips what was painted so far.
+  // Painted through a mask that replays the combinations in order, each path under the even-odd
+  // rule: a union paints the path white, a subtraction black, and an intersection clips what
+  // was painted so far.
   void Write(const AreaShape& area, const Pen& pen) {
     const std::string id = "area" + std::to_string(++areas_);
     std::string clips;
@@ -171,14 +172,15 @@ class SvgWriter {
       const std::string d = PathData(area.paths[i]);
       switch (area.combines[i]) {
         case 0:
-          content += "<path d=\"" + d + "\" fill=\"#fff\"/>";
+          content += "<path d=\"" + d + "\" fill=\"#fff\" fill-rule=\"evenodd\"/>";
           break;
         case 1:
-          content += "<path d=\"" + d + "\" fill=\"#000\"/>";
+          content += "<path d=\"" + d + "\" fill=\"#000\" fill-rule=\"evenodd\"/>";
           break;
         default: {
           const std::string clip = id + "-" + std::to_string(i);
-          clips += "<clipPath id=\"" + clip + "\"><path d=\"" + d + "\"/></clipPath>";
+          clips += "<clipPath id=\"" + clip + "\"><path d=\"" + d +
+                   "\" clip-rule=\"evenodd\"/></clipPath>";
           content = "<g clip-path=\"url(#" + clip + ")\">" + content + "</g>";
           break;
         }
@@ -241,12 +243,16 @@ class SvgWriter {
     Number(p.y);
   }
 
-  // Two decimals, trailing zeros dropped.
+  // Two decimals, trailing zeros dropped; a number too long for that with an exponent.
   void Number(double value) {
     if (!std::isfinite(value)) value = 0;
     char text[64];
     auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
-    if (ec != std::errc()) end = text;
+    if (ec != std::errc()) {
+      end = std::to_chars(text, text + sizeof text, value).ptr;
+      out_.append(text, end);
+      return;
+    }
     char* last = end;
     while (last > text && last[-1] == '0')
       --last;

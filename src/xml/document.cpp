@@ -362,6 +362,10 @@ std::string_view Element::FirstAttributeUtf8() const {
   return attribute.value();
 }
 
+bool Element::HasAttribute() const {
+  return !IsAbsent(RequireNode(handle_).first_attribute());
+}
+
 Element Element::FirstDescendantByTagName(std::u16string_view name) const {
   const pugi::xml_node scope = RequireNode(handle_);
   const std::string wanted = OutOfMemoryAsError([&] { return automation::ToUtf8(name); });
@@ -456,7 +460,8 @@ SourcePosition Document::PositionOf(const Element& element) const {
 bool Document::Load(const std::u16string& path) {
   impl_->Reset();
   text_map_ = std::make_unique<TextMap>(0);
-  const bool parsed = ReadDocumentFile(impl_->doc, path, parse_error_, text_map_.get());
+  const bool parsed =
+      ReadDocumentFile(impl_->doc, path, parse_error_, text_map_.get(), &last_input_);
   if (!parsed) text_map_.reset();
   return parsed;
 }

@@ -68,6 +68,8 @@ class Element {
   std::u16string FirstAttributeValue() const;
   // The same value as UTF-8, valid while the element lives.
   std::string_view FirstAttributeUtf8() const;
+  // Whether the element has an XML attribute; raises only when the element is null.
+  bool HasAttribute() const;
   // The first descendant element (document order, any depth) of that name, or a null element.
   Element FirstDescendantByTagName(std::u16string_view name) const;
   // The byte offset of the element's start tag in the text it was parsed from; -1 for an
@@ -125,6 +127,8 @@ class Document {
   // Parses a text held in memory, the same way.
   bool LoadBuffer(std::string_view utf8);
   const ParseError& GetParseError() const { return parse_error_; }
+  // What the last Load read: its size and encoding, also when it failed.
+  const InputSummary& LastInput() const { return last_input_; }
   // Where an element of the last parsed text stands, in the text as written (after conversion
   // to UTF-8), from the map of lines the parse kept; lookups in document order are counted on
   // from the last one.
@@ -152,6 +156,7 @@ class Document {
  private:
   std::unique_ptr<DocumentImpl> impl_;
   ParseError parse_error_;
+  InputSummary last_input_;
   std::unique_ptr<TextMap> text_map_;  // of the last text parsed, for PositionOf
   bool async_ = true;
   bool resolve_externals_ = true;

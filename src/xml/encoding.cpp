@@ -319,6 +319,21 @@ XmlDeclaration ReadXmlDeclaration(std::string_view text) {
   return DeclarationReader(text).Read();
 }
 
+std::string DescribeEncoding(std::string_view bytes) {
+  const DetectedForm detected = DetectForm(bytes);
+  const std::string_view units = bytes.substr(detected.bom_size);
+  const bool single_bytes = detected.form == ByteForm::kUtf8;
+  const std::string ascii = single_bytes ? std::string() : AsciiPrefix(units, detected.form);
+  const std::string declared(ReadXmlDeclaration(single_bytes ? units : ascii).encoding);
+  const std::string form(FormName(detected.form));
+  const bool bom = detected.bom_size > 0;
+  if (declared.empty()) return form + (bom ? " (byte order mark)" : " (not declared)");
+  if (single_bytes || SameNameIgnoringCase(declared, form)) {
+    return bom ? declared + " (byte order mark)" : declared;
+  }
+  return declared + " (" + form + (bom ? ", byte order mark)" : ")");
+}
+
 Conversion ConvertToUtf8(std::string_view bytes, InputBuffer* utf8) {
   using namespace parse_error_code;
   const DetectedForm detected = DetectForm(bytes);

@@ -60,6 +60,11 @@ struct Conversion {
   std::optional<EncodingFault> fault;  // the document cannot be read in the encoding it names
 };
 
+// How a document's bytes are encoded, for people: the encoding its declaration names, and how
+// its form was found ("UTF-8 (not declared)", "UTF-16LE (byte order mark)", "ISO-8859-1",
+// "UTF-16 (UTF-16BE, byte order mark)").
+std::string DescribeEncoding(std::string_view bytes);
+
 // Fills `utf8` with the document `bytes` converted to UTF-8, without a byte order mark, when
 // they are in another encoding; leaves it untouched for UTF-8. On an invalid byte sequence it
 // holds the text converted up to it.

@@ -490,7 +490,7 @@ bool Refuse(pugi::xml_document& doc, ParseError& error, const InputFault& fault)
 }  // namespace
 
 bool ReadDocumentFile(pugi::xml_document& doc, const std::u16string& path, ParseError& error,
-                      TextMap* map) {
+                      TextMap* map, InputSummary* read) {
   doc.reset();
   error = {};
   std::string utf8_path;
@@ -506,6 +506,7 @@ bool ReadDocumentFile(pugi::xml_document& doc, const std::u16string& path, Parse
   } catch (const std::bad_alloc&) {
     fault = InputFault{parse_error_code::kOutOfMemory, "Out of memory."};
   }
+  if (read) *read = {bytes.Text().size(), DescribeEncoding(bytes.Text())};
   if (fault) return Refuse(doc, error, *fault);
   return ParseBytes(doc, std::move(bytes), error, map);
 }

@@ -29,13 +29,20 @@ struct ParseError {
   std::uint32_t column = 0;
 };
 
+// What a parse read, for telling people.
+struct InputSummary {
+  std::uint64_t bytes = 0;  // as read, before any conversion
+  std::string encoding;     // as DescribeEncoding tells it
+};
+
 // Parses the file at `path` into `doc`, which it empties first; true on success. On failure
 // `error` says why and `doc` is empty. Comments, processing instructions and non-blank text
 // become nodes; blank text between elements is dropped; no document type processing, no
 // external or custom entity. Raises 7 when memory runs out. On success `*map`, when given,
 // places the tree's source offsets by line and column in the text as written.
+// `*read`, when given, tells what was read, also when the parse fails.
 bool ReadDocumentFile(pugi::xml_document& doc, const std::u16string& path, ParseError& error,
-                      TextMap* map = nullptr);
+                      TextMap* map = nullptr, InputSummary* read = nullptr);
 // A text held in memory, the same way.
 bool ReadDocumentText(pugi::xml_document& doc, std::string_view utf8, ParseError& error,
                       TextMap* map = nullptr);

@@ -20,11 +20,11 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "automation/error.h"
 #include "automation/unicode.h"
+#include "support/fifo_peer.h"
 #include "support/files.h"
 #include "support/temp_folder.h"
 
@@ -315,11 +315,10 @@ TEST_F(FileOutputTarget, EachKindOfTargetIsWrittenOrRefusedAsItShouldBe) {
 TEST_F(FileOutputTarget, FifosAndCharacterDevicesAreWrittenStraightThrough) {
   const fs::path fifo = folder_ / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::string received;
-  std::thread reader([&] { received = ReadFile(fifo); });
+  qntest::FifoReader reader(fifo);
+  ASSERT_TRUE(reader.Opened());
   EXPECT_EQ(SaveNew(fifo), 0);
-  reader.join();
-  EXPECT_EQ(received, "NEW");
+  EXPECT_EQ(reader.Finish(), "NEW");
   EXPECT_TRUE(fs::is_fifo(fifo));
 
   if (::geteuid() == 0) {

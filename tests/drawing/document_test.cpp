@@ -175,7 +175,13 @@ TEST_F(DocumentTest, AddItemTakesEachEntityOnceAndOnlyOfItsOwnDrawing) {
   ComPtr<IDispatch> other = drawing::CreateDrawing();
   const Variant foreign = automation::CallMethod(other.Get(), u"CreateInstance", {Long(5)});
   EXPECT_EQ(ErrorOf([&] { Call(entities, u"AddItem", {foreign}); }), 5);
-  EXPECT_EQ(ErrorOf([&] { Call(entities, u"AddItem", {Collection(u"Layers")}); }), 13);
+  try {
+    Call(entities, u"AddItem", {Collection(u"Layers")});
+    ADD_FAILURE() << "a collection was added as an entity";
+  } catch (const automation::Error& error) {
+    EXPECT_EQ(error.Number(), 13);
+    EXPECT_EQ(error.Description(), u"An entity object is expected");
+  }
   EXPECT_EQ(ErrorOf([&] { Call(entities, u"AddItem", {Variant::Object(nullptr)}); }), 91);
   EXPECT_EQ(ErrorOf([&] { Call(entities, u"AddItem", {Long(3)}); }), 424);
   EXPECT_EQ(Count(entities), 1);

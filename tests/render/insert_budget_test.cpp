@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "automation/error.h"
 #include "automation/unicode.h"
+#include "drawing/drafting_entities.h"
 #include "render/render_fixture.h"
 
 namespace render_test {
@@ -98,6 +100,18 @@ TEST_F(InsertBudgetTest, EachKindCountsItsShapeAndItsPoints) {
       {"a text of 40 characters",
        [this](drawing::EntityList& l) { Add<drawing::Text>(l).text_string.assign(40, u'x'); }, 3},
       {"a dimension", [this](drawing::EntityList& l) { Add<drawing::Dimension>(l); }, 6},
+      {"a paragraph text of 33 characters",
+       [this](drawing::EntityList& l) { Add<drawing::MText>(l).text_string.assign(33, u'x'); }, 3},
+      {"a spline of four control points",
+       [this](drawing::EntityList& l) {
+         Add<drawing::Spline>(l).control_points = {0, 0, 0, 1, 1, 0, 2, 0, 0, 3, 1, 0};
+       },
+       65},
+      {"a leader of three vertices",
+       [this](drawing::EntityList& l) {
+         Add<drawing::Leader>(l).vertices = {0, 0, 0, 1, 1, 0, 2, 1, 0};
+       },
+       5},
       {"a nested insert of two lines",
        [this](drawing::EntityList& l) {
          drawing::Block& inner = LinesBlock(u"Inner", 2);
@@ -116,6 +130,23 @@ TEST_F(InsertBudgetTest, EachKindCountsItsShapeAndItsPoints) {
   }
 }
 
+// What the count cannot foresee is counted as it is drawn: past the budget, error 7.
+TEST_F(InsertBudgetTest, ShapesDrawnInsideInsertsPastTheBudgetRaiseError7) {
+  const render::InsertBudget budget(Model(), 100);
+  budget.Drew(60);
+  budget.Drew(40);
+  try {
+    budget.Drew(1);
+    ADD_FAILURE() << "no error";
+  } catch (const automation::Error& error) {
+    EXPECT_EQ(error.Number(), 7);
+    EXPECT_EQ(automation::ToUtf8(error.Source()), "qnRender");
+    EXPECT_EQ(automation::ToUtf8(error.Description()),
+              "Out of memory: the drawing's inserts draw more than 100 shapes, their blocks' "
+              "dashes and lines of text counted");
+  }
+}
+
 // Twelve blocks, each inserting the one before ten times, stand for 10^12 lines: the insert is
 // left out at once, said so, and the rest of the drawing is drawn.
 TEST_F(InsertBudgetTest, NestedInsertsBeyondTheBudgetAreLeftOutAndSaidSo) {
@@ -130,7 +161,7 @@ TEST_F(InsertBudgetTest, NestedInsertsBeyondTheBudgetAreLeftOutAndSaidSo) {
   const render::Drawn drawn = Draw();
   ASSERT_EQ(drawn.skipped.size(), 1u);
   EXPECT_EQ(drawn.skipped[0].what,
-            "qnInsert entities whose blocks would take what inserts draw past 4000000 primitives");
+            "qnInsert entities whose blocks would take what inserts draw past 2000000 primitives");
   EXPECT_EQ(drawn.skipped[0].count, 1);
   ASSERT_EQ(drawn.scene.layers.size(), 1u);
   EXPECT_EQ(drawn.scene.layers[0].shapes.size(), 2u);  // the line and the small block's text

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "automation/error.h"
@@ -187,6 +188,27 @@ TEST_P(PictureTest, HatchesCombineTheirPathsInOrder) {
   EXPECT_EQ(At(pixels, 45, 15), kWhite);  // cut away
   EXPECT_EQ(At(pixels, 5, 5), kWhite);    // the cutting path adds nothing
   EXPECT_EQ(At(pixels, 65, 65), blue);
+}
+
+// Each path of a hatch is filled under the even-odd rule: the middle of a five-pointed star
+// drawn as one path is outside, and so is a square traced twice.
+TEST_P(PictureTest, ASelfCrossingPathIsFilledUnderTheEvenOddRule) {
+  auto& hatch = Add<drawing::Polyhatch>();
+  hatch.PenColor().SetValue(ColorValue::Indexed(5));
+  std::vector<double> star;
+  for (int k = 0; k < 5; ++k) {
+    const double angle = render::Radians(90 + 144 * k);
+    star.insert(star.end(), {30 + 25 * std::cos(angle), 50 + 25 * std::sin(angle), 0});
+  }
+  hatch.AddPath(0, star);
+  hatch.AddPath(
+      0, {60, 10, 0, 90, 10, 0, 90, 40, 0, 60, 40, 0, 60, 10, 0, 90, 10, 0, 90, 40, 0, 60, 40, 0});
+  const Pixels pixels = Paint();
+  const render::Rgb blue{0, 0, 255};
+  EXPECT_EQ(At(pixels, 30, 70), blue);  // in the top point
+  EXPECT_EQ(At(pixels, 30, 50), kWhite);
+  EXPECT_EQ(At(pixels, 75, 25), kWhite);
+  EXPECT_EQ(At(pixels, 50, 50), kWhite);
 }
 
 TEST_P(PictureTest, CirclesAndArcsFollowTheirCurve) {
@@ -549,9 +571,8 @@ TEST_F(RenderTest, AClearPictureKeepsItsShadesInAnAlphaChannelAndAnOpaqueOneHasN
   cairo_surface_destroy(surface);
 }
 
-// Extents as wide as numbers reach are fitted like any others; extents that reach infinity, as
-// an arc's reach beyond the largest number does, are refused with a clear error; extents too
-// small for a scale are drawn as a point is.
+// Extents as wide as numbers reach are fitted like any others; extents that reach infinity are
+// refused with a clear error; extents too small for a scale are drawn as a point is.
 TEST_F(RenderTest, ExtentsOfAnySizeAreFittedOrClearlyRefused) {
   auto& line = Add<drawing::Line>();
   line.start_point = {-1e308, -1e308, 0};
@@ -576,11 +597,11 @@ TEST_F(RenderTest, ExtentsOfAnySizeAreFittedOrClearlyRefused) {
   EXPECT_NEAR(point.ToPixel({0, 0}).x, 50, 1e-9);
   EXPECT_NEAR(point.ToPixel({0, 0}).y, 50, 1e-9);
 
-  auto& circle = Add<drawing::Circle>();
-  circle.center = {1e308, 0, 0};
-  circle.radius = 1e308;
+  render::Bounds infinite;
+  infinite.Add(render::Vec2{0, 0});
+  infinite.Add(render::Vec2{INFINITY, 1});
   try {
-    render::View::Fit(Draw().scene.extents, 100);
+    render::View::Fit(infinite, 100);
     ADD_FAILURE() << "no error";
   } catch (const automation::Error& error) {
     EXPECT_EQ(error.Number(), 6);
@@ -624,6 +645,67 @@ TEST(PngWriter, UnpremultipliesEachChannelToTheNearestValue) {
     EXPECT_EQ(pixels[4 * i + 2], c.straight);
     EXPECT_EQ(pixels[4 * i + 3], c.alpha);
   }
+}
+
+// At one pixel a unit, an area's edge pixels get the share of them it covers, across as well
+// as along the rows.
+TEST_F(RenderTest, AnAreasEdgePixelsGetTheShareOfThemItCovers) {
+  Add<drawing::Point>().position = {0, 0, 0};
+  Add<drawing::Point>().position = {92, 92, 0};  // inside the margin of 4 of a picture of 100
+  auto& hatch = Add<drawing::Polyhatch>();
+  hatch.PenColor().SetValue(ColorValue::Indexed(5));
+  hatch.AddPath(0, {10.25, 10, 0, 20.75, 10, 0, 20.75, 30.5, 0, 10.25, 30.5, 0});
+  const Pixels pixels = Pixels::FromPng(Png(100));
+  ASSERT_EQ(pixels.Height(), 100);
+  // (x, y) lands at (4 + x, 96 - y): columns 14.25 to 24.75, rows 65.5 to 86.
+  struct Probe {
+    int x, y;
+    int red;  // of blue over white: 255 less the share
+  };
+  const Probe probes[] = {{13, 75, 255}, {14, 75, 64},  {15, 75, 0},   {24, 75, 64},
+                          {25, 75, 255}, {18, 64, 255}, {18, 65, 128}, {18, 66, 0},
+                          {18, 85, 0},   {18, 86, 255}, {14, 65, 160}};
+  for (const Probe& probe : probes) {
+    const render::Rgb color = pixels.At(probe.x, probe.y);
+    EXPECT_NEAR(color.red, probe.red, 2) << probe.x << ", " << probe.y;
+    EXPECT_EQ(color.red, color.green) << probe.x << ", " << probe.y;
+    EXPECT_EQ(color.blue, 255) << probe.x << ", " << probe.y;
+  }
+}
+
+// The PNG painter's fill and rsvg-convert's agree to a quarter of each channel, on all but one
+// pixel in 1000, for paths that cross themselves a thousand times a row, combined by union,
+// subtraction and intersection.
+TEST_F(RenderTest, SelfCrossingHatchesArePaintedAsRsvgConvertPaintsTheirSvg) {
+  std::mt19937 random(22);
+  std::uniform_real_distribution<double> coordinate(0, 100);
+  const auto path = [&](int vertices) {
+    std::vector<double> points;
+    for (int i = 0; i < vertices; ++i)
+      points.insert(points.end(), {coordinate(random), coordinate(random), 0});
+    return points;
+  };
+  auto& hatch = Add<drawing::Polyhatch>();
+  hatch.PenColor().SetValue(ColorValue::Indexed(5));
+  hatch.AddPath(0, path(3000));  // a thousand crossings a row
+  hatch.AddPath(0, path(9));
+  hatch.AddPath(1, path(7));
+  hatch.AddPath(2, {5, 5, 0, 95, 5, 0, 95, 80, 0, 5, 80, 0});
+  std::string problem;
+  const Pixels svg = Pixels::FromPng(RasterizeWithRsvg(Svg(400), &problem));
+  ASSERT_EQ(problem, "");
+  const Pixels png = Pixels::FromPng(Png(400));
+  ASSERT_EQ(png.Width(), svg.Width());
+  ASSERT_EQ(png.Height(), svg.Height());
+  int blue = 0, apart = 0;
+  for (int y = 0; y < png.Height(); ++y) {
+    for (int x = 0; x < png.Width(); ++x) {
+      blue += png.At(x, y).red < 128;
+      apart += !Near(png.At(x, y), svg.At(x, y), 64);
+    }
+  }
+  EXPECT_GT(blue, png.Width() * png.Height() / 10);
+  EXPECT_LT(apart, png.Width() * png.Height() / 1000) << apart << " pixels apart";
 }
 
 // A crowd of dots left of x = 100, enough for the picture to be painted in several bands of rows

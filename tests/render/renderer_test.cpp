@@ -438,6 +438,17 @@ TEST_F(SvgTest, ALargeTextIsPassedOnInPiecesThatJoinIntoTheWhole) {
   EXPECT_GT(rows.front(), rows.back());
 }
 
+// A number too long for two decimals, as a polyline a googol of googols wide has, is written
+// with an exponent.
+TEST_F(SvgTest, NumbersTooLongForTwoDecimalsHaveAnExponent) {
+  AddFrame();
+  auto& wide = Add<drawing::Polyline>();
+  wide.vertices = {0, 0, 0, 10, 10, 0, 20, 0, 0};
+  wide.constant_width = 1e200;
+  const pugi::xml_node polyline = Group(Parse(), "0").child("polyline");
+  EXPECT_EQ(Attr(polyline, "stroke-width"), "9.4e+200");
+}
+
 // Markup characters in a layer's name or a text are references in the SVG, and characters XML
 // cannot carry are replaced: libxml2 reads the text as well-formed, and the names and texts come
 // back as they were. A font of such a name is none installed: the SVG names the one that is.
@@ -472,7 +483,8 @@ TEST_F(SvgTest, EntitiesWithNumbersThatAreNotFiniteAreCountedAsNotDrawn) {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   constexpr double kInf = std::numeric_limits<double>::infinity();
   const std::string not_finite =
-      " entities with a position, size or angle that is not a finite number";
+      " entities that cannot be placed (a position, size or angle is not a finite number, or "
+      "reaches past the largest)";
   struct Case {
     const char* what;
     std::function<void()> add;
@@ -492,6 +504,20 @@ TEST_F(SvgTest, EntitiesWithNumbersThatAreNotFiniteAreCountedAsNotDrawn) {
       {"a text of infinite height", [this, AddText] { AddText(Model()).height = kInf; }, "qnText",
        1},
       {"a circle of NaN radius", [this] { Add<drawing::Circle>().radius = kNaN; }, "qnCircle", 1},
+      {"a circle reaching past the largest number",
+       [this] {
+         auto& circle = Add<drawing::Circle>();
+         circle.center = {1e308, 0, 0};
+         circle.radius = 1e308;
+       },
+       "qnCircle", 1},
+      {"a text whose length reaches past the largest number",
+       [this, AddText] {
+         auto& text = AddText(Model());
+         text.height = 1e308;
+         text.text_string = u"ten capitals";
+       },
+       "qnText", 1},
       {"a line to an infinite point",
        [this] {
          Add<drawing::Line>().end_point = {kInf, 0, 0};

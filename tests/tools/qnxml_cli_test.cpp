@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -19,6 +20,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -265,15 +267,24 @@ const std::vector<CliCase>& Cases() {
        .args = {"--help"},
        .status = 0,
        .stdout_first = "qnxml: .*",
-       .stdout_has = {"qnxml demo", "qnxml save FILE", "qnxml load FILE", "qnxml roundtrip",
-                      "qnxml check FILE", "qnxml info FILE", "qnxml render FILE", "qnxml register",
-                      "qnxml unregister", "qnxml help [COMMAND]", "--quiet", "--verbose",
-                      "--version"}},
+       .stdout_has = {"qnxml demo", "qnxml save [-o] FILE", "qnxml load FILE", "qnxml roundtrip",
+                      "qnxml check FILE...", "qnxml info FILE...", "qnxml render FILE",
+                      "qnxml register", "128 + N when signal N", "qnxml unregister",
+                      "qnxml help [COMMAND]", "--quiet", "--verbose", "--version"}},
       {.name = "HelpCommand", .args = {"help"}, .status = 0, .stdout_first = "qnxml: .*"},
       {.name = "HelpOnACommand",
        .args = {"help", "check"},
        .status = 0,
-       .stdout_first = R"(usage: qnxml check FILE \[--json\])"},
+       .stdout_first = R"(usage: qnxml check FILE\.\.\. \[--json\] \[--strict\])"},
+      {.name = "HelpOnHelp",
+       .args = {"help", "help"},
+       .status = 0,
+       .stdout_first = R"(usage: qnxml help \[COMMAND\])",
+       .stdout_has = {"Lists the commands"}},
+      {.name = "HelpOptionOfHelp",
+       .args = {"help", "--help"},
+       .status = 0,
+       .stdout_first = R"(usage: qnxml help \[COMMAND\])"},
       {.name = "HelpOnAnUnknownCommand",
        .args = {"help", "bogus"},
        .status = 2,
@@ -292,11 +303,31 @@ const std::vector<CliCase>& Cases() {
        .args = {"-q", "-v", "save", "@DIR@/f.xml"},
        .status = 0,
        .stdout_first = "",
-       .stderr_all = "qnxml: server: [^\n]+\nqnxml: saved [^\n]+\n"},
+       .stderr_all = "qnxml: server: [^\n]+\nqnxml: SaveXML\\(.*/f\\.xml\\) returned 0 in "
+                     "[0-9]+\\.[0-9]{3} s\n"},
+      // Every call is timed: the load of a check, a roundtrip's load and save, a render's load.
+      {.name = "VerboseTimesEveryCall",
+       .args = {"-v", "roundtrip", "@DIR@/in.xml", "@DIR@/out.xml"},
+       .status = 0,
+       .stdout_first = "result 0",
+       .stderr_all =
+           "qnxml: server: [^\n]+\nqnxml: LoadXML\\(.*/in\\.xml\\) returned 0 in [0-9.]+ s\n"
+           "qnxml: SaveXML\\(.*/out\\.xml\\) returned 0 in [0-9.]+ s\n",
+       .setup = [](Sandbox& box) { SaveSample(box, "in.xml"); }},
+      {.name = "VerboseTimesTheLoadOfARender",
+       .args = {"--verbose", "render", "@DIR@/in.xml"},
+       .status = 0,
+       .stderr_all = "qnxml: LoadXML\\(.*/in\\.xml\\) returned 0 in [0-9.]+ s\n",
+       .setup = [](Sandbox& box) { SaveSample(box, "in.xml"); }},
+      {.name = "VerboseTimesAFailedLoad",
+       .args = {"-v", "check", "@DATA@/third-layer-unnamed.xml"},
+       .status = 1,
+       .stderr_all = "qnxml: server: [^\n]+\nqnxml: LoadXML\\(.*third-layer-unnamed\\.xml\\) "
+                     "returned 91 in [0-9.]+ s\n"},
       {.name = "SaveHelp",
        .args = {"save", "--help"},
        .status = 0,
-       .stdout_first = R"(usage: qnxml save FILE \[--entities N \[--seed S\]\] \[--dump\])"},
+       .stdout_first = R"(usage: qnxml save \[-o\] FILE \[--entities N \[--seed S\]\] \[--dump\])"},
       {.name = "HelpAfterOtherArguments",
        .args = {"load", "x.xml", "--help"},
        .status = 0,
@@ -317,6 +348,24 @@ const std::vector<CliCase>& Cases() {
              EXPECT_NE(text.find("<QuarnelXMLFile>"), std::string::npos);
              EXPECT_NE(text.find("</QuarnelXMLFile>"), std::string::npos);
            }},
+      {.name = "SaveWithTheOutputOption",
+       .args = {"save", "--output", "@DIR@/f.xml"},
+       .status = 0,
+       .stdout_first = "",
+       .check =
+           [](Sandbox& box) {
+             EXPECT_TRUE(ReadFile(box.Dir() / "f.xml").starts_with("<QuarnelXMLFile>"));
+           }},
+      {.name = "SaveWithOutputDashToStandardOutput",
+       .args = {"save", "-o", "-"},
+       .status = 0,
+       .stdout_first = "<QuarnelXMLFile>.*",
+       .stdout_has = {"</QuarnelXMLFile>"}},
+      {.name = "SaveFileGivenTwice",
+       .args = {"save", "@DIR@/a.xml", "-o", "@DIR@/b.xml"},
+       .status = 2,
+       .stderr_all = "qnxml save: FILE given twice, as an argument and with -o.*\n",
+       .check = [](Sandbox& box) { EXPECT_TRUE(fs::is_empty(box.Dir())); }},
       {.name = "SaveToANameThatIsNotUtf8",
        .args = {"save", "@DIR@/plan\xE9.xml"},
        .status = 2,
@@ -512,6 +561,20 @@ const std::vector<CliCase>& Cases() {
        .args = {"roundtrip", "@DIR@/in.xml"},
        .status = 2,
        .stderr_all = "qnxml roundtrip: OUT is required.*\n"},
+      {.name = "RoundtripWithTheOutputOption",
+       .args = {"roundtrip", "@DIR@/in.xml", "-o", "@DIR@/out.xml"},
+       .status = 0,
+       .stdout_first = "result 0",
+       .setup = [](Sandbox& box) { SaveSample(box, "in.xml"); },
+       .check =
+           [](Sandbox& box) {
+             EXPECT_TRUE(ReadFile(box.Dir() / "out.xml").starts_with("<QuarnelXMLFile>"));
+           }},
+      {.name = "RoundtripOutputDashToStandardOutput",
+       .args = {"roundtrip", "@DIR@/in.xml", "-o", "-"},
+       .status = 0,
+       .stdout_first = "<QuarnelXMLFile>.*",
+       .setup = [](Sandbox& box) { SaveSample(box, "in.xml"); }},
       {.name = "RoundtripThroughStandardStreams",
        .args = {"roundtrip", "-", "-"},
        .status = 0,
@@ -650,6 +713,59 @@ const std::vector<CliCase>& Cases() {
        .stdout_first = "",
        .stderr_all = ErrorLine("-[0-9]+")},
 
+      // One report per file that can be counted, a line on standard error for each other one;
+      // the exit status is the worst.
+      {.name = "InfoOfSeveralFiles",
+       .args = {"info", "@DATA@/three-layers.xml", "@DIR@/missing.xml", "@DATA@/findings.xml"},
+       .status = 1,
+       .stdout_first = ".*/three-layers\\.xml holds:",
+       .stdout_has = {"/findings.xml holds:\n"},
+       .stderr_all = "error -1072894207: .*/missing\\.xml: The file '.*/missing\\.xml' cannot be "
+                     "found\\.\n",
+       .check =
+           [](Sandbox& box) {
+             const Outcome outcome =
+                 box.Run({"info", "--json", "@DATA@/three-layers.xml", "@DATA@/findings.xml"});
+             EXPECT_EQ(outcome.status, 0) << outcome.err;
+             const auto reports = nlohmann::json::parse(outcome.out);
+             ASSERT_TRUE(reports.is_array());
+             ASSERT_EQ(reports.size(), 2u);
+             EXPECT_EQ(reports[0]["tables"]["layers"], 3);
+             EXPECT_EQ(reports[1]["entities"]["total"], 3);
+           }},
+      // Nesting is walked without recursion, and refused past a load's limit as a load is.
+      {.name = "InfoOfEntitiesNestedTooDeep",
+       .args = {"info", "@DIR@/deep.xml"},
+       .status = 1,
+       .stderr_all = "error 28: .*/deep\\.xml: Out of stack space: the entities nest deeper than "
+                     "256 levels, which a load refuses\n",
+       .setup =
+           [](Sandbox& box) {
+             std::ofstream deep(box.Dir() / "deep.xml");
+             deep << "<QuarnelXMLFile><qnEntities>";
+             for (int i = 0; i < 50'000; ++i)
+               deep << "<qnPolyhatch><Entities>";
+             for (int i = 0; i < 50'000; ++i)
+               deep << "</Entities></qnPolyhatch>";
+             deep << "</qnEntities></QuarnelXMLFile>";
+           },
+       .check =
+           [](Sandbox& box) {
+             std::ofstream deepest(box.Dir() / "256.xml");
+             deepest << "<QuarnelXMLFile><qnEntities>";
+             for (int i = 0; i < 256; ++i)
+               deepest << "<qnPolyhatch><Entities>";
+             deepest << "<qnCloud/>";
+             for (int i = 0; i < 256; ++i)
+               deepest << "</Entities></qnPolyhatch>";
+             deepest << "</qnEntities></QuarnelXMLFile>";
+             deepest.close();
+             const Outcome outcome = box.Run({"info", "@DIR@/256.xml"});
+             EXPECT_EQ(outcome.status, 0) << outcome.err;
+             EXPECT_NE(outcome.out.find("  entity <qnCloud> of no known kind\n"), std::string::npos)
+                 << outcome.out;
+           }},
+
       // check
       {.name = "CheckOfACompleteFile",
        .args = {"check", "@DATA@/three-layers.xml"},
@@ -659,23 +775,25 @@ const std::vector<CliCase>& Cases() {
       {.name = "CheckPrintsEachFindingWithItsPlace",
        .args = {"check", "@DATA@/findings.xml"},
        .status = 1,
-       .stdout_all = "@DATA@/findings.xml:9:7: value \"wide\" of Radius refused, Radius left as "
-                     "it was (error 13: Type mismatch)\n"
-                     "@DATA@/findings.xml:11:7: no member Bogus; element <Bogus> skipped (error "
-                     "438: Object doesn't support this property or method)\n"
-                     "@DATA@/findings.xml:13:7: Layer refers to \"Gone\", which the file does "
-                     "not define; not restored (No object of that name in Layers: the member is "
-                     "left as it was)\n"
-                     "@DATA@/findings.xml: loaded with 3 findings\n",
+       .stdout_all = "@DATA@/findings.xml:9:7: error: value \"wide\" of Radius refused, Radius "
+                     "left as it was (error 13: Type mismatch)\n"
+                     "@DATA@/findings.xml:11:7: error: no member Bogus; element <Bogus> skipped "
+                     "(error 438: Object doesn't support this property or method)\n"
+                     "@DATA@/findings.xml:13:7: error: Layer refers to \"Gone\", which the file "
+                     "does not define; not restored (No object of that name in Layers: the "
+                     "member is left as it was)\n"
+                     "@DATA@/findings.xml: loaded with 3 errors\n",
        .check =
            [](Sandbox& box) {
              const Outcome outcome = box.Run({"check", "@DATA@/findings.xml", "--json"});
              const auto json = nlohmann::json::parse(outcome.out);
              EXPECT_EQ(json["complete"], false);
+             EXPECT_EQ(json["errors"], 3);
              ASSERT_EQ(json["findings"].size(), 3u);
              const std::pair<std::string, int> expected[] = {
                  {"value-refused", 9}, {"unknown-member", 11}, {"unresolved-reference", 13}};
              for (std::size_t i = 0; i < 3; ++i) {
+               EXPECT_EQ(json["findings"][i]["severity"], "error");
                EXPECT_EQ(json["findings"][i]["kind"], expected[i].first);
                EXPECT_EQ(json["findings"][i]["line"], expected[i].second);
                EXPECT_EQ(json["findings"][i]["column"], 7);
@@ -686,35 +804,92 @@ const std::vector<CliCase>& Cases() {
       {.name = "CheckOfAFileThatIsNotWellFormed",
        .args = {"check", "@DATA@/truncated.xml"},
        .status = 1,
-       .stdout_all = "@DATA@/truncated.xml:5:1: not well-formed, nothing loaded (error "
+       .stdout_all = "@DATA@/truncated.xml:5:1: error: not well-formed, nothing loaded (error "
                      "-1072894194: The document ends unexpectedly (it is truncated or an element "
                      "is not closed).)\n"
                      "@DATA@/truncated.xml: load failed with result -1072894194 (The document "
                      "ends unexpectedly (it is truncated or an element is not closed).); 1 "
-                     "finding\n"},
+                     "error\n"},
       {.name = "CheckOfAFileWithAMismatchedEndTag",
        .args = {"check", "@DATA@/mismatched-tag.xml"},
        .status = 1,
-       .stdout_all = "@DATA@/mismatched-tag.xml:4:42: not well-formed, nothing loaded (error "
-                     "-1072894193: End tag does not match the open element.)\n"
+       .stdout_all = "@DATA@/mismatched-tag.xml:4:42: error: not well-formed, nothing loaded "
+                     "(error -1072894193: End tag does not match the open element.)\n"
                      "@DATA@/mismatched-tag.xml: load failed with result -1072894193 (End tag "
-                     "does not match the open element.); 1 finding\n"},
-      // A value put before the object it names exists comes back, and is not reported.
-      {.name = "CheckOfASavedSampleFindsOnlyWhatTheFormatCannotCarry",
-       .args = {"check", "@DIR@/s.xml"},
+                     "does not match the open element.); 1 error\n"},
+      {.name = "CheckOfAMissingFile",
+       .args = {"check", "@DIR@/missing.xml"},
        .status = 1,
-       .stdout_has = {"/s.xml:1:", ": value \"sample\" of UserData refused",
-                      "/s.xml: loaded with 1 finding\n"},
-       .stdout_lacks = {"BlockName"},
+       .stdout_all = "@DIR@/missing.xml: error: cannot be found, nothing loaded\n"
+                     "@DIR@/missing.xml: load failed with result -1072894207 (The file "
+                     "'@DIR@/missing.xml' cannot be found.); 1 error\n"},
+      // What the format does not carry back is a note: the sample and every save of a fresh
+      // drawing pass. A value put before the object it names exists comes back, unreported.
+      {.name = "CheckOfASavedSamplePassesWithANote",
+       .args = {"check", "@DIR@/s.xml"},
+       .status = 0,
+       .stdout_has = {"/s.xml:1:",
+                      ": note: value \"sample\" of UserData is of a kind the format "
+                      "does not carry back; UserData left as it was\n",
+                      "/s.xml: loads whole, with 1 note\n"},
+       .stdout_lacks = {"BlockName", "error"},
        .setup = [](Sandbox& box) { SaveSample(box, "s.xml"); }},
+      {.name = "CheckOfAFreshDrawingsSavePasses",
+       .args = {"check", "@DIR@/fresh.xml"},
+       .status = 0,
+       .stdout_has = {"/fresh.xml: loads whole"},
+       .stdout_lacks = {": error: "},
+       .setup =
+           [](Sandbox& box) {
+             std::ofstream(box.Dir() / "empty.xml") << "<QuarnelXMLFile/>";
+             box.Must({"roundtrip", "@DIR@/empty.xml", "@DIR@/fresh.xml"});
+           }},
+      {.name = "CheckStrictCountsNotes",
+       .args = {"check", "--strict", "@DIR@/s.xml"},
+       .status = 1,
+       .stdout_has = {"/s.xml: loads whole, with 1 note\n"},
+       .setup = [](Sandbox& box) { SaveSample(box, "s.xml"); }},
+      // An entity of no known kind ends the load; its line tells where.
+      {.name = "CheckOfAnUnknownEntityKind",
+       .args = {"check", "@DIR@/f.xml"},
+       .status = 1,
+       .stdout_all = "@DIR@/f.xml:3:3: error: <qnCloud>: no entity of this kind; not loaded, "
+                     "nor the rest of its list (error 91: Object variable or With block variable "
+                     "not set)\n"
+                     "@DIR@/f.xml: load failed with result 91 (91:Object variable or With block "
+                     "variable not set); 1 error\n",
+       .setup =
+           [](Sandbox& box) {
+             std::ofstream(box.Dir() / "f.xml")
+                 << "<QuarnelXMLFile><qnEntities>\n<qnLine/>\n  <qnCloud/>\n<qnLine/>\n"
+                    "</qnEntities></QuarnelXMLFile>\n";
+           }},
+      // Values set before one of an insert's values failed are said to be set.
+      {.name = "CheckOfInsertAttributesPartlySet",
+       .args = {"check", "@DIR@/f.xml"},
+       .status = 1,
+       .stdout_has = {"/f.xml:2:44: error: value \"[a,b]\" of InsertAttributes refused (error 91: "
+                      "Object variable or With block variable not set; the first value was set, "
+                      "the others left as they were)\n"},
+       .setup =
+           [](Sandbox& box) {
+             std::ofstream(box.Dir() / "f.xml")
+                 << "<QuarnelXMLFile><qnBlocks><qnBlock><Name Value=\"Card\"/><Entities>"
+                    "<qnAttrib><Tag Value=\"A\"/></qnAttrib><qnAttrib><Tag Value=\"B\"/>"
+                    "</qnAttrib></Entities></qnBlock></qnBlocks>\n<qnEntities><qnInsert>"
+                    "<Block Value=\"Card\"/><InsertAttributes Value=\"[a,b]\"><Attribute "
+                    "Value=\"a\"/>"
+                    "<Attribute/></InsertAttributes></qnInsert></qnEntities></QuarnelXMLFile>";
+           }},
       // A DXF file by its content: what the drawing cannot hold at the line of its group code,
       // and counted by DXF type.
       {.name = "CheckOfADxfFileListsWhatIsNotRestored",
        .args = {"check", "@DIR@/plan.drawing"},
-       .status = 1,
-       .stdout_all = "@DIR@/plan.drawing:5: MLINE: not restored (the drawing has no kind for it)\n"
-                     "@DIR@/plan.drawing:7: MLINE: not restored (the drawing has no kind for it)\n"
-                     "@DIR@/plan.drawing: loaded with 2 findings\n",
+       .status = 0,
+       .stdout_all =
+           "@DIR@/plan.drawing:5: note: MLINE: not restored (the drawing has no kind for it)\n"
+           "@DIR@/plan.drawing:7: note: MLINE: not restored (the drawing has no kind for it)\n"
+           "@DIR@/plan.drawing: loads whole, with 2 notes\n",
        .setup =
            [](Sandbox& box) {
              std::ofstream(box.Dir() / "plan.drawing")
@@ -733,6 +908,31 @@ const std::vector<CliCase>& Cases() {
        .status = 1,
        .stdout_has = {"third-layer-unnamed.xml: load failed with result 91 "
                       "(91:Object variable or With block variable not set)"}},
+      // One report per file, in the order given; the exit status is the worst.
+      {.name = "CheckOfSeveralFiles",
+       .args = {"check", "@DATA@/three-layers.xml", "@DATA@/findings.xml", "@DIR@/s.xml"},
+       .status = 1,
+       .stdout_has = {"three-layers.xml: loads whole, nothing skipped\n",
+                      "findings.xml: loaded with 3 errors\n", "/s.xml: loads whole, with 1 note\n"},
+       .setup = [](Sandbox& box) { SaveSample(box, "s.xml"); },
+       .check =
+           [](Sandbox& box) {
+             const Outcome good = box.Run({"check", "@DATA@/three-layers.xml", "@DIR@/s.xml"});
+             EXPECT_EQ(good.status, 0) << good.out;
+             const Outcome json =
+                 box.Run({"check", "--json", "@DATA@/findings.xml", "@DIR@/s.xml"});
+             const auto reports = nlohmann::json::parse(json.out);
+             ASSERT_TRUE(reports.is_array());
+             ASSERT_EQ(reports.size(), 2u);
+             EXPECT_EQ(reports[0]["errors"], 3);
+             EXPECT_EQ(reports[1]["notes"], 1);
+             EXPECT_EQ(reports[1]["findings"][0]["severity"], "note");
+             EXPECT_EQ(reports[1]["complete"], true);
+           }},
+      {.name = "CheckStandardInputTwice",
+       .args = {"check", "-", "-"},
+       .status = 2,
+       .stderr_all = "qnxml check: - \\(standard input\\) can be given once.*\n"},
 
       // demo
       {.name = "Demo",
@@ -875,6 +1075,15 @@ const std::vector<CliCase>& Cases() {
        .args = {"render", "@DIR@/f.xml", "--bogus"},
        .status = 2,
        .stderr_all = "qnxml render: unknown option --bogus.*\n"},
+      {.name = "RenderUnknownOptionBeforeItsValue",
+       .args = {"render", "@DIR@/f.xml", "--outptu", "@DIR@/x.svg"},
+       .status = 2,
+       .stderr_all = "qnxml render: unknown option --outptu .*\n"},
+      {.name = "RenderWithTheLongOutputOption",
+       .args = {"render", "@DIR@/f.xml", "--output", "@DIR@/x.png"},
+       .status = 0,
+       .stdout_first = "drew model space of .*/f\\.xml into .*/x\\.png .*",
+       .setup = [](Sandbox& box) { SaveSample(box, "f.xml"); }},
       {.name = "RenderTooManyFiles",
        .args = {"render", "@DIR@/a.xml", "@DIR@/b.xml"},
        .status = 2,
@@ -929,12 +1138,15 @@ const std::vector<CliCase>& Cases() {
        .stderr_all = "qnxml register: too many arguments: now.*\n"},
       {.name = "RegisterWhenRegistered",
        .args = {"register"},
-       .status = 1,
-       .stderr_all =
-           "error 5: Invalid procedure call or argument: nothing to do: QuarnelXML\\.qnXML "
-           "is registered with " +
-           kServerBeside + " in .* already\n",
-       .setup = [](Sandbox& box) { box.Must({"register"}); }},
+       .status = 0,
+       .stdout_first = "QuarnelXML\\.qnXML is registered with " + kServerBeside +
+                       " in .*/registry already; nothing changed",
+       .setup = [](Sandbox& box) { box.Must({"register"}); },
+       .check =
+           [](Sandbox& box) {
+             EXPECT_NE(ReadFile(box.Registry()).find("=" + kServerBeside + "\n"),
+                       std::string::npos);
+           }},
       {.name = "UnregisterWhenNothingIsRegistered",
        .args = {"unregister"},
        .status = 1,
@@ -1180,6 +1392,110 @@ TEST(QnxmlCliStreams, SaveToStandardOutputAppendsToTheFileBehindIt) {
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(ReadFile(out), "before\n" + ReadFile(box.Dir() / "sample.xml"));
   EXPECT_TRUE(fs::is_empty(box.Tmp()));
+}
+
+// Runs qnxml with `text` written into a FIFO by a thread of its own: the FIFO is the argument
+// "@FIFO@" stands for, or standard input. Never waits for long on a command that goes wrong:
+// a reader that opens the FIFO again finds a writer that ends it at once, and a writer that
+// no reader ever opens is let go.
+Outcome RunWithFifo(const Sandbox& box, std::vector<std::string> args, const std::string& text,
+                    bool as_standard_input) {
+  const fs::path fifo = box.Dir() / "pipe.xml";
+  EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  for (std::string& arg : args)
+    arg = Replace(arg, "@FIFO@", fifo.string());
+  std::atomic<bool> done = false;
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+    // A second open of the FIFO by the command would wait for a writer forever: give it one
+    // that has nothing to say.
+    while (!done) {
+      const int again = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (again >= 0) ::close(again);
+      ::usleep(100'000);
+    }
+  });
+  const Outcome outcome = RunQnxml(args, {.folder = box.Dir(),
+                                          .registry = box.Registry(),
+                                          .stdin_file = as_standard_input ? fifo : fs::path(),
+                                          .tmpdir = box.Tmp()});
+  done = true;
+  // A writer still waiting for its reader is released by one.
+  const int release = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  writer.join();
+  if (release >= 0) ::close(release);
+  return outcome;
+}
+
+const std::string kLatin1Drawing =
+    "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<QuarnelXMLFile><qnLayers><qnLayer>"
+    "<LayerName Value=\"Caf\xE9\"/></qnLayer></qnLayers></QuarnelXMLFile>\n";
+
+// A FIFO or pipe is read once, and its size and encoding told from what was read.
+TEST(QnxmlCliInfo, AFifoOrPipeIsReadOnceAndToldAsRead) {
+  for (const bool as_standard_input : {false, true}) {
+    SCOPED_TRACE(as_standard_input ? "info - from a pipe" : "info of a FIFO");
+    Sandbox box;
+    const Outcome outcome = RunWithFifo(box, {"info", "--json", as_standard_input ? "-" : "@FIFO@"},
+                                        kLatin1Drawing, as_standard_input);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const auto json = nlohmann::json::parse(outcome.out);
+    EXPECT_EQ(json["size"], kLatin1Drawing.size());
+    EXPECT_EQ(json["encoding"], "ISO-8859-1");
+    EXPECT_EQ(json["tables"]["layers"], 1);
+  }
+}
+
+// The encoding as the file's bytes and declaration tell it, in every form the reader reads.
+TEST(QnxmlCliInfo, TellsTheEncodingOfEachForm) {
+  const auto utf16 = [](const std::string& ascii, bool big_endian) {
+    std::string bytes;
+    for (const char c : ascii) {
+      bytes += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
+    }
+    return bytes;
+  };
+  const auto utf32le = [](const std::string& ascii) {
+    std::string bytes;
+    for (const char c : ascii)
+      bytes += std::string{c, '\0', '\0', '\0'};
+    return bytes;
+  };
+  const std::string declared16 = "<?xml version=\"1.0\" encoding=\"UTF-16\"?><QuarnelXMLFile/>";
+  const std::string declared16be = "<?xml version=\"1.0\" encoding=\"UTF-16BE\"?><QuarnelXMLFile/>";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string encoding;
+  };
+  const Case cases[] = {
+      {"UTF-8 undeclared", "<QuarnelXMLFile/>", "UTF-8 (not declared)"},
+      {"UTF-8 with its byte order mark", "\xEF\xBB\xBF<QuarnelXMLFile/>",
+       "UTF-8 (byte order mark)"},
+      {"UTF-16 declared, little-endian by its byte order mark",
+       "\xFF\xFE" + utf16(declared16, false), "UTF-16 (UTF-16LE, byte order mark)"},
+      {"UTF-16BE declared, no byte order mark", utf16(declared16be, true), "UTF-16BE"},
+      {"UTF-16BE undeclared with its byte order mark",
+       "\xFE\xFF" + utf16("<QuarnelXMLFile/>", true), "UTF-16BE (byte order mark)"},
+      {"UTF-32LE undeclared, no byte order mark", utf32le("<QuarnelXMLFile/>"),
+       "UTF-32LE (not declared)"},
+      {"UTF-32LE with its byte order mark",
+       std::string("\xFF\xFE\0\0", 4) + utf32le("<QuarnelXMLFile/>"), "UTF-32LE (byte order mark)"},
+  };
+  Sandbox box;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    { std::ofstream(box.Dir() / "f.xml", std::ios::binary) << c.bytes; }
+    const Outcome outcome = box.Run({"info", "--json", "@DIR@/f.xml"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const auto json = nlohmann::json::parse(outcome.out);
+    EXPECT_EQ(json["encoding"], c.encoding);
+    EXPECT_EQ(json["size"], c.bytes.size());
+    EXPECT_EQ(json["root"], "QuarnelXMLFile");
+  }
 }
 
 // Runs `script` with /bin/sh in the sandbox's folder, $Q naming the command.

@@ -15,12 +15,12 @@
 #include <map>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 #include "drawing/drawing.h"
 #include "drawing/drawing_object.h"
 #include "drawing/entities.h"
 #include "host_session.h"
+#include "support/fifo_peer.h"
 #include "support/files.h"
 #include "support/temp_folder.h"
 
@@ -148,6 +148,18 @@ INSTANTIATE_TEST_SUITE_P(
              "qnxml render: the output would replace the drawing file '@/sample.svg'" + kUsage,
              "sample.svg",
              "sample.svg"},
+        Case{"NarrowestPng",
+             {"@/sample.xml", "@/narrow.png", "", "16", ""},
+             0,
+             R"(drew model space of @/sample\.xml into @/narrow\.png \(16 x 1\d pixels\)\n)",
+             kNotDrawn,
+             "narrow.png"},
+        Case{"NarrowestSvg",
+             {"@/sample.xml", "@/narrow.svg", "", "16", ""},
+             0,
+             R"(drew model space of @/sample\.xml into @/narrow\.svg \(16 x 1\d pixels\)\n)",
+             kNotDrawn,
+             "narrow.svg"},
         Case{"TooNarrow",
              {"@/sample.xml", "@/x.svg", "", "15", ""},
              2,
@@ -310,15 +322,16 @@ TEST_F(RenderCommandTest, ThePictureReplacesWhatStandsAtItsPathAsASaveDoes) {
 
 TEST_F(RenderCommandTest, APictureIsWrittenThroughAFifo) {
   ASSERT_EQ(::mkfifo(Path("pipe.svg").c_str(), 0600), 0);
-  std::string received;
-  std::thread reader([&] { received = ReadFile(Path("pipe.svg")); });
+  qntest::FifoReader reader(Path("pipe.svg"));
+  ASSERT_TRUE(reader.Opened());
   qnxml_cli::RenderOptions options;
   options.file = Path("sample.xml");
   options.out = Path("pipe.svg");
   std::ostringstream out;
   std::ostringstream diagnostics;
-  EXPECT_EQ(qnxml_cli::RunRender(options, QNXML_CLI_PATH, out, diagnostics), 0);
-  reader.join();
+  EXPECT_EQ(qnxml_cli::RunRender(options, QNXML_CLI_PATH, out, diagnostics), 0)
+      << diagnostics.str();
+  const std::string received = reader.Finish();
   EXPECT_TRUE(received.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg "));
   EXPECT_TRUE(received.ends_with("</svg>\n"));
   EXPECT_EQ(Entries(folder_.Path()), (std::map<std::string, std::string>{{"pipe.svg", "fifo"}}));
@@ -336,6 +349,18 @@ TEST_F(RenderCommandTest, WrittenPicturesHoldTheDrawing) {
   const auto [width, height] = PngSize(ReadFile(Path("sheet.png")));
   EXPECT_EQ(width, 300);
   EXPECT_GT(height, 200);
+
+  // The narrowest picture allowed holds what the output line says.
+  options.out = Path("narrow.png");
+  options.width = 16;
+  out.str("");
+  ASSERT_EQ(qnxml_cli::RunRender(options, QNXML_CLI_PATH, out, diagnostics), 0);
+  const auto [narrow_width, narrow_height] = PngSize(ReadFile(Path("narrow.png")));
+  EXPECT_EQ(narrow_width, 16);
+  EXPECT_NE(out.str().find("(16 x " + std::to_string(narrow_height) + " pixels)"),
+            std::string::npos)
+      << out.str();
+  options.width = 300;
 
   options.out = Path("model.svg");
   options.layout.reset();

@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <thread>
-
 #include "automation/unicode.h"
-
+#include "support/fifo_peer.h"
 #include "xml/xml_test_support.h"
 
 namespace xml {
@@ -451,10 +449,10 @@ TEST_F(DocumentPositions, ElementsAreFoundAtTheLineAndColumnOfTheirStartTag) {
   // A pipe is read once: the positions come from what the parse kept, not from reading again.
   const fs::path fifo = folder_ / "positions.fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::thread writer([&] { WriteFile(fifo, text); });
+  qntest::FifoWriter writer(fifo, text);
   Document from_fifo;
   const bool parsed = from_fifo.Load(U16(fifo));
-  writer.join();
+  EXPECT_EQ(writer.Finish().written, text.size());
   ASSERT_TRUE(parsed);
   check(from_fifo);
   // In UTF-16 the places are those of the characters, not of the bytes.

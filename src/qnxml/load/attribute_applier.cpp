@@ -58,7 +58,8 @@ void LoadEntities(const Variant& draw, const Variant& object, const xml::Element
 }
 
 // The values of an insert's attributes, by position: the list text of the element's value.
-void SetInsertAttributes(IDispatch* object, const std::u16string& text) {
+// `set` counts the values set so far.
+void SetInsertAttributes(IDispatch* object, const std::u16string& text, std::int32_t& set) {
   if (text == u"[]") return;
   const Variant values = ParseStringArray(text);
   const automation::SafeArray* list = values.AsArray();
@@ -66,6 +67,7 @@ void SetInsertAttributes(IDispatch* object, const std::u16string& text) {
   for (std::int32_t i = 0; i <= last; ++i) {
     Variant tag = GetIndexed(object, u"GetAttribTagItem", i);
     CallMember(object, u"SetAttribValue", {tag, list->Get({i})});
+    ++set;
   }
 }
 
@@ -220,7 +222,7 @@ void ApplyMemberChild(ObjectState& state, const xml::Element& child, std::string
     return;
   }
   if (applied == Applied::kSkipped && state.context.Observed()) {
-    state.context.Report(LoadFinding::Kind::kValueRefused, child, member->name,
+    state.context.Report(LoadFinding::Kind::kNotCarried, child, member->name,
                          automation::FromUtf8(value), 0,
                          u"A value of this kind is not restored: the member is left as it was");
   }
@@ -268,8 +270,10 @@ void ApplyChild(ObjectState& state, const xml::Node& node) {
   ApplyMemberChild(state, child, tag, value);
 }
 
-// One child per value, when the save wrote them: values the list text cannot carry.
-bool SetInsertAttributesFromChildren(IDispatch* object, const xml::Element& element) {
+// One child per value, when the save wrote them: values the list text cannot carry. `set`
+// counts the values set so far.
+bool SetInsertAttributesFromChildren(IDispatch* object, const xml::Element& element,
+                                     std::int32_t& set) {
   const xml::NodeList children = element.ChildNodes();
   std::int32_t i = 0;
   for (xml::Node node = children.First(); !node.IsNull(); node = xml::NodeList::Next(node)) {
@@ -277,20 +281,32 @@ bool SetInsertAttributesFromChildren(IDispatch* object, const xml::Element& elem
     Variant tag = GetIndexed(object, u"GetAttribTagItem", i++);
     CallMember(object, u"SetAttribValue",
                {tag, Variant::String(node.AsElement().FirstAttributeValue())});
+    ++set;
   }
   return i > 0;
+}
+
+// What became of an insert's values when one of them failed: those before it stay set.
+std::u16string InsertAttributesOutcome(const automation::Error& error, std::int32_t set) {
+  std::u16string text = error.Description();
+  if (set == 0) return text + u"; no value was set";
+  const std::u16string first =
+      set == 1 ? u"the first value was"
+               : u"the first " + automation::FromUtf8(std::to_string(set)) + u" values were";
+  return text + u"; " + first + u" set, the others left as they were";
 }
 
 }  // namespace
 
 void ApplyInsertAttributes(IDispatch* object, const xml::Element& element, LoadContext& context) {
+  std::int32_t set = 0;
   try {
-    if (SetInsertAttributesFromChildren(object, element)) return;
-    SetInsertAttributes(object, element.FirstAttributeValue());
+    if (SetInsertAttributesFromChildren(object, element, set)) return;
+    SetInsertAttributes(object, element.FirstAttributeValue(), set);
   } catch (const automation::Error& error) {
     if (context.Observed()) {
       context.Report(LoadFinding::Kind::kValueRefused, element, u"InsertAttributes",
-                     ShownValue(element), error);
+                     ShownValue(element), error.Number(), InsertAttributesOutcome(error, set));
     }
   }
 }

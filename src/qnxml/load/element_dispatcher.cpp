@@ -63,7 +63,13 @@ void LoadEntityList(const Variant& draw, const Variant& parent, const xml::Eleme
     IDispatch* owner = ObjectOf(parent);
     const Variant entities = GetMember(owner, context.MemberId(owner, u"entities"));
     Variant no_combine;
-    LoadEntity(draw, entities, child, no_combine, 0, &context);
+    try {
+      LoadEntity(draw, entities, child, no_combine, 0, &context);
+    } catch (const automation::Error& error) {
+      // The load ends here; its observer learns where.
+      context.ReportNode(LoadFinding::Kind::kEntityFailed, node, error);
+      throw;
+    }
     if (depth == 0) context.EntityDone(child);
   }
 }

@@ -40,7 +40,10 @@ void LoadEntity(const Variant& oDraw, const Variant& oContainer, const xml::Elem
   CheckNestingDepth(depth);
   std::optional<LoadContext> own_context;
   if (!context) context = &own_context.emplace(oDraw);
-  Variant entity = CreateObjectFromElement(oDraw, oElement, context);
+  // A table's tag names no entity kind either: nothing is made for it, not even a table object.
+  Variant entity = EntityTypeCode(oElement.NodeNameUtf8()) != 0
+                       ? CreateObjectFromElement(oDraw, oElement, context)
+                       : Variant::Object(nullptr);
   LoadAttributes(oDraw, entity, oElement, depth, context);
   IDispatch* container = ObjectOf(oContainer);
   const std::u16string& container_type = context->ContainerClassName(container);

@@ -163,6 +163,16 @@ const Case kCases[] = {
     {"an unknown entity tag in the entity list ends the load",
      "<qnEntities><qnLine/><QNLINE/><qnLine/></qnEntities>", 91,
      [](const View& v) { EXPECT_EQ(v.Count(u"entities"), 1); }},
+    {"a table's tag in the entity list names no entity kind: nothing is made for it",
+     "<qnEntities><qnLine/><qnLight><Name Value=\"Sun\"/></qnLight><qnLine/></qnEntities>", 91,
+     [](const View& v) {
+       EXPECT_EQ(v.Count(u"entities"), 1);
+       EXPECT_EQ(v.Count(u"Lights"), 0);
+     }},
+    {"a block's tag in a block's entities is no entity either",
+     "<qnBlock><Name Value=\"B\"/><Entities><qnBlock><Name Value=\"Inner\"/></qnBlock>"
+     "</Entities></qnBlock>",
+     91, [](const View& v) { EXPECT_EQ(v.Count(u"Blocks"), 3); }},
     {"a layout's entities go to its own list",
      "<qnLayout><Name Value=\"Sheet\"/><Entities><qnLine/><qnText/></Entities></qnLayout>", 0,
      [](const View& v) {
@@ -318,7 +328,7 @@ const Case kCases[] = {
      "<qnBlocks><qnBlock><Entities><qnBlock><Entities><qnLine/></Entities>"
      "<Name Value=\"QNDIM_NONE\"/></qnBlock></Entities><Description Value=\"outer\"/>"
      "</qnBlock></qnBlocks>",
-     13,
+     91,
      [](const View& v) {
        EXPECT_EQ(v.Count(u"Blocks"), 2);
        EXPECT_EQ(View::Text(v.Find(u"Blocks", u"QNDIM_NONE"), u"Description"), u"outer");

@@ -8,8 +8,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <future>
-#include <thread>
 #include <vector>
 
 #include "automation/call.h"
@@ -22,6 +20,7 @@
 #include "qnxml/observers.h"
 #include "qnxml/qnxml.h"
 #include "qnxml/save/save_driver.h"
+#include "support/fifo_peer.h"
 #include "support/insert_attributes.h"
 #include "support/message_boxes.h"
 #include "support/qnxml_object.h"
@@ -355,7 +354,7 @@ TEST_F(LoadDriver, TheObserverHearsOfEverythingTheLoadSkipsWithItsPlace) {
       {Kind::kUnresolvedReference, "Layer", 3, u"Layer", u"Nowhere", 0,
        u"No object of that name in Layers: the member is left as it was"},
       {Kind::kValueRefused, "InsertAttributes", 4, u"InsertAttributes", u"", 91,
-       u"Object variable or With block variable not set"},
+       u"Object variable or With block variable not set; no value was set"},
       {Kind::kUnresolvedReference, "Block", 5, u"Block", u"Gone", 0,
        u"No object of that name in Blocks: the member is left as it was"},
       {Kind::kValueRefused, "InsertAttributes", 5, u"InsertAttributes", u"", 0,
@@ -414,7 +413,7 @@ TEST_F(LoadDriver, ASavedSampleReportsOnlyWhatItsFileCannotCarryAtOnce) {
             0);
   ASSERT_EQ(recorder.findings.size(), 1u);
   const qnxml::LoadFinding& finding = recorder.findings[0];
-  EXPECT_EQ(finding.kind, qnxml::LoadFinding::Kind::kValueRefused);
+  EXPECT_EQ(finding.kind, qnxml::LoadFinding::Kind::kNotCarried);
   EXPECT_EQ(finding.tag, "UserData");
   EXPECT_EQ(finding.member, u"UserData");
   EXPECT_EQ(finding.number, 0);
@@ -711,11 +710,9 @@ TEST_F(LoadDriver, EveryEncodingLoadsTheSameDrawing) {
 TEST_F(LoadDriver, ATruncatedDocumentThroughAFifoGivesTheReasonOfTheTruncation) {
   const fs::path fifo = folder_.Path() / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::thread writer([&] {
-    std::ofstream(fifo, std::ios::binary) << "<QuarnelXMLFile><qnLayers><qnLayer><LayerName";
-  });
+  qntest::FifoWriter writer(fifo, "<QuarnelXMLFile><qnLayers><qnLayer><LayerName");
   const std::int32_t result = LoadFile(fifo);
-  writer.join();
+  EXPECT_TRUE(writer.Finish().opened);
   EXPECT_EQ(result, xml::parse_error_code::kUnexpectedEnd);
   ASSERT_EQ(boxes_.Texts().size(), 1u);
   EXPECT_EQ(boxes_.Texts()[0],
@@ -727,15 +724,9 @@ TEST_F(LoadDriver, ATruncatedDocumentThroughAFifoGivesTheReasonOfTheTruncation) 
 TEST_F(LoadDriver, InputThatCannotBeginADocumentIsRefusedBeforeItsEnd) {
   const fs::path fifo = folder_.Path() / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::promise<void> loaded;
-  std::thread writer([&, done = loaded.get_future()] {
-    std::ofstream out(fifo, std::ios::binary);
-    out << "\n  PK\x03\x04 not XML" << std::flush;
-    done.wait();
-  });
+  qntest::FifoWriter writer(fifo, "\n  PK\x03\x04 not XML", qntest::FifoWriter::Then::kHold);
   const std::int32_t result = LoadFile(fifo);
-  loaded.set_value();
-  writer.join();
+  EXPECT_FALSE(writer.Finish().outheld) << "the load waited for the end";
   EXPECT_EQ(result, xml::parse_error_code::kNotADocument);
   ASSERT_EQ(boxes_.Texts().size(), 1u);
   EXPECT_EQ(boxes_.Texts()[0], u"The document does not begin with '<': it begins with 'P'.");
