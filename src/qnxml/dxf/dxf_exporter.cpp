@@ -1,6 +1,7 @@
 #include "qnxml/dxf/dxf_exporter.h"
 
 #include <optional>
+#include <unordered_map>
 
 #include "automation/conversions.h"
 #include "automation/error.h"
@@ -38,7 +39,8 @@ void ReadInsertAttributes(IDispatch* insert, ObjectRecord& record) {
   }
 }
 
-void ReadRecord(const Variant& object_value, ObjectRecord& record, int depth);
+void ReadRecord(const Variant& object_value, ObjectRecord& record, int depth,
+                const InterfaceInfo* known = nullptr);
 
 void ReadItems(IDispatch* container, ObjectRecord& record, int depth) {
   record.children.clear();
@@ -51,10 +53,13 @@ void ReadItems(IDispatch* container, ObjectRecord& record, int depth) {
 
 // The members a save writes: assignable ones (references by their Name) and colors (by
 // their text); and what an object holds besides.
-void ReadRecord(const Variant& object_value, ObjectRecord& record, int depth) {
+// `known`: the object's interface, when the caller has asked for it already.
+void ReadRecord(const Variant& object_value, ObjectRecord& record, int depth,
+                const InterfaceInfo* known) {
   if (depth > 256) throw automation::Error::OutOfStackSpace();
   IDispatch* object = ObjectOf(object_value);
-  const InterfaceInfo& info = ThreadTypeInfoService().InterfaceInfoFromObject(object);
+  const InterfaceInfo& info =
+      known != nullptr ? *known : ThreadTypeInfoService().InterfaceInfoFromObject(object);
   const std::vector<MemberEntry>& members = info.Members();
   record.info = &info;
   record.values.resize(members.size());
@@ -214,21 +219,30 @@ void SurveyModelSpace(const ModelEntities& model, DxfVersion version, dxf::Drawi
                       Census& census) {
   RepeatedMember item(model.collection, u"Item");
   ObjectRecord record;
+  struct Members {
+    const MemberEntry* linetype;
+    const MemberEntry* image;
+  };
+  std::unordered_map<const InterfaceInfo*, Members> members_of;
   for (std::int32_t i = 0; i <= model.last; ++i) {
     const Variant entity = GetIndexed(model.collection, item.Id(), i);
     IDispatch* object = ObjectOf(entity);
     const InterfaceInfo& info = ThreadTypeInfoService().InterfaceInfoFromObject(object);
+    auto [known, added] = members_of.try_emplace(&info, Members{nullptr, nullptr});
+    if (added) {
+      known->second = {MemberNamed(info, u"Linetype"),
+                       info.Name() == u"qnImage" ? MemberNamed(info, u"ImageName") : nullptr};
+    }
     if (info.Name() == u"qnDimension") {
       ReadRecord(entity, content.model_dimensions.emplace_back(), 0);
       census.Note(content.model_dimensions.back());
       content.model_handles += 1;
       continue;
     }
-    if (const MemberEntry* linetype = MemberNamed(info, u"Linetype")) {
+    if (const MemberEntry* linetype = known->second.linetype) {
       census.NoteLinetype(automation::StringFromVariant(GetMember(object, linetype->id)));
     }
-    if (const MemberEntry* image = MemberNamed(info, u"ImageName");
-        image != nullptr && info.Name() == u"qnImage") {
+    if (const MemberEntry* image = known->second.image) {
       census.NoteImage(NameOfReferenced(GetMember(object, image->id)));
     }
     content.model_handles += SurveyedHandles(object, info, version, record);
@@ -315,9 +329,17 @@ std::int32_t ExportDXF(const Variant& oDraw, const std::u16string& FileName,
   writer.Begin(content);
   RepeatedMember item(model.collection, u"Item");
   ObjectRecord record;
+  std::size_t dimensions = 0;
   for (std::int32_t i = 0; i <= model.last; ++i) {
-    ReadRecord(GetIndexed(model.collection, item.Id(), i), record, 0);
-    writer.ModelEntity(record);
+    const Variant entity = GetIndexed(model.collection, item.Id(), i);
+    const InterfaceInfo& info = ThreadTypeInfoService().InterfaceInfoFromObject(ObjectOf(entity));
+    // The survey read the dimensions whole already.
+    if (dimensions < content.model_dimensions.size() && info.Name() == u"qnDimension") {
+      writer.ModelEntity(content.model_dimensions[dimensions++]);
+    } else {
+      ReadRecord(entity, record, 0, &info);
+      writer.ModelEntity(record);
+    }
     report.AfterEntity(static_cast<std::uint64_t>(i) + 1);
   }
   writer.End();

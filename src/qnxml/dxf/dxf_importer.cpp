@@ -551,22 +551,6 @@ void Reader::FieldValue(xml::Element element, const DxfObject& object, const Fie
     case kHidden:
       emit(tag != nullptr && NumberOf(*tag) == 1 ? u"False" : u"True");
       return;
-    case kNumbers:
-    case kPoints: {
-      std::vector<double> numbers;
-      const std::span<const Tag> t = object.tags;
-      for (std::size_t i = from; i < t.size() && t[i].code != 1001; ++i) {
-        if (t[i].code != field.code) continue;
-        numbers.push_back(NumberOf(t[i]));
-        if (field.kind == kNumbers) continue;
-        const bool y = i + 1 < t.size() && t[i + 1].code == field.code + 10;
-        const bool z = y && i + 2 < t.size() && t[i + 2].code == field.code + 20;
-        numbers.push_back(y ? NumberOf(t[i + 1]) : 0);
-        numbers.push_back(z ? NumberOf(t[i + 2]) : 0);
-      }
-      if (!numbers.empty()) emit(ListText(numbers));
-      return;
-    }
     default:
       break;
   }
@@ -602,14 +586,7 @@ void Reader::FieldValue(xml::Element element, const DxfObject& object, const Fie
       return;
     case kText:
     case kName: {
-      std::string pieces;  // a long MTEXT's text: pieces at 3, the last at 1
-      if (object.type == "MTEXT" && field.code == 1) {
-        for (const Tag& piece : object.tags) {
-          if (piece.code == 1001) break;
-          if (piece.code == 3) pieces += piece.value;
-        }
-      }
-      std::u16string text = Decode(pieces.empty() ? tag->value : pieces + std::string(tag->value));
+      std::u16string text = Decode(tag->value);
       const bool drawn_text =
           field.code == 1 &&
           (object.type == "TEXT" || object.type == "ATTDEF" || object.type == "ATTRIB");
@@ -631,7 +608,7 @@ void Reader::Fields(xml::Element element, const DxfObject& object, std::span<con
                     const Xdata& xdata, std::vector<std::u16string_view>& written) {
   for (const FieldMap& field : fields) {
     if (field.member.empty() || field.kind == kSameAs || field.kind == kConstant ||
-        field.kind == kShape || field.kind == kCount) {
+        field.kind == kShape) {
       continue;
     }
     if (xdata.Find(field.member) != nullptr || Written(written, field.member)) continue;
@@ -719,6 +696,22 @@ std::vector<double> Reader::PolylineVertices(const DxfObject& object, bool& appr
   return vertices;
 }
 
+// The values of a code that repeats, `width` a time: a point's x at code, y at code + 10, z at
+// code + 20.
+std::vector<double> Repeated(const DxfObject& object, int code, int width) {
+  std::vector<double> values;
+  const std::span<const Tag> t = object.tags;
+  for (std::size_t i = 0; i < t.size() && t[i].code != 1001; ++i) {
+    if (t[i].code != code) continue;
+    values.push_back(NumberOf(t[i]));
+    for (int k = 1; k < width; ++k) {
+      const bool next = i + k < t.size() && t[i + k].code == code + 10 * k;
+      values.push_back(next ? NumberOf(t[i + k]) : 0);
+    }
+  }
+  return values;
+}
+
 void Reader::ShapeField(xml::Element element, const DxfObject& object, const FieldMap& field,
                         Shape shape, std::vector<std::u16string_view>& written) {
   const std::u16string_view member = field.member;
@@ -789,6 +782,30 @@ void Reader::ShapeField(xml::Element element, const DxfObject& object, const Fie
       if (member == u"Width") emit(NumberText(std::hypot(u.x, u.y, u.z) * object.Number(13)));
       if (member == u"Height") emit(NumberText(std::hypot(v.x, v.y, v.z) * object.Number(23)));
       if (member == u"Rotation") emit(NumberText(std::atan2(u.y, u.x) / kDegree));
+      return;
+    }
+    case Shape::kMText:
+      if (member == u"TextString") {
+        // A long text in pieces at 3 before the last at 1.
+        std::string text;
+        for (const Tag& tag : object.tags) {
+          if (tag.code == 1001) break;
+          if (tag.code == 3 || tag.code == 1) text += tag.value;
+        }
+        emit(Decode(text));
+      }
+      return;
+    case Shape::kSpline:
+    case Shape::kLeader: {
+      // An empty list is what a new entity holds already.
+      const auto list = [&](int code, int width) {
+        const std::vector<double> values = Repeated(object, code, width);
+        if (!values.empty()) emit(ListText(values));
+      };
+      if (member == u"Knots") list(40, 1);
+      if (member == u"Weights") list(41, 1);
+      if (member == u"ControlPoints" || member == u"Vertices") list(10, 3);
+      if (member == u"FitPoints") list(11, 3);
       return;
     }
     case Shape::kViewport:

@@ -97,7 +97,9 @@ constexpr FieldMap kPolyline[] = {
     {u"vertexlist", 10, kShape, "AcDbPolyline", DxfVersion::kR12, 0, true},
     {u"Closed", 70, kShape, "AcDbPolyline", DxfVersion::kR12, 0, true},
     {u"ConstantWidth", 43, kShape, "AcDbPolyline", DxfVersion::kR12, 0, true},
-    {u"Bulges", 42, kShape, "AcDbPolyline"},  // a bulge at each vertex
+    // Drawn by viewers from 42 at each vertex; the list itself, which may be shorter than the
+    // vertices, travels as extended data.
+    {u"Bulges", 42, kShape, "AcDbPolyline"},
 };
 
 // A rectangle is drawn as its outline; its own members travel as extended data.
@@ -162,44 +164,45 @@ constexpr FieldMap kLight[] = {
     {u"Color", 63, kColor, "AcDbLight", R2018},
 };
 
-// Multiline text keeps its formatting codes in its text.
 constexpr FieldMap kMText[] = {
     {u"InsertionPoint", 10, kPoint, "AcDbMText", R2000},
     {u"Height", 40, kDouble, "AcDbMText", R2000},
     {u"Width", 41, kDouble, "AcDbMText", R2000},
     {u"AttachmentPoint", 71, kInteger, "AcDbMText", R2000},
-    {u"TextString", 1, kText, "AcDbMText", R2000},  // read after its pieces at 3
+    {u"", 72, kConstant, "AcDbMText", R2000, 0, false, "5"},  // by style
+    {u"TextString", 1, kShape, "AcDbMText", R2000, 0, true},
     {u"TextStyle", 7, kName, "AcDbMText", R2000},
     {u"TextStyleName", 7, kSameAs, "AcDbMText", R2000},
-    {u"Rotation", 50, kDouble, "AcDbMText", R2000},  // degrees, as readers take it
+    {u"Rotation", 50, kDouble, "AcDbMText", R2000},
+    {u"", 73, kConstant, "AcDbMText", R2000, 0, false, "1"},
     {u"LineSpacingFactor", 44, kDouble, "AcDbMText", R2000},
 };
 
 constexpr FieldMap kSpline[] = {
     {u"Flags", 70, kInteger, "AcDbSpline", R2000},
     {u"Degree", 71, kInteger, "AcDbSpline", R2000},
-    {u"Knots", 72, kCount, "AcDbSpline", R2000, 1},
-    {u"ControlPoints", 73, kCount, "AcDbSpline", R2000, 3},
-    {u"FitPoints", 74, kCount, "AcDbSpline", R2000, 3},
-    {u"Knots", 40, kNumbers, "AcDbSpline", R2000},
-    {u"Weights", 41, kNumbers, "AcDbSpline", R2000},
-    {u"ControlPoints", 10, kPoints, "AcDbSpline", R2000},
-    {u"FitPoints", 11, kPoints, "AcDbSpline", R2000},
+    {u"Knots", 40, kShape, "AcDbSpline", R2000, 0, true},
+    {u"Weights", 41, kShape, "AcDbSpline", R2000, 0, true},
+    {u"ControlPoints", 10, kShape, "AcDbSpline", R2000, 0, true},
+    {u"FitPoints", 11, kShape, "AcDbSpline", R2000, 0, true},
 };
 
-// SOLID and TRACE: DXF's corners in DXF's order.
-constexpr FieldMap kQuad[] = {
-    {u"Corner1", 10, kPoint, "AcDbTrace"},    {u"Corner2", 11, kPoint, "AcDbTrace"},
-    {u"Corner3", 12, kPoint, "AcDbTrace"},    {u"Corner4", 13, kPoint, "AcDbTrace"},
-    {u"Thickness", 39, kDouble, "AcDbTrace"},
+// SOLID and TRACE share their codes.
+constexpr FieldMap kFilledQuad[] = {
+    {u"Thickness", 39, kDouble, "AcDbTrace"}, {u"Corner1", 10, kPoint, "AcDbTrace"},
+    {u"Corner2", 11, kPoint, "AcDbTrace"},    {u"Corner3", 12, kPoint, "AcDbTrace"},
+    {u"Corner4", 13, kPoint, "AcDbTrace"},
 };
 
 constexpr FieldMap kLeader[] = {
     {u"DimStyle", 3, kName, "AcDbLeader", R2000},
     {u"DimStyleName", 3, kSameAs, "AcDbLeader", R2000},
     {u"ArrowHead", 71, kBoolean, "AcDbLeader", R2000},
-    {u"Vertices", 76, kCount, "AcDbLeader", R2000, 3},
-    {u"Vertices", 10, kPoints, "AcDbLeader", R2000},
+    {u"", 72, kConstant, "AcDbLeader", R2000, 0, false, "0"},
+    {u"", 73, kConstant, "AcDbLeader", R2000, 0, false, "3"},
+    {u"", 74, kConstant, "AcDbLeader", R2000, 0, false, "0"},
+    {u"", 75, kConstant, "AcDbLeader", R2000, 0, false, "0"},
+    {u"Vertices", 10, kShape, "AcDbLeader", R2000, 0, true},
 };
 
 constexpr FieldMap kXline[] = {
@@ -230,11 +233,11 @@ constexpr EntityMap kEntityMaps[] = {
     {"IMAGE", u"qnImage", Shape::kImage, R2000, {}, kImage},
     {"VIEWPORT", u"qnViewport", Shape::kViewport, R2000, {}, kViewport},
     {"LIGHT", u"qnLight", Shape::kLight, R2018, {}, kLight},
-    {"MTEXT", u"qnMText", Shape::kPlain, R2000, {}, kMText},
-    {"SPLINE", u"qnSpline", Shape::kPlain, R2000, {}, kSpline},
-    {"SOLID", u"qnSolid", Shape::kPlain, DxfVersion::kR12, {}, kQuad},
-    {"TRACE", u"qnTrace", Shape::kPlain, DxfVersion::kR12, {}, kQuad},
-    {"LEADER", u"qnLeader", Shape::kPlain, R2000, {}, kLeader},
+    {"MTEXT", u"qnMText", Shape::kMText, R2000, {}, kMText},
+    {"SPLINE", u"qnSpline", Shape::kSpline, R2000, {}, kSpline},
+    {"SOLID", u"qnSolid", Shape::kPlain, DxfVersion::kR12, {}, kFilledQuad},
+    {"TRACE", u"qnTrace", Shape::kPlain, DxfVersion::kR12, {}, kFilledQuad},
+    {"LEADER", u"qnLeader", Shape::kLeader, R2000, {}, kLeader},
     {"XLINE", u"qnXline", Shape::kPlain, R2000, {}, kXline},
     {"RAY", u"qnRay", Shape::kPlain, R2000, {}, kRay},
 };

@@ -39,9 +39,6 @@ enum class ValueKind {
   kSameAs,      // another name of the member before it: written once, read into the first
   kShape,       // written and read by the kind's Shape at this code (documented here)
   kConstant,    // no member: a code DXF requires, with the value `constant`
-  kCount,       // the number of items of the member's list (`bit` Doubles an item)
-  kNumbers,     // a list of Doubles, one tag each at code
-  kPoints,      // a flat list x, y, z of points, each at code, code + 10, code + 20
 };
 
 struct FieldMap {
@@ -71,6 +68,9 @@ enum class Shape {
   kImage,      // U and V vectors, its IMAGEDEF
   kViewport,   // paper-space view fields
   kLight,      // R2007 LIGHT: the light types in DXF's numbering
+  kMText,      // its text in pieces of 250 bytes (3, then 1)
+  kSpline,     // counts, knots, weights, control and fit points
+  kLeader,     // its vertices
 };
 
 struct EntityMap {

@@ -152,9 +152,22 @@ void TagWriter::Text(int code, std::string_view value) {
 }
 
 void TagWriter::EncodedText(int code, std::u16string_view value, TextEncoding encoding) {
-  scratch_.clear();
-  AppendDxfText(value, encoding, scratch_);
-  Text(code, scratch_);
+  // Most texts are plain ASCII, the same in every encoding: straight into the buffer.
+  const bool plain = value.size() < kBufferSize / 4 &&
+                     std::all_of(value.begin(), value.end(),
+                                 [](char16_t c) { return c >= 0x20 && c < 0x7F && c != u'\\'; });
+  if (!plain) {
+    scratch_.clear();
+    AppendDxfText(value, encoding, scratch_);
+    Text(code, scratch_);
+    return;
+  }
+  Code(code);
+  char* at = Room(value.size() + 1);
+  for (char16_t c : value)
+    *at++ = static_cast<char>(c);
+  *at = '\n';
+  end_ = at + 1;
 }
 
 void TagWriter::Double(int code, double value) {

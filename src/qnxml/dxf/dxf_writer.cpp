@@ -15,10 +15,22 @@ namespace qnxml::dxf {
 using automation::Variant;
 
 const Variant* ObjectRecord::Find(std::u16string_view member) const {
+  if (member.empty()) return nullptr;
   const std::vector<MemberEntry>& members = info->Members();
+  const auto key = reinterpret_cast<std::uintptr_t>(member.data()) ^
+                   (reinterpret_cast<std::uintptr_t>(info) >> 4);
+  Remembered& slot = remembered_[(key >> 1) % remembered_.size()];
+  // A remembered place still has to hold the name: the text asked for may be another by now.
+  if (slot.info == info && slot.name == member.data() && slot.index < members.size() &&
+      automation::EqualsIgnoreCase(members[slot.index].name, member)) {
+    return present[slot.index] ? &values[slot.index] : nullptr;
+  }
   for (std::size_t i = 0; i < members.size(); ++i) {
-    if (present[i] && members[i].name.size() == member.size() &&
-        automation::EqualsIgnoreCase(members[i].name, member)) {
+    const std::u16string& name = members[i].name;
+    // The first letters tell most names apart without a call.
+    if (present[i] && name.size() == member.size() && (name[0] | 0x20) == (member[0] | 0x20) &&
+        automation::EqualsIgnoreCase(name, member)) {
+      slot = {info, member.data(), i};
       return &values[i];
     }
   }
@@ -214,6 +226,9 @@ struct DxfWriter::Impl {
   void Subclass(std::string_view name, std::string_view* current);
   void WriteXdata(const ObjectRecord& record, const Plan& plan, std::string_view default_kind);
   void XdataMember(std::u16string_view name, std::u16string_view value);
+  // A text in pieces a string group holds, encoded; one piece at least.
+  std::vector<std::string> Pieces(std::u16string_view text) const;
+  void SplineBody(const ObjectRecord& spline);
 
   // Sections.
   void Header();
@@ -262,9 +277,6 @@ struct DxfWriter::Impl {
 };
 
 namespace {
-
-constexpr std::uint16_t kAssignableKinds =
-    automation::DISPATCH_PROPERTYPUT | automation::DISPATCH_PROPERTYPUTREF;
 
 int MemberIndex(const ObjectRecord& record, std::u16string_view name) {
   if (name.empty()) return -1;
@@ -398,20 +410,6 @@ void DxfWriter::Impl::WriteField(const FieldMap& field, const Variant* value,
     case kHidden:
       if (!automation::BooleanFromVariant(*value)) tags.Integer(field.code, 1);
       return;
-    case kCount:
-      DoublesOf(*value, scratch);
-      tags.Integer(field.code, static_cast<std::int64_t>(scratch.size() / std::max(1, field.bit)));
-      return;
-    case kNumbers:
-      DoublesOf(*value, scratch);
-      for (const double number : scratch)
-        tags.Double(field.code, number);
-      return;
-    case kPoints:
-      DoublesOf(*value, scratch);
-      for (std::size_t i = 0; i + 2 < scratch.size(); i += 3)
-        tags.Point(field.code, scratch[i], scratch[i + 1], scratch[i + 2]);
-      return;
     default:
       return;
   }
@@ -427,25 +425,27 @@ void DxfWriter::Impl::WriteFields(const ObjectRecord& record, const Plan& plan,
   }
 }
 
+std::vector<std::string> DxfWriter::Impl::Pieces(std::u16string_view text) const {
+  // At most kXdataPiece bytes each, cut between characters.
+  std::vector<std::string> pieces(1);
+  std::string unit;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool pair = i + 1 < text.size() && text[i] >= 0xD800 && text[i] <= 0xDBFF &&
+                      text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+    unit.clear();
+    AppendDxfText(text.substr(i, pair ? 2 : 1), encoding, unit);
+    if (pair) ++i;
+    if (pieces.back().size() + unit.size() > kXdataPiece) pieces.emplace_back();
+    pieces.back() += unit;
+  }
+  return pieces;
+}
+
 void DxfWriter::Impl::XdataMember(std::u16string_view name, std::u16string_view value) {
   tags.Text(1002, "{");
   Text(1000, name);
-  // Pieces of at most kXdataPiece bytes, cut between characters.
-  std::string piece;
-  std::string unit;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const bool pair = i + 1 < value.size() && value[i] >= 0xD800 && value[i] <= 0xDBFF &&
-                      value[i + 1] >= 0xDC00 && value[i + 1] <= 0xDFFF;
-    unit.clear();
-    AppendDxfText(value.substr(i, pair ? 2 : 1), encoding, unit);
-    if (pair) ++i;
-    if (piece.size() + unit.size() > kXdataPiece) {
-      tags.Text(1000, piece);
-      piece.clear();
-    }
-    piece += unit;
-  }
-  if (!piece.empty() || value.empty()) tags.Text(1000, piece);
+  for (const std::string& piece : Pieces(value))
+    tags.Text(1000, piece);
   tags.Text(1002, "}");
 }
 
@@ -787,9 +787,8 @@ void DxfWriter::Impl::PolylineBody(const ObjectRecord& entity, std::uint64_t han
     tags.Integer(70, closed ? 1 : 0);
     tags.Double(43, width);
     if (elevation != 0) tags.Double(38, elevation);
-    // Bulges for other readers; the drawing's own list also travels as extended data.
     std::vector<double> bulges;
-    if (const Variant* listed = entity.Find(u"Bulges")) DoublesOf(*listed, bulges);
+    if (const Variant* list = entity.Find(u"Bulges")) DoublesOf(*list, bulges);
     for (std::size_t i = 0; i < count; ++i) {
       tags.Point2(10, vertices[i * 3], vertices[i * 3 + 1]);
       if (i < bulges.size() && bulges[i] != 0) tags.Double(42, bulges[i]);
@@ -1118,6 +1117,29 @@ void DxfWriter::Impl::ImageBody(const ObjectRecord& image) {
   tags.Integer(283, 0);
 }
 
+void DxfWriter::Impl::SplineBody(const ObjectRecord& spline) {
+  std::vector<double> knots, weights, control, fit;
+  const auto list = [&](const char16_t* member, std::vector<double>& out) {
+    if (const Variant* value = spline.Find(member)) DoublesOf(*value, out);
+  };
+  list(u"Knots", knots);
+  list(u"Weights", weights);
+  list(u"ControlPoints", control);
+  list(u"FitPoints", fit);
+  tags.Integer(72, static_cast<std::int64_t>(knots.size()));
+  tags.Integer(73, static_cast<std::int64_t>(control.size() / 3));
+  tags.Integer(74, static_cast<std::int64_t>(fit.size() / 3));
+  for (double knot : knots)
+    tags.Double(40, knot);
+  for (double weight : weights)
+    tags.Double(41, weight);
+  for (std::size_t i = 0; i + 2 < control.size(); i += 3) {
+    tags.Point(10, control[i], control[i + 1], control[i + 2]);
+  }
+  for (std::size_t i = 0; i + 2 < fit.size(); i += 3)
+    tags.Point(11, fit[i], fit[i + 1], fit[i + 2]);
+}
+
 void DxfWriter::Impl::LightBody(const ObjectRecord& light) {
   // The drawing numbers point, spot, distant 1, 2, 3; DXF distant, point, spot.
   const int type = static_cast<int>(NumberOf(light.Find(u"LightType"), 1));
@@ -1235,6 +1257,27 @@ void DxfWriter::Impl::Entity(const ObjectRecord& entity, std::uint64_t owner, bo
     case Shape::kLight:
       LightBody(entity);
       break;
+    case Shape::kMText: {
+      std::u16string text;
+      const Variant* value = entity.Find(u"TextString");
+      const std::vector<std::string> pieces =
+          Pieces(value ? automation::TextOfVariant(*value, text) : std::u16string_view());
+      for (std::size_t i = 0; i + 1 < pieces.size(); ++i)
+        tags.Text(3, pieces[i]);
+      tags.Text(1, pieces.back());
+      break;
+    }
+    case Shape::kSpline:
+      SplineBody(entity);
+      break;
+    case Shape::kLeader: {
+      DoublesOf(entity.Find(u"Vertices") ? *entity.Find(u"Vertices") : Variant(), scratch);
+      tags.Integer(76, static_cast<std::int64_t>(scratch.size() / 3));
+      for (std::size_t i = 0; i + 2 < scratch.size(); i += 3) {
+        tags.Point(10, scratch[i], scratch[i + 1], scratch[i + 2]);
+      }
+      break;
+    }
     default:
       break;
   }

@@ -4,6 +4,7 @@
 // It knows nothing of late binding: the exporter reads the drawing into records.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -33,6 +34,16 @@ struct ObjectRecord {
   const std::u16string& InterfaceName() const { return info->Name(); }
   // The member's value; null when the object has no such member.
   const automation::Variant* Find(std::u16string_view member) const;
+
+ private:
+  // Where names asked for before were found, by interface and name: a record is read again and
+  // again for objects of a few interfaces, and asked for the same names each time.
+  struct Remembered {
+    const InterfaceInfo* info = nullptr;
+    const char16_t* name = nullptr;
+    std::size_t index = 0;
+  };
+  mutable std::array<Remembered, 32> remembered_{};
 };
 
 // Everything but the model space's entities, which stream past the writer one at a time.

@@ -14,6 +14,7 @@
 #include "automation/unicode.h"
 #include "drawing/drawing.h"
 #include "qnxml/dxf/dxf_exporter.h"
+#include "qnxml/dxf/dxf_mapping.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -82,12 +83,14 @@ std::int32_t ModelEntitiesIn(automation::IDispatch* drawing, const std::string& 
   for (std::int32_t i = 0; i < count; ++i) {
     const Variant item =
         automation::CallMethod(automation::ObjectOf(items), u"Item", {Variant::Long(i)});
-    const std::int32_t type = automation::LongFromVariant(
-        automation::GetProperty(automation::ObjectOf(item), u"ObjectType"));
-    // Image, hatch, viewport; multiline text, spline, leader, xline and ray.
-    const bool r12_lacks = type == 9 || type == 15 || type == 16 || type == 18 || type == 19 ||
-                           type == 22 || type == 23 || type == 24;
-    if (version != "R12" || !r12_lacks) ++held;
+    const qnxml::dxf::EntityMap* map = qnxml::dxf::EntityMapOfInterface(automation::TypeName(item));
+    const qnxml::dxf::DxfVersion dxf_version =
+        *qnxml::dxf::VersionFromName(automation::FromUtf8(version));
+    // What the version cannot hold is left out; an ellipse becomes a polyline.
+    if (map != nullptr &&
+        (dxf_version >= map->since || map->shape == qnxml::dxf::Shape::kEllipse)) {
+      ++held;
+    }
   }
   if (version == "R2018") held += CountOf(drawing, u"Lights");  // LIGHT entities
   return held;
