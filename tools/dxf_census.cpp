@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
+#include <sstream>
 
 namespace qnxml_cli {
 namespace {
@@ -115,6 +117,34 @@ std::optional<DxfCensus> CountDxf(const std::string& path) {
     }
   }
   return census;
+}
+
+std::string FormatDxfCensus(const DxfCensus& census) {
+  std::ostringstream out;
+  out << "  version " << (census.version.empty() ? "?" : census.version) << "\n";
+  for (const auto& [table, count] : census.tables)
+    out << "  table " << table << " " << count << "\n";
+  out << "  blocks " << census.blocks << "\n";
+  for (const auto& [type, count] : census.entities)
+    out << "  " << type << " " << count << "\n";
+  return out.str();
+}
+
+std::string DxfCensusJson(const DxfCensus& census, const std::string& name, int indent) {
+  nlohmann::ordered_json json;
+  json["file"] = name;
+  json["version"] = census.version;
+  json["tables"] = census.tables;
+  json["blocks"] = census.blocks;
+  json["entities"] = census.entities;
+  std::string text = json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  const std::string pad(static_cast<std::size_t>(indent), ' ');
+  std::string shifted;
+  for (const char c : text) {
+    shifted += c;
+    if (c == '\n') shifted += pad;
+  }
+  return pad + shifted;
 }
 
 }  // namespace qnxml_cli

@@ -23,7 +23,11 @@ struct DxfCensus {
   std::uint64_t blocks = 0;
 };
 
-// Counts an ASCII or binary DXF file; empty when the file cannot be read or is no DXF.
+// Counts an ASCII DXF file; empty when the file cannot be read, is no DXF or is binary.
 std::optional<DxfCensus> CountDxf(const std::string& path);
+
+// "  LINE  12" lines, tables first; and the same as one JSON object.
+std::string FormatDxfCensus(const DxfCensus& census);
+std::string DxfCensusJson(const DxfCensus& census, const std::string& name, int indent);
 
 }  // namespace qnxml_cli

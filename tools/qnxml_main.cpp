@@ -29,6 +29,7 @@
 #include "convert_command.h"
 #include "drawing/drawing.h"
 #include "drawing/drawing_object.h"
+#include "dxf_census.h"
 #include "entity_budget.h"
 #include "file_census.h"
 #include "host_session.h"
@@ -200,6 +201,19 @@ int RunInfo(const Context& context, const ReportOptions& options) {
   int status = kExitOk;
   for (const std::string& file : options.files) {
     const StreamFile in = StreamFile::ForInput(file);
+    if (IsDxfFile(in.Path())) {
+      // A DXF file is counted by DXF type.
+      const std::optional<DxfCensus> dxf = CountDxf(in.Path());
+      if (!dxf) {
+        PrintFailure(321, in.Name() + ": cannot be counted (a binary DXF file, or not readable)");
+        status = kExitFailed;
+      } else if (options.json) {
+        std::cout << DxfCensusJson(*dxf, in.Name(), json.Next());
+      } else {
+        std::cout << in.Name() << " holds:\n" << FormatDxfCensus(*dxf);
+      }
+      continue;
+    }
     ProgressLine progress(stderr, context.ShowsProgress(), ProgressLine::SteadySeconds, "info");
     std::optional<FileCensus> census;
     progress.Begin();

@@ -903,6 +903,20 @@ const std::vector<CliCase>& Cases() {
              EXPECT_EQ(json["findings"][0]["kind"], "not-restored");
              EXPECT_EQ(json["findings"][0]["line"], 5);
            }},
+      {.name = "InfoOfADxfFileCountsByDxfType",
+       .args = {"info", "@DIR@/plan.dxf"},
+       .status = 0,
+       .stdout_all = "@DIR@/plan.dxf holds:\n  version AC1009\n  table LAYER 2\n  blocks 1\n"
+                     "  LINE 2\n  MLINE 1\n",
+       .setup =
+           [](Sandbox& box) {
+             std::ofstream(box.Dir() / "plan.dxf")
+                 << "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n0\nENDSEC\n"
+                    "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n0\nLAYER\n2\n0\n0\nLAYER\n"
+                    "2\nWalls\n0\nENDTAB\n0\nENDSEC\n0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n2\nB\n"
+                    "0\nLINE\n0\nENDBLK\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nMLINE\n"
+                    "0\nLINE\n0\nENDSEC\n0\nEOF\n";
+           }},
       {.name = "CheckOfAFileThatFailsToLoad",
        .args = {"check", "@DATA@/third-layer-unnamed.xml"},
        .status = 1,
