@@ -266,6 +266,7 @@ class Reader {
   // Findings.
   void NotRestored(const DxfObject& object, std::u16string why);
   void Approximated(const DxfObject& object, std::u16string why);
+  void Note(Kind kind, const DxfObject& object, std::u16string why);
 
   // Building the drawing's document.
   xml::Element Member(xml::Element parent, std::u16string_view name, std::u16string_view value);
@@ -320,23 +321,22 @@ void Reader::Damaged(std::uint32_t line, std::u16string why) {
 }
 
 void Reader::NotRestored(const DxfObject& object, std::u16string why) {
-  LoadFinding finding;
-  finding.kind = Kind::kNotRestored;
-  finding.tag = std::string(object.type);
-  finding.line = object.line;
-  finding.description = std::move(why);
-  result_.findings.push_back(std::move(finding));
+  Note(Kind::kNotRestored, object, std::move(why));
   ++result_.not_restored[std::string(object.type)];
 }
 
 void Reader::Approximated(const DxfObject& object, std::u16string why) {
+  Note(Kind::kApproximated, object, std::move(why));
+  ++result_.approximated[std::string(object.type)];
+}
+
+void Reader::Note(Kind kind, const DxfObject& object, std::u16string why) {
   LoadFinding finding;
-  finding.kind = Kind::kApproximated;
+  finding.kind = kind;
   finding.tag = std::string(object.type);
   finding.line = object.line;
   finding.description = std::move(why);
   result_.findings.push_back(std::move(finding));
-  ++result_.approximated[std::string(object.type)];
 }
 
 bool Reader::ReadObjects() {
@@ -468,13 +468,9 @@ void Reader::Index() {
     if (object.handle.empty()) continue;
     if (!by_handle_.emplace(object.handle, &object).second && object.type != "HEADER") {
       // The first object keeps the handle; references to it are ambiguous.
-      LoadFinding finding;
-      finding.kind = Kind::kApproximated;
-      finding.tag = std::string(object.type);
-      finding.line = object.line;
-      finding.description = u"handle " + automation::FromUtf8(object.handle) +
-                            u" is already taken; references to it go to the first";
-      result_.findings.push_back(std::move(finding));
+      Note(Kind::kApproximated, object,
+           u"handle " + automation::FromUtf8(object.handle) +
+               u" is already taken; references to it go to the first");
     }
   }
 }
