@@ -286,6 +286,7 @@ class Reader {
   const EntityMap* MapOf(const DxfObject& object, const Xdata& xdata);
   void Record(xml::Element list, const RecordMap& map, const DxfObject& object);
   void TableRecords(xml::Element root);
+  void ImplicitLayers(xml::Element layers);
   void Images(xml::Element root);
   void Blocks(xml::Element root);
   void Layouts(xml::Element root);
@@ -1072,6 +1073,30 @@ void Reader::Record(xml::Element list, const RecordMap& map, const DxfObject& ob
   }
 }
 
+// A layer that entities name and the LAYER table lacks exists all the same, with the defaults:
+// CAD programs make it as they read.
+void Reader::ImplicitLayers(xml::Element layers) {
+  std::unordered_set<std::u16string> known = {u"0"};  // every document holds it
+  for (const DxfObject* object : tables_) {
+    if (object->type == "LAYER") known.insert(Folded(Decode(object->Text(2))));
+  }
+  for (const std::vector<const DxfObject*>* section : {&blocks_, &entities_}) {
+    for (const DxfObject* object : *section) {
+      const std::string_view layer = object->Text(8);
+      if (layer.empty()) continue;
+      std::u16string name = Decode(layer);
+      if (!known.insert(Folded(name)).second) continue;
+      Note(Kind::kApproximated, *object,
+           u"its layer " + name + u" is not in the LAYER table: made with the defaults");
+      try {
+        Member(layers.AppendNewChild("qnLayer"), u"LayerName", name);
+      } catch (const automation::Error& error) {
+        NotRestored(*object, error.Description());
+      }
+    }
+  }
+}
+
 bool IsStandardLinetype(std::string_view name) {
   return automation::EqualsIgnoreCase(automation::FromUtf8(name), u"ByLayer") ||
          automation::EqualsIgnoreCase(automation::FromUtf8(name), u"ByBlock") ||
@@ -1092,8 +1117,10 @@ void Reader::TableRecords(xml::Element root) {
         Record(list, map, *object);
       }
     }
+    return list;
   };
-  table("qnLayers", "LAYER");
+  xml::Element layers = table("qnLayers", "LAYER");
+  ImplicitLayers(layers);
   table("qnTextstyles", "STYLE");
   xml::Element lights = root.AppendNewChild("qnLights");
   for (const DxfObject* object : entities_) {

@@ -173,8 +173,15 @@ TEST_P(DxfImportOracle, ComesInAsEzdxfReadsIt) {
   }
 
   const Variant layers = Get(document, u"Layers");
-  ASSERT_EQ(Count(layers), static_cast<std::int32_t>(expected["layers"].size()));
-  for (std::int32_t i = 0; i < Count(layers); ++i) {
+  // The table's layers, then those that entities name and the table lacks.
+  const auto table_layers = static_cast<std::int32_t>(expected["layers"].size());
+  ASSERT_EQ(Count(layers),
+            table_layers + static_cast<std::int32_t>(expected["implicit_layers"].size()));
+  for (std::int32_t i = table_layers; i < Count(layers); ++i) {
+    EXPECT_EQ(Text(Get(Item(layers, i), u"LayerName")),
+              expected["implicit_layers"][i - table_layers].get<std::string>());
+  }
+  for (std::int32_t i = 0; i < table_layers; ++i) {
     const json& layer = expected["layers"][i];
     const Variant ours_layer = Item(layers, i);
     SCOPED_TRACE(layer["name"].get<std::string>());

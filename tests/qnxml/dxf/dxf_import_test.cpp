@@ -85,6 +85,12 @@ std::vector<Case> Cases() {
        "",
        {"qnLine"},
        {{Kind::kNotRestored, "MLINE", 5}}},
+      {"LayerOutsideTheTable",
+       kEntities + Tags({{0, "LINE"}, {8, "Walls"}}) + Tags({{0, "CIRCLE"}, {8, "walls"}}) + kEnd,
+       0,
+       "",
+       {"qnLine", "qnCircle"},
+       {{Kind::kApproximated, "LINE", 5}}},
       {"PaperSpaceWithoutLayout",
        Tags({{0, "SECTION"}, {2, "HEADER"}, {9, "$ACADVER"}, {1, "AC1015"}, {0, "ENDSEC"}}) +
            kEntities + Tags({{0, "TEXT"}, {67, "1"}, {8, "0"}, {1, "sheet"}}) + kEnd,

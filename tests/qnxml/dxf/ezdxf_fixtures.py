@@ -175,10 +175,20 @@ def read(file):
         layers.append({"name": layer.dxf.name, "color": layer.color, "on": layer.is_on(),
                        "frozen": layer.is_frozen(), "locked": layer.is_locked(),
                        "rgb": list(layer.rgb) if layer.rgb else None})
+    # Layers that entities name and the table lacks, which readers make as they read.
+    named = {layer.dxf.name.lower() for layer in doc.layers}
+    implicit = []
+    for block in doc.blocks:
+        for entity in block:
+            name = entity.dxf.get("layer", "0")
+            if name.lower() not in named:
+                named.add(name.lower())
+                implicit.append(name)
     spaces = ("*model_space", "*paper_space", "$model_space", "$paper_space", "*d")
     blocks = [b.name for b in doc.blocks if not b.name.lower().startswith(spaces)]
     print(json.dumps({"model": counts(doc.modelspace()), "layouts": layouts, "texts": texts, "mtexts": mtexts,
-                      "layers": layers, "blocks": blocks}))
+                      "layers": layers, "implicit_layers": implicit,
+                      "blocks": blocks}))
 
 
 if __name__ == "__main__":
