@@ -1078,14 +1078,15 @@ void Reader::Record(xml::Element list, const RecordMap& map, const DxfObject& ob
 void Reader::ImplicitLayers(xml::Element layers) {
   std::unordered_set<std::u16string> known = {u"0"};  // every document holds it
   for (const DxfObject* object : tables_) {
-    if (object->type == "LAYER") known.insert(Folded(Decode(object->Text(2))));
+    if (object->type == "LAYER") known.insert(Decode(object->Text(2)));
   }
   for (const std::vector<const DxfObject*>* section : {&blocks_, &entities_}) {
     for (const DxfObject* object : *section) {
       const std::string_view layer = object->Text(8);
       if (layer.empty()) continue;
       std::u16string name = Decode(layer);
-      if (!known.insert(Folded(name)).second) continue;
+      // Names as the drawing compares them: exactly.
+      if (!known.insert(name).second) continue;
       Note(Kind::kApproximated, *object,
            u"its layer " + name + u" is not in the LAYER table: made with the defaults");
       try {

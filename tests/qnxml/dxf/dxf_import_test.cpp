@@ -90,7 +90,7 @@ std::vector<Case> Cases() {
        0,
        "",
        {"qnLine", "qnCircle"},
-       {{Kind::kApproximated, "LINE", 5}}},
+       {{Kind::kApproximated, "LINE", 5}, {Kind::kApproximated, "CIRCLE", 9}}},
       {"PaperSpaceWithoutLayout",
        Tags({{0, "SECTION"}, {2, "HEADER"}, {9, "$ACADVER"}, {1, "AC1015"}, {0, "ENDSEC"}}) +
            kEntities + Tags({{0, "TEXT"}, {67, "1"}, {8, "0"}, {1, "sheet"}}) + kEnd,
