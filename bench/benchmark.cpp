@@ -14,6 +14,7 @@
 #include "bench/load_baseline.h"
 #include "bench/machine.h"
 #include "bench/nested_blocks.h"
+#include "bench/pieces_phase.h"
 #include "bench/qnxml_host.h"
 #include "bench/render_phase.h"
 #include "bench/report.h"
@@ -116,6 +117,7 @@ Results Run::Execute() {
   Render();
   SaveScaling();
   Load();
+  results_.load_commands_ok = RunLoadFigures(options_, *folder_, File("saved-by-qnxml.xml"));
   results_.dxf_import =
       RunDxfImport(folder_->Path() + "/exported.dxf", options_.repeat, LoadXmlPhase(false));
   PrintDxfImport(results_.dxf_import);

@@ -68,6 +68,7 @@ struct Results {
   bool files_identical = false;
   bool dumps_equal = false;
   bool load_equals_generated = false;
+  bool load_commands_ok = false;  // `qnxml load`, `check` and `info` ended as they should
   bool cereal_round_trip = false;
   bool checks_found_plain = false;  // every checks run found the file plain
   DxfFigures dxf;

@@ -1,7 +1,8 @@
 // LoadXML on arbitrary bytes against the reference drawing. Whatever the file holds, the load
 // returns a result without crashing, every component object it made goes when the drawing goes,
 // and the drawing it leaves saves again: into a file that loads without error and whose drawing
-// saves as the same file.
+// saves as the same file. A load that walks the file in pieces of a byte's worth gives the same
+// result, message and drawing as a load of the whole tree.
 #include <unistd.h>
 
 #include <cstddef>
@@ -19,6 +20,7 @@
 #include "automation/unicode.h"
 #include "automation/variant.h"
 #include "drawing/drawing.h"
+#include "drawing/dump.h"
 #include "qnxml/load/load_driver.h"
 #include "qnxml/save/save_driver.h"
 #include "xml/document.h"
@@ -86,8 +88,9 @@ std::u16string PathText(const fs::path& path) {
   return automation::FromUtf8(path.string());
 }
 
-// Message boxes shown during the current load.
+// Message boxes shown during the current load, and the text of the last one.
 int g_message_boxes = 0;
+std::u16string g_last_message;
 
 // Loads `file` into a fresh drawing and saves the drawing to `saved`. Returns the load's result;
 // aborts when the load reports it other than by exactly one message box for a failure, or when
@@ -116,6 +119,23 @@ std::string Contents(const fs::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// What a load of `file` in pieces of `piece_bytes` shows: its result, message and drawing.
+std::string LoadInPieces(const fs::path& file, std::size_t piece_bytes) {
+  const automation::ComPtr<automation::IDispatch> drawing = drawing::CreateDrawing();
+  std::unique_ptr<xml::Document> held;
+  g_last_message.clear();
+  const std::int32_t result = qnxml::LoadXML(automation::Variant::Object(drawing.Get()),
+                                             PathText(file), held, {}, {piece_bytes});
+  return std::to_string(result) + "\n" + automation::ToUtf8(g_last_message) + "\n" +
+         drawing::DumpDrawing(drawing.Get());
+}
+
+void CheckPiecesLoadTheSame() {
+  const std::string whole = LoadInPieces(Files().Input(), 0);
+  const std::string pieces = LoadInPieces(Files().Input(), 1);
+  if (pieces != whole) Fail("a load in pieces differs from a whole load", whole + "\n" + pieces);
+}
+
 // A file the library saved loads without error and saves as the same file.
 void CheckSavedFileRoundTrips() {
   const std::int32_t result = LoadAndSave(Files().Saved(), Files().SavedAgain());
@@ -129,8 +149,10 @@ void CheckSavedFileRoundTrips() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // A failed load shows a message box; the fuzzer only counts them.
-  automation::SetMessageBoxHandler(
-      [](std::u16string_view, std::u16string_view) { ++g_message_boxes; });
+  automation::SetMessageBoxHandler([](std::u16string_view, std::u16string_view text) {
+    ++g_message_boxes;
+    g_last_message = text;
+  });
   Files();
   return 0;
 }
@@ -140,6 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t live_before = drawing::LiveObjectCount();
   LoadAndSave(Files().Input(), Files().Saved());
   CheckSavedFileRoundTrips();
+  CheckPiecesLoadTheSame();
   const std::size_t live_after = drawing::LiveObjectCount();
   if (live_after != live_before) {
     Fail("component objects outlive their drawing",

@@ -1,5 +1,6 @@
 #include "file_census.h"
 
+#include <array>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string_view>
@@ -29,6 +30,15 @@ constexpr Container kContainers[] = {
     {"qnBlocks", "blocks", "qnBlock"},
     {"qnLayouts", "layouts", "qnLayout"},
 };
+
+// The elements under the root whose children are read a run at a time.
+constexpr auto kListTags = [] {
+  std::array<std::string_view, std::size(kContainers) + 1> tags{};
+  for (std::size_t i = 0; i < std::size(kContainers); ++i)
+    tags[i] = kContainers[i].tag;
+  tags.back() = "qnEntities";
+  return tags;
+}();
 
 // The entities a load creates, by element name.
 constexpr std::string_view kEntityTags[] = {
@@ -132,20 +142,46 @@ class Counter {
   }
 
   void CountDocumentEntities(const xml::Element& element) {
-    qnxml::Progress progress{qnxml::Progress::Phase::kLoad, 0, 0, census_.size};
-    ForEachChildElement(element, [&](const xml::Element&) { ++progress.total; });
-    ForEachChildElement(element, [&](const xml::Element& child) {
+    std::uint64_t total = 0;
+    ForEachChildElement(element, [&](const xml::Element&) { ++total; });
+    BeginDocumentEntities(total);
+    CountDocumentEntityRun(element);
+    EndDocumentEntities();
+  }
+
+  // A document entity list read in runs of its children: `total` of them in all.
+  void BeginDocumentEntities(std::uint64_t total) {
+    entity_progress_ = {qnxml::Progress::Phase::kLoad, 0, total, census_.size};
+  }
+  void CountDocumentEntityRun(const xml::Element& run) {
+    ForEachChildElement(run, [&](const xml::Element& child) {
       if (IsMemberElement(child)) {
         ++census_.member_elements;
-        --progress.total;
+        --entity_progress_.total;
         return;
       }
       ++census_.entities[std::string(child.NodeNameUtf8())];
       CheckEntity(child, 0);
       CountEntities(child, 0);
-      if (progress_ && ++progress.done % kProgressEvery == 0) progress_->OnProgress(progress);
+      if (progress_ && ++entity_progress_.done % kProgressEvery == 0) {
+        progress_->OnProgress(entity_progress_);
+      }
     });
-    if (progress_) progress_->OnProgress(progress);
+  }
+  void EndDocumentEntities() {
+    if (progress_) progress_->OnProgress(entity_progress_);
+  }
+
+  // A run of the children of a list directly under the root.
+  void CountListRun(const xml::Document::Piece& run) {
+    const std::string_view tag = run.parent.NodeNameUtf8();
+    if (tag == "qnEntities") {
+      if (run.first_run) BeginDocumentEntities(run.list_children);
+      return CountDocumentEntityRun(run.parent);
+    }
+    for (const Container& container : kContainers) {
+      if (tag == container.tag) return CountContainer(container, run.parent);
+    }
   }
 
   void CountRootChild(const xml::Element& element) {
@@ -194,26 +230,40 @@ class Counter {
   static constexpr std::uint64_t kProgressEvery = 4096;
 
   std::vector<std::pair<std::string, long>> skipped_;
+  qnxml::Progress entity_progress_;
   FileCensus& census_;
   qnxml::ProgressObserver* progress_;
 };
 
 }  // namespace
 
-FileCensus CountFile(const std::string& path, qnxml::ProgressObserver* progress) {
-  // Read once: a pipe or FIFO gives its bytes to the first reader only.
+// The file is read as a load reads it, once (a pipe or FIFO gives its bytes to the first reader
+// only), a piece at a time, the lists in runs of their children.
+FileCensus CountFile(const std::string& path, qnxml::ProgressObserver* progress,
+                     std::size_t piece_bytes) {
   xml::Document document;
-  if (!document.Load(automation::FromUtf8(path))) {
+  if (!document.LoadInPieces(automation::FromUtf8(path), {kListTags, piece_bytes})) {
     const xml::ParseError& error = document.GetParseError();
     throw CallFailed{error.error_code, automation::ToUtf8(error.reason)};
   }
   FileCensus census;
   census.size = document.LastInput().bytes;
   census.encoding = document.LastInput().encoding;
-  const xml::Element root = document.DocumentElement();
-  census.root = std::string(root.NodeNameUtf8());
+  census.root = std::string(document.RootName());
   Counter counter(census, progress);
-  ForEachChildElement(root, [&](const xml::Element& child) { counter.CountRootChild(child); });
+  bool in_entity_list = false;  // the runs of a document entity list so far
+  for (xml::Document::Piece piece; document.NextPiece(&piece);) {
+    const bool entity_run = piece.list_run && piece.parent.NodeNameUtf8() == "qnEntities";
+    if (in_entity_list && (!entity_run || piece.first_run)) counter.EndDocumentEntities();
+    in_entity_list = entity_run;
+    if (piece.list_run) {
+      counter.CountListRun(piece);
+    } else {
+      ForEachChildElement(piece.parent,
+                          [&](const xml::Element& child) { counter.CountRootChild(child); });
+    }
+  }
+  if (in_entity_list) counter.EndDocumentEntities();
   counter.Finish();
   return census;
 }

@@ -543,7 +543,7 @@ const char* SummaryOf(const Command& command) {
       {"save", "save the sample drawing, or N generated entities"},
       {"load", "load FILE and print \"result <n>\", LoadXML's result"},
       {"roundtrip", "load IN into a fresh drawing, save it to OUT"},
-      {"convert", "XML to DXF or DXF to XML, by the extensions"},
+      {"convert", "load IN and write it in the other format"},
       {"check", "what a load skips or cannot restore, FILE:LINE:COLUMN: ..."},
       {"info", "what a file holds, counted from the file itself"},
       {"render", "draw FILE as SVG or PNG"},

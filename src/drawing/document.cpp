@@ -94,6 +94,14 @@ const DispatchClass& Document::Klass() {
     AddPoint(builder, u"LimitsMin", &Document::limits_min);
     AddPoint(builder, u"LimitsMax", &Document::limits_max);
     builder.GetPut(
+        u"Linetypes", Intrinsic(automation::VT_BSTR),
+        [](Document& self) { return Variant::String(self.linetypes.Text()); },
+        [](Document& self, const Variant& value) {
+          std::u16string scratch;
+          self.linetypes.SetText(automation::TextOfVariant(value, scratch));
+        });
+    AddDouble(builder, u"LinetypeScale", &Document::linetype_scale, DoubleRule::kPositive);
+    builder.GetPut(
         u"UserData", Intrinsic(automation::VT_VARIANT),
         [](Document& self) { return self.UserData(); },
         [](Document& self, const Variant& value) { self.SetUserData(value); });
@@ -149,6 +157,8 @@ void Document::New() {
   units = Units::kMillimeters;
   limits_min = Point3{};
   limits_max = Point3{420, 297, 0};
+  linetypes.Reset();
+  linetype_scale = 1;
   user_data_.Clear();
   print_->Reset();
   AddReservedObjects();

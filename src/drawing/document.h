@@ -11,6 +11,7 @@
 #include "drawing/entity_defaults.h"
 #include "drawing/enums.h"
 #include "drawing/layout.h"
+#include "drawing/linetypes.h"
 #include "drawing/print.h"
 #include "drawing/tables.h"
 #include "drawing/values.h"
@@ -33,7 +34,7 @@ class Document final : public ComponentObject {
 
   // Empties the document and resets its settings: afterwards it holds only the reserved
   // objects (layer "0", text and dimension style "STANDARD", the empty blocks "QNDIM_DEFAULT"
-  // and "QNDIM_NONE") and no layout.
+  // and "QNDIM_NONE", the linetypes ByBlock, ByLayer and Continuous) and no layout.
   void New();
 
   LayerCollection& Layers() { return *layers_; }
@@ -74,6 +75,8 @@ class Document final : public ComponentObject {
   Units units = Units::kMillimeters;
   Point3 limits_min;
   Point3 limits_max{420, 297, 0};
+  LinetypeTable linetypes;
+  double linetype_scale = 1;  // of every entity's dashes, beside the entity's own
 
  private:
   void AddReservedObjects();

@@ -28,6 +28,8 @@ void AddSampleTables(Document& document) {
   hidden.visible = false;
   hidden.plottable = false;
   document.Layers().Add(u"Annotations").LayerColor().SetValue(ColorValue::Indexed(3));
+  document.linetypes.Set(
+      {u"FENCE", u"Fence ---- . . ----, posts; every 6 units", {4, -1, 0, -1, 0, -1}});
 
   Textstyle& titles = document.TextStyles().Add(u"Titles");
   titles.font_name = u"arial.ttf";
@@ -160,6 +162,7 @@ void AddSampleGeometry(Document& document, EntityList& entities) {
   diagonal.end_point = {100, 60, 0};
   diagonal.PenColor().SetValue(ColorValue::Rgb(255, 0, 0));
   diagonal.line_weight = LineWeight::k035;
+  diagonal.linetype = u"FENCE";
 
   Arc& door_swing = document.CreateIn<Arc>(entities);
   door_swing.SetLayerByName(u"Doors");

@@ -127,6 +127,12 @@ std::span<const double> StandardDashes(std::u16string_view linetype) {
   return {};
 }
 
+std::span<const double> DashesOf(const drawing::LinetypeTable& linetypes,
+                                 std::u16string_view linetype) {
+  if (const drawing::Linetype* own = linetypes.Find(linetype)) return own->dashes;
+  return StandardDashes(linetype);
+}
+
 std::optional<DashedPieces> Dashed(std::span<const Vec2> chain, std::span<const double> pattern,
                                    double scale, std::size_t most) {
   double period = 0;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "drawing/linetypes.h"
 #include "render/transform.h"
 
 namespace render {
@@ -15,6 +16,10 @@ namespace render {
 // size with "X2"), in drawing units: a dash's length, a gap's negated, 0 for a dot. Empty for
 // every other name, "Continuous" among them.
 std::span<const double> StandardDashes(std::u16string_view linetype);
+
+// The pattern of the drawing's own linetype of that name, else the standard one of the name.
+std::span<const double> DashesOf(const drawing::LinetypeTable& linetypes,
+                                 std::u16string_view linetype);
 
 // What a pattern draws of a chain of points.
 struct DashedPieces {

@@ -105,7 +105,10 @@ std::u16string DimensionText(const std::u16string& text_override, const std::str
 }  // namespace
 
 SceneBuilder::SceneBuilder(drawing::Document& document, Rgb background, const InsertBudget& budget)
-    : background_(background), budget_(budget) {
+    : background_(background),
+      budget_(budget),
+      linetypes_(document.linetypes),
+      linetype_scale_(document.linetype_scale) {
   auto& layers = document.Layers();
   groups_.resize(layers.Count());
   for (std::size_t i = 0; i < layers.Count(); ++i) {
@@ -241,8 +244,9 @@ void SceneBuilder::DrawEntity(drawing::Entity& entity, const Placement& placemen
   current_ = &GroupOf(layer);
   entity_ = &entity;
   inside_insert_ = placement.depth > 0;
-  dashes_ = StandardDashes(LinetypeOf(entity, layer, placement));
-  dash_scale_ = entity.linetype_scale * std::sqrt(std::fabs(placement.map.Determinant()));
+  dashes_ = DashesOf(linetypes_, LinetypeOf(entity, layer, placement));
+  dash_scale_ =
+      linetype_scale_ * entity.linetype_scale * std::sqrt(std::fabs(placement.map.Determinant()));
   ++drawing_;
   const Affine& map = placement.map;
   switch (entity.Type()) {

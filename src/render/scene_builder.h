@@ -156,6 +156,8 @@ class SceneBuilder {
   };
   std::vector<InfiniteShape> infinite_;
   FontFamilies fonts_;
+  const drawing::LinetypeTable& linetypes_;
+  double linetype_scale_;           // the document's, of every entity's dashes
   std::span<const double> dashes_;  // of the entity being drawn; none for a continuous one
   double dash_scale_ = 1;
 };

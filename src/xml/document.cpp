@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "automation/unicode.h"
 #include "xml/allocation.h"
 #include "xml/characters.h"
+#include "xml/document_pieces.h"
 #include "xml/errors.h"
 #include "xml/text_map.h"
 #include "xml/tree.h"
@@ -31,9 +33,20 @@ struct DocumentImpl {
   // never saved and never taken as the root.
   pugi::xml_node holder;
 
+  // A load in pieces: the pieces parsed ahead, or, for a text parsed whole, whether its one
+  // piece is still to come; the elements kept beyond their piece, with their offsets.
+  std::unique_ptr<PieceFeed> feed;
+  bool whole_piece_pending = false;
+  pugi::xml_document kept;
+  std::unordered_map<const void*, std::int64_t> kept_offsets;
+
   pugi::xml_node Holder();
   // Frees the whole tree at once; pugixml removes subtrees node by node, recursively.
   void Reset() {
+    feed.reset();
+    whole_piece_pending = false;
+    kept.reset();
+    kept_offsets.clear();
     doc.reset();
     holder = pugi::xml_node();
   }
@@ -451,10 +464,111 @@ std::int64_t Element::SourceOffset() const {
 }
 
 SourcePosition Document::PositionOf(const Element& element) const {
-  const std::int64_t offset = element.IsNull() ? -1 : element.SourceOffset();
-  if (offset < 0 || !text_map_) return {};
-  const TextPosition at = text_map_->PositionOf(static_cast<std::size_t>(offset));
+  const std::int64_t offset = SourceOffsetOf(element);
+  const TextMap* map = impl_->feed ? &impl_->feed->Text().Map() : text_map_.get();
+  if (offset < 0 || !map) return {};
+  const TextPosition at = map->PositionOf(static_cast<std::size_t>(offset));
   return {at.line, at.column};
+}
+
+std::int64_t Document::SourceOffsetOf(const Element& element) const {
+  if (element.IsNull()) return -1;
+  return impl_->feed ? PieceOffsetOf(element) : element.SourceOffset();
+}
+
+std::int64_t Document::PieceOffsetOf(const Element& element) const {
+  if (const auto kept = impl_->kept_offsets.find(element.handle_);
+      kept != impl_->kept_offsets.end()) {
+    return kept->second;
+  }
+  const PieceFeed::Slot* slot = impl_->feed->Current();
+  const pugi::xml_node node = NodeOf(element.handle_);
+  if (!slot || node.type() != pugi::node_element) return -1;
+  // Parsing in place left the name where it stood in the piece's copy, just after the '<'.
+  const char* name = node.name();
+  const char* copy = slot->scratch.data();
+  if (name <= copy || name >= copy + slot->scratch.size()) return -1;
+  const auto at = static_cast<std::size_t>(name - 1 - copy);
+  return static_cast<std::int64_t>(impl_->feed->Text().TextOffset(slot->index, at));
+}
+
+bool Document::LoadInPieces(const std::u16string& path, const PieceOptions& options) {
+  impl_->Reset();
+  text_map_ = std::make_unique<TextMap>(0);
+  std::unique_ptr<PiecedText> pieces;
+  const ReadOutcome outcome = ReadDocumentFileInPieces(impl_->doc, path, options, parse_error_,
+                                                       text_map_.get(), &pieces, &last_input_);
+  if (outcome != ReadOutcome::kWhole) text_map_.reset();
+  if (outcome == ReadOutcome::kFailed) return false;
+  if (outcome == ReadOutcome::kPieces) {
+    impl_->feed =
+        OutOfMemoryAsError([&] { return std::make_unique<PieceFeed>(std::move(pieces)); });
+  } else {
+    impl_->whole_piece_pending = true;
+  }
+  return true;
+}
+
+bool Document::NextPiece(Piece* piece) {
+  if (impl_->feed) {
+    const PieceFeed::Slot* slot = impl_->feed->Next();
+    if (!slot) return false;
+    const PiecedText& text = impl_->feed->Text();
+    const PiecePlan::Piece& planned = text.Plan().pieces[slot->index];
+    *piece = {Element(HandleOf(slot->doc.first_child())), planned.list_run, planned.first_run,
+              planned.first_run ? text.ListChildCount(slot->index) : 0};
+    return true;
+  }
+  if (!impl_->whole_piece_pending) return false;
+  impl_->whole_piece_pending = false;
+  *piece = {DocumentElement(), false, false, 0};
+  return true;
+}
+
+void Document::StopPieces() {
+  if (impl_->feed) impl_->feed->Stop();
+  impl_->whole_piece_pending = false;
+}
+
+std::string_view Document::RootName() const {
+  if (impl_->feed) return impl_->feed->Text().RootName();
+  return DocumentElement().NodeNameUtf8();
+}
+
+std::uint64_t Document::CountListChildren(std::string_view tag) const {
+  std::uint64_t total = 0;
+  if (impl_->feed) {
+    const PiecedText& text = impl_->feed->Text();
+    const std::vector<PiecePlan::Piece>& pieces = text.Plan().pieces;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      if (pieces[i].list_run && pieces[i].parent_name == tag) total += text.ChildCount(i);
+    }
+    return total;
+  }
+  const pugi::xml_node root = RootElement(*impl_);
+  for (pugi::xml_node list = root.first_child(); list; list = list.next_sibling()) {
+    if (list.type() != pugi::node_element || tag != list.name()) continue;
+    for (pugi::xml_node child = list.first_child(); child; child = child.next_sibling()) {
+      ++total;
+    }
+  }
+  return total;
+}
+
+Element Document::Keep(const Element& element) const {
+  if (!impl_->feed || element.IsNull()) return element;
+  const pugi::xml_node original = NodeOf(element.handle_);
+  const pugi::xml_node copy = impl_->kept.append_copy(original);
+  if (!copy) Raise(Error::OutOfMemory());
+  OutOfMemoryAsError([&] {
+    for (pugi::xml_node from = original, to = copy; from && to;
+         from = NextInDocumentOrder(from, original), to = NextInDocumentOrder(to, copy)) {
+      if (from.type() != pugi::node_element) continue;
+      const std::int64_t offset = PieceOffsetOf(Element(HandleOf(from)));
+      if (offset >= 0) impl_->kept_offsets.emplace(HandleOf(to), offset);
+    }
+  });
+  return Element(HandleOf(copy));
 }
 
 bool Document::Load(const std::u16string& path) {
@@ -517,6 +631,8 @@ void Document::AppendChild(Element root) {
     RaiseDescribed(errnum::kInvalidProcedureCall, "The document already has a root element.");
   }
   if (!impl_->doc.append_move(node)) Raise(Error::OutOfMemory());
+  // A tree built here is walked whole, as one piece.
+  impl_->whole_piece_pending = true;
 }
 
 void Document::Save(const std::u16string& path) const {

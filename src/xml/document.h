@@ -126,8 +126,39 @@ class Document {
   bool Load(const std::u16string& path);
   // Parses a text held in memory, the same way.
   bool LoadBuffer(std::string_view utf8);
+
+  // Reads the file to be walked a piece at a time (see PieceOptions): true on success, with
+  // the verdict, reason and place Load gives otherwise. The whole text is checked before it
+  // returns, and held once; NextPiece then gives the pieces in order, each parsed ahead on a
+  // second thread while the one before is walked. A text that cannot be cut is parsed whole
+  // and comes as one piece.
+  bool LoadInPieces(const std::u16string& path, const PieceOptions& options);
+  struct Piece {
+    // An element whose children are the piece: a copy of the root, or of a list element
+    // directly under it, with that run of its children. Whole, the root itself.
+    Element parent;
+    bool list_run = false;            // the children of a list element rather than of the root
+    bool first_run = false;           // of its list
+    std::uint64_t list_children = 0;  // a list's first run: the child nodes of all its runs
+  };
+  // The next piece; false after the last. Handles into a piece are valid until the next call,
+  // or until Keep copies them. Raises 7 when memory runs out.
+  bool NextPiece(Piece* piece);
+  // Ends the parsing ahead: NextPiece gives no more pieces. The piece last given stays.
+  void StopPieces();
+  // The name of the root element of a document loaded whole or in pieces; raises 91 when
+  // there is none.
+  std::string_view RootName() const;
+  // The child nodes of the elements named `tag` directly under the root, all together.
+  std::uint64_t CountListChildren(std::string_view tag) const;
+  // A copy of `element` that stays valid, with its place, until the next load; an element of a
+  // document parsed whole is kept as it is.
+  Element Keep(const Element& element) const;
+  // The byte offset of the element's start tag in the text as read (after conversion to
+  // UTF-8); -1 when not known.
+  std::int64_t SourceOffsetOf(const Element& element) const;
   const ParseError& GetParseError() const { return parse_error_; }
-  // What the last Load read: its size and encoding, also when it failed.
+  // What the last Load or LoadInPieces read: its size and encoding, also when it failed.
   const InputSummary& LastInput() const { return last_input_; }
   // Where an element of the last parsed text stands, in the text as written (after conversion
   // to UTF-8), from the map of lines the parse kept; lookups in document order are counted on
@@ -154,6 +185,9 @@ class Document {
   std::string SaveToString() const;
 
  private:
+  // The element a load in pieces is at: the current piece's, or a kept one's.
+  std::int64_t PieceOffsetOf(const Element& element) const;
+
   std::unique_ptr<DocumentImpl> impl_;
   ParseError parse_error_;
   InputSummary last_input_;

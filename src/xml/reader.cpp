@@ -1,9 +1,16 @@
 #include "xml/reader.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -128,6 +135,32 @@ ParseFailure DescribeSyntaxError(std::string_view text, const pugi::xml_parse_re
   return FailAt(parse_error_code::kMalformedMarkup, result.description(), offset);
 }
 
+std::int32_t DoctypeFaultCode(DoctypeFault::Kind kind) {
+  switch (kind) {
+    case DoctypeFault::kUnsupportedEntity:
+      return parse_error_code::kUnsupportedEntity;
+    case DoctypeFault::kParameterEntityInDeclaration:
+      return parse_error_code::kParameterEntityInDeclaration;
+    case DoctypeFault::kFragmentInSystemIdentifier:
+      return parse_error_code::kFragmentInSystemIdentifier;
+    case DoctypeFault::kMalformedParameterEntity:
+      return parse_error_code::kMalformedParameterEntity;
+    case DoctypeFault::kUndeclaredParameterEntity:
+      return parse_error_code::kUndeclaredParameterEntity;
+    case DoctypeFault::kMalformed:
+      break;
+  }
+  return parse_error_code::kMalformedDoctype;
+}
+
+// Whether a well-formed XML declaration says standalone="yes".
+bool DeclaresStandalone(std::string_view declaration) {
+  const std::size_t name = declaration.find("standalone");
+  if (name == kNpos) return false;
+  const std::size_t quote = declaration.find_first_of("\"'", name);
+  return quote != kNpos && declaration.substr(quote + 1, 3) == "yes";
+}
+
 BufferMemory PugixmlMemory() {
   return {pugi::get_memory_allocation_function(), pugi::get_memory_deallocation_function()};
 }
@@ -137,6 +170,9 @@ class Parser {
   // Parses the UTF-8 text in `buffer` in place; `map` is filled before parsing rewrites it.
   Parser(pugi::xml_document& doc, InputBuffer buffer, TextMap& map)
       : doc_(doc), parse_buffer_(std::move(buffer)), text_(parse_buffer_.Text()), map_(map) {}
+  // For a piece, which RunPiece parses from a buffer it does not own; `map` is the piece's.
+  Parser(pugi::xml_document& doc, std::string_view piece, TextMap& map)
+      : doc_(doc), parse_buffer_(PugixmlMemory()), text_(piece), map_(map) {}
 
   std::optional<ParseFailure> Run() {
     if (auto failure = CheckDeclaration()) return failure;
@@ -153,6 +189,25 @@ class Parser {
     return plain ? std::nullopt : CheckAndDecode(root);
   }
 
+  // Parses the piece in `buffer` (the text given to the constructor, then one spare byte) in
+  // place, with the options and checks the whole text's look chose. Only the verdict counts: a
+  // fault is placed by parsing the whole text.
+  bool RunPiece(char* buffer, const PiecedText::Flags& flags) {
+    buffer_ = buffer;
+    check_names_ = flags.check_names;
+    const pugi::xml_parse_result result = doc_.load_buffer_inplace(
+        buffer, text_.size() + 1, flags.parse_options, pugi::encoding_utf8);
+    if (!result) {
+      if (result.status == pugi::status_out_of_memory) Raise(Error::OutOfMemory());
+      return false;
+    }
+    // The parent copied before the children must stand alone: children that closed it early
+    // and went on beside it would not be its children in the whole text.
+    const pugi::xml_node parent = doc_.first_child();
+    if (parent.type() != pugi::node_element || parent.next_sibling()) return false;
+    return flags.plain || !CheckAndDecode(parent);
+  }
+
  private:
   std::optional<ParseFailure> CheckDeclaration() const {
     const std::size_t start = StartsWithUtf8Bom(text_) ? 3 : 0;
@@ -162,10 +217,10 @@ class Parser {
                     "Malformed XML declaration: " + *declaration.fault,
                     start + declaration.fault_offset);
     }
-    if (auto fault = CheckPrologDoctype(text_, start + declaration.end)) {
-      const std::int32_t code = fault->unsupported_entity ? parse_error_code::kUnsupportedEntity
-                                                          : parse_error_code::kMalformedDoctype;
-      return FailAt(code, std::move(fault->what), fault->offset);
+    const std::string_view declared = text_.substr(start, declaration.end);
+    if (auto fault =
+            CheckPrologDoctype(text_, start + declaration.end, DeclaresStandalone(declared))) {
+      return FailAt(DoctypeFaultCode(fault->kind), std::move(fault->what), fault->offset);
     }
     return std::nullopt;
   }
@@ -447,33 +502,50 @@ void Fill(ParseError& error, const std::string& reason, std::int32_t code, TextP
   error = {code, automation::FromUtf8(reason), at.line, at.column};
 }
 
+[[noreturn]] void FailOutOfMemory(pugi::xml_document& doc, ParseError& error) {
+  doc.reset();
+  error = {parse_error_code::kOutOfMemory, u"Out of memory."};
+  Raise(Error::OutOfMemory());
+}
+
+// Converts the document's bytes to UTF-8 when they are in another encoding; false, with `error`
+// saying why, when they cannot be.
+bool ConvertBytes(InputBuffer& bytes, ParseError& error) {
+  InputBuffer converted(PugixmlMemory());
+  const Conversion conversion = ConvertToUtf8(bytes.Text(), &converted);
+  if (conversion.fault) {
+    const EncodingFault& fault = *conversion.fault;
+    Fill(error, fault.reason + ".", fault.code,
+         fault.utf8_offset == kNpos ? TextPosition{}
+                                    : PositionInText(converted.Text(), fault.utf8_offset));
+    return false;
+  }
+  if (conversion.needed) bytes = std::move(converted);
+  return true;
+}
+
+// Parses UTF-8 text into `doc`; false, with `error` saying why, on failure.
+bool ParseUtf8(pugi::xml_document& doc, InputBuffer utf8, ParseError& error, TextMap* kept) {
+  TextMap map(utf8.Text().size());
+  const std::optional<ParseFailure> failure = Parser(doc, std::move(utf8), map).Run();
+  if (!failure) {
+    if (kept) *kept = std::move(map);
+    return true;
+  }
+  Fill(error, failure->reason, failure->code,
+       failure->offset == kNpos ? TextPosition{} : map.PositionOf(failure->offset));
+  doc.reset();
+  return false;
+}
+
 // Converts the document's bytes to UTF-8 when they are in another encoding and parses them into
 // `doc`; false, with `error` saying why, on failure.
 bool ParseBytes(pugi::xml_document& doc, InputBuffer bytes, ParseError& error, TextMap* kept) {
   try {
-    InputBuffer converted(PugixmlMemory());
-    const Conversion conversion = ConvertToUtf8(bytes.Text(), &converted);
-    if (conversion.fault) {
-      const EncodingFault& fault = *conversion.fault;
-      Fill(error, fault.reason + ".", fault.code,
-           fault.utf8_offset == kNpos ? TextPosition{}
-                                      : PositionInText(converted.Text(), fault.utf8_offset));
-      return false;
-    }
-    if (conversion.needed) bytes = std::move(converted);
-    TextMap map(bytes.Text().size());
-    const std::optional<ParseFailure> failure = Parser(doc, std::move(bytes), map).Run();
-    if (!failure) {
-      if (kept) *kept = std::move(map);
-      return true;
-    }
-    Fill(error, failure->reason, failure->code,
-         failure->offset == kNpos ? TextPosition{} : map.PositionOf(failure->offset));
+    if (ConvertBytes(bytes, error)) return ParseUtf8(doc, std::move(bytes), error, kept);
   } catch (...) {
     // Out of memory, whether from pugixml (error 7 already) or from a std::string.
-    doc.reset();
-    error = {parse_error_code::kOutOfMemory, u"Out of memory."};
-    Raise(Error::OutOfMemory());
+    FailOutOfMemory(doc, error);
   }
   doc.reset();
   return false;
@@ -487,25 +559,203 @@ bool Refuse(pugi::xml_document& doc, ParseError& error, const InputFault& fault)
   return false;
 }
 
+std::optional<InputFault> ReadFileBytes(const std::u16string& path, InputBuffer* bytes) {
+  try {
+    std::string utf8_path;
+    if (!automation::ToUtf8Strict(path, &utf8_path)) {
+      return InputFault{parse_error_code::kFileNotFound,
+                        "The file path holds an unpaired surrogate; it cannot be found."};
+    }
+    return ReadInput(utf8_path, bytes);
+  } catch (const std::bad_alloc&) {
+    return InputFault{parse_error_code::kOutOfMemory, "Out of memory."};
+  }
+}
+
+// The text around the root's children: the prolog, the root's start and end tags, and what
+// follows. It parses, with its checks, exactly when the whole text's frame does.
+bool FrameParses(std::string_view text, const PiecePlan& plan) {
+  const std::string_view head = text.substr(0, plan.root_tag.end);
+  const std::string_view tail = text.substr(plan.root_end);
+  InputBuffer frame(PugixmlMemory());
+  if (!frame.Reserve(head.size() + tail.size())) Raise(Error::OutOfMemory());
+  std::memcpy(frame.Spare(), head.data(), head.size());
+  std::memcpy(frame.Spare() + head.size(), tail.data(), tail.size());
+  frame.Commit(head.size() + tail.size());
+  pugi::xml_document doc;
+  TextMap map(frame.Text().size());
+  return !Parser(doc, std::move(frame), map).Run();
+}
+
+// The whole text's look, its cut into pieces, its frame and every piece, parsed and dropped:
+// the text in pieces when all of them pass, else nothing, and `bytes` keeps the text.
+std::unique_ptr<PiecedText> CheckInPieces(InputBuffer& bytes, const PieceOptions& options) {
+  const std::string_view text = bytes.Text();
+  TextMap map(text.size());
+  const Prescan prescan = PrescanText(text, &map);
+  if (prescan.failure) return nullptr;
+  std::optional<PiecePlan> plan = PlanPieces(text, options.list_names, options.piece_bytes);
+  if (!plan || !FrameParses(text, *plan)) return nullptr;
+  const PiecedText::Flags flags{
+      prescan.line_controls ? kParseOptions : kParseOptionsWithoutLineControls, prescan.plain,
+      prescan.check_names};
+  auto pieces =
+      std::make_unique<PiecedText>(std::move(bytes), std::move(map), std::move(*plan), flags);
+  if (pieces->ParseEvery()) return pieces;
+  bytes = pieces->TakeText();
+  return nullptr;
+}
+
 }  // namespace
+
+PiecedText::PiecedText(InputBuffer text, TextMap map, PiecePlan plan, Flags flags)
+    : text_(std::move(text)), map_(std::move(map)), plan_(std::move(plan)), flags_(flags) {
+  const std::string_view all = text_.Text();
+  std::size_t last_tag = kNpos;
+  for (const PiecePlan::Piece& piece : plan_.pieces) {
+    if (piece.parent_tag.begin != last_tag) {
+      parent_tags_.emplace_back(all.substr(piece.parent_tag.begin, piece.parent_tag.Size()));
+      last_tag = piece.parent_tag.begin;
+    }
+    parent_of_piece_.push_back(parent_tags_.size() - 1);
+  }
+  const std::string_view root_tag = all.substr(plan_.root_tag.begin, plan_.root_tag.Size());
+  root_name_ = root_tag.substr(1, root_tag.find_first_of(" \t\r\n/>", 1) - 1);
+  for (std::size_t i = 0; i < plan_.pieces.size(); ++i) {
+    PiecePlan::Piece& piece = plan_.pieces[i];
+    piece.parent_name =
+        std::string_view(parent_tags_[parent_of_piece_[i]]).substr(1, piece.parent_name.size());
+  }
+}
+
+std::uint64_t PiecedText::ListChildCount(std::size_t index) const {
+  std::uint64_t total = child_counts_[index];
+  for (std::size_t i = index + 1;
+       i < plan_.pieces.size() && plan_.pieces[i].list_run && !plan_.pieces[i].first_run; ++i) {
+    total += child_counts_[i];
+  }
+  return total;
+}
+
+void PiecedText::ReleaseThrough(std::size_t index) {
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  if (page_size <= 0) return;
+  const auto page = static_cast<std::uintptr_t>(page_size);
+  const auto begin = reinterpret_cast<std::uintptr_t>(text_.Text().data());
+  const std::uintptr_t from = (begin + page - 1) / page * page;
+  const std::uintptr_t to = (begin + plan_.pieces[index].content.end) / page * page;
+  // Whole pages inside the text only; the block's first and last stay as the allocator left
+  // them. The pages read as zeros afterwards, and nothing reads them.
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
+bool PiecedText::Parse(std::size_t index, pugi::xml_document& doc,
+                       std::vector<char>& scratch) const {
+  const PiecePlan::Piece& piece = plan_.pieces[index];
+  const std::string_view text = text_.Text();
+  const std::string_view tag = parent_tags_[parent_of_piece_[index]];
+  const std::string_view content = text.substr(piece.content.begin, piece.content.Size());
+  const std::size_t size = tag.size() + content.size() + piece.parent_name.size() + 3;
+  try {
+    scratch.resize(size + 1);
+  } catch (const std::bad_alloc&) {
+    Raise(Error::OutOfMemory());
+  }
+  char* out = scratch.data();
+  out = std::copy(tag.begin(), tag.end(), out);
+  out = std::copy(content.begin(), content.end(), out);
+  *out++ = '<';
+  *out++ = '/';
+  out = std::copy(piece.parent_name.begin(), piece.parent_name.end(), out);
+  *out++ = '>';
+  *out = ' ';  // the spare byte that parsing overwrites
+  TextMap map(size);
+  return Parser(doc, std::string_view(scratch.data(), size), map).RunPiece(scratch.data(), flags_);
+}
+
+std::size_t PiecedText::TextOffset(std::size_t index, std::size_t at) const {
+  const PiecePlan::Piece& piece = plan_.pieces[index];
+  const std::size_t tag_size = piece.parent_tag.Size();
+  return at < tag_size ? piece.parent_tag.begin + at : piece.content.begin + (at - tag_size);
+}
+
+bool PiecedText::ParseEvery() {
+  child_counts_.assign(plan_.pieces.size(), 0);
+  // The pieces are independent: a large text has them parsed by a few threads at once, each
+  // taking the next piece nobody has taken, until one fails.
+  constexpr std::size_t kLargeText = std::size_t{4} << 20;
+  constexpr unsigned kMostThreads = 4;
+  const unsigned threads = text_.Text().size() < kLargeText
+                               ? 1
+                               : std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::vector<std::exception_ptr> raised(threads);
+  const auto parse_pieces = [&](unsigned thread) {
+    try {
+      pugi::xml_document doc;
+      std::vector<char> scratch;
+      for (std::size_t i; !failed && (i = next++) < plan_.pieces.size();) {
+        if (!Parse(i, doc, scratch)) failed = true;
+        for (pugi::xml_node child = doc.first_child().first_child(); child;
+             child = child.next_sibling()) {
+          ++child_counts_[i];
+        }
+      }
+    } catch (...) {
+      raised[thread] = std::current_exception();
+      failed = true;
+    }
+  };
+  std::vector<std::thread> helpers;
+  helpers.reserve(threads);
+  try {
+    for (unsigned t = 1; t < threads; ++t)
+      helpers.emplace_back(parse_pieces, t);
+  } catch (const std::system_error&) {
+    // Fewer helpers, or none: the pieces are parsed all the same.
+  }
+  parse_pieces(0);
+  for (std::thread& helper : helpers)
+    helper.join();
+  for (const std::exception_ptr& exception : raised) {
+    if (exception) std::rethrow_exception(exception);
+  }
+  return !failed;
+}
+
+ReadOutcome ReadDocumentFileInPieces(pugi::xml_document& doc, const std::u16string& path,
+                                     const PieceOptions& options, ParseError& error, TextMap* map,
+                                     std::unique_ptr<PiecedText>* pieces, InputSummary* read) {
+  doc.reset();
+  error = {};
+  pieces->reset();
+  InputBuffer bytes(PugixmlMemory());
+  const std::optional<InputFault> fault = ReadFileBytes(path, &bytes);
+  if (read) *read = {bytes.Text().size(), DescribeEncoding(bytes.Text())};
+  if (fault) {
+    Refuse(doc, error, *fault);
+    return ReadOutcome::kFailed;
+  }
+  try {
+    if (!ConvertBytes(bytes, error)) return ReadOutcome::kFailed;
+    if (options.piece_bytes > 0) *pieces = CheckInPieces(bytes, options);
+    if (*pieces) return ReadOutcome::kPieces;
+    // The whole text, at once: what it cannot be cut for is told as a whole parse tells it.
+    return ParseUtf8(doc, std::move(bytes), error, map) ? ReadOutcome::kWhole
+                                                        : ReadOutcome::kFailed;
+  } catch (...) {
+    pieces->reset();
+    FailOutOfMemory(doc, error);
+  }
+}
 
 bool ReadDocumentFile(pugi::xml_document& doc, const std::u16string& path, ParseError& error,
                       TextMap* map, InputSummary* read) {
   doc.reset();
   error = {};
-  std::string utf8_path;
   InputBuffer bytes(PugixmlMemory());
-  std::optional<InputFault> fault;
-  try {
-    if (!automation::ToUtf8Strict(path, &utf8_path)) {
-      fault = InputFault{parse_error_code::kFileNotFound,
-                         "The file path holds an unpaired surrogate; it cannot be found."};
-    } else {
-      fault = ReadInput(utf8_path, &bytes);
-    }
-  } catch (const std::bad_alloc&) {
-    fault = InputFault{parse_error_code::kOutOfMemory, "Out of memory."};
-  }
+  const std::optional<InputFault> fault = ReadFileBytes(path, &bytes);
   if (read) *read = {bytes.Text().size(), DescribeEncoding(bytes.Text())};
   if (fault) return Refuse(doc, error, *fault);
   return ParseBytes(doc, std::move(bytes), error, map);

@@ -4,10 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "xml/input.h"
 #include "xml/parse_codes.h"
+#include "xml/reader_pieces.h"
+#include "xml/text_map.h"
 
 namespace pugi {
 class xml_document;
@@ -46,5 +52,70 @@ bool ReadDocumentFile(pugi::xml_document& doc, const std::u16string& path, Parse
 // A text held in memory, the same way.
 bool ReadDocumentText(pugi::xml_document& doc, std::string_view utf8, ParseError& error,
                       TextMap* map = nullptr);
+
+// How a text is cut in pieces: see PlanPieces. Pieces of 0 bytes: the whole text at once.
+struct PieceOptions {
+  std::span<const std::string_view> list_names;
+  std::size_t piece_bytes = std::size_t{1} << 20;
+};
+
+// The text of a document, checked whole, that parses a piece at a time. Its pieces parse on any
+// thread, each into a document of its own.
+class PiecedText {
+ public:
+  struct Flags {
+    unsigned parse_options;
+    bool plain;
+    bool check_names;
+  };
+  PiecedText(InputBuffer text, TextMap map, PiecePlan plan, Flags flags);
+
+  const PiecePlan& Plan() const { return plan_; }
+  const TextMap& Map() const { return map_; }
+
+  // Parses piece `index` into `doc` from a copy of its text in `scratch`, which must outlive the
+  // tree: the copy of the start tag of the element whose children the piece holds becomes the
+  // document's only child, with those children. False when the piece does not parse with every
+  // check a whole text gets. Raises 7 when memory runs out.
+  bool Parse(std::size_t index, pugi::xml_document& doc, std::vector<char>& scratch) const;
+  // Where byte `at` of the copy of piece `index` stands in the text.
+  std::size_t TextOffset(std::size_t index, std::size_t at) const;
+  // The nodes a piece's parent holds, as its parse in the check counted them.
+  std::uint64_t ChildCount(std::size_t index) const { return child_counts_[index]; }
+  // Those of the list whose runs begin with piece `index`, in all its runs.
+  std::uint64_t ListChildCount(std::size_t index) const;
+  std::string_view RootName() const { return root_name_; }
+
+  // Parses every piece once, each into the same document; true when all of them pass.
+  bool ParseEvery();
+  InputBuffer TakeText() { return std::move(text_); }
+  // Gives the memory of the text before the end of piece `index` back to the system: no piece
+  // up to it is parsed again. What a piece needs of its parent is kept apart.
+  void ReleaseThrough(std::size_t index);
+
+ private:
+  InputBuffer text_;
+  // The parents' start tags, copied: the plan's names point into them.
+  std::vector<std::string> parent_tags_;
+  std::vector<std::size_t> parent_of_piece_;
+  TextMap map_;
+  PiecePlan plan_;
+  Flags flags_;
+  std::vector<std::uint64_t> child_counts_;
+  std::string root_name_;
+};
+
+enum class ReadOutcome { kFailed, kWhole, kPieces };
+
+// Reads the file at `path` and checks it whole, as ReadDocumentFile does, with the same verdict,
+// reason and place; only the tree is not built. kPieces: `*pieces` holds the text, every piece
+// of which parsed once, and was then dropped, in the check. kWhole: the text could not be cut
+// in pieces, and is parsed whole into `doc` (with `*map`) as ReadDocumentFile does. kFailed:
+// `error` says why.
+// `*read`, when given, tells what was read, as ReadDocumentFile tells it.
+ReadOutcome ReadDocumentFileInPieces(pugi::xml_document& doc, const std::u16string& path,
+                                     const PieceOptions& options, ParseError& error, TextMap* map,
+                                     std::unique_ptr<PiecedText>* pieces,
+                                     InputSummary* read = nullptr);
 
 }  // namespace xml

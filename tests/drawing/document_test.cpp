@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "drawing/linetypes.h"
 #include "drawing_fixture.h"
 
 namespace drawing_test {
@@ -235,6 +236,73 @@ TEST_F(DocumentTest, ObjectsOutlivingTheirDrawingStayUsableButCannotResolveNames
   EXPECT_GT(drawing::LiveObjectCount(), 0u);
   EXPECT_EQ(NameOf(Get(line, u"Layer")), u"0");
   EXPECT_EQ(ErrorOf([&] { Put(line, u"LayerName", Text(u"0")); }), 5);
+}
+
+constexpr char16_t kReservedLinetypes[] = u"ByBlock,;ByLayer,;Continuous,Solid line";
+
+// The table's text as a put leaves it: the reserved linetypes first, the others in their order,
+// the separators in names and descriptions escaped.
+TEST_F(DocumentTest, LinetypesTakeTheirTableAsTextAndGiveItBackInOneForm) {
+  struct Case {
+    const char16_t* put;
+    std::u16string got;
+  };
+  const std::u16string reserved = kReservedLinetypes;
+  const Case cases[] = {
+      {u"", reserved},
+      {u"CENTER,Center ____ _,1.25,-0.25,0.25,-0.25",
+       reserved + u";CENTER,Center ____ _,1.25,-0.25,0.25,-0.25"},
+      {u"DOTS,Dots,0,-0.5;;BARE;", reserved + u";DOTS,Dots,0,-0.5;BARE,"},
+      {u"B, b , 1E+1 , -2.50", reserved + u";B, b ,10,-2.5"},
+      {u"continuous,Plain;byblock", u"ByBlock,;ByLayer,;Continuous,Plain"},
+      // A "\" before any other character stands for itself.
+      {u"A\\,B\\;C\\\\,x\\,y\\;z\\\\w\\q,1", reserved + u";A\\,B\\;C\\\\,x\\,y\\;z\\\\w\\\\q,1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.put));
+    Put(Document(), u"Linetypes", Text(c.put));
+    EXPECT_EQ(StringOf(Get(Document(), u"Linetypes")), c.got);
+  }
+}
+
+TEST(LinetypeTable, RowsComeApartAtTheSeparatorsNoEscapeHolds) {
+  drawing::LinetypeTable table;
+  table.SetText(u"A\\,B\\;C\\\\,x\\,y\\;z\\\\w\\q,1;Second,,2,-1");
+  ASSERT_EQ(table.All().size(), 5u);
+  const drawing::Linetype* escaped = table.Find(u"a,b;c\\");
+  ASSERT_NE(escaped, nullptr) << "found by name, letter case aside";
+  EXPECT_EQ(*escaped, (drawing::Linetype{u"A,B;C\\", u"x,y;z\\w\\q", {1}}));
+  EXPECT_EQ(table.All()[4], (drawing::Linetype{u"Second", u"", {2, -1}}));
+  EXPECT_EQ(table.Find(u"continuous")->description, u"Solid line");
+  EXPECT_EQ(table.Find(u"A"), nullptr);
+}
+
+TEST_F(DocumentTest, ARefusedLinetypeTableLeavesTheOldOne) {
+  const std::u16string kept = std::u16string(kReservedLinetypes) + u";KEPT,Kept,1,-1";
+  Put(Document(), u"Linetypes", Text(u"KEPT,Kept,1,-1"));
+  struct Case {
+    const char16_t* put;
+    std::int32_t error;
+  };
+  const Case cases[] = {
+      {u"A,a,1;,nameless,1", 5}, {u"A,a,1;a,again", 5}, {u"Continuous,Solid,1,-1", 5},
+      {u"ByLayer;BYLAYER", 5},   {u"A,a,1,long", 13},   {u"A,a,1,", 13},
+      {u"A,a,1E+999", 6},        {u"A,a,inf", 6},       {u"A,a,nan", 6},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ErrorOf([&] { Put(Document(), u"Linetypes", Text(c.put)); }), c.error) << Utf8(c.put);
+    EXPECT_EQ(StringOf(Get(Document(), u"Linetypes")), kept) << Utf8(c.put);
+  }
+}
+
+TEST_F(DocumentTest, NewResetsTheLinetypesAndTheirScale) {
+  Put(Document(), u"Linetypes", Text(u"FENCE,Fence,4,-1"));
+  Put(Document(), u"LinetypeScale", Variant::Double(2.5));
+  EXPECT_EQ(ErrorOf([&] { Put(Document(), u"LinetypeScale", Variant::Double(0)); }), 5);
+  EXPECT_EQ(automation::DoubleFromVariant(Get(Document(), u"LinetypeScale")), 2.5);
+  Call(Document(), u"New", {});
+  EXPECT_EQ(StringOf(Get(Document(), u"Linetypes")), kReservedLinetypes);
+  EXPECT_EQ(automation::DoubleFromVariant(Get(Document(), u"LinetypeScale")), 1);
 }
 
 }  // namespace

@@ -133,6 +133,17 @@ void BuildDraftingKinds(automation::IDispatch* drawing) {
   }
 }
 
+// Linetypes whose names and descriptions hold the table's separators, markup and more than
+// ASCII, with the document's linetype scale.
+void BuildLinetypes(automation::IDispatch* drawing) {
+  const Variant document = automation::GetProperty(drawing, u"ActiveDocument");
+  automation::PutProperty(
+      automation::ObjectOf(document), u"Linetypes",
+      Variant::String(u"Continuous,Durchgehend;R\\,S\\;T\\\\,<a & \"b\">,1.5,-0.25,0,-0.25;"
+                      u"Zäun ✓,,1E-05,-1E+15"));
+  automation::PutProperty(automation::ObjectOf(document), u"LinetypeScale", Variant::Double(0.1));
+}
+
 struct DrawingKind {
   const char* name;
   std::function<void(automation::IDispatch*)> build;
@@ -162,6 +173,7 @@ INSTANTIATE_TEST_SUITE_P(Drawings, RoundTrip,
                                            DrawingKind{"empty", [](automation::IDispatch*) {}},
                                            DrawingKind{"drafting_kinds", BuildDraftingKinds},
                                            DrawingKind{"not_finite", BuildNotFiniteDrawing},
+                                           DrawingKind{"linetypes", BuildLinetypes},
                                            DrawingKind{"generated",
                                                        [](automation::IDispatch* d) {
                                                          drawing::GenerateDrawing(d, 500, 7);

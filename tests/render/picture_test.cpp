@@ -273,6 +273,34 @@ TEST_P(PictureTest, LinesAreDashedAsTheirLinetypeSays) {
   }
 }
 
+// The drawing's own linetypes come before the standard ones of their name, and the document's
+// linetype scale stretches every entity's dashes.
+TEST_P(PictureTest, TheDrawingsOwnLinetypesComeFirstAndItsScaleStretchesThem) {
+  document_.linetypes.SetText(u"OWN,Own,3,-3;dashed,Redefined,1.5,-1.5");
+  document_.linetype_scale = 2;
+  const auto line = [&](double y, const char16_t* linetype, double scale) {
+    auto& added = Add<drawing::Line>();
+    added.start_point = {10, y, 0};
+    added.end_point = {90, y, 0};
+    added.linetype = linetype;
+    added.linetype_scale = scale;
+    added.line_weight = drawing::LineWeight::k100;
+  };
+  line(80, u"OWN", 1);     // dashes and gaps of 6
+  line(60, u"DASHED", 2);  // the same; the standard DASHED would make dashes of 2, gaps of 1
+  line(40, u"Continuous", 1);
+  const Pixels pixels = Paint();
+  const render::Rgb black{0, 0, 0};
+  for (const double y : {80.0, 60.0}) {
+    for (const double x : {12.0, 14.0, 24.0, 26.0})
+      EXPECT_TRUE(Near(At(pixels, x, y), black)) << "a dash at " << x << ", " << y;
+    for (const double x : {18.0, 20.0, 30.0, 32.0})
+      EXPECT_EQ(At(pixels, x, y), kWhite) << "a gap at " << x << ", " << y;
+  }
+  for (const double x : {14.0, 20.0, 32.0})
+    EXPECT_TRUE(Near(At(pixels, x, 40), black)) << "drawn whole at " << x;
+}
+
 // Solids and traces go round their corners 1, 2, 4, 3: the square's sides, not a bow tie
 // through its middle.
 TEST_P(PictureTest, SolidsAndTracesFillTheirCornersInTheirOrder) {

@@ -1,9 +1,11 @@
 // What `qnxml info` counts of a file, and that counting asks its questions without raising: an
-// exception per element cost a third of the time of a large file.
+// exception per element cost a third of the time of a large file. A file read in runs of a few
+// bytes' worth of elements is counted as the whole tree is.
 #include "file_census.h"
 
 #include <dlfcn.h>
 
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -66,6 +68,49 @@ TEST(FileCensus, TheThrowCounterCountsThrows) {
   } catch (const std::runtime_error&) {
   }
   EXPECT_EQ(g_throws, before + 1);
+}
+
+class ProgressText final : public qnxml::ProgressObserver {
+ public:
+  void OnProgress(const qnxml::Progress& p) override {
+    text += std::to_string(p.done) + "/" + std::to_string(p.total) + " " + std::to_string(p.bytes) +
+            "\n";
+  }
+  std::string text;
+};
+
+// Every count, every skipped kind, and the progress reports in their order.
+std::string CensusOf(const std::string& path, std::size_t piece_bytes) {
+  ProgressText progress;
+  const qnxml_cli::FileCensus census = qnxml_cli::CountFile(path, &progress, piece_bytes);
+  return qnxml_cli::FileCensusJson(census, "f", 0) + progress.text;
+}
+
+TEST(FileCensus, RunsOfAFewBytesCountAsTheWholeTree) {
+  std::string entities;
+  for (int i = 0; i < 5000; ++i)
+    entities += "<qnLine><Layer Value=\"0\"/></qnLine>";
+  const std::string texts[] = {
+      "<QuarnelXMLFile><qnLayers><qnLayer><LayerName Value=\"A\"/></qnLayer><qnGrid/>"
+      "<Count Value=\"1\"/></qnLayers><qnEntities><qnLine/><qnSpline/><Count Value=\"2\"/>"
+      "</qnEntities><!-- c --><qnBlocks><qnBlock><Name Value=\"B\"/><Entities><qnArc/>"
+      "</Entities></qnBlock></qnBlocks><qnEntities><qnCircle/></qnEntities><qnSettings/>"
+      "<qnDocument><Entities><qnPoint/></Entities></qnDocument></QuarnelXMLFile>",
+      "<R><qnEntities>" + entities +
+          "</qnEntities><qnLayouts><qnLayout><Name Value=\"L\"/>"
+          "<Entities><qnText/></Entities></qnLayout></qnLayouts></R>",
+      Drawing(300),
+      "<R/>",
+  };
+  qntest::TempFolder folder;
+  const std::string path = (folder.Path() / "census.xml").string();
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 80));
+    std::ofstream(path, std::ios::binary) << text;
+    const std::string whole = CensusOf(path, 0);
+    EXPECT_EQ(CensusOf(path, 1), whole);
+    EXPECT_EQ(CensusOf(path, 100), whole);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "qnxml/load/element_dispatcher.h"
 
+#include <array>
 #include <optional>
 #include <string_view>
 
@@ -32,6 +33,26 @@ constexpr Dispatch kDispatchTable[] = {
     {"qnPolyhatch", ElementKind::kTable},   {"qnEntities", ElementKind::kEntityList},
     {"qnDocument", ElementKind::kDocument},
 };
+
+constexpr bool IsList(ElementKind kind) {
+  return kind == ElementKind::kContainer || kind == ElementKind::kEntityList;
+}
+
+constexpr std::size_t kListCount = [] {
+  std::size_t count = 0;
+  for (const auto& entry : kDispatchTable)
+    count += IsList(entry.kind) ? 1 : 0;
+  return count;
+}();
+
+constexpr std::array<std::string_view, kListCount> kListTags = [] {
+  std::array<std::string_view, kListCount> tags{};
+  std::size_t count = 0;
+  for (const auto& entry : kDispatchTable) {
+    if (IsList(entry.kind)) tags[count++] = entry.tag;
+  }
+  return tags;
+}();
 
 ElementKind KindOf(std::string_view tag) {
   for (const auto& entry : kDispatchTable) {
@@ -75,6 +96,10 @@ void LoadEntityList(const Variant& draw, const Variant& parent, const xml::Eleme
 }
 
 }  // namespace
+
+std::span<const std::string_view> ListElementTags() {
+  return kListTags;
+}
 
 void LoadElement(const Variant& oDraw, const Variant& oParent, const xml::Element& oElement,
                  int depth, LoadContext* context) {

@@ -135,6 +135,14 @@ xml::Element LoadContext::NameElement(const xml::Element& element, std::string_v
   return found;
 }
 
+void LoadContext::ForgetPiece() {
+  name_answers_.clear();
+}
+
+xml::Element LoadContext::Kept(const xml::Element& element) const {
+  return xml_ ? xml_->Keep(element) : element;
+}
+
 void LoadContext::Report(LoadFinding::Kind kind, const xml::Element& element, std::u16string member,
                          std::u16string value, std::int32_t number, std::u16string description) {
   if (!listeners_.findings) return;
@@ -210,7 +218,7 @@ void LoadContext::ValueRefused(const xml::Element& element, std::u16string membe
     return;
   }
   ObjectFrame& frame = frames_.back();
-  AwaitedStep step{AwaitedStep::Kind::kValue, element};
+  AwaitedStep step{AwaitedStep::Kind::kValue, Kept(element)};
   if (frame.awaiting) {
     awaiting_[*frame.awaiting].steps.push_back(std::move(step));
   } else {
@@ -232,14 +240,19 @@ void LoadContext::AwaitReference(const Variant& object, DispId member, std::u16s
                u": the member is left as it was");
     return;
   }
+  // Made first: an object marked as awaiting always has its reference step.
+  AwaitedStep step{AwaitedStep::Kind::kReference, Kept(element), member,
+                   std::move(member_name),        collection,    std::move(name)};
   ObjectFrame& frame = frames_.back();
-  if (!frame.awaiting) {
-    // The values it refused so far may go in once the reference is restored.
-    frame.awaiting = awaiting_.size();
-    awaiting_.push_back({object, std::move(frame.refused)});
+  if (frame.awaiting) {
+    awaiting_[*frame.awaiting].steps.push_back(std::move(step));
+    return;
   }
-  awaiting_[*frame.awaiting].steps.push_back({AwaitedStep::Kind::kReference, element, member,
-                                              std::move(member_name), collection, std::move(name)});
+  // The values it refused so far may go in once the reference is restored.
+  AwaitingObject awaiting{object, std::move(frame.refused)};
+  awaiting.steps.push_back(std::move(step));
+  awaiting_.push_back(std::move(awaiting));
+  frame.awaiting = awaiting_.size() - 1;
 }
 
 void LoadContext::AwaitInsertAttributes(const xml::Element& element) {
@@ -247,7 +260,7 @@ void LoadContext::AwaitInsertAttributes(const xml::Element& element) {
   std::size_t reference = steps.size();
   while (steps[reference - 1].kind != AwaitedStep::Kind::kReference)
     --reference;
-  steps.push_back({AwaitedStep::Kind::kInsertAttributes, element});
+  steps.push_back({AwaitedStep::Kind::kInsertAttributes, Kept(element)});
   steps.back().reference = reference - 1;
 }
 
@@ -321,7 +334,7 @@ void LoadContext::StartProgress(std::uint64_t total, std::uint64_t file_bytes) {
 void LoadContext::EntityDone(const xml::Element& element) {
   ++progress_.done;
   if (!listeners_.progress) return;
-  const std::int64_t offset = element.SourceOffset();
+  const std::int64_t offset = xml_ ? xml_->SourceOffsetOf(element) : element.SourceOffset();
   if (offset > 0) bytes_done_ = static_cast<std::uint64_t>(offset);
   // Now and then: often enough for a bar to move, seldom enough to cost nothing.
   constexpr std::uint64_t kEvery = 4096;

@@ -75,6 +75,9 @@ class LoadContext {
   // elements of a subtree are not searched again.
   xml::Element NameElement(const xml::Element& element, std::string_view tag);
 
+  // The elements of the piece walked so far are gone: what was learnt of them is dropped.
+  void ForgetPiece();
+
   // `utf8` as a String, in a Variant the load reuses from value to value: a value then takes
   // no allocation of its own. Valid until the next call.
   automation::Variant& StringValue(std::string_view utf8);
@@ -175,6 +178,8 @@ class LoadContext {
   };
 
   NameAnswers& AnswersFor(std::string_view tag);
+  // An element that outlives its piece, for what is done after the last element.
+  xml::Element Kept(const xml::Element& element) const;
   // Holds the finding while an object is applied, tells it otherwise.
   void Tell(LoadFinding finding);
   void Replay(AwaitingObject& awaiting);

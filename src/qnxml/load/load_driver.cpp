@@ -45,23 +45,6 @@ std::int32_t ReportError(const automation::Error& error) {
   return error.Number();
 }
 
-// The entities of the entity lists directly under the root: what progress counts.
-std::uint64_t EntityListSize(const xml::Element& root) {
-  std::uint64_t total = 0;
-  const xml::NodeList children = root.ChildNodes();
-  for (xml::Node node = children.First(); !node.IsNull(); node = xml::NodeList::Next(node)) {
-    if (node.Type() != xml::NodeType::kElement || node.AsElement().NodeNameUtf8() != "qnEntities") {
-      continue;
-    }
-    const xml::NodeList entities = node.AsElement().ChildNodes();
-    for (xml::Node entity = entities.First(); !entity.IsNull();
-         entity = xml::NodeList::Next(entity)) {
-      ++total;
-    }
-  }
-  return total;
-}
-
 std::uint64_t FileSize(const std::u16string& file_name) {
   std::string path;
   if (!automation::ToUtf8Strict(file_name, &path)) return 0;
@@ -73,17 +56,37 @@ std::uint64_t FileSize(const std::u16string& file_name) {
 std::int32_t FillDrawing(const Variant& draw, std::unique_ptr<xml::Document>& m_oXMLDoc,
                          LoadListeners listeners, std::uint64_t file_size);
 
+// The root's children in file order, a piece at a time. A list element cut into runs is one
+// child: the active document is read for it once, as for any other.
+void LoadPieces(const Variant& draw, xml::Document& doc, LoadContext& context) {
+  Variant list_parent;
+  for (xml::Document::Piece piece; doc.NextPiece(&piece);) {
+    context.ForgetPiece();
+    if (piece.list_run) {
+      if (piece.first_run) list_parent = ActiveDocument(draw);
+      LoadElement(draw, list_parent, piece.parent, 0, &context);
+      continue;
+    }
+    const xml::NodeList children = piece.parent.ChildNodes();
+    for (xml::Node node = children.First(); !node.IsNull(); node = xml::NodeList::Next(node)) {
+      const xml::Element child = node.AsElement();
+      LoadElement(draw, ActiveDocument(draw), child, 0, &context);
+    }
+  }
+}
+
 // Everything from parsing the file to the last element; raises what ends the load. The
 // drawing is emptied only once the file has been parsed: a file that cannot be read leaves it
 // as it was.
 std::int32_t Load(const Variant& draw, const std::u16string& file_name,
-                  std::unique_ptr<xml::Document>& m_oXMLDoc, LoadListeners listeners) {
+                  std::unique_ptr<xml::Document>& m_oXMLDoc, LoadListeners listeners,
+                  const LoadOptions& options) {
   automation::RequireValidFileName(file_name);
   m_oXMLDoc = std::make_unique<xml::Document>();
   xml::Document& doc = *m_oXMLDoc;
   doc.SetAsync(false);
   doc.SetResolveExternals(false);
-  doc.Load(file_name);
+  doc.LoadInPieces(file_name, {ListElementTags(), options.piece_bytes});
   if (const xml::ParseError& error = doc.GetParseError(); error.error_code != 0) {
     return ReportParseError(error, listeners.findings);
   }
@@ -95,17 +98,15 @@ std::int32_t FillDrawing(const Variant& draw, std::unique_ptr<xml::Document>& m_
                          LoadListeners listeners, std::uint64_t file_size) {
   xml::Document& doc = *m_oXMLDoc;
   CallMember(ObjectOf(ActiveDocument(draw)), u"New", {});
-  const xml::Element root = doc.DocumentElement();
   LoadContext context(draw, &doc, listeners);
-  if (listeners.progress) context.StartProgress(EntityListSize(root), file_size);
+  if (listeners.progress) {
+    context.StartProgress(doc.CountListChildren("qnEntities"), file_size);
+  }
   try {
-    const xml::NodeList children = root.ChildNodes();
-    for (xml::Node node = children.First(); !node.IsNull(); node = xml::NodeList::Next(node)) {
-      const xml::Element child = node.AsElement();
-      LoadElement(draw, ActiveDocument(draw), child, 0, &context);
-    }
+    LoadPieces(draw, doc, context);
     context.ResolveAwaitedReferences();
   } catch (...) {
+    doc.StopPieces();
     context.FinishProgress(false);  // a load that ends early ends for its observer too
     throw;
   }
@@ -120,11 +121,12 @@ std::int32_t FillDrawing(const Variant& draw, std::unique_ptr<xml::Document>& m_
 }  // namespace
 
 std::int32_t LoadXML(const Variant& oDraw, const std::u16string& FileName,
-                     std::unique_ptr<xml::Document>& m_oXMLDoc, LoadListeners listeners) {
+                     std::unique_ptr<xml::Document>& m_oXMLDoc, LoadListeners listeners,
+                     const LoadOptions& options) {
   const Variant draw = oDraw;
   const std::u16string file_name = FileName;
   try {
-    return Load(draw, file_name, m_oXMLDoc, listeners);
+    return Load(draw, file_name, m_oXMLDoc, listeners, options);
   } catch (const automation::Error& error) {
     return ReportError(error);
   } catch (const std::bad_alloc&) {

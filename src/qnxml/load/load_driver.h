@@ -15,6 +15,13 @@ namespace qnxml {
 // The title of the library's message boxes.
 inline constexpr std::u16string_view kMessageBoxTitle = u"QuarnelXML";
 
+// How a load walks its file: a piece of about `piece_bytes` of the text at a time (pieces are
+// cut between the root's children and between the children of its lists); 0, the whole file
+// at once.
+struct LoadOptions {
+  std::size_t piece_bytes = std::size_t{1} << 20;
+};
+
 // Never raises: returns 0 on success, the parse error's code when the file cannot be read or
 // parsed (its reason shown in a message box; the drawing is left as it was), else the number
 // of the error that ended the load or, when the load went on to the end, of the first entity
@@ -22,7 +29,8 @@ inline constexpr std::u16string_view kMessageBoxTitle = u"QuarnelXML";
 // during the call and is released after success. The listeners hear of what the load skips
 // and of how far it has got.
 std::int32_t LoadXML(const automation::Variant& oDraw, const std::u16string& FileName,
-                     std::unique_ptr<xml::Document>& m_oXMLDoc, LoadListeners listeners = {});
+                     std::unique_ptr<xml::Document>& m_oXMLDoc, LoadListeners listeners = {},
+                     const LoadOptions& options = {});
 
 // The same for a document already built (from another format): the drawing is emptied and
 // filled from it; never raises. `doc` is released after success.
