@@ -291,6 +291,7 @@ class Reader {
   void Blocks(xml::Element root);
   void Layouts(xml::Element root);
   void DocumentElement(xml::Element root);
+  std::u16string LinetypesText();
   void ModelSpace(xml::Element root);
   std::u16string ImageNameOf(std::string_view handle);
   // Bulged segments as the arcs they stand for, unless their bulges are wanted.
@@ -1129,11 +1130,7 @@ void Reader::TableRecords(xml::Element root) {
   }
   table("qnDimstyles", "DIMSTYLE");
   for (const DxfObject* object : tables_) {
-    if (object->type == "LTYPE" && !IsStandardLinetype(object->Text(2))) {
-      NotRestored(*object,
-                  u"the drawing holds no linetypes: entities keep its name, not its "
-                  u"dash pattern");
-    } else if (object->type == "VIEW" || object->type == "UCS") {
+    if (object->type == "VIEW" || object->type == "UCS") {
       NotRestored(*object, u"the drawing holds no named views or coordinate systems");
     }
   }
@@ -1305,6 +1302,39 @@ void Reader::Layouts(xml::Element root) {
   }
 }
 
+// A name or description in the document's table of linetypes: `\`, `,` and `;` escaped.
+std::u16string LinetypeField(std::u16string_view text) {
+  std::u16string out;
+  for (const char16_t c : text) {
+    if (c == u'\\' || c == u',' || c == u';') out += u'\\';
+    out += c;
+  }
+  return out;
+}
+
+// The document's table of linetypes, a row each: name, description, then the dash pattern as
+// DXF lists it (a dash's length, a gap's negated, 0 for a dot).
+std::u16string Reader::LinetypesText() {
+  std::u16string text;
+  for (const DxfObject* object : tables_) {
+    if (object->type != "LTYPE" || IsStandardLinetype(object->Text(2))) continue;
+    if (object->Text(2).empty()) {
+      NotRestored(*object, u"it has no name");
+      continue;
+    }
+    if (!text.empty()) text += u';';
+    text += LinetypeField(Decode(object->Text(2))) + u',' + LinetypeField(Decode(object->Text(3)));
+    bool shapes = false;
+    for (const Tag& tag : object->tags) {
+      if (tag.code == 1001) break;
+      if (tag.code == 49) text += u',' + NumberText(NumberOf(tag));
+      if (tag.code == 74 && NumberOf(tag) != 0) shapes = true;
+    }
+    if (shapes) Approximated(*object, u"its shapes and texts left out of its dashes");
+  }
+  return text;
+}
+
 void Reader::DocumentElement(xml::Element root) {
   xml::Element element = root.AppendNewChild("qnDocument");
   Xdata xdata;
@@ -1324,10 +1354,17 @@ void Reader::DocumentElement(xml::Element root) {
         Member(element, u"Units", IntegerText(variable.Number(70)));
       } else if (name == "$LIMMIN" && xdata.Find(u"LimitsMin") == nullptr) {
         Member(element, u"LimitsMin", PointText({variable.Number(10), variable.Number(20), 0}));
+      } else if (name == "$LTSCALE" && xdata.Find(u"LinetypeScale") == nullptr &&
+                 variable.Number(40) > 0) {
+        Member(element, u"LinetypeScale", NumberText(variable.Number(40)));
       } else if (name == "$LIMMAX" && xdata.Find(u"LimitsMax") == nullptr) {
         Member(element, u"LimitsMax", PointText({variable.Number(10), variable.Number(20), 0}));
       }
     }
+  }
+  if (xdata.Find(u"Linetypes") == nullptr) {
+    const std::u16string linetypes = LinetypesText();
+    if (!linetypes.empty()) Member(element, u"Linetypes", linetypes);
   }
   XdataMembers(element, xdata);
 }

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "automation/call.h"
 #include "automation/conversions.h"
@@ -198,6 +199,28 @@ TEST_P(DxfImportOracle, ComesInAsEzdxfReadsIt) {
     EXPECT_EQ(Get(ours_layer, u"Frozen").AsBool() != 0, layer["frozen"].get<bool>());
     EXPECT_EQ(Get(ours_layer, u"Locked").AsBool() != 0, layer["locked"].get<bool>());
   }
+
+  // The linetypes with their dash patterns, past the three every document holds.
+  std::map<std::string, std::vector<double>> our_linetypes, their_linetypes;
+  std::string rows = Text(Get(document, u"Linetypes")) + ";";
+  for (std::size_t start = 0, end; (end = rows.find(';', start)) != std::string::npos;
+       start = end + 1) {
+    std::vector<std::string> fields;
+    std::string row = rows.substr(start, end - start) + ",";
+    for (std::size_t at = 0, comma; (comma = row.find(',', at)) != std::string::npos;
+         at = comma + 1)
+      fields.push_back(row.substr(at, comma - at));
+    if (fields.size() < 2 || fields[0] == "ByBlock" || fields[0] == "ByLayer" ||
+        fields[0] == "Continuous") {
+      continue;
+    }
+    std::vector<double>& pattern = our_linetypes[fields[0]];
+    for (std::size_t i = 2; i < fields.size(); ++i)
+      pattern.push_back(std::stod(fields[i]));
+  }
+  for (const auto& [name, pattern] : expected["linetypes"].items())
+    their_linetypes[name] = pattern.get<std::vector<double>>();
+  EXPECT_EQ(our_linetypes, their_linetypes);
 
   // Every document holds the two blocks of its dimensions.
   std::set<std::string> our_blocks, their_blocks = {"QNDIM_DEFAULT", "QNDIM_NONE"};

@@ -175,6 +175,11 @@ def read(file):
         layers.append({"name": layer.dxf.name, "color": layer.color, "on": layer.is_on(),
                        "frozen": layer.is_frozen(), "locked": layer.is_locked(),
                        "rgb": list(layer.rgb) if layer.rgb else None})
+    linetypes = {}
+    for linetype in doc.linetypes:
+        if linetype.dxf.name.lower() not in ("byblock", "bylayer", "continuous"):
+            tags = linetype.pattern_tags.tags
+            linetypes[linetype.dxf.name] = [tag.value for tag in tags if tag.code == 49]
     # Layers that entities name and the table lacks, which readers make as they read.
     named = {layer.dxf.name.lower() for layer in doc.layers}
     implicit = []
@@ -188,6 +193,7 @@ def read(file):
     blocks = [b.name for b in doc.blocks if not b.name.lower().startswith(spaces)]
     print(json.dumps({"model": counts(doc.modelspace()), "layouts": layouts, "texts": texts, "mtexts": mtexts,
                       "layers": layers, "implicit_layers": implicit,
+                      "linetypes": linetypes,
                       "blocks": blocks}))
 
 
