@@ -118,6 +118,9 @@ Results Run::Execute() {
   SaveScaling();
   Load();
   results_.load_commands_ok = RunLoadFigures(options_, *folder_, File("saved-by-qnxml.xml"));
+  results_.dxf_import =
+      RunDxfImport(folder_->Path() + "/exported.dxf", options_.repeat, LoadXmlPhase(false));
+  PrintDxfImport(results_.dxf_import);
   Checks();
   Nesting();
   Peer();

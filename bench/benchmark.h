@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/dxf_import_phase.h"
 #include "bench/dxf_phase.h"
 #include "bench/phase_runner.h"
 
@@ -71,6 +72,7 @@ struct Results {
   bool cereal_round_trip = false;
   bool checks_found_plain = false;  // every checks run found the file plain
   DxfFigures dxf;
+  DxfImportFigures dxf_import;
 };
 
 // A timed run of the cost per entity saves `saves` times a drawing of `entities`: both sizes

@@ -7,6 +7,7 @@
 #include "automation/unicode.h"
 #include "automation/variant.h"
 #include "bench/files.h"
+#include "bench/phase_figures.h"
 #include "bench/qnxml_host.h"
 #include "qnxml/frame/class_factory.h"
 #include "qnxml/qnxml.h"
@@ -41,50 +42,15 @@ std::function<void(PhaseClock&)> ExportPhase(automation::IDispatch* drawing,
   };
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
-
 // ezdxf's saveas of the file, timed in Python around the write alone.
 double EzdxfWriteSeconds(const std::string& dxf, const std::string& copy, std::string& error) {
-  const std::string command =
-      "/usr/bin/python3 -c 'import sys, time, ezdxf\n"
+  return SecondsTimedByPython(
+      "import sys, time, ezdxf\n"
       "d = ezdxf.readfile(sys.argv[1])\n"
       "t = time.perf_counter()\n"
       "d.saveas(sys.argv[2])\n"
-      "print(time.perf_counter() - t)' '" +
-      dxf + "' '" + copy + "' 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    error = "cannot start python3";
-    return 0;
-  }
-  std::string output;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-    output += buffer;
-  const int status = ::pclose(pipe);
-  double seconds = 0;
-  if (status != 0 || std::sscanf(output.c_str(), "%lf", &seconds) != 1) {
-    error = output.substr(0, 300);
-    return 0;
-  }
-  return seconds;
-}
-
-double Fastest(const std::vector<PhaseReport>& runs) {
-  double best = runs.front().seconds;
-  for (const PhaseReport& run : runs)
-    best = std::min(best, run.seconds);
-  return best;
-}
-
-std::int64_t LargestExtraKib(const std::vector<PhaseReport>& runs) {
-  std::int64_t largest = 0;
-  for (const PhaseReport& run : runs)
-    largest = std::max(largest, run.ExtraKib());
-  return largest;
+      "print(time.perf_counter() - t)",
+      {dxf, copy}, error);
 }
 
 }  // namespace

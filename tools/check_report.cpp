@@ -29,6 +29,12 @@ const char* KindName(Kind kind) {
       return "parse-error";
     case Kind::kNotCarried:
       return "not-carried";
+    case Kind::kNotRestored:
+      return "not-restored";
+    case Kind::kApproximated:
+      return "approximated";
+    case Kind::kDamaged:
+      return "damaged";
   }
   return "finding";
 }
@@ -114,13 +120,21 @@ struct CheckReport::View {
           return "cannot be read, nothing loaded" + Because();
         }
         return "not well-formed, nothing loaded" + Because();
+      case Kind::kNotRestored:
+        return std::string(tag) + ": not restored" + Because();
+      case Kind::kApproximated:
+        return std::string(tag) + ": approximated" + Because();
+      case Kind::kDamaged:
+        return "damaged, the rest not loaded" + Because();
     }
     return element + Because();
   }
 
   std::string Line(const std::string& file) const {
     std::string text = file + ":";
-    if (line != 0) text += std::to_string(line) + ":" + std::to_string(column) + ":";
+    if (line != 0) text += std::to_string(line) + ":";
+    // A DXF file's findings stand at the line of a group code, without a column.
+    if (line != 0 && column != 0) text += std::to_string(column) + ":";
     return text + " " + SeverityName(SeverityOf(kind)) + ": " + Describe();
   }
 
@@ -140,8 +154,12 @@ struct CheckReport::View {
   }
 };
 
+// What a format cannot carry, or a DXF file holds that the drawing has no kind for, is no
+// fault of the file.
 Severity SeverityOf(Kind kind) {
-  return kind == Kind::kNotCarried ? Severity::kNote : Severity::kError;
+  return kind == Kind::kNotCarried || kind == Kind::kNotRestored || kind == Kind::kApproximated
+             ? Severity::kNote
+             : Severity::kError;
 }
 
 std::uint32_t CheckReport::Intern(std::string text) {
@@ -252,6 +270,15 @@ void CheckReport::WriteJson(std::ostream& out, int indent) const {
     separator = ",\n";
   });
   out << (findings_.empty() ? "" : "\n" + pad + "  ") << "],\n";
+  // What a DXF file holds that did not come in, by DXF type.
+  nlohmann::ordered_json not_restored = nlohmann::ordered_json::object();
+  for (const Stored& stored : findings_) {
+    if (stored.kind != Kind::kNotRestored) continue;
+    const std::string& type = *texts_[stored.tag];
+    not_restored[type] = not_restored.value(type, 0) + 1;
+  }
+  if (!not_restored.empty())
+    out << pad << "  \"not restored\": " << Dumped(not_restored) << ",\n";
   out << pad << "  \"summary\": " << Dumped(Summary()) << "\n" << pad << "}";
 }
 

@@ -9,6 +9,7 @@
 #include "automation/error_info.h"
 #include "automation/registry.h"
 #include "automation/unicode.h"
+#include "dxf_census.h"
 #include "progress_line.h"
 #include "qnxml/observers.h"
 #include "signal_cleanup.h"
@@ -112,9 +113,16 @@ void HostSession::ExportDxf(automation::IDispatch* drawing, const std::string& f
 }
 
 std::int32_t HostSession::ImportDxf(automation::IDispatch* drawing, const std::string& file) {
+  qnxml::_qnDXF& dxf = Dxf();
+  automation::ComPtr<qnxml::IqnXMLObservers> observers;
+  if (automation::Succeeded(dxf.QueryInterface(qnxml::IID_IqnXMLObservers, observers.PutVoid())))
+    observers->SetLoadObserver(load_);
+  if (progress_) progress_->Begin();
   std::int32_t result = 0;
   const automation::HResult hr =
-      Dxf().ImportDXF(automation::Variant::Object(drawing), automation::FromUtf8(file), &result);
+      dxf.ImportDXF(automation::Variant::Object(drawing), automation::FromUtf8(file), &result);
+  if (progress_) progress_->End();
+  if (observers) observers->SetLoadObserver(nullptr);
   if (automation::Failed(hr)) ThrowCallFailed(hr);
   return result;
 }
@@ -211,6 +219,7 @@ class ParseErrorPosition final : public qnxml::LoadObserver {
 }  // namespace
 
 std::int32_t HostSession::Load(automation::IDispatch* drawing, const std::string& file) {
+  if (IsDxfFile(file)) return ImportDxf(drawing, file);
   WarnOfInterruptedSave(file);
   if (progress_) progress_->Begin();
   std::int32_t result = 0;

@@ -29,6 +29,7 @@
 #include "convert_command.h"
 #include "drawing/drawing.h"
 #include "drawing/drawing_object.h"
+#include "dxf_census.h"
 #include "entity_budget.h"
 #include "file_census.h"
 #include "host_session.h"
@@ -200,6 +201,19 @@ int RunInfo(const Context& context, const ReportOptions& options) {
   int status = kExitOk;
   for (const std::string& file : options.files) {
     const StreamFile in = StreamFile::ForInput(file);
+    if (IsDxfFile(in.Path())) {
+      // A DXF file is counted by DXF type.
+      const std::optional<DxfCensus> dxf = CountDxf(in.Path());
+      if (!dxf) {
+        PrintFailure(321, in.Name() + ": cannot be counted (a binary DXF file, or not readable)");
+        status = kExitFailed;
+      } else if (options.json) {
+        std::cout << DxfCensusJson(*dxf, in.Name(), json.Next());
+      } else {
+        std::cout << in.Name() << " holds:\n" << FormatDxfCensus(*dxf);
+      }
+      continue;
+    }
     ProgressLine progress(stderr, context.ShowsProgress(), ProgressLine::SteadySeconds, "info");
     std::optional<FileCensus> census;
     progress.Begin();
@@ -474,7 +488,9 @@ const std::vector<Command>& Commands() {
        "one line FILE:LINE:COLUMN: error: ... for each fault of the file the load skipped\n"
        "(a refused value, an unknown member or kind, a reference to nothing), and\n"
        "FILE:LINE:COLUMN: note: ... for each value the format does not carry back by\n"
-       "design (a Variant member holding a single value); then a summary line. --json\n"
+       "design (a Variant member holding a single value) and for what a DXF file holds\n"
+       "that the drawing cannot (FILE:LINE: note: TYPE: not restored); then a summary\n"
+       "line. --json\n"
        "prints the same as JSON (an array of reports for several files). Exit status 0\n"
        "when every file loads whole with no error; --strict counts notes too.",
        [](CLI::App& app) {
@@ -530,7 +546,7 @@ const char* SummaryOf(const Command& command) {
       {"save", "save the sample drawing, or N generated entities"},
       {"load", "load FILE and print \"result <n>\", LoadXML's result"},
       {"roundtrip", "load IN into a fresh drawing, save it to OUT"},
-      {"convert", "load IN and write it in the other format (XML to DXF)"},
+      {"convert", "load IN and write it in the other format"},
       {"check", "what a load skips or cannot restore, FILE:LINE:COLUMN: ..."},
       {"info", "what a file holds, counted from the file itself"},
       {"render", "draw FILE as SVG or PNG"},

@@ -22,6 +22,10 @@ struct LoadFinding {
     kParseError,           // the file is not well-formed; number is the parse code, nothing loaded
     kNotCarried,  // a value the format does not carry back by design (a Variant member holding a
                   // single value); the member is as it was. Not a fault of the file.
+    // Of a file in another format (DXF); `tag` is the file's type of object:
+    kNotRestored,   // an object the drawing cannot hold, left out
+    kApproximated,  // an object that comes in as the nearest the drawing holds
+    kDamaged,       // a part of the file that cannot be read; what came before it is loaded
   };
   Kind kind = Kind::kValueRefused;
   std::string tag;           // the element concerned, UTF-8

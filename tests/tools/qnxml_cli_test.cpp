@@ -618,16 +618,20 @@ const std::vector<CliCase>& Cases() {
        .args = {"convert", "@DIR@/a.xml", "@DIR@/b.dxf", "--dxf-version", "R14"},
        .status = 2,
        .stderr_all = "qnxml convert: --dxf-version must be R12, R2000 or R2018, not 'R14'.*\n"},
-      {.name = "ConvertFromDxfIsNotImplemented",
+      {.name = "ConvertFromDxf",
        .args = {"convert", "@DIR@/in.dxf", "@DIR@/out.xml"},
-       .status = 1,
-       .stderr_all = "error 445: ImportDXF is not implemented yet: DXF files cannot be read\n",
+       .status = 0,
        .setup =
            [](Sandbox& box) {
              SaveSample(box, "in.xml");
              box.Must({"convert", "@DIR@/in.xml", "@DIR@/in.dxf"});
            },
-       .check = [](Sandbox& box) { EXPECT_FALSE(fs::exists(box.Dir() / "out.xml")); }},
+       .check =
+           [](Sandbox& box) {
+             const std::string xml = ReadFile(box.Dir() / "out.xml");
+             EXPECT_NE(xml.find("<LayerName Value=\"Walls\"/>"), std::string::npos);
+             EXPECT_NE(xml.find("<qnPolyhatch>"), std::string::npos);
+           }},
       {.name = "RoundtripOfBadInputWritesNothing",
        .args = {"roundtrip", "@DATA@/third-layer-unnamed.xml", "@DIR@/out.xml"},
        .status = 1,
@@ -860,6 +864,42 @@ const std::vector<CliCase>& Cases() {
                     "<Block Value=\"Card\"/><InsertAttributes Value=\"[a,b]\"><Attribute "
                     "Value=\"a\"/>"
                     "<Attribute/></InsertAttributes></qnInsert></qnEntities></QuarnelXMLFile>";
+           }},
+      // A DXF file by its content: what the drawing cannot hold at the line of its group code,
+      // and counted by DXF type.
+      {.name = "CheckOfADxfFileListsWhatIsNotRestored",
+       .args = {"check", "@DIR@/plan.drawing"},
+       .status = 0,
+       .stdout_all =
+           "@DIR@/plan.drawing:5: note: MLINE: not restored (the drawing has no kind for it)\n"
+           "@DIR@/plan.drawing:7: note: MLINE: not restored (the drawing has no kind for it)\n"
+           "@DIR@/plan.drawing: loads whole, with 2 notes\n",
+       .setup =
+           [](Sandbox& box) {
+             std::ofstream(box.Dir() / "plan.drawing")
+                 << "0\nSECTION\n2\nENTITIES\n0\nMLINE\n0\nMLINE\n0\nLINE\n0\nENDSEC\n0\nEOF\n";
+           },
+       .check =
+           [](Sandbox& box) {
+             const Outcome outcome = box.Run({"check", "@DIR@/plan.drawing", "--json"});
+             const auto json = nlohmann::json::parse(outcome.out);
+             EXPECT_EQ(json["not restored"], nlohmann::json({{"MLINE", 2}}));
+             EXPECT_EQ(json["findings"][0]["kind"], "not-restored");
+             EXPECT_EQ(json["findings"][0]["line"], 5);
+           }},
+      {.name = "InfoOfADxfFileCountsByDxfType",
+       .args = {"info", "@DIR@/plan.dxf"},
+       .status = 0,
+       .stdout_all = "@DIR@/plan.dxf holds:\n  version AC1009\n  table LAYER 2\n  blocks 1\n"
+                     "  LINE 2\n  MLINE 1\n",
+       .setup =
+           [](Sandbox& box) {
+             std::ofstream(box.Dir() / "plan.dxf")
+                 << "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n0\nENDSEC\n"
+                    "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n0\nLAYER\n2\n0\n0\nLAYER\n"
+                    "2\nWalls\n0\nENDTAB\n0\nENDSEC\n0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n2\nB\n"
+                    "0\nLINE\n0\nENDBLK\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nMLINE\n"
+                    "0\nLINE\n0\nENDSEC\n0\nEOF\n";
            }},
       {.name = "CheckOfAFileThatFailsToLoad",
        .args = {"check", "@DATA@/third-layer-unnamed.xml"},

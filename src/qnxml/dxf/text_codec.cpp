@@ -1,7 +1,11 @@
 #include "qnxml/dxf/text_codec.h"
 
+#include <iconv.h>
+
 #include <array>
+#include <cerrno>
 #include <cstdint>
+#include <memory>
 
 namespace qnxml::dxf {
 namespace {
@@ -181,6 +185,214 @@ std::u16string DecodeDxfText(std::string_view bytes, TextEncoding encoding) {
     }
   }
   return DecodeEscapes(std::move(text));
+}
+
+namespace {
+
+// The iconv name of a $DWGCODEPAGE value, or empty when it is none we know.
+std::string IconvName(std::string_view code_page) {
+  std::string upper(code_page);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  const auto number_after = [&](std::string_view prefix) -> std::string {
+    if (upper.rfind(prefix, 0) != 0) return {};
+    const std::string digits = upper.substr(prefix.size());
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return {};
+    return digits;
+  };
+  if (const std::string n = number_after("ANSI_"); !n.empty()) return "CP" + n;
+  if (const std::string n = number_after("DOS"); !n.empty()) return "CP" + n;
+  if (upper == "BIG5") return "CP950";
+  if (upper == "GB2312") return "CP936";
+  if (upper == "KSC5601") return "CP949";
+  if (upper == "JOHAB") return "CP1361";
+  if (upper == "MACINTOSH") return "MACINTOSH";
+  if (upper.rfind("ISO8859-", 0) == 0) return "ISO-" + upper.substr(3);
+  if (upper == "UTF8" || upper == "UTF-8") return "UTF-8";
+  return {};
+}
+
+iconv_t OpenToUtf16(const std::string& from) {
+  if (from.empty()) return reinterpret_cast<iconv_t>(-1);
+  return ::iconv_open("UTF-16LE", from.c_str());
+}
+
+}  // namespace
+
+struct TextDecoder::Converter {
+  explicit Converter(iconv_t opened) : handle(opened) {}
+  ~Converter() {
+    if (Open()) ::iconv_close(handle);
+  }
+  bool Open() const { return handle != reinterpret_cast<iconv_t>(-1); }
+  iconv_t handle;
+};
+
+TextDecoder::TextDecoder(std::string_view acad_version, std::string_view code_page) {
+  // R2007 (AC1021) and later hold UTF-8 whatever the header says.
+  utf8_ = acad_version.size() == 6 && acad_version >= "AC1021";
+  if (utf8_) return;
+  std::string name = IconvName(code_page);
+  if (name == "UTF-8") {
+    utf8_ = true;
+    return;
+  }
+  auto converter = std::make_unique<Converter>(OpenToUtf16(name));
+  if (!converter->Open()) {
+    known_ = code_page.empty();
+    converter = std::make_unique<Converter>(OpenToUtf16("CP1252"));
+  }
+  file_page_ = converter.release();
+}
+
+TextDecoder::~TextDecoder() {
+  delete file_page_;
+  for (Converter* converter : multi_byte_)
+    delete converter;
+}
+
+TextDecoder::Converter& TextDecoder::MultiByte(int index) {
+  static constexpr const char* kPages[] = {"", "CP932", "CP950", "CP949", "CP1361", "CP936"};
+  if (multi_byte_[index] == nullptr) multi_byte_[index] = new Converter(OpenToUtf16(kPages[index]));
+  return *multi_byte_[index];
+}
+
+void TextDecoder::AppendBytes(std::string_view bytes, Converter& converter, std::u16string& out) {
+  if (!converter.Open()) {
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      out += kReplacement;
+    return;
+  }
+  ::iconv(converter.handle, nullptr, nullptr, nullptr, nullptr);
+  char buffer[1024];
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t in_left = bytes.size();
+  while (in_left > 0) {
+    char* put = buffer;
+    std::size_t put_left = sizeof buffer;
+    const std::size_t done = ::iconv(converter.handle, &in, &in_left, &put, &put_left);
+    const int error = done == static_cast<std::size_t>(-1) ? errno : 0;
+    for (char* at = buffer; at + 1 < put; at += 2) {
+      out += static_cast<char16_t>(static_cast<unsigned char>(at[0]) |
+                                   (static_cast<unsigned char>(at[1]) << 8));
+    }
+    if (error == EILSEQ || error == EINVAL) {
+      // A byte the code page does not define, or a character cut off at the value's end.
+      out += kReplacement;
+      ++in;
+      --in_left;
+      ::iconv(converter.handle, nullptr, nullptr, nullptr, nullptr);
+    } else if (error != 0 && error != E2BIG) {
+      break;
+    }
+  }
+}
+
+// "\M+NXXXX": the two bytes XXXX in the code page numbered N.
+void TextDecoder::AppendEscapes(std::u16string_view text, std::u16string& out) {
+  for (std::size_t i = 0; i < text.size();) {
+    const bool multi_byte = text.substr(i, 3) == u"\\M+" || text.substr(i, 3) == u"\\m+";
+    if (multi_byte && i + 8 <= text.size() && text[i + 3] >= u'1' && text[i + 3] <= u'5') {
+      int code = 0;
+      for (std::size_t k = i + 4; k < i + 8 && code >= 0; ++k) {
+        const int digit = HexValue(text[k]);
+        code = digit < 0 ? -1 : code * 16 + digit;
+      }
+      if (code >= 0) {
+        const char pair[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+        const std::string_view bytes =
+            code > 0xFF ? std::string_view(pair, 2) : std::string_view(pair + 1, 1);
+        AppendBytes(bytes, MultiByte(text[i + 3] - u'0'), out);
+        i += 8;
+        continue;
+      }
+    }
+    const int unit = EscapeAt(text, i);
+    if (unit >= 0) {
+      out += static_cast<char16_t>(unit);
+      i += 7;
+      continue;
+    }
+    out += text[i++];
+  }
+}
+
+std::u16string TextDecoder::Decode(std::string_view bytes) {
+  bool plain = true;
+  for (const char c : bytes) {
+    if (static_cast<unsigned char>(c) >= 0x80 || c == '\\') {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) return std::u16string(bytes.begin(), bytes.end());
+  if (utf8_) {
+    std::u16string text = DecodeDxfText(bytes, TextEncoding::kUtf8);
+    if (text.find(u"\\M+") == std::u16string::npos && text.find(u"\\m+") == std::u16string::npos)
+      return text;
+    std::u16string out;
+    AppendEscapes(text, out);
+    return out;
+  }
+  std::u16string converted;
+  AppendBytes(bytes, *file_page_, converted);
+  std::u16string out;
+  out.reserve(converted.size());
+  AppendEscapes(converted, out);
+  return out;
+}
+
+std::u16string DecodeTextSpecials(std::u16string text) {
+  if (text.find(u"%%") == std::u16string::npos) return text;
+  std::u16string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (text.compare(i, 2, u"%%") != 0 || i + 2 >= text.size()) {
+      out += text[i++];
+      continue;
+    }
+    const char16_t code = text[i + 2];
+    switch (code) {
+      case u'c':
+      case u'C':
+        out += u'\u00D8';
+        break;
+      case u'd':
+      case u'D':
+        out += u'\u00B0';
+        break;
+      case u'p':
+      case u'P':
+        out += u'\u00B1';
+        break;
+      case u'%':
+        out += u'%';
+        break;
+      case u'u':
+      case u'U':
+      case u'o':
+      case u'O':
+      case u'k':
+      case u'K':
+        break;
+      default: {
+        std::size_t end = i + 2;
+        int number = 0;
+        while (end < text.size() && end < i + 5 && text[end] >= u'0' && text[end] <= u'9')
+          number = number * 10 + (text[end++] - u'0');
+        if (end == i + 2) {
+          out += text[i++];
+          continue;
+        }
+        out += static_cast<char16_t>(number);
+        i = end;
+        continue;
+      }
+    }
+    i += 3;
+  }
+  return out;
 }
 
 }  // namespace qnxml::dxf

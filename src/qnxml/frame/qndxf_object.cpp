@@ -3,6 +3,7 @@
 #include "automation/conversions.h"
 #include "automation/error.h"
 #include "qnxml/dxf/dxf_exporter.h"
+#include "qnxml/dxf/dxf_importer.h"
 #include "qnxml/frame/method_guard.h"
 #include "qnxml/frame/module.h"
 #include "qnxml/frame/type_library.h"
@@ -12,8 +13,6 @@ namespace {
 
 using automation::HResult;
 using automation::Variant;
-
-constexpr std::int32_t kNotImplemented = 445;  // "Object doesn't support this action"
 
 std::u16string TextArgument(const Variant& value) {
   return automation::ChangeType(value, automation::VT_BSTR).AsString();
@@ -83,11 +82,11 @@ HResult qnDXF::ExportDXF(const Variant& oDraw, const std::u16string& FileName,
   return Guarded([&] { *result = qnxml::ExportDXF(oDraw, FileName, Version, progress_observer_); });
 }
 
-HResult qnDXF::ImportDXF(const Variant&, const std::u16string&, std::int32_t* result) {
+HResult qnDXF::ImportDXF(const Variant& oDraw, const std::u16string& FileName,
+                         std::int32_t* result) {
   if (!result) return automation::E_POINTER;
-  return Guarded([] {
-    throw automation::Error(kNotImplemented, u"",
-                            u"ImportDXF is not implemented yet: DXF files cannot be read");
+  return Guarded([&] {
+    *result = dxf::ImportDxfFile(oDraw, FileName, {load_observer_, progress_observer_});
   });
 }
 

@@ -1,5 +1,5 @@
 // The second creatable class of the server: writes a drawing component's active document as a
-// DXF file. Import is declared and not yet implemented.
+// DXF file and reads one into it.
 #pragma once
 
 #include <atomic>

@@ -1,10 +1,11 @@
 // The qnDXF class as a host sees it: registered beside qnXML, created by programmatic id and
-// called by late binding, failing as SaveXML fails.
+// called by late binding, failing as SaveXML and LoadXML fail.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "automation/call.h"
 #include "automation/error.h"
@@ -14,6 +15,7 @@
 #include "drawing/drawing.h"
 #include "qnxml/qnxml.h"
 #include "support/files.h"
+#include "support/message_boxes.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -36,11 +38,17 @@ Failure CallFails(automation::IDispatch* object, const char16_t* method, std::sp
   return {};
 }
 
+// A Variant member holding one value does not travel in a file.
+std::string Comparable(automation::IDispatch* drawing) {
+  return std::regex_replace(drawing::DumpDrawing(drawing), std::regex(" UserData=[^ \\n]*"),
+                            " UserData=?");
+}
+
 void WriteFile(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-TEST(QnDxfServer, RegisteredBesideQnXmlExportsAndRefusesWhatItCannotDo) {
+TEST(QnDxfServer, RegisteredBesideQnXmlExportsImportsAndRefusesWhatItCannotDo) {
   qntest::TempFolder folder;
   ::setenv("QNXML_REGISTRY", (folder.Path() / "registry").c_str(), 1);
   automation::ServerLoader loader;
@@ -80,11 +88,30 @@ TEST(QnDxfServer, RegisteredBesideQnXmlExportsAndRefusesWhatItCannotDo) {
   EXPECT_EQ(CallFails(dxf.Get(), u"ExportDXF", export_args).number, 76);
   EXPECT_FALSE(fs::exists(folder.Path() / "no"));
 
-  Variant import_args[] = {Variant::Object(drawing.Get()),
-                           Variant::String(automation::FromUtf8(target.string()))};
-  const Failure import = CallFails(dxf.Get(), u"ImportDXF", import_args);
-  EXPECT_EQ(import.number, 445);
-  EXPECT_EQ(import.description, "ImportDXF is not implemented yet: DXF files cannot be read");
+  // Import by late binding: the R2000 file written above comes back into a fresh drawing; a
+  // file that is no DXF is refused with its number and the box, the drawing left as it was.
+  auto loaded = drawing::CreateDrawing();
+  const fs::path written = folder.Path() / "written.dxf";
+  export_args[1] = Variant::String(automation::FromUtf8(written.string()));
+  automation::CallByName(dxf.Get(), u"ExportDXF", automation::DISPATCH_METHOD, export_args);
+  Variant import_args[] = {Variant::Object(loaded.Get()),
+                           Variant::String(automation::FromUtf8(written.string()))};
+  qntest::MessageBoxes boxes;
+  EXPECT_EQ(
+      automation::CallByName(dxf.Get(), u"ImportDXF", automation::DISPATCH_METHOD, import_args)
+          .AsLong(),
+      0);
+  EXPECT_TRUE(boxes.Texts().empty());
+  EXPECT_EQ(Comparable(loaded.Get()), Comparable(drawing.Get()));
+  import_args[1] = Variant::String(automation::FromUtf8(target.string()));  // "previous"
+  EXPECT_EQ(
+      automation::CallByName(dxf.Get(), u"ImportDXF", automation::DISPATCH_METHOD, import_args)
+          .AsLong(),
+      321);
+  ASSERT_EQ(boxes.Texts().size(), 1u);
+  EXPECT_EQ(automation::ToUtf8(boxes.Texts()[0]),
+            "The file '" + target.string() + "' is not a DXF file.");
+  EXPECT_EQ(Comparable(loaded.Get()), Comparable(drawing.Get()));
 
   dxf.Reset();
   loader.FreeUnusedLibraries();

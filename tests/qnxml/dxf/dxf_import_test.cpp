@@ -1,0 +1,222 @@
+// ImportDXF on files written by hand: damaged ones give what is sound and name the rest with
+// its line; a file that is no DXF is refused before the drawing is touched; texts come in as
+// their code page and escapes mean them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "automation/call.h"
+#include "automation/conversions.h"
+#include "automation/unicode.h"
+#include "drawing/drawing.h"
+#include "qnxml/dxf/dxf_importer.h"
+#include "qnxml/dxf/text_codec.h"
+#include "support/message_boxes.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using automation::Variant;
+using Kind = qnxml::LoadFinding::Kind;
+
+class Findings final : public qnxml::LoadObserver {
+ public:
+  void OnFinding(const qnxml::LoadFinding& finding) override { all.push_back(finding); }
+  std::vector<qnxml::LoadFinding> all;
+};
+
+// Tags as "code\nvalue" pairs joined into an ASCII file.
+std::string Tags(std::initializer_list<std::pair<int, std::string>> tags) {
+  std::string text;
+  for (const auto& [code, value] : tags)
+    text += std::to_string(code) + "\n" + value + "\n";
+  return text;
+}
+
+const std::string kLine = Tags({{0, "LINE"}, {8, "0"}, {10, "1"}, {20, "2"}, {11, "3"}, {21, "4"}});
+const std::string kEntities = Tags({{0, "SECTION"}, {2, "ENTITIES"}});
+const std::string kEnd = Tags({{0, "ENDSEC"}, {0, "EOF"}});
+
+struct Case {
+  const char* name;
+  std::string text;
+  std::int32_t result;
+  std::string box;                 // the message box's text, "" when none
+  std::vector<std::string> kinds;  // of the model space's entities, in order
+  std::vector<std::tuple<Kind, std::string, std::uint32_t>> findings;  // kind, DXF type, line
+};
+
+std::vector<Case> Cases() {
+  return {
+      {"TrashAfterEof", kEntities + kLine + kEnd + "\x01\xFFgarbage\n7\n", 0, "", {"qnLine"}, {}},
+      {"Truncated",
+       kEntities + kLine + Tags({{0, "CIRCLE"}, {8, "0"}, {10, "5"}}),
+       321,
+       "321:The file ends without EOF: it is cut off",
+       {"qnLine"},
+       {{Kind::kNotRestored, "CIRCLE", 17}, {Kind::kDamaged, "", 0}}},
+      {"WrongGroupCode",
+       kEntities + kLine + "0\nCIRCLE\nforty\n5\n" + kEnd,
+       321,
+       "321:line 19: a group code is expected",
+       {"qnLine"},
+       {{Kind::kNotRestored, "CIRCLE", 17}, {Kind::kDamaged, "", 17}}},
+      {"DuplicateHandle",
+       kEntities + Tags({{0, "LINE"}, {5, "1F"}, {8, "0"}}) + Tags({{0, "LINE"}, {5, "1F"}}) + kEnd,
+       0,
+       "",
+       {"qnLine", "qnLine"},
+       {{Kind::kApproximated, "LINE", 11}}},
+      {"BlockWithoutName",
+       Tags({{0, "SECTION"}, {2, "BLOCKS"}, {0, "BLOCK"}, {8, "0"}}) + kLine +
+           Tags({{0, "ENDBLK"}, {0, "BLOCK"}, {2, "Kept"}}) + kLine +
+           Tags({{0, "ENDBLK"}, {0, "ENDSEC"}}) + kEntities + kEnd,
+       0,
+       "",
+       {},
+       {{Kind::kNotRestored, "BLOCK", 5}}},
+      {"UnknownType",
+       kEntities + Tags({{0, "MLINE"}, {8, "0"}}) + kLine + kEnd,
+       0,
+       "",
+       {"qnLine"},
+       {{Kind::kNotRestored, "MLINE", 5}}},
+      {"LayerOutsideTheTable",
+       kEntities + Tags({{0, "LINE"}, {8, "Walls"}}) + Tags({{0, "CIRCLE"}, {8, "walls"}}) + kEnd,
+       0,
+       "",
+       {"qnLine", "qnCircle"},
+       {{Kind::kApproximated, "LINE", 5}, {Kind::kApproximated, "CIRCLE", 9}}},
+      {"PaperSpaceWithoutLayout",
+       Tags({{0, "SECTION"}, {2, "HEADER"}, {9, "$ACADVER"}, {1, "AC1015"}, {0, "ENDSEC"}}) +
+           kEntities + Tags({{0, "TEXT"}, {67, "1"}, {8, "0"}, {1, "sheet"}}) + kEnd,
+       0,
+       "",
+       {},
+       {{Kind::kApproximated, "TEXT", 15}}},
+  };
+}
+
+class DxfImportDamage : public ::testing::TestWithParam<Case> {};
+
+std::vector<std::string> ModelKinds(automation::IDispatch* drawing) {
+  const Variant document = automation::GetProperty(drawing, u"ActiveDocument");
+  const Variant entities = automation::GetProperty(automation::ObjectOf(document), u"entities");
+  std::vector<std::string> kinds;
+  const std::int32_t count = automation::LongFromVariant(
+      automation::GetProperty(automation::ObjectOf(entities), u"Count"));
+  for (std::int32_t i = 0; i < count; ++i) {
+    kinds.push_back(automation::ToUtf8(automation::TypeName(
+        automation::CallMethod(automation::ObjectOf(entities), u"Item", {Variant::Long(i)}))));
+  }
+  return kinds;
+}
+
+TEST_P(DxfImportDamage, TakesWhatIsSoundAndNamesTheRestWithItsLine) {
+  const Case& c = GetParam();
+  qntest::TempFolder folder;
+  const fs::path file = folder.Path() / "damaged.dxf";
+  std::ofstream(file, std::ios::binary) << c.text;
+  auto drawing = drawing::CreateDrawing();
+  Findings findings;
+  qntest::MessageBoxes boxes;
+  EXPECT_EQ(qnxml::dxf::ImportDxfFile(Variant::Object(drawing.Get()),
+                                      automation::FromUtf8(file.string()), {&findings}),
+            c.result);
+  EXPECT_EQ(boxes.Texts().empty() ? "" : automation::ToUtf8(boxes.Texts().back()), c.box);
+  EXPECT_EQ(ModelKinds(drawing.Get()), c.kinds);
+  std::vector<std::tuple<Kind, std::string, std::uint32_t>> seen;
+  for (const auto& finding : findings.all)
+    seen.emplace_back(finding.kind, finding.tag, finding.line);
+  EXPECT_EQ(seen, c.findings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DxfImportDamage, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<Case>& param) {
+                           return std::string(param.param.name);
+                         });
+
+// What is no DXF is refused at once, and the drawing keeps what it held.
+TEST(DxfImport, RefusesWhatIsNoDxfBeforeTouchingTheDrawing) {
+  qntest::TempFolder folder;
+  auto drawing = drawing::CreateDrawing();
+  drawing::BuildSampleDrawing(drawing.Get());
+  const std::string before = drawing::DumpDrawing(drawing.Get());
+  struct Refused {
+    const char* name;
+    std::string path;
+    std::int32_t result;
+    std::string box;
+  };
+  const fs::path xml = folder.Path() / "plan.dxf";
+  std::ofstream(xml) << "<?xml version=\"1.0\"?><QuarnelXMLFile/>";
+  const fs::path empty = folder.Path() / "empty.dxf";
+  std::ofstream(empty) << "";
+  const fs::path missing = folder.Path() / "missing.dxf";
+  const std::vector<Refused> cases = {
+      {"xml", xml.string(), 321, "The file '" + xml.string() + "' is not a DXF file."},
+      {"empty", empty.string(), 321, "The file '" + empty.string() + "' is not a DXF file."},
+      {"missing", missing.string(), 53, "The file '" + missing.string() + "' cannot be found."},
+      {"directory", folder.Path().string(), 75,
+       "The file '" + folder.Path().string() + "' cannot be read: Is a directory."},
+      {"device", "/dev/zero", 321, "The file '/dev/zero' is not a DXF file."},
+  };
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(c.name);
+    qntest::MessageBoxes boxes;
+    EXPECT_EQ(
+        qnxml::dxf::ImportDxfFile(Variant::Object(drawing.Get()), automation::FromUtf8(c.path)),
+        c.result);
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(automation::ToUtf8(boxes.Texts()[0]), c.box);
+    EXPECT_EQ(drawing::DumpDrawing(drawing.Get()), before);
+  }
+}
+
+// Texts as the file means them: its code page before R2007, UTF-8 after, and the escapes.
+TEST(DxfTextDecoder, DecodesCodePagesEscapesAndSpecialCodes) {
+  struct Decoded {
+    const char* version;
+    const char* code_page;
+    std::string bytes;
+    std::u16string text;
+  };
+  const std::vector<Decoded> cases = {
+      {"AC1015", "ANSI_1252", "Caf\xE9 \x80", u"Caf\u00E9 \u20AC"},
+      {"AC1015", "ANSI_1251", "\xD7\xE5\xF0", u"\u0427\u0435\u0440"},
+      {"AC1009", "ANSI_932", "\x90\x7D\x96\xCA", u"\u56F3\u9762"},
+      {"AC1015", "ANSI_936", "\xCD\xBC", u"\u56FE"},
+      {"AC1015", "ANSI_949", "\xB5\xB5", u"\uB3C4"},
+      {"AC1015", "ANSI_950", "\xB9\xCF", u"\u5716"},
+      {"AC1015", "DOS850", "\x82", u"\u00E9"},
+      // A lead byte with nothing after it, and a byte the code page leaves undefined.
+      {"AC1015", "ANSI_932", "a\x90", u"a\uFFFD"},
+      {"AC1015", "ANSI_1252", "\x81", u"\uFFFD"},
+      // R2007 on: UTF-8 whatever the header says.
+      {"AC1021", "ANSI_1252", "\xE5\x9B\xB3 \xC3\xA9", u"\u56F3 \u00E9"},
+      {"AC1032", "ANSI_932", "\xFF", u"\uFFFD"},
+      // Escapes: a UTF-16 unit, and a character of a code page by its number.
+      {"AC1015", "ANSI_1252", "\\U+56F3x", u"\u56F3x"},
+      {"AC1015", "ANSI_1252", "\\M+1907D", u"\u56F3"},
+      {"AC1032", "", "\\M+5CDBC\\P", u"\u56FE\\P"},  // MTEXT's codes stay
+      {"AC1015", "ANSI_1252", "\\U+12", u"\\U+12"},  // too short: text as it stands
+  };
+  for (const Decoded& c : cases) {
+    SCOPED_TRACE(std::string(c.code_page) + " " + c.bytes);
+    qnxml::dxf::TextDecoder decoder(c.version, c.code_page);
+    EXPECT_TRUE(decoder.KnowsCodePage());
+    EXPECT_EQ(decoder.Decode(c.bytes), c.text);
+  }
+  qnxml::dxf::TextDecoder unknown("AC1015", "ANSI_99999");
+  EXPECT_FALSE(unknown.KnowsCodePage());
+  EXPECT_EQ(unknown.Decode("\xE9"), u"\u00E9");
+
+  EXPECT_EQ(qnxml::dxf::DecodeTextSpecials(u"%%c25 %%d %%p0.1 %%u%%o%%k %%% %%065 %%"),
+            u"\u00D825 \u00B0 \u00B10.1  % A %%");
+}
+
+}  // namespace
