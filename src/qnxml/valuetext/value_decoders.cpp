@@ -8,6 +8,7 @@
 
 #include "automation/conversions.h"
 #include "automation/error.h"
+#include "automation/number_text.h"
 #include "automation/safearray.h"
 
 namespace qnxml {
@@ -136,30 +137,57 @@ double NumberOfPiece(std::basic_string_view<Char> raw, bool has_deleted, IsDelet
   return automation::DoubleFromString(std::basic_string_view<Char>(kept, length));
 }
 
-// One pass over the text: every piece read as it ends. A text with nothing left after the
-// deletion raises 9 before any piece is read.
+// Every piece of the text read and handed to `add`, in order. The caller has made sure the
+// text keeps something after the deletion. A piece that is a plain decimal between brackets, as
+// nearly all are, is read where it stands in the same pass that finds its end; any other is cut
+// at its comma and read as a whole.
+template <class Char, class IsDeleted, class Add>
+void ForEachNumber(std::basic_string_view<Char> sText, IsDeleted is_deleted, Add add) {
+  const std::size_t size = sText.size();
+  for (std::size_t start = 0;;) {
+    std::size_t i = start;
+    while (i < size && is_deleted(sText[i]))
+      ++i;
+    double value = 0;
+    if (const std::size_t read = automation::ReadPlainDecimal(sText.substr(i), &value)) {
+      i += read;
+      while (i < size && is_deleted(sText[i]))
+        ++i;
+      if (i == size || sText[i] == Char{','}) {
+        add(value);
+        if (i == size) return;
+        start = i + 1;
+        continue;
+      }
+    }
+    const std::size_t comma = std::min(sText.find(Char{','}, start), size);
+    add(NumberOfPiece(sText.substr(start, comma - start), true, is_deleted));
+    if (comma == size) return;
+    start = comma + 1;
+  }
+}
+
+// The pieces of a list's text, or 0 when nothing is left after the deletion (a list has at
+// least one piece otherwise).
+template <class Char, class IsDeleted>
+std::size_t PieceCount(std::basic_string_view<Char> sText, IsDeleted is_deleted) {
+  if (std::find_if_not(sText.begin(), sText.end(), is_deleted) == sText.end()) return 0;
+  std::size_t pieces = 1;
+  for (std::size_t comma = sText.find(Char{','}); comma != sText.npos;
+       comma = sText.find(Char{','}, comma + 1)) {
+    ++pieces;
+  }
+  return pieces;
+}
+
+// A text with nothing left after the deletion raises 9 before any piece is read.
 template <class Char, class IsDeleted>
 Variant DoubleListOf(std::basic_string_view<Char> sText, IsDeleted is_deleted) {
-  DoubleCollector values;
-  std::size_t piece_start = 0;
-  bool has_deleted = false;  // in the current piece
-  bool kept_any = false;     // in the whole text
-  for (std::size_t i = 0; i < sText.size(); ++i) {
-    const Char c = sText[i];
-    if (c == Char{','}) {
-      values.Add(
-          NumberOfPiece(sText.substr(piece_start, i - piece_start), has_deleted, is_deleted));
-      piece_start = i + 1;
-      has_deleted = false;
-      kept_any = true;
-    } else if (is_deleted(c)) {
-      has_deleted = true;
-    } else {
-      kept_any = true;
-    }
+  if (std::all_of(sText.begin(), sText.end(), is_deleted)) {
+    automation::Raise(automation::Error::SubscriptOutOfRange());
   }
-  if (!kept_any) automation::Raise(automation::Error::SubscriptOutOfRange());
-  values.Add(NumberOfPiece(sText.substr(piece_start), has_deleted, is_deleted));
+  DoubleCollector values;
+  ForEachNumber(sText, is_deleted, [&](double value) { values.Add(value); });
   Variant list = automation::MakeArray(automation::VT_VARIANT, ArrayCount(values.Count()));
   Variant* elements = list.AsArray()->VariantData();
   const double* numbers = values.Data();
@@ -178,23 +206,41 @@ std::size_t LeadingBlanks(std::basic_string_view<Char> text) {
   return i;
 }
 
+// Calls `row` with the text of each row in order: every "]" ends one, the text after the last
+// is not read.
+template <class Char, class Row>
+void ForEachRow(std::basic_string_view<Char> text, Row row) {
+  std::size_t start = 0;
+  for (std::size_t end = text.find(Char{']'}); end != text.npos;
+       end = text.find(Char{']'}, start)) {
+    row(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
 template <class Char>
 Variant DoubleMatrixOf(std::basic_string_view<Char> sText) {
   // Blanks at the end belong to the text after the last "]", which is not read; blanks at the
   // start are cut off the first row.
   const std::basic_string_view<Char> text = sText.substr(LeadingBlanks(sText));
-  // Every "]" ends a row; the text after the last one is not read. The rows are collected, then
-  // moved into a list of their number: the list that appending them one by one gives (Empty
-  // without rows), without growing it for each.
-  std::vector<Variant> rows;
-  std::size_t start = 0;
-  for (std::size_t end = text.find(Char{']'}); end != text.npos;
-       end = text.find(Char{']'}, start)) {
-    rows.push_back(DoubleListOf(text.substr(start, end - start), TableBracket()));
-    start = end + 1;
-  }
-  if (rows.empty()) return Variant();
-  return automation::MakeVariantArray(std::move(rows));
+  // The rows are counted first, so that all of them are made at once and each number is read
+  // straight into its element: the list appending them one by one gives (Empty without rows).
+  std::vector<std::uint32_t> lengths;
+  ForEachRow(text, [&](std::basic_string_view<Char> row) {
+    lengths.push_back(ArrayCount(PieceCount(row, TableBracket())));
+  });
+  if (lengths.empty()) return Variant();
+  Variant table = automation::MakeVariantRows(lengths);
+  Variant* rows = table.AsArray()->VariantData();
+  std::size_t i = 0;
+  ForEachRow(text, [&](std::basic_string_view<Char> row) {
+    // A row of brackets alone raises 9 when it is reached, after the rows before it have
+    // raised what they hold.
+    if (lengths[i] == 0) automation::Raise(automation::Error::SubscriptOutOfRange());
+    Variant* element = rows[i++].AsArray()->VariantData();
+    ForEachNumber(row, TableBracket(), [&](double value) { *element++ = Variant::Double(value); });
+  });
+  return table;
 }
 
 }  // namespace
