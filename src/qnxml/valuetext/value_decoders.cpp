@@ -167,19 +167,6 @@ void ForEachNumber(std::basic_string_view<Char> sText, IsDeleted is_deleted, Add
   }
 }
 
-// The pieces of a list's text, or 0 when nothing is left after the deletion (a list has at
-// least one piece otherwise).
-template <class Char, class IsDeleted>
-std::size_t PieceCount(std::basic_string_view<Char> sText, IsDeleted is_deleted) {
-  if (std::find_if_not(sText.begin(), sText.end(), is_deleted) == sText.end()) return 0;
-  std::size_t pieces = 1;
-  for (std::size_t comma = sText.find(Char{','}); comma != sText.npos;
-       comma = sText.find(Char{','}, comma + 1)) {
-    ++pieces;
-  }
-  return pieces;
-}
-
 // A text with nothing left after the deletion raises 9 before any piece is read.
 template <class Char, class IsDeleted>
 Variant DoubleListOf(std::basic_string_view<Char> sText, IsDeleted is_deleted) {
@@ -223,23 +210,27 @@ Variant DoubleMatrixOf(std::basic_string_view<Char> sText) {
   // Blanks at the end belong to the text after the last "]", which is not read; blanks at the
   // start are cut off the first row.
   const std::basic_string_view<Char> text = sText.substr(LeadingBlanks(sText));
-  // The rows are counted first, so that all of them are made at once and each number is read
-  // straight into its element: the list appending them one by one gives (Empty without rows).
+  // One pass reads every number into one run, then the rows are made at once and filled from
+  // it: the list appending them one by one gives (Empty without rows).
+  std::vector<double> numbers;
   std::vector<std::uint32_t> lengths;
   ForEachRow(text, [&](std::basic_string_view<Char> row) {
-    lengths.push_back(ArrayCount(PieceCount(row, TableBracket())));
+    if (std::all_of(row.begin(), row.end(), TableBracket())) {
+      automation::Raise(automation::Error::SubscriptOutOfRange());
+    }
+    const std::size_t before = numbers.size();
+    ForEachNumber(row, TableBracket(), [&](double value) { numbers.push_back(value); });
+    lengths.push_back(ArrayCount(numbers.size() - before));
   });
   if (lengths.empty()) return Variant();
   Variant table = automation::MakeVariantRows(lengths);
   Variant* rows = table.AsArray()->VariantData();
-  std::size_t i = 0;
-  ForEachRow(text, [&](std::basic_string_view<Char> row) {
-    // A row of brackets alone raises 9 when it is reached, after the rows before it have
-    // raised what they hold.
-    if (lengths[i] == 0) automation::Raise(automation::Error::SubscriptOutOfRange());
-    Variant* element = rows[i++].AsArray()->VariantData();
-    ForEachNumber(row, TableBracket(), [&](double value) { *element++ = Variant::Double(value); });
-  });
+  const double* number = numbers.data();
+  for (std::size_t i = 0; i < lengths.size(); ++i) {
+    Variant* element = rows[i].AsArray()->VariantData();
+    for (std::uint32_t j = 0; j < lengths[i]; ++j)
+      element[j] = Variant::Double(*number++);
+  }
   return table;
 }
 
