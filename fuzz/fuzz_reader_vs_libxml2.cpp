@@ -14,13 +14,14 @@
 //      subset or a parameter entity, the reader refuses every such reference;
 //   4. names in its XML declaration an encoding that the byte order mark or the pattern of its
 //      first bytes contradicts: the reader refuses it, libxml2 follows the first bytes;
-//   5. holds the character U+0000 after its root element: libxml2 takes it for the end of the
-//      input and ignores the rest, the reader refuses a character XML does not allow;
+//   5. holds the character U+0000 after its root element, as bytes or encoded: libxml2 takes it
+//      for the end of the input and ignores the rest, the reader refuses a character XML does
+//      not allow;
 //   6. lacks the blank between "<!DOCTYPE" and the root element's name, which libxml2 does not
 //      require;
-//   7. is in UTF-16 or UTF-32 and ends inside a code unit, or holds an unpaired surrogate after
-//      what is a complete document: libxml2 stops reading at the bytes it cannot convert, the
-//      reader refuses the invalid byte sequence;
+//   7. is in UTF-16 or UTF-32 and ends inside a code unit, or holds an unpaired surrogate (in
+//      another encoding, bytes it cannot have) after what is a complete document: libxml2 stops
+//      reading at the bytes it cannot convert, the reader refuses the invalid byte sequence;
 //   8. holds a name with colons that libxml2's namespace parser, which cannot be switched off,
 //      cannot split ("a:b:1", "x:"): the reader reads names as XML 1.0 does. Such an input is
 //      known by libxml2 accepting it once every ':' is replaced by '_';
@@ -31,7 +32,11 @@
 //  11. holds a character reference with leading zeros, which XML 1.0 allows in any number and
 //      libxml2 refuses at some lengths ("&#x0000000001D800;" but not "&#x00000000001D800;").
 //      Such an input is known by libxml2 accepting it once those zeros are dropped.
-// Those cases are skipped; every other disagreement aborts with the input.
+// An input may hold several of these causes at once. Those of 5, 7, 8 and 11 are taken away by
+// changing the input (cut at the character or unit, colons replaced, zeros dropped); the input
+// disagrees by design when, after some of those changes, the two agree on accepting it, or the
+// reader's refusal is one of the others while libxml2 accepts. Every other disagreement aborts with
+// the input.
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
@@ -44,10 +49,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "automation/unicode.h"
 #include "xml/document.h"
 #include "xml/encoding.h"
+#include "xml/input.h"
 
 namespace {
 
@@ -66,23 +73,22 @@ std::string WithoutNuls(std::string_view text) {
   return narrow;
 }
 
-// Whether the reader accepts the input cut before its first zero code unit, in the byte form its
-// first bytes show.
-bool AcceptedUpToTheFirstZeroUnit(std::string_view text) {
+// The input cut before its first zero code unit, in the byte form its first bytes show (5).
+std::optional<std::string> CutAtTheFirstZeroUnit(std::string_view text) {
   const xml::DetectedForm detected = xml::DetectForm(text);
   const std::size_t width = xml::UnitSize(detected.form);
   for (std::size_t at = detected.bom_size;; at += width) {
     const std::optional<std::uint32_t> unit = xml::UnitAt(text, at, detected.form);
-    if (!unit) return false;
-    if (*unit == 0) return xml::Document().LoadBuffer(text.substr(0, at));
+    if (!unit) return std::nullopt;
+    if (*unit == 0) return std::string(text.substr(0, at));
   }
 }
 
-// Whether the reader accepts a UTF-16 or UTF-32 input cut before its first unit that cannot be
-// converted: a surrogate without its pair, or the bytes of an incomplete last unit.
-bool AcceptedUpToTheFirstBadUnit(std::string_view text) {
+// A UTF-16 or UTF-32 input cut before its first unit that cannot be converted: a surrogate
+// without its pair, or the bytes of an incomplete last unit (7).
+std::optional<std::string> CutAtTheFirstBadUnit(std::string_view text) {
   const xml::DetectedForm detected = xml::DetectForm(text);
-  if (detected.form == xml::ByteForm::kUtf8) return false;
+  if (detected.form == xml::ByteForm::kUtf8) return std::nullopt;
   const std::size_t width = xml::UnitSize(detected.form);
   std::size_t at = detected.bom_size;
   for (std::optional<std::uint32_t> unit; (unit = xml::UnitAt(text, at, detected.form));
@@ -95,15 +101,46 @@ bool AcceptedUpToTheFirstBadUnit(std::string_view text) {
     }
     break;
   }
-  return at < text.size() && xml::Document().LoadBuffer(text.substr(0, at));
+  if (at >= text.size()) return std::nullopt;
+  return std::string(text.substr(0, at));
+}
+
+// The XML declaration at the start of UTF-8 `text` without its encoding pseudo-attribute.
+std::string WithoutDeclaredEncoding(std::string text) {
+  const std::size_t end = text.starts_with("<?xml") ? text.find("?>") : std::string::npos;
+  const std::size_t name = text.find("encoding", 5);
+  if (end == std::string::npos || name == std::string::npos || name > end) return text;
+  const std::size_t open = text.find_first_of("\"'", name);
+  const std::size_t close = open < end ? text.find(text[open], open + 1) : std::string::npos;
+  if (close == std::string::npos || close > end) return text;
+  std::size_t from = name;
+  while (from > 5 && std::isspace(static_cast<unsigned char>(text[from - 1])))
+    --from;
+  return text.erase(from, close + 1 - from);
+}
+
+// An input in another encoding whose text holds U+0000 (written as "+AAA-" in UTF-7, say), or
+// bytes the encoding cannot have: its text up to the first of them, in UTF-8 with the declared
+// encoding dropped (5, 7).
+std::optional<std::string> CutAtTheFirstEncodedZeroOrFault(std::string_view text) {
+  xml::InputBuffer utf8({std::malloc, std::free});
+  const xml::Conversion conversion = xml::ConvertToUtf8(text, &utf8);
+  // A conversion that fails holds the text up to its fault.
+  if (!conversion.needed && !conversion.fault) return std::nullopt;
+  const std::string_view converted = utf8.Text();
+  const std::size_t zero = converted.find('\0');
+  if (zero == std::string_view::npos && !conversion.fault) return std::nullopt;
+  return WithoutDeclaredEncoding(std::string(converted.substr(0, zero)));
 }
 
 bool WellFormedForLibxml2(std::string_view text);
 
-bool WellFormedWithoutColons(std::string_view text) {
+// Every ':' replaced by '_' (8).
+std::optional<std::string> WithoutColons(std::string_view text) {
+  if (text.find(':') == std::string_view::npos) return std::nullopt;
   std::string plain(text);
   std::replace(plain.begin(), plain.end(), ':', '_');
-  return WellFormedForLibxml2(plain);
+  return plain;
 }
 
 // Whether the XML declaration at the start of `text` gives its version as "1.", digits none.
@@ -141,20 +178,8 @@ std::string WithoutLeadingZerosInReferences(std::string_view text) {
   return shorter;
 }
 
-bool DisagreesByDesign(std::string_view text, const xml::ParseError& error, bool reader) {
-  using std::string_view;
-  if (StartsWith(text, string_view("\0\0\xFE\xFF", 4)) ||
-      StartsWith(text, string_view("\xFF\xFE\0\0", 4))) {
-    return true;  // 1
-  }
-  if (StartsWith(text, "\x4C\x6F\xA7\x94") || StartsWith(text, string_view("\0\0<\0", 4)) ||
-      StartsWith(text, string_view("\0<\0\0", 4))) {
-    return true;  // 2
-  }
-  if (reader) {
-    return WellFormedWithoutColons(text) ||                              // 8
-           WellFormedForLibxml2(WithoutLeadingZerosInReferences(text));  // 11
-  }
+// The reader refuses `text` with `error` for a cause of 3, 4, 6, 9 or 10, which libxml2 accepts.
+bool RefusedByDesign(std::string_view text, const xml::ParseError& error) {
   const std::string narrow = WithoutNuls(text);
   if (error.error_code == code::kUnsupportedEntity &&
       narrow.find("<!DOCTYPE") != std::string::npos) {
@@ -165,12 +190,56 @@ bool DisagreesByDesign(std::string_view text, const xml::ParseError& error, bool
   if (error.error_code == code::kMalformedXmlDeclaration && DeclaresVersionOneDot(narrow)) {
     return true;  // 10
   }
-  if (AcceptedUpToTheFirstZeroUnit(text)) return true;  // 5
-  if (AcceptedUpToTheFirstBadUnit(text)) return true;   // 7
   const std::size_t doctype = narrow.find("<!DOCTYPE");
   return error.error_code == code::kMalformedDoctype && doctype != std::string::npos &&
          doctype + 9 < narrow.size() &&
          std::string_view(" \t\r\n").find(narrow[doctype + 9]) == std::string_view::npos;  // 6
+}
+
+// The same for the causes of 11, when the input holds such zeros.
+std::optional<std::string> WithoutLeadingZeros(std::string_view text) {
+  std::string shorter = WithoutLeadingZerosInReferences(text);
+  if (shorter == text) return std::nullopt;
+  return shorter;
+}
+
+// The input and what it becomes with the causes of 5, 7, 8 and 11 taken away, in any
+// combination: each change applied to each text found so far.
+std::vector<std::string> WithCausesTakenAway(std::string_view text) {
+  using Change = std::optional<std::string> (*)(std::string_view);
+  const Change changes[] = {CutAtTheFirstZeroUnit, CutAtTheFirstEncodedZeroOrFault,
+                            CutAtTheFirstBadUnit, WithoutColons, WithoutLeadingZeros};
+  std::vector<std::string> texts = {std::string(text)};
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    for (const Change change : changes) {
+      std::optional<std::string> changed = change(texts[i]);
+      if (changed && std::find(texts.begin(), texts.end(), *changed) == texts.end()) {
+        texts.push_back(std::move(*changed));
+      }
+    }
+  }
+  return texts;
+}
+
+bool DisagreesByDesign(std::string_view text) {
+  using std::string_view;
+  if (StartsWith(text, string_view("\0\0\xFE\xFF", 4)) ||
+      StartsWith(text, string_view("\xFF\xFE\0\0", 4))) {
+    return true;  // 1
+  }
+  if (StartsWith(text, "\x4C\x6F\xA7\x94") || StartsWith(text, string_view("\0\0<\0", 4)) ||
+      StartsWith(text, string_view("\0<\0\0", 4))) {
+    return true;  // 2
+  }
+  const std::vector<std::string> texts = WithCausesTakenAway(text);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    xml::Document document;
+    const bool reader = document.LoadBuffer(texts[i]);
+    const bool libxml2 = WellFormedForLibxml2(texts[i]);
+    if (reader && libxml2 && i > 0) return true;
+    if (!reader && libxml2 && RefusedByDesign(texts[i], document.GetParseError())) return true;
+  }
+  return false;
 }
 
 // Quiet: the fuzzer's output would drown in libxml2's messages.
@@ -216,7 +285,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   xml::Document document;
   const bool reader = document.LoadBuffer(text);
   const bool libxml2 = WellFormedForLibxml2(text);
-  if (reader != libxml2 && !DisagreesByDesign(text, document.GetParseError(), reader)) {
+  if (reader != libxml2 && !DisagreesByDesign(text)) {
     Disagree(text, document, libxml2);
   }
   return 0;

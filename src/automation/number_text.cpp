@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -338,6 +339,36 @@ bool ReadNonFinite(std::basic_string_view<Char> text, double* value) {
   return true;
 }
 
+// "&H" and hex digits, or "&O" and octal digits, as the runtime's literals: a value that fits
+// in 16 bits is an Integer and one that fits in 32 bits a Long, each read as two's complement
+// ("&HFFFF" is -1, "&H10000" is 65536); a larger one raises 6. False for any other text.
+bool ReadRadixLiteral(const char* begin, const char* end, double* value) {
+  if (end - begin < 2 || begin[0] != '&') return false;
+  const char prefix = begin[1];
+  int base = 0;
+  if (prefix == 'H' || prefix == 'h') base = 16;
+  if (prefix == 'O' || prefix == 'o') base = 8;
+  if (base == 0) return false;
+  const char* digits = begin + 2;
+  std::uint64_t magnitude = 0;
+  const auto [stop, ec] = std::from_chars(digits, end, magnitude, base);
+  if (stop == digits || stop != end) Raise(Error::TypeMismatch());
+  constexpr std::uint64_t kLargestLong = 0xFFFFFFFF;
+  if (ec == std::errc::result_out_of_range || magnitude > kLargestLong) Raise(Error::Overflow());
+  if (magnitude <= 0xFFFF) {
+    *value = static_cast<std::int16_t>(static_cast<std::uint16_t>(magnitude));
+  } else {
+    *value = static_cast<std::int32_t>(static_cast<std::uint32_t>(magnitude));
+  }
+  return true;
+}
+
+// The runtime reads "D" as an exponent letter too ("1D2" is 100): the same number as with "E".
+void SpellExponentAsE(char* begin, char* end) {
+  std::replace_if(
+      begin, end, [](char c) { return c == 'D' || c == 'd'; }, 'E');
+}
+
 template <class Char>
 double NumberFromText(std::basic_string_view<Char> text) {
   const std::basic_string_view<Char> number = TrimBlanks(text);
@@ -348,8 +379,10 @@ double NumberFromText(std::basic_string_view<Char> text) {
   if (number.empty() || !NarrowNumberText(number, buffer, sizeof buffer, &length)) {
     Raise(Error::TypeMismatch());
   }
-  const char* begin = buffer;
-  const char* end = buffer + length;
+  char* begin = buffer;
+  char* end = buffer + length;
+  if (double value = 0; ReadRadixLiteral(begin, end, &value)) return value;
+  SpellExponentAsE(begin, end);
   bool negative = false;
   if (*begin == '+' || *begin == '-') {
     negative = *begin == '-';

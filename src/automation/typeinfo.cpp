@@ -76,7 +76,21 @@ class TypeInfoImpl final : public SingleInterfaceObject<ITypeInfo> {
       return DISP_E_UNKNOWNNAME;
     }
     ids[0] = named->memid;
-    return ParamIdsOfNames(named->param_names, names + 1, count - 1, ids + 1);
+    HResult result = ParamIdsOfNames(named->param_names, names + 1, count - 1, ids + 1);
+    // The others may name their parameters otherwise: a name the first lacks is looked for
+    // in them.
+    for (const auto& func : d_.funcs) {
+      if (result == S_OK) break;
+      if (&func == named || !EqualsIgnoreCase(func.name, names[0])) continue;
+      result = S_OK;
+      for (std::uint32_t i = 1; i < count; ++i) {
+        if (ids[i] == DISPID_UNKNOWN &&
+            Failed(ParamIdsOfNames(func.param_names, names + i, 1, ids + i))) {
+          result = DISP_E_UNKNOWNNAME;
+        }
+      }
+    }
+    return result;
   }
 
   HResult GetContainingTypeLib(ITypeLib** type_lib, std::uint32_t* index) override {

@@ -13,6 +13,8 @@ std::string ToUtf8(std::u16string_view text);
 std::u16string FromUtf8(std::string_view text);
 // The same into `out`, whose storage is reused.
 void AssignFromUtf8(std::string_view text, std::u16string& out);
+// A code point (at most U+10FFFF) appended as UTF-8.
+void AppendUtf8(char32_t cp, std::string& out);
 // ASCII text appended as UTF-16, a unit per byte.
 void AppendAscii(std::string_view ascii, std::u16string& out);
 

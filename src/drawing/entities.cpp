@@ -264,6 +264,7 @@ const DispatchClass& Viewport::Klass() {
         AddDouble(builder, u"Width", &Viewport::width, DoubleRule::kPositive);
         AddDouble(builder, u"Height", &Viewport::height, DoubleRule::kPositive);
         AddPoint(builder, u"ViewCenter", &Viewport::view_center);
+        AddPoint(builder, u"ViewTarget", &Viewport::view_target);
         AddDouble(builder, u"ViewHeight", &Viewport::view_height, DoubleRule::kPositive);
         AddDouble(builder, u"TwistAngle", &Viewport::twist_angle);
         AddBoolean(builder, u"On", &Viewport::on);

@@ -256,10 +256,15 @@ class Viewport final : public Entity {
   explicit Viewport(const EntityDefaults& defaults);
   static const automation::DispatchClass& Klass();
 
+  // On the sheet.
   Point3 center;
   double width = 100;
   double height = 100;
+  // In the model: the point shown at the centre is the view target moved by the view centre,
+  // as a DXF viewport gives them; view_height of the model spans the height. The twist turns
+  // the model counterclockwise on the sheet, in degrees.
   Point3 view_center;
+  Point3 view_target;
   double view_height = 100;
   double twist_angle = 0;
   bool on = true;

@@ -281,7 +281,7 @@ void AreaFill::Paint(Canvas& canvas, const Rgb& color) const {
   const auto within = [](double value, int low, int high) {
     return static_cast<int>(std::clamp(value, static_cast<double>(low), static_cast<double>(high)));
   };
-  const int first_column = within(std::floor(box_.min_x), 0, canvas.Width());
+  const int first_column = within(std::floor(box_.min_x), canvas.Left(), canvas.Width());
   const int end_column = within(std::floor(box_.max_x) + 1, 0, canvas.Width());
   const int first_row = within(std::floor(box_.min_y), canvas.Top(), canvas.Bottom());
   const int end_row = within(std::ceil(box_.max_y), canvas.Top(), canvas.Bottom());

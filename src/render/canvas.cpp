@@ -51,12 +51,21 @@ std::uint32_t Opaque(const Rgb& color) {
 
 }  // namespace
 
+Canvas Canvas::Within(int left, int right, int top, int bottom) const {
+  Canvas within = *this;
+  within.left_ = std::clamp(left, left_, width_);
+  within.width_ = std::clamp(right, within.left_, width_);
+  within.top_ = std::clamp(top, top_, bottom_);
+  within.bottom_ = std::clamp(bottom, within.top_, bottom_);
+  return within;
+}
+
 void Canvas::Line(Vec2 from, Vec2 to, const Rgb& color) {
   const Vec2 span = to - from;
   if (!std::isfinite(span.x) || !std::isfinite(span.y)) return;
   // A margin of two pixels keeps the half-pixel ends and the line's breadth of the pixels at
   // the border.
-  if (!ClipTo(from, to, -2, top_ - 2, width_ + 2, bottom_ + 2)) return;
+  if (!ClipTo(from, to, left_ - 2, top_ - 2, width_ + 2, bottom_ + 2)) return;
   const Vec2 d = to - from;
   const bool steep = std::fabs(d.y) > std::fabs(d.x);
   if (steep) {
@@ -79,9 +88,9 @@ void Canvas::Walk(Vec2 from, Vec2 to, bool steep, std::uint32_t color) {
   const double start = from.x - reach;
   const double end = to.x + reach;
   const int major_limit = steep ? bottom_ : width_;
-  const int minor_first = steep ? 0 : top_;
+  const int minor_first = steep ? left_ : top_;
   const int minor_limit = steep ? width_ : bottom_;
-  const int first = std::max(static_cast<int>(start + 4) - 4, steep ? top_ : 0);
+  const int first = std::max(static_cast<int>(start + 4) - 4, steep ? top_ : left_);
   const int last = std::min(static_cast<int>(end + 4) - 4, major_limit - 1);
   // A column at the line's ends, which covers part of it.
   const auto end_column = [&](int i) {
@@ -152,7 +161,7 @@ void Canvas::Walk(Vec2 from, Vec2 to, bool steep, std::uint32_t color) {
 void Canvas::Mask(const CoverageMask& mask, int x, int y, const Rgb& color) {
   const std::uint32_t opaque = Opaque(color);
   const int first_row = std::max(y, top_), last_row = std::min(y + mask.height, bottom_);
-  const int first_column = std::max(x, 0), last_column = std::min(x + mask.width, width_);
+  const int first_column = std::max(x, left_), last_column = std::min(x + mask.width, width_);
   for (int row = first_row; row < last_row; ++row) {
     const std::uint8_t* shares = mask.shares + static_cast<std::ptrdiff_t>(row - y) * mask.stride;
     auto* pixels =
@@ -182,14 +191,14 @@ void Canvas::Mask(const CoverageMask& mask, int x, int y, const Rgb& color) {
 
 void Canvas::Run(int x, int y, int count, const Rgb& color) {
   if (y < top_ || y >= bottom_) return;
-  const int first = std::max(x, 0), end = std::min(x + count, width_);
+  const int first = std::max(x, left_), end = std::min(x + count, width_);
   if (first >= end) return;
   auto* pixels = reinterpret_cast<std::uint32_t*>(data_ + static_cast<std::ptrdiff_t>(y) * stride_);
   std::fill(pixels + first, pixels + end, Opaque(color));
 }
 
 void Canvas::Share(int x, int y, std::uint32_t share, const Rgb& color) {
-  if (y < top_ || y >= bottom_ || x < 0 || x >= width_) return;
+  if (y < top_ || y >= bottom_ || x < left_ || x >= width_) return;
   BlendShare(reinterpret_cast<std::uint32_t*>(data_ + static_cast<std::ptrdiff_t>(y) * stride_) + x,
              share, Opaque(color));
 }

@@ -28,6 +28,10 @@ class Canvas {
   Canvas(unsigned char* data, int stride, int width, int top, int bottom)
       : data_(data), stride_(stride), width_(width), top_(top), bottom_(bottom) {}
 
+  // The same pixels, painted only from column `left` to `right` and row `top` to `bottom`
+  // (exclusive) of those this canvas paints, as a clip rectangle keeps them.
+  Canvas Within(int left, int right, int top, int bottom) const;
+
   // The line between two points in picture coordinates, its ends reaching half a pixel beyond
   // them; what lies outside the rows and columns is left out. Points that are not finite, or
   // too far apart for their distance to be, leave the picture as it was.
@@ -42,7 +46,8 @@ class Canvas {
   void Run(int x, int y, int count, const Rgb& color);
   void Share(int x, int y, std::uint32_t share, const Rgb& color);
 
-  int Width() const { return width_; }
+  int Left() const { return left_; }
+  int Width() const { return width_; }  // the end of the columns painted
   int Top() const { return top_; }
   int Bottom() const { return bottom_; }
 
@@ -58,6 +63,7 @@ class Canvas {
   int width_;
   int top_;
   int bottom_;
+  int left_ = 0;
 };
 
 }  // namespace render

@@ -136,6 +136,12 @@ void Ready(Placed& placed, const View& view) {
   }
 }
 
+// The canvas paints past any clip: a clipped shape's lines and glyphs go through cairo.
+void Clip(Placed& placed, const Bounds& clip) {
+  placed.clip = &clip;
+  if (placed.way == Way::kHairlines || placed.way == Way::kStamps) placed.way = Way::kCairo;
+}
+
 // Runs body(first, end) on several threads over the stretches of `count` shapes, and `meanwhile`
 // among them.
 void OverStretches(std::size_t count, const std::function<void()>& meanwhile,
@@ -173,9 +179,17 @@ double StartOf(const TextShape& text, const GlyphBook::Layout& layout) {
 void PlaceShapes(const Scene& scene, const View& view, std::optional<GlyphBook>& glyphs,
                  GlyphMasks& masks, std::optional<PlacedShapes>& shapes) {
   std::vector<const Shape*> order;
+  struct ClippedGroup {
+    std::size_t first;
+    std::size_t end;
+    const Bounds* clip;
+  };
+  std::vector<ClippedGroup> clipped;
   for (const LayerGroup& layer : scene.layers) {
+    const std::size_t first = order.size();
     for (const Shape& shape : layer.shapes)
       order.push_back(&shape);
+    if (layer.clip) clipped.push_back({first, order.size(), &*layer.clip});
   }
   PlacedShapes& placed = shapes.emplace(order.size());
   std::vector<std::vector<std::size_t>> texts_in(placed.Stretches());
@@ -225,6 +239,10 @@ void PlaceShapes(const Scene& scene, const View& view, std::optional<GlyphBook>&
     Placed& text = placed[texts[n]];
     ReadyText(text, std::get<TextShape>(text.shape->geometry), glyphs->Of(n), view, masks);
   });
+  for (const ClippedGroup& group : clipped) {
+    for (std::size_t i = group.first; i < group.end; ++i)
+      Clip(placed[i], *group.clip);
+  }
 }
 
 }  // namespace render

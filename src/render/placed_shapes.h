@@ -88,6 +88,7 @@ struct Placed {
   std::vector<Stamp> stamps;
   const GlyphBook::Layout* layout = nullptr;  // of a text
   AreaFill fill;                              // of an area
+  const Bounds* clip = nullptr;               // of its group, whose shapes go through cairo
 };
 
 // Shapes are readied and shared out among the bands in stretches of this many, on several

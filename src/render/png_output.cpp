@@ -70,6 +70,7 @@ class Painter {
 
   // Any but a one-pixel line.
   void Paint(const Placed& placed) {
+    ClipTo(placed.clip);
     const Pen& pen = placed.shape->pen;
     switch (placed.way) {
       case Way::kNothing:
@@ -81,6 +82,10 @@ class Painter {
         return PaintStamps(placed.stamps, pen.color);
       case Way::kArea:
         UseCanvas();
+        if (placed.clip) {
+          Canvas clipped = Clipped(*placed.clip);
+          return placed.fill.Paint(clipped, pen.color);
+        }
         return placed.fill.Paint(canvas_, pen.color);
       case Way::kCairo:
         if (placed.layout) {
@@ -186,6 +191,39 @@ class Painter {
     }
   }
 
+  // cairo paints inside the rectangle alone, or everywhere when there is none; the canvas is
+  // not painted for clipped shapes.
+  void ClipTo(const Bounds* clip) {
+    if (clip == clip_) return;
+    UseCairo();
+    cairo_reset_clip(cr_);
+    clip_ = clip;
+    if (!clip) return;
+    const PixelBox box = OnPicture(*clip);
+    cairo_rectangle(cr_, box.left, box.top, box.right - box.left, box.bottom - box.top);
+    cairo_clip(cr_);
+  }
+
+  // The canvas within the clip's pixels, those whose middles lie inside, as cairo keeps them.
+  Canvas Clipped(const Bounds& clip) const {
+    const PixelBox box = OnPicture(clip);
+    const auto edge = [](double at) { return static_cast<int>(std::round(at)); };
+    return canvas_.Within(edge(box.left), edge(box.right), edge(box.top), edge(box.bottom));
+  }
+
+  struct PixelBox {
+    double left, top, right, bottom;
+  };
+  // A clip's rectangle on the picture, cut a pixel beyond the picture's edges, so that it
+  // counts in whole pixels whatever it holds.
+  PixelBox OnPicture(const Bounds& clip) const {
+    const Vec2 a = view_.ToPixel({clip.min_x, clip.max_y});
+    const Vec2 b = view_.ToPixel({clip.max_x, clip.min_y});
+    const auto cut = [](double at, int end) { return std::clamp(at, -1.0, end + 1.0); };
+    return {cut(std::min(a.x, b.x), view_.Width()), cut(std::min(a.y, b.y), view_.Height()),
+            cut(std::max(a.x, b.x), view_.Width()), cut(std::max(a.y, b.y), view_.Height())};
+  }
+
   // cairo and the canvas take turns at the pixels: cairo is told when they were written
   // behind its back.
   void UseCanvas() {
@@ -233,6 +271,7 @@ class Painter {
   const View& view_;
   std::optional<Rgb> color_;
   double line_width_ = -1;
+  const Bounds* clip_ = nullptr;
 };
 
 // Tells the encoder, on a thread of its own, which bands are painted: it writes each band's

@@ -2,6 +2,7 @@
 // text or a PNG picture. It reads the drawing through the component's C++ model.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,12 +11,16 @@
 #include "render/palette.h"
 #include "render/scene.h"
 #include "render/view.h"
+#include "render/viewport_view.h"
 
 namespace render {
 
 struct DrawOptions {
   std::optional<std::u16string> layout;  // model space when absent
   Background background;
+  // A layout's viewports are drawn until their views hold this many shapes; the later ones are
+  // left out.
+  std::size_t view_shapes = kViewShapes;
 };
 
 // Entities left out because they cannot be drawn, by kind.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -72,11 +73,16 @@ struct Shape {
 struct LayerGroup {
   std::string name;  // UTF-8
   std::vector<Shape> shapes;
+  // The rectangle, in drawing coordinates, outside which nothing of the group shows: a
+  // viewport's on its sheet. None for a group drawn whole.
+  std::optional<Bounds> clip;
 };
 
 struct Scene {
-  std::vector<LayerGroup> layers;  // in the layer table's order; only layers that hold shapes
-  Bounds extents;                  // of every shape, texts estimated
+  // What viewports show of the model space first, beneath the rest; then the layers in the
+  // layer table's order; only layers that hold shapes.
+  std::vector<LayerGroup> layers;
+  Bounds extents;  // of every shape (within its group's clip), texts estimated
 };
 
 // Texts are measured without their font: capitals are about 0.7 of the font size, and an

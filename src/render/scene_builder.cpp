@@ -229,7 +229,7 @@ std::size_t SceneBuilder::GroupIndexOf(const drawing::Layer& layer) {
   auto [found, added] = group_of_.try_emplace(&layer, groups_.size());
   // A layer that has left the table still gets a group of its own, after the table's.
   if (added) {
-    groups_.push_back({automation::ToUtf8(layer.Name()), {}});
+    groups_.push_back({automation::ToUtf8(layer.Name()), {}, {}});
     group_layers_.push_back(&layer);
   }
   return found->second;

@@ -1,5 +1,6 @@
 #include "render/svg_output.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -33,14 +34,32 @@ class SvgWriter {
   }
 
   void Layer(const LayerGroup& layer) {
+    if (layer.clip) Clip(*layer.clip);
     out_ += "<g inkscape:groupmode=\"layer\" inkscape:label=\"";
     Escaped(layer.name);
-    out_ += "\">\n";
+    out_ += '"';
+    if (layer.clip) out_ += " clip-path=\"url(#view" + std::to_string(clips_) + ")\"";
+    out_ += ">\n";
     for (const Shape& shape : layer.shapes) {
       std::visit([&](const auto& geometry) { Write(geometry, shape.pen); }, shape.geometry);
       if (out_.size() >= kPiece) Pass();
     }
     out_ += "</g>\n";
+  }
+
+  // The clip path of the next group: its rectangle on the picture.
+  void Clip(const Bounds& clip) {
+    const Vec2 a = view_.ToPixel({clip.min_x, clip.max_y});
+    const Vec2 b = view_.ToPixel({clip.max_x, clip.min_y});
+    out_ += "<clipPath id=\"view" + std::to_string(++clips_) + "\"><rect x=\"";
+    Number(std::min(a.x, b.x));
+    out_ += "\" y=\"";
+    Number(std::min(a.y, b.y));
+    out_ += "\" width=\"";
+    Number(std::fabs(b.x - a.x));
+    out_ += "\" height=\"";
+    Number(std::fabs(b.y - a.y));
+    out_ += "\"/></clipPath>\n";
   }
 
   void End() {
@@ -311,6 +330,7 @@ class SvgWriter {
   const SvgSink& sink_;
   std::string out_;
   int areas_ = 0;
+  int clips_ = 0;
 };
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "xml/doctype.h"
 
 #include <cstring>
+#include <map>
+#include <string>
 
+#include "automation/unicode.h"
 #include "xml/characters.h"
 #include "xml/names.h"
 #include "xml/reader_references.h"
@@ -28,19 +31,68 @@ bool IsPubidChar(char c) {
          (c >= '0' && c <= '9') || (c != '\0' && std::strchr("-'()+,./:=?;!*#@$_%", c) != nullptr);
 }
 
+// An entity value's replacement text: its character references replaced by their characters
+// (it holds no parameter entity reference, and general entity references are bypassed).
+std::string ReplacementText(std::string_view literal) {
+  std::string text;
+  for (std::size_t at = 0; at < literal.size();) {
+    if (literal.substr(at, 2) == "&#") {
+      const CharacterReference reference = ParseCharacterReference(literal.substr(at));
+      automation::AppendUtf8(reference.code_point, text);
+      at += reference.length;
+    } else {
+      text += literal[at++];
+    }
+  }
+  return text;
+}
+
+// The parameter entities the internal subset declares, by name; the first declaration of a
+// name binds. An internal one's replacement text is checked the first time it is referred to
+// between declarations, and only then; nothing it declares is ever applied.
+struct ParameterEntity {
+  enum class State { kUnchecked, kChecking, kComplete };
+  bool external = false;
+  std::string replacement;
+  State state = State::kUnchecked;
+};
+
+struct SubsetState {
+  std::map<std::string, ParameterEntity, std::less<>> parameter_entities;
+  bool external_subset = false;
+  bool standalone = false;
+  bool internal_entity_referenced = false;
+  int nesting = 0;
+};
+
 // A recursive-descent reader of the document type declaration; each step returns false and
 // leaves the fault where the text stops following the grammar.
 class DoctypeReader {
  public:
-  DoctypeReader(std::string_view text, std::size_t at) : text_(text), at_(at) {}
+  DoctypeReader(std::string_view text, std::size_t at, SubsetState& subset)
+      : text_(text), at_(at), subset_(subset) {}
 
   std::optional<DoctypeFault> Read() {
     if (Doctype()) return std::nullopt;
-    if (unsupported_entity_) return DoctypeFault{what_, fault_, true};
-    return DoctypeFault{"Malformed document type declaration: " + what_, fault_, false};
+    return TheFault();
+  }
+
+  // The whole text as the replacement text of a parameter entity referred to between
+  // declarations: markup declarations, parameter entity references and blanks, nothing else.
+  std::optional<DoctypeFault> ReadReplacementText() {
+    nested_ = true;
+    if (Declarations(false)) return std::nullopt;
+    return DoctypeFault{what_, fault_, kind_};
   }
 
  private:
+  DoctypeFault TheFault() const {
+    if (kind_ == DoctypeFault::kMalformed) {
+      return {"Malformed document type declaration: " + what_, fault_, kind_};
+    }
+    return {what_, fault_, kind_};
+  }
+
   // '<!DOCTYPE' S Name (S ExternalID)? S? ('[' intSubset ']' S?)? '>'
   bool Doctype() {
     at_ += 9;
@@ -51,6 +103,7 @@ class DoctypeReader {
     const bool blank = Blanks();
     if (blank && (Ahead("SYSTEM") || Ahead("PUBLIC"))) {
       if (!ExternalId(false)) return false;
+      subset_.external_subset = true;
       Blanks();
     }
     if (Take('[')) {
@@ -61,15 +114,19 @@ class DoctypeReader {
   }
 
   // (markupdecl | PEReference | S)* ']'
-  bool InternalSubset() {
+  bool InternalSubset() { return Declarations(true); }
+
+  // (markupdecl | PEReference | S)*, up to the ']' that closes the internal subset or, in a
+  // replacement text, to its end.
+  bool Declarations(bool closed_by_bracket) {
     while (true) {
       Blanks();
-      if (Take(']')) return true;
-      if (AtEnd()) return Fault("the internal subset is not closed with ']'");
-      if (Take('%')) {
-        if (!Name("expected a parameter entity's name") || !Expect(';', "expected ';'")) {
-          return false;
-        }
+      if (closed_by_bracket && Take(']')) return true;
+      if (AtEnd()) {
+        return closed_by_bracket ? Fault("the internal subset is not closed with ']'") : true;
+      }
+      if (Ahead("%")) {
+        if (!ParameterEntityReference()) return false;
       } else if (Ahead("<!--")) {
         if (!Comment()) return false;
       } else if (Ahead("<?")) {
@@ -83,9 +140,69 @@ class DoctypeReader {
       } else if (Ahead("<!NOTATION")) {
         if (!NotationDecl()) return false;
       } else {
-        return Fault("expected a markup declaration, a parameter entity reference or ']'");
+        return Fault(closed_by_bracket
+                         ? "expected a markup declaration, a parameter entity reference or ']'"
+                         : "expected a markup declaration or a parameter entity reference");
       }
     }
+  }
+
+  // '%' Name ';' between declarations: a declared internal entity's replacement text must be
+  // complete markup declarations. An undeclared one is refused where nothing could declare it:
+  // no external subset and no internal entity referred to before (or a standalone document).
+  bool ParameterEntityReference() {
+    const std::size_t start = at_++;
+    if (!Name("expected a parameter entity's name")) return false;
+    const std::string_view name = text_.substr(start + 1, at_ - start - 1);
+    if (!Expect(';', "expected ';'")) return false;
+    const auto found = subset_.parameter_entities.find(name);
+    if (found == subset_.parameter_entities.end()) {
+      if (subset_.standalone || (!subset_.external_subset && !subset_.internal_entity_referenced)) {
+        at_ = start;
+        return Fault("The parameter entity '" + std::string(name) + "' is not declared",
+                     DoctypeFault::kUndeclaredParameterEntity);
+      }
+      return true;
+    }
+    ParameterEntity& entity = found->second;
+    if (entity.external) return true;  // never fetched
+    subset_.internal_entity_referenced = true;
+    return CheckReplacementText(name, entity, start);
+  }
+
+  bool CheckReplacementText(std::string_view name, ParameterEntity& entity, std::size_t start) {
+    using State = ParameterEntity::State;
+    // Each level is a reader of its own: a chain of entities could nest past the stack.
+    constexpr int kDeepest = 64;
+    const std::string quoted = "The parameter entity '" + std::string(name) + "'";
+    at_ = start;
+    if (entity.state == State::kComplete) {
+      at_ += name.size() + 2;
+      return true;
+    }
+    if (entity.state == State::kChecking) {
+      return Fault(quoted + " refers to itself", DoctypeFault::kMalformedParameterEntity);
+    }
+    if (subset_.nesting >= kDeepest) {
+      return Fault(quoted + " nests parameter entities too deeply",
+                   DoctypeFault::kMalformedParameterEntity);
+    }
+    entity.state = State::kChecking;
+    ++subset_.nesting;
+    const std::string replacement = entity.replacement;
+    std::optional<DoctypeFault> inner =
+        DoctypeReader(replacement, 0, subset_).ReadReplacementText();
+    --subset_.nesting;
+    if (inner) {
+      // Told where the entity is referred to; a fault of form there is the entity's.
+      if (inner->kind != DoctypeFault::kMalformed)
+        return Fault(std::move(inner->what), inner->kind);
+      return Fault(quoted + " is not complete markup declarations: " + inner->what,
+                   DoctypeFault::kMalformedParameterEntity);
+    }
+    entity.state = State::kComplete;
+    at_ += name.size() + 2;
+    return true;
   }
 
   bool Comment() {
@@ -235,22 +352,35 @@ class DoctypeReader {
     if (!Blanks("expected a blank after <!ENTITY")) return false;
     const bool parameter = Take('%');
     if (parameter && !Blanks("expected a blank after '%'")) return false;
-    if (!Name("expected the entity's name") || !Blanks("expected a blank after the name")) {
-      return false;
-    }
+    const std::size_t name_start = at_;
+    if (!Name("expected the entity's name")) return false;
+    const std::string_view name = text_.substr(name_start, at_ - name_start);
+    if (!Blanks("expected a blank after the name")) return false;
+    ParameterEntity entity;
     if (Ahead("SYSTEM") || Ahead("PUBLIC")) {
       if (!ExternalId(false)) return false;
+      if (system_literal_.find('#') != kNpos) {
+        at_ = static_cast<std::size_t>(system_literal_.data() - text_.data());
+        return Fault("An entity's system identifier may not hold a fragment ('#')",
+                     DoctypeFault::kFragmentInSystemIdentifier);
+      }
+      entity.external = true;
       const bool blank = Blanks();
       if (blank && !parameter && Word("NDATA")) {
         if (!Blanks("expected a blank after NDATA") || !Name("expected a notation's name")) {
           return false;
         }
       }
-    } else if (!Literal(false)) {
-      return false;
+    } else {
+      const std::size_t literal_start = at_ + 1;
+      if (!Literal(false)) return false;
+      entity.replacement = ReplacementText(text_.substr(literal_start, at_ - 1 - literal_start));
     }
     Blanks();
-    return Expect('>', "expected '>' to end the entity declaration");
+    if (!Expect('>', "expected '>' to end the entity declaration")) return false;
+    // What a replacement text declares is checked, not applied.
+    if (parameter && !nested_) subset_.parameter_entities.try_emplace(std::string(name), entity);
+    return true;
   }
 
   // '<!NOTATION' S Name S (ExternalID | 'PUBLIC' S PubidLiteral) S? '>'
@@ -284,6 +414,7 @@ class DoctypeReader {
     const char quote = text_[at_++];
     const std::size_t end = text_.find(quote, at_);
     if (end == kNpos) return Fault("a literal is not closed");
+    if (allowed == nullptr) system_literal_ = text_.substr(at_, end - at_);
     for (; at_ < end; ++at_) {
       if (allowed != nullptr && !allowed(text_[at_])) {
         return Fault("a public identifier may not hold this character");
@@ -304,7 +435,13 @@ class DoctypeReader {
       const char c = text_[at_];
       if (c == quote) break;
       if (attribute && c == '<') return Fault("'<' is not allowed in an attribute default");
-      if (c == '&' || (!attribute && c == '%')) {
+      if (!attribute && c == '%') {
+        return Fault(
+            "A parameter entity reference is not allowed inside a markup declaration of "
+            "the internal subset",
+            DoctypeFault::kParameterEntityInDeclaration);
+      }
+      if (c == '&') {
         if (!Reference(attribute)) return false;
         continue;
       }
@@ -335,10 +472,10 @@ class DoctypeReader {
     }
     const std::string_view name = text_.substr(start + 1, at_ - start - 2);
     if (in_attribute && !IsPredefinedEntityName(name)) {
-      unsupported_entity_ = true;
       at_ = start;
       return Fault(DescribeReferenceFault({0, name, ReferenceFault::kUnsupportedEntity}) +
-                   " in an attribute default of the document type");
+                       " in an attribute default of the document type",
+                   DoctypeFault::kUnsupportedEntity);
     }
     return true;
   }
@@ -391,24 +528,28 @@ class DoctypeReader {
     return missing == nullptr ? false : Fault(missing);
   }
 
-  bool Fault(std::string what) {
+  bool Fault(std::string what, DoctypeFault::Kind kind = DoctypeFault::kMalformed) {
     what_ = std::move(what);
     fault_ = at_;
+    kind_ = kind;
     return false;
   }
 
   std::string_view text_;
   std::size_t at_;
+  SubsetState& subset_;
+  bool nested_ = false;              // reading a replacement text
+  std::string_view system_literal_;  // the last one read, inside its quotes
   std::string what_;
   std::size_t fault_ = 0;
-  // The fault is a reference to an entity that is not predefined, not a fault of form.
-  bool unsupported_entity_ = false;
+  DoctypeFault::Kind kind_ = DoctypeFault::kMalformed;
   int depth_ = 0;
 };
 
 }  // namespace
 
-std::optional<DoctypeFault> CheckPrologDoctype(std::string_view text, std::size_t from) {
+std::optional<DoctypeFault> CheckPrologDoctype(std::string_view text, std::size_t from,
+                                               bool standalone) {
   std::size_t at = from;
   while (at < text.size()) {
     if (IsBlank(text[at])) {
@@ -422,7 +563,9 @@ std::optional<DoctypeFault> CheckPrologDoctype(std::string_view text, std::size_
       if (end == kNpos) return std::nullopt;
       at = end + 2;
     } else if (text.substr(at, 9) == "<!DOCTYPE") {
-      return DoctypeReader(text, at).Read();
+      SubsetState subset;
+      subset.standalone = standalone;
+      return DoctypeReader(text, at, subset).Read();
     } else {
       return std::nullopt;
     }

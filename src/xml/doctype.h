@@ -10,17 +10,24 @@
 namespace xml {
 
 struct DoctypeFault {
+  enum Kind {
+    kMalformed,                     // the declaration does not follow the grammar
+    kUnsupportedEntity,             // an attribute default refers to an entity not predefined
+    kParameterEntityInDeclaration,  // "%e;" inside a markup declaration of the internal subset
+    kFragmentInSystemIdentifier,    // an entity's system identifier holds a '#'
+    kMalformedParameterEntity,      // a referenced replacement text is no complete declarations
+    kUndeclaredParameterEntity,     // "%e;" of no declared entity where nothing else may declare it
+  };
   std::string what;    // a sentence without position and without the final period
   std::size_t offset;  // in the text
-  // An attribute default refers to an entity that is not predefined; otherwise the declaration
-  // does not follow the grammar.
-  bool unsupported_entity;
+  Kind kind;
 };
 
 // Checks the document type declaration that the prolog of `text` holds, if any: the prolog
 // starts at `from` (past the byte order mark and the XML declaration) and runs through blanks,
 // comments and processing instructions. Anything else ends the search; the rest of the document
-// is the parser's.
-std::optional<DoctypeFault> CheckPrologDoctype(std::string_view text, std::size_t from);
+// is the parser's. `standalone`: the XML declaration says standalone="yes".
+std::optional<DoctypeFault> CheckPrologDoctype(std::string_view text, std::size_t from,
+                                               bool standalone = false);
 
 }  // namespace xml

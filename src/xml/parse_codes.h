@@ -43,6 +43,13 @@ inline constexpr std::int32_t kMalformedXmlDeclaration = Code(0xC00CEF1D);
 inline constexpr std::int32_t kUnsupportedEntity = Code(0xC00CEF1E);
 inline constexpr std::int32_t kBareAmpersand = Code(0xC00CEF1F);
 inline constexpr std::int32_t kInvalidName = Code(0xC00CEF20);
+// The document type's internal subset: "%e;" inside a markup declaration, an entity's system
+// identifier with a fragment, a referenced parameter entity whose replacement text is not
+// complete markup declarations (or refers to itself), a parameter entity never declared.
+inline constexpr std::int32_t kParameterEntityInDeclaration = Code(0xC00CEF21);
+inline constexpr std::int32_t kFragmentInSystemIdentifier = Code(0xC00CEF22);
+inline constexpr std::int32_t kMalformedParameterEntity = Code(0xC00CEF23);
+inline constexpr std::int32_t kUndeclaredParameterEntity = Code(0xC00CEF24);
 }  // namespace parse_error_code
 
 }  // namespace xml

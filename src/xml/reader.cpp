@@ -135,6 +135,32 @@ ParseFailure DescribeSyntaxError(std::string_view text, const pugi::xml_parse_re
   return FailAt(parse_error_code::kMalformedMarkup, result.description(), offset);
 }
 
+std::int32_t DoctypeFaultCode(DoctypeFault::Kind kind) {
+  switch (kind) {
+    case DoctypeFault::kUnsupportedEntity:
+      return parse_error_code::kUnsupportedEntity;
+    case DoctypeFault::kParameterEntityInDeclaration:
+      return parse_error_code::kParameterEntityInDeclaration;
+    case DoctypeFault::kFragmentInSystemIdentifier:
+      return parse_error_code::kFragmentInSystemIdentifier;
+    case DoctypeFault::kMalformedParameterEntity:
+      return parse_error_code::kMalformedParameterEntity;
+    case DoctypeFault::kUndeclaredParameterEntity:
+      return parse_error_code::kUndeclaredParameterEntity;
+    case DoctypeFault::kMalformed:
+      break;
+  }
+  return parse_error_code::kMalformedDoctype;
+}
+
+// Whether a well-formed XML declaration says standalone="yes".
+bool DeclaresStandalone(std::string_view declaration) {
+  const std::size_t name = declaration.find("standalone");
+  if (name == kNpos) return false;
+  const std::size_t quote = declaration.find_first_of("\"'", name);
+  return quote != kNpos && declaration.substr(quote + 1, 3) == "yes";
+}
+
 BufferMemory PugixmlMemory() {
   return {pugi::get_memory_allocation_function(), pugi::get_memory_deallocation_function()};
 }
@@ -191,10 +217,10 @@ class Parser {
                     "Malformed XML declaration: " + *declaration.fault,
                     start + declaration.fault_offset);
     }
-    if (auto fault = CheckPrologDoctype(text_, start + declaration.end)) {
-      const std::int32_t code = fault->unsupported_entity ? parse_error_code::kUnsupportedEntity
-                                                          : parse_error_code::kMalformedDoctype;
-      return FailAt(code, std::move(fault->what), fault->offset);
+    const std::string_view declared = text_.substr(start, declaration.end);
+    if (auto fault =
+            CheckPrologDoctype(text_, start + declaration.end, DeclaresStandalone(declared))) {
+      return FailAt(DoctypeFaultCode(fault->kind), std::move(fault->what), fault->offset);
     }
     return std::nullopt;
   }

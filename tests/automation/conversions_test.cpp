@@ -296,6 +296,22 @@ TEST(ConversionsTest, DoubleFromStringAcceptsNumberTexts) {
       // The largest Double as it is written with 15 digits reads back as itself.
       {u"1.79769313486232E+308", std::numeric_limits<double>::max()},
       {u"-1.79769313486232E+308", -std::numeric_limits<double>::max()},
+      // D as the exponent letter, as the runtime writes Double literals.
+      {u"1D2", 100},
+      {u"1d-2", 0.01},
+      {u" -2.5D+3 ", -2500},
+      // Hexadecimal and octal literals: an Integer or a Long, two's complement.
+      {u"&H10", 16},
+      {u"&h1f", 31},
+      {u"&O17", 15},
+      {u" &o777 ", 511},
+      {u"&H7FFF", 32767},
+      {u"&H8000", -32768},
+      {u"&HFFFF", -1},
+      {u"&H10000", 65536},
+      {u"&H7FFFFFFF", 2147483647},
+      {u"&HFFFFFFFF", -1},
+      {u"&O37777777777", -1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DoubleFromString(c.text), c.value) << ToUtf8(c.text);
@@ -345,6 +361,24 @@ TEST(ConversionsTest, DoubleFromStringRefusesOtherTexts) {
       {u"abc", 13},
       {u"1e", 13},
       {u"0x10", 13},
+      {u"&H", 13},
+      {u"&O", 13},
+      {u"&HG", 13},
+      {u"&O8", 13},
+      {u"&H-1", 13},
+      {u"-&H10", 13},
+      {u"&H1.5", 13},
+      {u"&H 1", 13},
+      {u"&B1", 13},
+      {u"&10", 13},
+      {u"D2", 13},
+      {u"1D", 13},
+      {u"1DD2", 13},
+      {u"1E2D3", 13},
+      {u"&H100000000", 6},
+      {u"&O40000000000", 6},
+      {u"&HFFFFFFFFFFFFFFFFFFFF", 6},
+      {u"1D999", 6},
       // Only the texts that numbers which are not finite are written as read as them.
       {u"Inf", 13},
       {u"+inf", 13},

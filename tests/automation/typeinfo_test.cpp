@@ -397,6 +397,46 @@ TEST_F(TypeInfoTest, ParameterNamesResolveThroughTheObjectAndItsTypeInformation)
   EXPECT_EQ(from_type[2], 1);
 }
 
+// Type information built by hand, whose get and put of one property name their parameters each
+// its own way, the get first: a name of either resolves to its position, whichever function
+// names it.
+TEST(HandBuiltTypeInfo, TheParameterNamesOfAGetAndAPutResolveBoth) {
+  const auto func = [](std::uint16_t kind, std::vector<std::u16string> param_names) {
+    FuncDesc desc;
+    desc.memid = 12;
+    desc.name = u"Item";
+    desc.invkind = kind;
+    desc.result = {VT_BSTR, 0};
+    desc.params.resize(param_names.size());
+    desc.param_names = std::move(param_names);
+    return desc;
+  };
+  TypeDescription description;
+  description.name = u"qnList";
+  description.funcs = {func(DISPATCH_PROPERTYGET, {u"Index"}),
+                       func(DISPATCH_PROPERTYPUT, {u"Key", u"NewValue"})};
+  const ComPtr<ITypeInfo> info = MakeTypeInfo(std::move(description));
+  struct Case {
+    std::vector<const char16_t*> names;
+    HResult hr;
+    std::vector<DispId> ids;
+  };
+  const Case cases[] = {
+      {{u"item", u"index"}, S_OK, {12, 0}},
+      {{u"Item", u"NewValue"}, S_OK, {12, 1}},
+      {{u"Item", u"Key", u"NewValue"}, S_OK, {12, 0, 1}},
+      {{u"Item", u"Index", u"Nothing"}, DISP_E_UNKNOWNNAME, {12, 0, DISPID_UNKNOWN}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.ids));
+    std::vector<DispId> ids(c.names.size(), 99);
+    EXPECT_EQ(
+        info->GetIDsOfNames(c.names.data(), static_cast<std::uint32_t>(c.names.size()), ids.data()),
+        c.hr);
+    EXPECT_EQ(ids, c.ids);
+  }
+}
+
 TEST_F(TypeInfoTest, ANamedArgumentByReferenceIsTheCallersVariable) {
   Variant value = Variant::Long(21);
   const qntest::NamedCallResult call =

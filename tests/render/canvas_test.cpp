@@ -179,5 +179,35 @@ TEST(Canvas, AMaskPaintsItsSharesWhereItIsPlacedAndNoneBeyondTheBand) {
   EXPECT_EQ(picture.At(kWidth - 1, 8), 0xFFFFFFFFu);
 }
 
+// A canvas within a rectangle paints nothing outside it, whatever it paints: lines steep and
+// flat, runs, shares and masks.
+TEST(Canvas, ACanvasWithinARectanglePaintsOnlyInsideIt) {
+  Picture picture;
+  const render::Canvas within =
+      render::Canvas(picture.Data(), kStride, kWidth, 0, kHeight).Within(10, 30, 5, 25);
+  render::Canvas canvas = within;
+  canvas.Line({0, 15}, {63, 15}, {0, 0, 0});
+  canvas.Line({20, 0}, {20, 47}, {0, 0, 0});
+  canvas.Run(0, 10, kWidth, {0, 0, 0});
+  for (int x = 0; x < kWidth; ++x)
+    canvas.Share(x, 20, 255, {0, 0, 0});
+  std::vector<std::uint8_t> shares(kWidth * kHeight, 255);
+  canvas.Mask({shares.data(), kWidth, kWidth, kHeight}, 0, 0, {0, 0, 255});
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const bool inside = x >= 10 && x < 30 && y >= 5 && y < 25;
+      EXPECT_EQ(picture.At(x, y) == 0xFFFFFFFFu, !inside) << x << ", " << y;
+    }
+  }
+  EXPECT_EQ(within.Left(), 10);
+  EXPECT_EQ(within.Width(), 30);
+  // Never wider than the canvas it is within.
+  const render::Canvas outside = within.Within(-5, 100, 0, 100);
+  EXPECT_EQ(outside.Left(), 10);
+  EXPECT_EQ(outside.Width(), 30);
+  EXPECT_EQ(outside.Top(), 5);
+  EXPECT_EQ(outside.Bottom(), 25);
+}
+
 }  // namespace
 }  // namespace render_test

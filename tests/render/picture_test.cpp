@@ -86,10 +86,10 @@ class PictureTest : public RenderTest, public ::testing::WithParamInterface<Pain
     return rect;
   }
 
-  Pixels Paint() {
-    if (GetParam() == Painter::kCairo) return Pixels::FromPng(Png(1000));
+  Pixels Paint(const render::DrawOptions& options = {}) {
+    if (GetParam() == Painter::kCairo) return Pixels::FromPng(Png(1000, options));
     std::string problem;
-    const std::string png = RasterizeWithRsvg(Svg(1000), &problem);
+    const std::string png = RasterizeWithRsvg(Svg(1000, options), &problem);
     EXPECT_EQ(problem, "");
     return Pixels::FromPng(png);
   }
@@ -300,6 +300,110 @@ TEST_P(PictureTest, TheDrawingsOwnLinetypesComeFirstAndItsScaleStretchesThem) {
   for (const double x : {14.0, 20.0, 32.0})
     EXPECT_TRUE(Near(At(pixels, x, 40), black)) << "drawn whole at " << x;
 }
+
+// A sheet spanning (0, 0) to (100, 100) like the model, with a viewport 40 wide and 30 high
+// at its middle that shows the model at twice its size around the model's point (1000, 2000).
+class ViewportPictureTest : public PictureTest {
+ protected:
+  drawing::Layout& Sheet() {
+    drawing::Layout& sheet = document_.Layouts().Add(u"Sheet");
+    Add<drawing::Point>(sheet.Entities().Entities()).position = {0, 0, 0};
+    Add<drawing::Point>(sheet.Entities().Entities()).position = {100, 100, 0};
+    auto& viewport = Add<drawing::Viewport>(sheet.Entities().Entities());
+    viewport.center = {50, 50, 0};
+    viewport.width = 40;
+    viewport.height = 30;
+    viewport.view_target = {1000, 0, 0};
+    viewport.view_center = {0, 2000, 0};
+    viewport.view_height = 15;
+    viewport_ = &viewport;
+    return sheet;
+  }
+
+  Pixels PaintSheet() {
+    render::DrawOptions options;
+    options.layout = u"Sheet";
+    return Paint(options);
+  }
+
+  // Whether any pixel of the sheet's rectangle is not white.
+  static bool AnyPainted(const Pixels& pixels, double x0, double y0, double x1, double y1) {
+    for (double y = y0; y <= y1; y += 0.1) {
+      for (double x = x0; x <= x1; x += 0.1) {
+        if (At(pixels, x, y) != kWhite) return true;
+      }
+    }
+    return false;
+  }
+
+  drawing::Viewport* viewport_ = nullptr;
+};
+
+// The model shows through the viewport, clipped to its rectangle whatever draws it: a filled
+// rectangle, a hatch, a one-pixel line, a text's glyphs; the sheet's own shapes lie above it. A
+// view shows the model alone, so the viewport's frame is the sheet's only other shape.
+TEST_P(ViewportPictureTest, AViewportShowsTheModelClippedToItsRectangle) {
+  drawing::Layout& sheet = Sheet();
+  // On the sheet: x 10 to 90, y 30 to 70, beyond the clip at x 30 and 70, y 35 and 65.
+  FilledRect(980, 1990, 40, 20);
+  auto& line = Add<drawing::Line>();
+  line.start_point = {970, 1996, 0};  // y 42 on the sheet, across it from x -10 to 110
+  line.end_point = {1030, 1996, 0};
+  line.PenColor().SetValue(ColorValue::Indexed(1));
+  auto& hatch = Add<drawing::Polyhatch>();  // y 51 to 53, across it from x -10 to 110
+  hatch.AddPath(0, {970, 2000.5, 0, 1030, 2000.5, 0, 1030, 2001.5, 0, 970, 2001.5, 0});
+  hatch.PenColor().SetValue(ColorValue::Indexed(6));
+  auto& text = Add<drawing::Text>();
+  text.insertion_point = {1005, 2003, 0};  // from x 60, y 56 to beyond x 90
+  text.text_string = u"MMMMMMMM";
+  text.height = 2;
+  text.PenColor().SetValue(ColorValue::Indexed(3));
+  auto& above = Add<drawing::Rect>(sheet.Entities().Entities());
+  above.corner = {45, 60, 0};
+  above.width = 10;
+  above.height = 3;
+  above.filled = true;
+  above.PenColor().SetValue(ColorValue::Indexed(1));
+
+  const Pixels pixels = PaintSheet();
+  const render::Rgb blue{0, 0, 255};
+  for (const auto& [x, y] : {std::pair{32.0, 37.0}, {50.0, 50.0}, {68.0, 63.0}, {40.0, 58.0}})
+    EXPECT_EQ(At(pixels, x, y), blue) << "the model inside at " << x << ", " << y;
+  EXPECT_EQ(At(pixels, 50, 52), (render::Rgb{255, 0, 255})) << "the hatch inside";
+  EXPECT_EQ(At(pixels, 50, 61.5), (render::Rgb{255, 0, 0})) << "the sheet's rectangle above";
+  bool line_inside = false;
+  // A one-pixel line may cover two rows of pixels by half each.
+  for (double y = 41; y <= 43; y += 0.1)
+    line_inside = line_inside || At(pixels, 50, y).red >= 100;
+  EXPECT_TRUE(line_inside) << "the line inside";
+  EXPECT_TRUE(AnyPainted(pixels, 61, 56.2, 69, 57.5)) << "the text inside";
+  // Outside the viewport's frame nothing of the model.
+  EXPECT_FALSE(AnyPainted(pixels, 10, 36, 29, 64)) << "left";
+  EXPECT_FALSE(AnyPainted(pixels, 71, 36, 95, 64)) << "right";
+  EXPECT_FALSE(AnyPainted(pixels, 31, 25, 69, 34)) << "below";
+  EXPECT_FALSE(AnyPainted(pixels, 31, 66, 69, 75)) << "above";
+}
+
+// The twist turns the model counterclockwise about the viewport's centre; a viewport that is
+// off shows only its frame.
+TEST_P(ViewportPictureTest, TheViewTurnsByTheTwistAndAViewportOffShowsNothing) {
+  Sheet();
+  FilledRect(1004, 1998, 3, 4);  // right of the centre: x 58 to 64 on the sheet, y 46 to 54
+  viewport_->twist_angle = 90;   // above it instead: x 46 to 54, y 58 to 64
+  const Pixels turned = PaintSheet();
+  const render::Rgb blue{0, 0, 255};
+  EXPECT_EQ(At(turned, 50, 61), blue);
+  EXPECT_EQ(At(turned, 61, 50), kWhite);
+
+  viewport_->on = false;
+  EXPECT_FALSE(AnyPainted(PaintSheet(), 31, 36, 69, 64));
+}
+
+INSTANTIATE_TEST_SUITE_P(Painters, ViewportPictureTest,
+                         ::testing::Values(Painter::kCairo, Painter::kRsvg),
+                         [](const auto& painter) {
+                           return painter.param == Painter::kCairo ? "Cairo" : "RsvgConvert";
+                         });
 
 // Solids and traces go round their corners 1, 2, 4, 3: the square's sides, not a bow tie
 // through its middle.

@@ -369,6 +369,52 @@ TEST_F(SvgTest, HatchesAreMaskedAsTheirCombineListSays) {
   EXPECT_EQ(Attr(filled, "fill"), "#000000");
 }
 
+// Each view's layers come first, named after the layer and the viewport, each clipped by a
+// rectangle of its own; the picture's frame holds the views within their viewports only.
+TEST_F(SvgTest, ViewsComeBeneathTheSheetEachClippedToItsViewport) {
+  AddFrame();  // 0 to 100 by 0 to 50: at the default view's scale of 1, beyond the viewports
+  drawing::Layout& sheet = document_.Layouts().Add(u"Sheet");
+  for (const double x : {0.0, 40.0}) {
+    auto& viewport = Add<drawing::Viewport>(sheet.Entities().Entities());
+    viewport.center = {x, 0, 0};
+    viewport.width = 20;
+    viewport.height = 20;
+    viewport.view_height = 20;
+  }
+  render::DrawOptions options;
+  options.layout = u"Sheet";
+  const pugi::xml_node svg = Parse(120, options);
+  std::vector<std::string> groups;
+  for (const pugi::xml_node group : svg.children("g"))
+    groups.push_back(Attr(group, "inkscape:label") + " " + Attr(group, "clip-path"));
+  EXPECT_EQ(groups, (std::vector<std::string>{"0 (viewport 1) url(#view1)",
+                                              "0 (viewport 2) url(#view2)", "0 "}));
+  // The sheet spans x -10 to 50, y -10 to 10: 60 units into the 120 - 2 x 4 pixels, 1.87 a
+  // unit; the second viewport from x 30 to 50, its top edge at the top of the picture.
+  const pugi::xml_node clip = svg.find_child_by_attribute("clipPath", "id", "view2");
+  const pugi::xml_node rect = clip.child("rect");
+  EXPECT_EQ(Attr(rect, "x") + " " + Attr(rect, "y") + " " + Attr(rect, "width") + " " +
+                Attr(rect, "height"),
+            "78.67 4.33 37.33 37.33");
+}
+
+// Views past the options' budget of shapes are left out, and said to be.
+TEST_F(SvgTest, ViewsPastTheBudgetAreLeftOutAndCounted) {
+  AddFrame();
+  drawing::Layout& sheet = document_.Layouts().Add(u"Sheet");
+  for (int i = 0; i < 3; ++i)
+    Add<drawing::Viewport>(sheet.Entities().Entities());
+  render::DrawOptions options;
+  options.layout = u"Sheet";
+  options.view_shapes = 1;  // the first view's frame reaches it
+  const render::Drawn drawn = Draw(options);
+  ASSERT_EQ(drawn.scene.layers.size(), 2u);
+  EXPECT_EQ(drawn.scene.layers[0].name, "0 (viewport 1)");
+  ASSERT_EQ(drawn.skipped.size(), 1u);
+  EXPECT_EQ(drawn.skipped[0].what, "qnViewport views past the shapes one picture holds");
+  EXPECT_EQ(drawn.skipped[0].count, 2);
+}
+
 TEST_F(SvgTest, LayoutsDrawTheirOwnEntities) {
   AddFrame();
   drawing::Layout& sheet = document_.Layouts().Add(u"Sheet");

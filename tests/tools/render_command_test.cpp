@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"@/sample.xml", "@/sheet.PNG", "Sheet A3", "300", "#000"},
             0,
             R"(drew layout 'Sheet A3' of @/sample\.xml into @/sheet\.PNG \(300 x 2\d\d pixels\)\n)",
-            "",
+            kNotDrawn,  // of the model space, which the sheet's viewport shows
             "sheet.PNG"},
         Case{"UnknownLayout",
              {"@/sample.xml", "@/x.svg", "Nope", "", ""},

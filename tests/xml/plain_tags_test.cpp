@@ -162,5 +162,58 @@ TEST(PlainTags, AKernelVouchesUpToTheLastTagBeforeItsFirstDoubt) {
   EXPECT_EQ(SkipPlainTags(text, 5, text.size(), TagKernel::kNone).end, 5u);
 }
 
+// The kernel's own verdict on a tag that the border of two chunks cuts after each of its bytes
+// (up to a '>' at the last byte of the next chunk): what passes from chunk to chunk must carry
+// it. A plain tag is vouched for with all the tags after it up to the last whole chunk; a tag
+// in doubt stops the kernel before it. The scan would hide a lost carry, so this asks the
+// kernel alone.
+TEST(PlainTags, AKernelCarriesATagAcrossEveryChunkBorder) {
+  constexpr std::size_t kBorder = 128;  // between the second and the third chunk
+  const MarkupCase cases[] = {
+      {"<t v=\"1234567890\"/>", true},
+      {"</qnLayer>", true},
+      {"<t>", true},
+      {"<abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz/>", true},
+      {"<t v=\"1\" w=\"2\"/>", false},  // a second '='
+      {"<t v=\"a>b\"/>", false},        // a '>' inside the value
+      {"<t v=\"a<b\"/>", false},        // a '<' inside the tag
+      {"<t v=1/>", false},              // a '=' without a quote after it
+      {"<t v=\"1'\"/>", false},
+  };
+  for (const MarkupCase& c : cases) {
+    const std::string tag = c.markup;
+    for (std::size_t cut = 1; cut < tag.size(); ++cut) {
+      // Tags and text up to `cut` bytes before the border, the tag, and tags after it.
+      std::string text;
+      while (text.size() + 4 <= kBorder - cut)
+        text += "<t/>";
+      text += std::string(kBorder - cut - text.size(), 'x');
+      const std::size_t tag_start = text.size();
+      text += tag;
+      std::vector<std::size_t> ends_after = {text.size()};
+      while (text.size() < 5 * 64) {
+        text += "<t/>";
+        ends_after.push_back(text.size());
+      }
+      const std::size_t whole_chunks = (text.size() - 1) / 64 * 64;
+      std::size_t expected_end = 0;
+      for (const std::size_t end : ends_after) {
+        if (end <= whole_chunks) expected_end = end;
+      }
+      for (const TagKernel kernel : SupportedKernels()) {
+        if (kernel == TagKernel::kNone) continue;
+        const PlainTagRun run = SkipPlainTags(text, 0, text.size(), kernel);
+        if (c.plain) {
+          EXPECT_EQ(run.end, expected_end)
+              << c.markup << " cut after " << cut << " bytes, kernel " << NameOf(kernel);
+        } else {
+          EXPECT_LE(run.end, tag_start)
+              << c.markup << " cut after " << cut << " bytes, kernel " << NameOf(kernel);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace xml

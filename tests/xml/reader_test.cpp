@@ -59,12 +59,14 @@ TEST(ReaderText, AcceptedDocumentsKeepTheRightNodes) {
       {"every kind of declaration in the internal subset, read past",
        "<!DOCTYPE r [\n<!ELEMENT r (#PCDATA|a)*>\n<!ELEMENT a EMPTY>\n<!ATTLIST a t (x|y) 'x' u "
        "ID #IMPLIED v NOTATION (n) #REQUIRED w CDATA #FIXED \"&#65;&amp;\">\n<!ENTITY % p "
-       "\"x\">\n<!ENTITY g SYSTEM 'g.bin' NDATA n>\n<!NOTATION n PUBLIC 'pub'>\n<!-- c --><?pi "
+       "\"<!-- p -->\">\n<!ENTITY g SYSTEM 'g.bin' NDATA n>\n<!NOTATION n PUBLIC 'pub'>\n<!-- c "
+       "--><?pi "
        "d?>\n%p;\n]>\n<r><a v='n'/></r>",
        "r(a())",
        "<!DOCTYPE r [\n<!ELEMENT r (#PCDATA|a)*>\n<!ELEMENT a EMPTY>\n<!ATTLIST a t (x|y) 'x' u "
        "ID #IMPLIED v NOTATION (n) #REQUIRED w CDATA #FIXED \"&#65;&amp;\">\n<!ENTITY % p "
-       "\"x\">\n<!ENTITY g SYSTEM 'g.bin' NDATA n>\n<!NOTATION n PUBLIC 'pub'>\n<!-- c --><?pi "
+       "\"<!-- p -->\">\n<!ENTITY g SYSTEM 'g.bin' NDATA n>\n<!NOTATION n PUBLIC 'pub'>\n<!-- c "
+       "--><?pi "
        "d?>\n%p;\n]><r><a v=\"n\"/></r>"},
       {"a complete XML declaration", "<?xml version='1.0' encoding='utf-8' standalone='no' ?><r/>",
        "r()", "<r/>"},
@@ -163,6 +165,11 @@ TEST(ReaderText, MalformedDocumentsAreRefusedWithKindAndPlace) {
        "Character reference '&#x110000;' stands for a character XML does not allow (beyond U+10FFFF) in text.", 1, 4},
       {"huge decimal reference", "<r>&#99999999999999999999;</r>", code::kInvalidCharacterReference,
        "Character reference '&#99999999999999999999;' stands for a character XML does not allow (beyond U+10FFFF) in text.", 1, 4},
+      // 2^32 + 0x41 and 2^36 + 0x41: without the clamp they would wrap round to 'A'.
+      {"decimal reference 2^32 above 'A'", "<r>&#4294967361;</r>", code::kInvalidCharacterReference,
+       "Character reference '&#4294967361;' stands for a character XML does not allow (beyond U+10FFFF) in text.", 1, 4},
+      {"hexadecimal reference 2^36 above 'A'", "<r a='&#x1000000041;'/>", code::kInvalidCharacterReference,
+       "Character reference '&#x1000000041;' stands for a character XML does not allow (beyond U+10FFFF) in attribute 'a' of element 'r'.", 1, 7},
       {"reference without digits", "<r>&#x;</r>", code::kInvalidCharacterReference,
        "Malformed character reference '&#x;' in text.", 1, 4},
       {"reference without semicolon", "<r>&#65 </r>", code::kInvalidCharacterReference,

@@ -69,7 +69,10 @@ INSTANTIATE_TEST_SUITE_P(Texts, ParseDoubleArrayTest,
                                            DoubleCase{u"[\t7\t]", {7}},
                                            DoubleCase{u"[-1.5E+3,+1E-05,.5]", {-1500, 1e-5, 0.5}},
                                            DoubleCase{u"[0.333333333333333]", {0.333333333333333}},
-                                           DoubleCase{u"[1e-999]", {0}}));
+                                           DoubleCase{u"[1e-999]", {0}},
+                                           // The runtime's literals: radix prefixes, D exponents.
+                                           DoubleCase{u"[&H10,&O17,1D2,1d-2]", {16, 15, 100, 0.01}},
+                                           DoubleCase{u"[ &HFFFF ]", {-1}}));
 
 // Pieces with brackets inside, some longer than any short buffer.
 INSTANTIATE_TEST_SUITE_P(BracketedPieces, ParseDoubleArrayTest,
@@ -194,7 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MatrixCase{u"{1,2}", {}},           // no "]": no row
                       MatrixCase{u"{[1,2]3}", {{1, 2}}},  // the text after the last "]" is not read
                       MatrixCase{u"{ [1,2] [3,4] }", {{1, 2}, {3, 4}}},
-                      MatrixCase{u"{[1,2]{[3]}}", {{1, 2}, {3}}}));
+                      MatrixCase{u"{[1,2]{[3]}}", {{1, 2}, {3}}},
+                      MatrixCase{u"{[&H10,1D2][&O17]}", {{16, 100}, {15}}}));
 
 class ParseDoubleMatrixFailureTest : public ::testing::TestWithParam<FailureCase> {};
 
