@@ -337,6 +337,7 @@ int RunDemo(const Context& context, const DemoOptions& options) {
 struct RenderArguments {
   std::string file;
   std::string out;
+  std::optional<std::string> format;
   std::optional<std::string> layout;
   std::optional<std::string> width;
   std::optional<std::string> background;
@@ -346,6 +347,7 @@ int RunRenderCommand(const Context& context, const RenderArguments& arguments) {
   RenderOptions options;
   options.file = arguments.file;
   options.out = arguments.out;
+  options.format = arguments.format;
   options.layout = arguments.layout;
   if (arguments.width) {
     // Out of range or not a number: the command says which widths it takes.
@@ -475,7 +477,8 @@ const std::vector<Command>& Commands() {
        [](CLI::App& app) {
          auto options = std::make_shared<RenderArguments>();
          app.add_option("FILE", options->file, "the drawing file")->required();
-         app.add_option("-o,--output", options->out, "the picture, OUT.svg or OUT.png");
+         app.add_option("-o,--output", options->out, "the picture, OUT.svg, OUT.png or -");
+         app.add_option("--format", options->format, "svg or png");
          app.add_option("--layout", options->layout, "the layout to draw");
          app.add_option("--width", options->width, "the width in pixels");
          app.add_option("--background", options->background, "the background color");

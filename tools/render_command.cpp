@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <new>
+#include <optional>
+#include <string>
+#include <variant>
 
 #include "automation/error.h"
 #include "automation/unicode.h"
@@ -19,8 +22,49 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-std::string DefaultOutput(const std::string& file) {
-  return std::filesystem::path(file).replace_extension(".svg").string();
+std::string ExtensionOf(render::Format format) {
+  return format == render::Format::kPng ? ".png" : ".svg";
+}
+
+std::optional<render::Format> FormatNamed(const std::string& name) {
+  if (name == "svg") return render::Format::kSvg;
+  if (name == "png") return render::Format::kPng;
+  return std::nullopt;
+}
+
+struct Output {
+  std::string argument;  // as given, "-" for standard output
+  render::Format format = render::Format::kSvg;
+};
+
+// Where the picture goes and in which format; the usage error that refuses them otherwise.
+std::variant<Output, std::string> ChooseOutput(const RenderOptions& options) {
+  std::optional<render::Format> asked;
+  if (options.format) {
+    asked = FormatNamed(*options.format);
+    if (!asked) return "--format must be svg or png: '" + *options.format + "'";
+  }
+  if (StreamFile::IsDash(options.out)) {
+    if (!asked) return std::string("a picture on standard output needs --format svg or png");
+    return Output{options.out, *asked};
+  }
+  if (StreamFile::IsDash(options.file) && options.out.empty()) {
+    return std::string(
+        "a drawing read from standard input needs -o OUT.svg, -o OUT.png or -o - with --format");
+  }
+  const std::string path =
+      options.out.empty()
+          ? std::filesystem::path(options.file)
+                .replace_extension(ExtensionOf(asked.value_or(render::Format::kSvg)))
+                .string()
+          : options.out;
+  const std::optional<render::Format> named = render::FormatOfPath(path);
+  if (asked && named != asked) {
+    return "--format " + *options.format + " does not agree with the output's extension: '" + path +
+           "'";
+  }
+  if (!named) return "the output must end in .svg or .png: '" + path + "'";
+  return Output{path, *named};
 }
 
 void PrintFailure(std::ostream& diagnostics, std::int32_t number, const std::string& text) {
@@ -35,12 +79,9 @@ int RunRender(const RenderOptions& options, const std::string& program_path, std
     diagnostics << "qnxml render: " << message << " (usage: " << kRenderUsage << ")\n";
     return kExitUsage;
   };
-  if (StreamFile::IsDash(options.file) && options.out.empty()) {
-    return usage("a drawing read from standard input needs -o OUT.svg or -o OUT.png");
-  }
-  const std::string path = options.out.empty() ? DefaultOutput(options.file) : options.out;
-  const std::optional<render::Format> format = render::FormatOfPath(path);
-  if (!format) return usage("the output must end in .svg or .png: '" + path + "'");
+  const std::variant<Output, std::string> chosen = ChooseOutput(options);
+  if (const auto* refusal = std::get_if<std::string>(&chosen)) return usage(*refusal);
+  const Output& output = std::get<Output>(chosen);
   if (options.width < render::kMinWidth || options.width > render::kMaxSide) {
     return usage("--width must be a whole number from " + std::to_string(render::kMinWidth) +
                  " to " + std::to_string(render::kMaxSide));
@@ -52,6 +93,8 @@ int RunRender(const RenderOptions& options, const std::string& program_path, std
 
   try {
     const StreamFile in = StreamFile::ForInput(options.file);
+    const StreamFile picture = StreamFile::ForOutput(output.argument);
+    const std::string& path = picture.Path();
     // Standard input is looked at through what it stands for: a file redirected into it too.
     std::error_code ignored;
     if (std::filesystem::equivalent(path, in.Path(), ignored)) {
@@ -72,10 +115,12 @@ int RunRender(const RenderOptions& options, const std::string& program_path, std
     if (options.layout) draw.layout = automation::FromUtf8(*options.layout);
     const render::PictureWritten written =
         render::WritePictureFile(drawing::DrawingFromDispatch(drawing.Get()).ActiveDocument(), draw,
-                                 options.width, path, *format);
+                                 options.width, path, output.format);
     for (const render::Skipped& kind : written.skipped) {
       diagnostics << "qnxml render: not drawn: " << kind.count << " " << kind.what << "\n";
     }
+    // On standard output the picture goes alone.
+    if (StreamFile::IsDash(output.argument)) return kExitOk;
     out << "drew " << (options.layout ? "layout '" + *options.layout + "'" : "model space")
         << " of " << in.Name() << " into " << path << " (" << written.view.Width() << " x "
         << written.view.Height() << " pixels)\n";

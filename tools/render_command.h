@@ -14,7 +14,8 @@ namespace qnxml_cli {
 
 struct RenderOptions {
   std::string file;
-  std::string out;                    // .svg or .png; empty: FILE with the extension .svg
+  std::string out;                    // .svg or .png, or "-"; empty: FILE named for the format
+  std::optional<std::string> format;  // "svg" or "png"; by OUT's extension when absent
   std::optional<std::string> layout;  // model space when absent
   int width = 1024;                   // pixels
   std::string background = "white";
@@ -22,19 +23,22 @@ struct RenderOptions {
 };
 
 inline constexpr const char* kRenderUsage =
-    "qnxml render FILE [-o OUT.svg|-o OUT.png] [--layout NAME] [--width PIXELS] "
-    "[--background COLOR]";
+    "qnxml render FILE [-o OUT.svg|-o OUT.png|-o -] [--format svg|png] [--layout NAME] "
+    "[--width PIXELS] [--background COLOR]";
 inline constexpr const char* kRenderHelp =
     "Loads FILE ('-': standard input, then -o is needed) into a fresh drawing and draws its\n"
-    "model space, or the layout NAME, fitted to its extents, as SVG or PNG (by OUT's\n"
-    "extension; default FILE's name with .svg).\n"
+    "model space, or the layout NAME, fitted to its extents, as SVG or PNG: by --format, or\n"
+    "by OUT's extension, which --format must then agree with (default OUT: FILE's name with\n"
+    "the format's extension, .svg when no format is given). -o - writes the picture alone to\n"
+    "standard output and needs --format.\n"
     "--width: 16 to 8192 pixels (default 1024); the height follows the drawing's shape.\n"
     "--background: #rrggbb, #rgb, r,g,b, white (default), black or none (transparent).\n"
     "Kinds of entity that cannot be drawn are listed on standard error, and so are inserts left\n"
     "out because what inserts draw would pass 2,000,000 primitives.";
 
-// Runs the command: one line on `out` for the picture written; failures and what was not
-// drawn on `diagnostics`. Returns the exit status: 0 written, 1 failed, 2 usage error.
+// Runs the command: one line on `out` for the picture written, unless it went to standard
+// output; failures and what was not drawn on `diagnostics`. Returns the exit status: 0 written, 1
+// failed, 2 usage error.
 int RunRender(const RenderOptions& options, const std::string& program_path, std::ostream& out,
               std::ostream& diagnostics);
 

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 
 #include "automation/error.h"
 #include "automation/unicode.h"
+#include "support/child_process.h"
 #include "support/fifo_peer.h"
 #include "support/files.h"
 #include "support/temp_folder.h"
@@ -82,9 +82,8 @@ int SaveNewAsSaver(const fs::path& path) {
     }
     ::_exit(SaveNew(path));
   }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+  const int status = qntest::ExitStatusOfChild(child, "the save as the unprivileged saver");
+  return status < 0 ? 255 : status;
 }
 
 struct stat StatOf(const fs::path& path) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "automation/unicode.h"
 #include "drawing/drawing.h"
 #include "qnxml/save/save_driver.h"
+#include "support/child_process.h"
 #include "support/files.h"
 #include "support/temp_folder.h"
 
@@ -51,9 +53,8 @@ Killed KillWhen(pid_t child, const std::function<bool()>& ready) {
     if (!killed.ready) ::usleep(200);
   }
   ::kill(child, SIGKILL);
-  int status = 0;
-  killed.by_the_kill =
-      ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  const std::optional<int> status = qntest::WaitForChild(child, "the killed save");
+  killed.by_the_kill = status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL;
   return killed;
 }
 

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/files.h"
 #include "support/temp_folder.h"
 
@@ -69,9 +69,7 @@ class ShimmedCommand {
 
   // The exit status, or -1 when a signal ended the command.
   static int Wait(pid_t pid) {
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return pid < 0 ? -1 : qntest::ExitStatusOfChild(pid, "qnxml under the shim");
   }
 
   int Run(const std::vector<std::string>& args, const Shim& shim = {}) const {

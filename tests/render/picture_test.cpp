@@ -3,7 +3,6 @@
 #include <cairo.h>
 #include <png.h>
 #include <spawn.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include "drawing/drafting_entities.h"
 #include "render/png_writer.h"
 #include "render/render_fixture.h"
+#include "support/child_process.h"
 #include "support/temp_folder.h"
 
 extern char** environ;
@@ -46,9 +46,7 @@ std::string RasterizeWithRsvg(const std::string& svg, std::string* problem) {
                std::string(std::strerror(error));
     return {};
   }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (qntest::ExitStatusOfChild(pid, "rsvg-convert") != 0) {
     *problem = "rsvg-convert failed";
     return {};
   }

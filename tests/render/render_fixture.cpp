@@ -2,8 +2,9 @@
 
 #include <cairo.h>
 
-#include <cstdio>
 #include <cstring>
+
+#include "support/child_process.h"
 
 namespace render_test {
 namespace {
@@ -77,14 +78,7 @@ std::string RenderTest::Png(int width, render::DrawOptions options) {
 
 std::string FcMatchFamily(const std::string& pattern) {
   const std::string command = "fc-match -f '%{family[0]}' '" + pattern + "'";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return {};
-  std::string family;
-  char buffer[256];
-  while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
-    family.append(buffer, got);
-  ::pclose(pipe);
-  return family;
+  return qntest::ShellOutput(command);
 }
 
 }  // namespace render_test

@@ -1,7 +1,6 @@
 // The README, the manual page and `qnxml --help` say the same: the README shows what --help
 // prints, and the manual names every command with the same usage, the same standard streams
 // and the same exit statuses.
-#include <cstdio>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -10,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/child_process.h"
 #include "support/files.h"
 #include "support/temp_folder.h"
 
@@ -19,14 +19,7 @@ using qntest::ReadFile;
 
 // What `command` prints on standard output (run by the shell).
 std::string Output(const std::string& command) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return {};
-  std::string text;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    text.append(buffer, n);
-  ::pclose(pipe);
-  return text;
+  return qntest::ShellOutput(command);
 }
 
 std::string HelpText() {

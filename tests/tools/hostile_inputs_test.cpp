@@ -12,12 +12,14 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/child_process.h"
 #include "support/files.h"
 #include "support/temp_folder.h"
 
@@ -92,19 +94,12 @@ class Sandbox {
 
   static Outcome Wait(pid_t pid, std::chrono::seconds limit) {
     Outcome run;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int wait_status = 0;
-    while (::waitpid(pid, &wait_status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &wait_status, 0);
-        return run;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const std::optional<int> wait_status =
+        qntest::WaitForChild(pid, "qnxml", qntest::TimeLimit(limit));
+    if (!wait_status) return run;
     run.finished = true;
-    if (WIFEXITED(wait_status)) run.status = WEXITSTATUS(wait_status);
-    if (WIFSIGNALED(wait_status)) run.signal = WTERMSIG(wait_status);
+    if (WIFEXITED(*wait_status)) run.status = WEXITSTATUS(*wait_status);
+    if (WIFSIGNALED(*wait_status)) run.signal = WTERMSIG(*wait_status);
     return run;
   }
 
@@ -403,15 +398,15 @@ TEST_F(HostileInputs, RenderDrawsWhatLoadedAndRefusesTheRest) {
            2,
            "",
            "qnxml render: the output must end in .svg or .png: 'novalue.bmp' (usage: qnxml render "
-           "FILE [-o OUT.svg|-o OUT.png] [--layout NAME] [--width PIXELS] [--background "
-           "COLOR])\n"},
+           "FILE [-o OUT.svg|-o OUT.png|-o -] [--format svg|png] [--layout NAME] [--width PIXELS] "
+           "[--background COLOR])\n"},
           {"a width beyond any integer",
            {"render", "novalue.xml", "-o", "novalue.png", "--width", "99999999999999999999"},
            2,
            "",
            "qnxml render: --width must be a whole number from 16 to 8192 (usage: qnxml render "
-           "FILE [-o OUT.svg|-o OUT.png] [--layout NAME] [--width PIXELS] [--background "
-           "COLOR])\n"},
+           "FILE [-o OUT.svg|-o OUT.png|-o -] [--format svg|png] [--layout NAME] [--width PIXELS] "
+           "[--background COLOR])\n"},
       });
   EXPECT_FALSE(fs::exists(box_->Dir() / "cut.png"));
   EXPECT_FALSE(fs::exists(box_->Dir() / "deep.svg"));

@@ -2,7 +2,6 @@
 // line it writes to standard error on failure. Each case runs the built command in a folder of
 // its own with a registry of its own.
 #include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -17,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -26,7 +26,9 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <pugixml.hpp>
 
+#include "support/child_process.h"
 #include "support/temp_folder.h"
 
 extern char** environ;
@@ -72,29 +74,12 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   return pointers;
 }
 
-// Reads both pipes to their end at once, so that neither fills up and blocks the child.
-void Drain(int out_fd, int err_fd, Outcome& outcome) {
-  pollfd fds[] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-  std::string* sinks[] = {&outcome.out, &outcome.err};
-  int open_count = 2;
-  while (open_count > 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char buffer[4096];
-      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_count;
-      }
-    }
-  }
+// How the test names a command it runs: "qnxml save -".
+std::string CommandText(const std::vector<std::string>& args) {
+  std::string text = "qnxml";
+  for (const std::string& arg : args)
+    text += " " + arg;
+  return text;
 }
 
 Outcome RunQnxml(const std::vector<std::string>& args, const RunOptions& options) {
@@ -142,11 +127,10 @@ Outcome RunQnxml(const std::vector<std::string>& args, const RunOptions& options
     ADD_FAILURE() << "cannot start qnxml: " << std::strerror(spawned);
     return outcome;
   }
-  Drain(out_pipe[0], err_pipe[0], outcome);
-  int wait_status = 0;
-  while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(wait_status)) outcome.status = WEXITSTATUS(wait_status);
+  // Both pipes at once, so that neither fills up and blocks the child.
+  const qntest::TimeLimit limit;
+  qntest::ReadPipes({out_pipe[0], err_pipe[0]}, {&outcome.out, &outcome.err}, limit);
+  outcome.status = qntest::ExitStatusOfChild(pid, CommandText(args), limit);
   return outcome;
 }
 
@@ -922,8 +906,10 @@ const std::vector<CliCase>& Cases() {
       {.name = "RenderHelp",
        .args = {"render", "--help"},
        .status = 0,
-       .stdout_first = R"(usage: qnxml render FILE \[-o OUT\.svg\|-o OUT\.png\] \[--layout NAME\] )"
-                       R"(\[--width PIXELS\] \[--background COLOR\])"},
+       .stdout_first = R"(usage: qnxml render FILE \[-o OUT\.svg\|-o OUT\.png\|-o -\] )"
+                       R"(\[--format svg\|png\] \[--layout NAME\] \[--width PIXELS\] )"
+                       R"(\[--background COLOR\])",
+       .stdout_has = {"-o - writes the picture alone to\nstandard output and needs --format."}},
       {.name = "RenderWithoutFile",
        .args = {"render"},
        .status = 2,
@@ -966,8 +952,8 @@ const std::vector<CliCase>& Cases() {
       {.name = "RenderFromStandardInputNeedsAnOutput",
        .args = {"render", "-"},
        .status = 2,
-       .stderr_all = "qnxml render: a drawing read from standard input needs -o OUT.svg or -o "
-                     "OUT.png.*\n",
+       .stderr_all = "qnxml render: a drawing read from standard input needs -o OUT.svg, -o "
+                     "OUT.png or -o - with --format \\(usage: qnxml render FILE .*\\)\n",
        .check = [](Sandbox& box) { EXPECT_FALSE(fs::exists(box.Dir() / "-.svg")); }},
       {.name = "RenderOverTheFileOnStandardInput",
        .args = {"render", "-", "-o", "@DIR@/f.svg"},
@@ -979,6 +965,50 @@ const std::vector<CliCase>& Cases() {
              EXPECT_NE(ReadFile(box.Dir() / "f.svg").find("<QuarnelXMLFile>"), std::string::npos);
            },
        .stdin_file = "@DIR@/f.svg"},
+      // Standard output takes the picture in the format --format names; a format given with a
+      // file name agrees with its extension.
+      {.name = "RenderToStandardOutputNeedsAFormat",
+       .args = {"render", "@DIR@/f.xml", "-o", "-"},
+       .status = 2,
+       .stderr_all = "qnxml render: a picture on standard output needs --format svg or png "
+                     "\\(usage: qnxml render FILE .*\\)\n",
+       .setup = [](Sandbox& box) { SaveSample(box, "f.xml"); },
+       .check = [](Sandbox& box) { EXPECT_FALSE(fs::exists(box.Dir() / "-")); }},
+      {.name = "RenderFormatAgainstTheExtension",
+       .args = {"render", "@DIR@/f.xml", "-o", "@DIR@/f.png", "--format", "svg"},
+       .status = 2,
+       .stderr_all = "qnxml render: --format svg does not agree with the output's extension: "
+                     "'.*/f\\.png' \\(usage: qnxml render FILE .*\\)\n",
+       .setup = [](Sandbox& box) { SaveSample(box, "f.xml"); },
+       .check = [](Sandbox& box) { EXPECT_FALSE(fs::exists(box.Dir() / "f.png")); }},
+      {.name = "RenderFormatNotAPicture",
+       .args = {"render", "@DIR@/f.xml", "-o", "-", "--format=jpg"},
+       .status = 2,
+       .stderr_all = "qnxml render: --format must be svg or png: 'jpg' \\(usage: .*\\)\n"},
+      {.name = "RenderFormatNamesTheDefaultOutput",
+       .args = {"render", "@DIR@/f.xml", "--format", "png"},
+       .status = 0,
+       .stdout_first = R"(drew model space of .*/f\.xml into .*/f\.png \(1024 x [0-9]+ pixels\))",
+       .setup = [](Sandbox& box) { SaveSample(box, "f.xml"); },
+       .check =
+           [](Sandbox& box) {
+             EXPECT_TRUE(ReadFile(box.Dir() / "f.png").starts_with("\x89PNG\r\n\x1a\n"));
+             EXPECT_FALSE(fs::exists(box.Dir() / "f.svg"));
+           }},
+      {.name = "RenderToAFullStandardOutput",
+       .args = {"render", "@DIR@/f.xml", "-o", "-", "--format", "png"},
+       .status = 1,
+       .stderr_all = ErrorLine("61"),
+       .setup = [](Sandbox& box) { SaveSample(box, "f.xml"); },
+       .stdout_full = true},
+      {.name = "RenderToStandardOutputFailsWithNothingWritten",
+       .args = {"render", "@DIR@/f.xml", "-o", "-", "--format", "svg", "--layout", "Nope"},
+       .status = 1,
+       .stdout_first = "",
+       .stdout_lacks = {"<"},
+       .stderr_all = "error 5: Invalid procedure call or argument: the drawing has no layout "
+                     "named 'Nope'\n",
+       .setup = [](Sandbox& box) { SaveSample(box, "f.xml"); }},
       {.name = "RenderWidthNotANumber",
        .args = {"render", "@DIR@/f.xml", "--width", "wide"},
        .status = 2,
@@ -1224,6 +1254,15 @@ pid_t StartQnxml(const Sandbox& box, const std::vector<std::string>& args,
   return spawned == 0 ? pid : -1;
 }
 
+// How long a command told to stop may take to end: a copy in place finishes first.
+constexpr std::chrono::seconds kStopLimit{60};
+
+// The wait status of the command once it ends after SIGTERM; none, and a failure, when it
+// does not end within kStopLimit.
+std::optional<int> StoppedBySigterm(pid_t pid) {
+  return qntest::WaitForChild(pid, "qnxml told to stop by SIGTERM", qntest::TimeLimit(kStopLimit));
+}
+
 // A save of a million entities told to stop half-way through its file leaves the old file as it
 // was and nothing beside it, and exits with 128 + SIGTERM; a named temporary file of its own in
 // that folder goes too.
@@ -1243,10 +1282,10 @@ TEST(QnxmlCliSignals, SigtermDuringASaveLeavesTheOldFileAndNothingElse) {
   const fs::path named = box.Dir() / (".qnxml-save-" + std::to_string(pid) + "-abcdefgh");
   { std::ofstream(named) << "part"; }
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  const std::optional<int> status = StoppedBySigterm(pid);
+  ASSERT_TRUE(status);
+  ASSERT_TRUE(WIFEXITED(*status)) << "killed by signal " << WTERMSIG(*status);
+  EXPECT_EQ(WEXITSTATUS(*status), 128 + SIGTERM);
   EXPECT_EQ(ReadFile(target), "OLD");
   std::vector<std::string> entries;
   for (const auto& entry : fs::directory_iterator(box.Dir())) {
@@ -1275,12 +1314,56 @@ TEST(QnxmlCliSignals, SigtermDuringASaveToStandardOutputLeavesNothingInTmpdir) {
   EXPECT_TRUE(mid_write) << "the save never got under way";
   EXPECT_FALSE(named) << "the save named a file in TMPDIR";
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  const std::optional<int> status = StoppedBySigterm(pid);
+  ASSERT_TRUE(status);
+  ASSERT_TRUE(WIFEXITED(*status)) << "killed by signal " << WTERMSIG(*status);
+  EXPECT_EQ(WEXITSTATUS(*status), 128 + SIGTERM);
   EXPECT_EQ(ReadFile(out), "before\n");
   EXPECT_TRUE(fs::is_empty(box.Tmp())) << "the command left a file in TMPDIR";
+}
+
+// `render -o -` puts the picture alone on standard output: byte for byte what the same render
+// writes into a file, whether the drawing comes from a file or from standard input, and leaves
+// nothing in TMPDIR.
+TEST(QnxmlCliStreams, RenderToStandardOutputGivesThePictureAlone) {
+  struct Case {
+    std::vector<std::string> to_stdout;
+    std::string stdin_file;
+    std::vector<std::string> to_file;  // the same render into @DIR@/picture
+  };
+  const Case cases[] = {
+      {{"render", "@DIR@/f.xml", "-o", "-", "--format", "svg"},
+       "",
+       {"render", "@DIR@/f.xml", "-o", "@DIR@/picture.svg"}},
+      {{"render", "@DIR@/f.xml", "--format", "png", "--output=-"},
+       "",
+       {"render", "@DIR@/f.xml", "-o", "@DIR@/picture.png"}},
+      {{"render", "-", "-o", "-", "--format", "png", "--width", "300"},
+       "@DIR@/f.xml",
+       {"render", "@DIR@/f.xml", "-o", "@DIR@/picture.png", "--width", "300"}},
+  };
+  Sandbox box;
+  SaveSample(box, "f.xml");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(CommandText(c.to_stdout));
+    const Outcome outcome = box.Run(c.to_stdout, false, false, c.stdin_file);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_TRUE(fs::is_empty(box.Tmp())) << "the render left files in TMPDIR";
+    box.Must(c.to_file);
+    const std::string file = ReadFile(box.Expand(c.to_file[3]));
+    EXPECT_TRUE(outcome.out == file)
+        << outcome.out.size() << " bytes on standard output, " << file.size() << " in the file";
+    if (c.to_file[3].ends_with(".svg")) {
+      pugi::xml_document svg;
+      const pugi::xml_parse_result parsed = svg.load_buffer(outcome.out.data(), outcome.out.size());
+      EXPECT_TRUE(parsed) << parsed.description() << " at " << parsed.offset;
+      EXPECT_EQ(std::string(svg.document_element().name()), "svg");
+      EXPECT_EQ(std::string(svg.document_element().attribute("width").value()), "1024");
+    } else {
+      EXPECT_EQ(outcome.out.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    }
+  }
 }
 
 // On a terminal, a load that runs longer than a second shows its progress line, ended by a line
@@ -1445,10 +1528,7 @@ int RunShell(const Sandbox& box, const std::string& script) {
   const int spawned = ::posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return -1;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return qntest::ExitStatusOfChild(pid, "/bin/sh -c '" + script + "'");
 }
 
 // /dev/stdout is the descriptor, not a file to replace: appending keeps what the file held and
@@ -1490,17 +1570,23 @@ TEST(QnxmlCliSignals, SigtermDuringACopyInPlaceComesWhenTheCopyIsDone) {
   const pid_t pid = StartQnxml(box, args);
   ASSERT_GT(pid, 0);
   bool copying = false;
-  int status = 0;
-  for (int i = 0; i < 600000 && !copying; ++i) {
+  bool ended = false;
+  for (int i = 0; i < 600000 && !copying && !ended; ++i) {
     copying = fs::exists(backup);
-    if (!copying && ::waitpid(pid, &status, WNOHANG) == pid) break;
+    int early = 0;
+    ended = !copying && ::waitpid(pid, &early, WNOHANG) == pid;
     if (!copying) ::usleep(100);
+  }
+  if (!copying && !ended) {  // not left running when the test gives up on it
+    ::kill(pid, SIGKILL);
+    qntest::WaitForChild(pid, "the save", qntest::TimeLimit(kStopLimit));
   }
   ASSERT_TRUE(copying) << "the save never made its backup";
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  const std::optional<int> status = StoppedBySigterm(pid);
+  ASSERT_TRUE(status);
+  ASSERT_TRUE(WIFEXITED(*status)) << "killed by signal " << WTERMSIG(*status);
+  EXPECT_EQ(WEXITSTATUS(*status), 128 + SIGTERM);
   EXPECT_TRUE(ReadFile(target) == ReadFile(box.Dir() / "reference.xml"))
       << "the file holds " << fs::file_size(target) << " bytes, not the whole text";
   EXPECT_FALSE(fs::exists(backup));

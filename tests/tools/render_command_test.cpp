@@ -48,6 +48,7 @@ struct Case {
   std::string diagnostics;             // a pattern for all of the diagnostics
   const char* written;                 // the file that must exist afterwards, or null for none
   const char* drawing_copy = nullptr;  // a copy of the drawing file made first, by this name
+  const char* format = nullptr;        // --format
 };
 
 class RenderCommandTest : public ::testing::TestWithParam<Case> {
@@ -86,6 +87,7 @@ TEST_P(RenderCommandTest, MeetsItsContract) {
   if (!c.args[2].empty()) options.layout = c.args[2];
   if (!c.args[3].empty()) options.width = std::stoi(c.args[3]);
   if (!c.args[4].empty()) options.background = c.args[4];
+  if (c.format) options.format = c.format;
   std::ostringstream out;
   std::ostringstream diagnostics;
   EXPECT_EQ(qnxml_cli::RunRender(options, QNXML_CLI_PATH, out, diagnostics), c.status);
@@ -102,7 +104,8 @@ TEST_P(RenderCommandTest, MeetsItsContract) {
   EXPECT_EQ(files, expected);
 }
 
-const std::string kUsage = R"( \(usage: qnxml render FILE \[-o OUT\.svg\|-o OUT\.png\] .*\)\n)";
+const std::string kUsage =
+    R"( \(usage: qnxml render FILE \[-o OUT\.svg\|-o OUT\.png\|-o -\] \[--format svg\|png\] .*\)\n)";
 const std::string kNotDrawn =
     "qnxml render: not drawn: 1 qnPolyface faces naming a vertex that does not exist\n";
 
@@ -178,6 +181,64 @@ INSTANTIATE_TEST_SUITE_P(
              "",
              "qnxml render: --background does not read as a color: 'purple'" + kUsage,
              nullptr},
+        Case{"FormatNamesTheDefaultOutput",
+             {"@/sample.xml", "", "", "", ""},
+             0,
+             R"(drew model space of @/sample\.xml into @/sample\.png \(1024 x 7\d\d pixels\)\n)",
+             kNotDrawn,
+             "sample.png",
+             nullptr,
+             "png"},
+        Case{"FormatAgreeingWithTheExtension",
+             {"@/sample.xml", "@/x.SVG", "", "", ""},
+             0,
+             R"(drew model space of @/sample\.xml into @/x\.SVG \(1024 x 7\d\d pixels\)\n)",
+             kNotDrawn,
+             "x.SVG",
+             nullptr,
+             "svg"},
+        Case{"FormatAgainstTheExtension",
+             {"@/sample.xml", "@/x.svg", "", "", ""},
+             2,
+             "",
+             "qnxml render: --format png does not agree with the output's extension: '@/x.svg'" +
+                 kUsage,
+             nullptr,
+             nullptr,
+             "png"},
+        Case{"FormatWithAnotherKindOfName",
+             {"@/sample.xml", "@/x.jpg", "", "", ""},
+             2,
+             "",
+             "qnxml render: --format svg does not agree with the output's extension: '@/x.jpg'" +
+                 kUsage,
+             nullptr,
+             nullptr,
+             "svg"},
+        Case{"FormatNotAPicture",
+             {"@/sample.xml", "-", "", "", ""},
+             2,
+             "",
+             "qnxml render: --format must be svg or png: 'gif'" + kUsage,
+             nullptr,
+             nullptr,
+             "gif"},
+        Case{"StandardOutputNeedsAFormat",
+             {"@/sample.xml", "-", "", "", ""},
+             2,
+             "",
+             "qnxml render: a picture on standard output needs --format svg or png" + kUsage,
+             nullptr},
+        Case{"StandardInputNeedsAnOutput",
+             {"-", "", "", "", ""},
+             2,
+             "",
+             "qnxml render: a drawing read from standard input needs -o OUT.svg, -o OUT.png or "
+             "-o - with --format" +
+                 kUsage,
+             nullptr,
+             nullptr,
+             "png"},
         Case{"IntoAMissingFolder",
              {"@/sample.xml", "@/no/x.svg", "", "", ""},
              1,
