@@ -274,10 +274,11 @@ double LargestDoubleWritten(const char* begin, const char* end) {
 }
 
 // Reads a plain decimal, [+-]digits[.digits] with at most 15 digits in all, as nearly every
-// number a drawing holds is written: m / 10^k of two exact doubles is the correctly rounded
-// value, the one from_chars gives. False for any other text, which the general path reads.
+// number a drawing holds is written, from the start of `text`: m / 10^k of two exact doubles is
+// the correctly rounded value, the one from_chars gives. Returns the characters read, 0 when the
+// text does not start so (a point must have digits after it) or has more digits.
 template <class Char>
-bool ReadShortDecimal(std::basic_string_view<Char> text, double* value) {
+std::size_t ShortDecimalPrefix(std::basic_string_view<Char> text, double* value) {
   constexpr int kMaxDigits = 15;
   std::size_t i = 0;
   const bool negative = !text.empty() && text[0] == Char{'-'};
@@ -288,23 +289,29 @@ bool ReadShortDecimal(std::basic_string_view<Char> text, double* value) {
   for (; i < text.size(); ++i) {
     const std::uint32_t d = CodeUnit(text[i]) - std::uint32_t{'0'};
     if (d > 9) break;
-    if (++digits > kMaxDigits) return false;
+    if (++digits > kMaxDigits) return 0;
     m = m * 10 + d;
   }
-  if (digits == 0) return false;
+  if (digits == 0) return 0;
   int fraction_digits = 0;
-  if (i < text.size()) {
-    if (text[i] != Char{'.'}) return false;
+  if (i < text.size() && text[i] == Char{'.'}) {
     for (++i; i < text.size(); ++i) {
       const std::uint32_t d = CodeUnit(text[i]) - std::uint32_t{'0'};
-      if (d > 9 || digits + ++fraction_digits > kMaxDigits) return false;
+      if (d > 9) break;
+      if (digits + ++fraction_digits > kMaxDigits) return 0;
       m = m * 10 + d;
     }
-    if (fraction_digits == 0) return false;
+    if (fraction_digits == 0) return 0;
   }
   const double magnitude = static_cast<double>(m) / kExactPowersOfTen[fraction_digits];
   *value = negative ? -magnitude : magnitude;
-  return true;
+  return i;
+}
+
+// False for any text but a whole plain decimal, which the general path reads.
+template <class Char>
+bool ReadShortDecimal(std::basic_string_view<Char> text, double* value) {
+  return !text.empty() && ShortDecimalPrefix(text, value) == text.size();
 }
 
 template <class Char>
@@ -408,6 +415,14 @@ double DoubleFromString(std::u16string_view text) {
 
 double DoubleFromString(std::string_view utf8) {
   return NumberFromText(utf8);
+}
+
+std::size_t ReadPlainDecimal(std::string_view utf8, double* value) {
+  return ShortDecimalPrefix(utf8, value);
+}
+
+std::size_t ReadPlainDecimal(std::u16string_view text, double* value) {
+  return ShortDecimalPrefix(text, value);
 }
 
 float SingleFromString(std::u16string_view text) {

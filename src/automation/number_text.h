@@ -29,6 +29,11 @@ double DoubleFromString(std::u16string_view text);
 // The same for UTF-8 text.
 double DoubleFromString(std::string_view utf8);
 float SingleFromString(std::u16string_view text);
+// The plain decimal at the start of the text, [+-]digits[.digits] with at most 15 digits, as
+// DoubleFromString reads it; returns the characters read, 0 when the text does not start with
+// one. For readers that find numbers within a longer text.
+std::size_t ReadPlainDecimal(std::string_view utf8, double* value);
+std::size_t ReadPlainDecimal(std::u16string_view text, double* value);
 
 // A text without the blanks (spaces, tabs) that reading a number skips around it.
 std::u16string_view TrimNumberBlanks(std::u16string_view text);

@@ -127,6 +127,22 @@ SafeArray* SafeArray::Clone() const {
   return copy;
 }
 
+// The shared block of the rows MakeVariantRows makes; the rows follow it.
+struct SafeArray::Slab {
+  std::atomic<std::size_t> live;  // rows not yet released
+};
+
+void SafeArray::operator delete(SafeArray* array, std::destroying_delete_t) {
+  Slab* slab = array->slab_;
+  array->~SafeArray();
+  if (!slab) {
+    ::operator delete(static_cast<void*>(array));
+  } else if (slab->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    slab->~Slab();
+    ::operator delete(static_cast<void*>(slab));
+  }
+}
+
 SafeArray::~SafeArray() {
   DestroyElements(0, TotalCount());
   FreeData();
@@ -384,6 +400,60 @@ Variant MakeVariantArray(std::vector<Variant> elements) {
   for (std::size_t i = 0; i < elements.size(); ++i)
     data[i] = std::move(elements[i]);
   return result;
+}
+
+namespace {
+
+constexpr std::size_t RoundedUp(std::size_t bytes) {
+  return (bytes + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
+         alignof(std::max_align_t);
+}
+
+// The bytes one row takes in the slab: the array, then its elements, as a small array's block.
+std::size_t RowBytes(std::uint32_t length) {
+  return RoundedUp(kInlineDataOffset + std::size_t{length} * sizeof(Variant));
+}
+
+}  // namespace
+
+Variant MakeVariantRows(std::span<const std::uint32_t> row_lengths) {
+  if (row_lengths.size() > std::numeric_limits<std::uint32_t>::max()) Raise(Error::OutOfMemory());
+  Variant list = MakeArray(VT_VARIANT, static_cast<std::uint32_t>(row_lengths.size()));
+  if (row_lengths.empty()) return list;
+  constexpr std::size_t kRowsOffset = RoundedUp(sizeof(SafeArray::Slab));
+  std::size_t bytes = kRowsOffset;
+  for (const std::uint32_t length : row_lengths) {
+    const std::size_t row = RowBytes(length);
+    if (bytes > std::numeric_limits<std::size_t>::max() - row) Raise(Error::OutOfMemory());
+    bytes += row;
+  }
+  char* block = nullptr;
+  try {
+    block = static_cast<char*>(::operator new(bytes));
+  } catch (const std::bad_alloc&) {
+    Raise(Error::OutOfMemory());
+  }
+  // Nothing below throws: every row is made and owned by the list before it returns.
+  auto* slab = new (block) SafeArray::Slab{row_lengths.size()};
+  const ElementKind* kind = FindKind(VT_VARIANT);
+  Variant* rows = list.AsArray()->VariantData();
+  std::size_t offset = kRowsOffset;
+  for (std::size_t i = 0; i < row_lengths.size(); ++i) {
+    const std::uint32_t length = row_lengths[i];
+    auto* row = new (block + offset) SafeArray();
+    row->element_type_ = VT_VARIANT;
+    row->slab_ = slab;
+    if (length) row->header_.pvData = row->InlineData();
+    row->capacity_ = length;
+    row->header_.cDims = 1;
+    row->header_.fFeatures = kind->features;
+    row->header_.cbElements = kind->size;
+    row->header_.rgsabound[0] = SafeArrayBound{length, 0};
+    row->ConstructElements(0, length);
+    rows[i] = Variant::Array(row);
+    offset += RowBytes(length);
+  }
+  return list;
 }
 
 Variant MakeDoubleArray(std::span<const double> values) {

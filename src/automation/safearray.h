@@ -2,8 +2,10 @@
 // automation safe array: bounds stored from the last dimension to the first.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -42,8 +44,9 @@ class SafeArray {
   static SafeArray* Create(VarType element_type, std::span<const SafeArrayBound> bounds);
   SafeArray* Clone() const;
   ~SafeArray();
-  // Frees the block Create allocated, which small arrays share with their elements.
-  static void operator delete(void* block) { ::operator delete(block); }
+  // Frees the block Create allocated, which small arrays share with their elements; an array
+  // made in a slab gives back its share of the slab instead.
+  void operator delete(SafeArray* array, std::destroying_delete_t);
   SafeArray(const SafeArray&) = delete;
   SafeArray& operator=(const SafeArray&) = delete;
 
@@ -78,6 +81,9 @@ class SafeArray {
   void RedimPreserve(std::uint32_t last_dim_count);
 
  private:
+  friend Variant MakeVariantRows(std::span<const std::uint32_t> row_lengths);
+  struct Slab;
+
   SafeArray() = default;
   std::size_t Offset(std::span<const std::int32_t> indices) const;
   void ConstructElements(std::size_t from, std::size_t to);
@@ -93,6 +99,7 @@ class SafeArray {
   SafeArrayHeader header_;
   VarType element_type_ = VT_EMPTY;
   std::size_t capacity_ = 0;  // elements the storage holds; the bounds say how many are used
+  Slab* slab_ = nullptr;      // the block this array lives in when it shares one with others
 };
 
 // A Variant holding a new one-dimensional array of `count` elements, lower bound 0.
@@ -101,6 +108,10 @@ Variant MakeArray(VarType element_type, std::initializer_list<SafeArrayBound> bo
 // A zero-based Variant array of the given elements (VT_ARRAY | VT_VARIANT); raises 7 for more
 // elements than an array holds.
 Variant MakeVariantArray(std::vector<Variant> elements);
+// A zero-based Variant list of zero-based Variant arrays of the given lengths, their elements
+// Empty. The rows are independent arrays, but they are made in one allocation, which lasts until
+// the last of them is released.
+Variant MakeVariantRows(std::span<const std::uint32_t> row_lengths);
 // A zero-based array of Doubles (VT_ARRAY | VT_R8).
 Variant MakeDoubleArray(std::span<const double> values);
 inline Variant MakeDoubleArray(std::initializer_list<double> values) {

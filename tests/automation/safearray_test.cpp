@@ -364,4 +364,63 @@ TEST(SafeArrayTest, MakersBuildZeroBasedLists) {
 }
 
 }  // namespace
+// Rows made in one block are separate arrays: what one holds, grows to or gives up, and when it
+// goes, leaves the others as they were; the block goes with the last of them (the leak and
+// address checks of the sanitizer build see the rest).
+TEST(MakeVariantRowsTest, RowsMadeTogetherChangeAndGoOneByOne) {
+  CountingObject object;
+  const std::uint32_t lengths[] = {2, 0, 3, 1};
+  Variant table = MakeVariantRows(lengths);
+  ASSERT_EQ(table.Type(), VT_ARRAY | VT_VARIANT);
+  SafeArray& list = *table.AsArray();
+  ASSERT_EQ(list.Count(1), 4u);
+  for (std::int32_t i = 0; i < 4; ++i) {
+    const SafeArray& row = *list.VariantData()[i].AsArray();
+    EXPECT_EQ(list.VariantData()[i].Type(), VT_ARRAY | VT_VARIANT);
+    EXPECT_EQ(row.LBound(1), 0);
+    EXPECT_EQ(row.Count(1), lengths[i]);
+    for (std::uint32_t j = 0; j < lengths[i]; ++j)
+      EXPECT_EQ(row.VariantData()[j].Type(), VT_EMPTY);
+  }
+  SafeArray& first = *list.VariantData()[0].AsArray();
+  SafeArray& third = *list.VariantData()[2].AsArray();
+  first.Put({0}, Variant::String(std::u16string(40, u'a')));  // too long to be held inline
+  first.Put({1}, Variant::Object(&object));
+  for (std::int32_t j = 0; j < 3; ++j)
+    third.Put({j}, Variant::Double(j + 0.5));
+  // The empty row grows out of the block; the third row is untouched by it.
+  SafeArray& second = *list.VariantData()[1].AsArray();
+  second.RedimPreserve(20);
+  second.Put({19}, Variant::String(u"grown"));
+  EXPECT_EQ(third.Get({0}).AsDouble(), 0.5);
+  EXPECT_EQ(third.Get({2}).AsDouble(), 2.5);
+
+  // A copy of the list is a deep copy, in blocks of its own.
+  Variant copy = table;
+  copy.AsArray()->VariantData()[2].AsArray()->Put({1}, Variant::Double(-1));
+  EXPECT_EQ(third.Get({1}).AsDouble(), 1.5);
+
+  // A row taken out outlives the list; the others go as the list goes.
+  Variant kept = std::move(list.VariantData()[2]);
+  list.VariantData()[0] = Variant::Long(5);  // releases the first row in the middle of the block
+  EXPECT_EQ(object.Refs(), 1u);              // the copy's reference
+  table = Variant();
+  EXPECT_EQ(kept.AsArray()->Get({2}).AsDouble(), 2.5);
+  kept.AsArray()->Put({2}, Variant::String(u"still here"));
+  EXPECT_EQ(kept.AsArray()->Get({2}).AsString(), u"still here");
+  kept = Variant();
+  const SafeArray& copied_first = *copy.AsArray()->VariantData()[0].AsArray();
+  EXPECT_EQ(copied_first.Get({0}).AsString(), std::u16string(40, u'a'));
+  EXPECT_EQ(copy.AsArray()->VariantData()[1].AsArray()->Get({19}).AsString(), u"grown");
+  copy = Variant();
+  EXPECT_EQ(object.Refs(), 0u);
+}
+
+TEST(MakeVariantRowsTest, NoRowsIsAnEmptyList) {
+  const Variant table = MakeVariantRows({});
+  ASSERT_EQ(table.Type(), VT_ARRAY | VT_VARIANT);
+  EXPECT_EQ(table.AsArray()->Count(1), 0u);
+  EXPECT_EQ(table.AsArray()->UBound(1), -1);
+}
+
 }  // namespace automation

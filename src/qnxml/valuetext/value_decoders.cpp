@@ -8,6 +8,7 @@
 
 #include "automation/conversions.h"
 #include "automation/error.h"
+#include "automation/number_text.h"
 #include "automation/safearray.h"
 
 namespace qnxml {
@@ -136,30 +137,44 @@ double NumberOfPiece(std::basic_string_view<Char> raw, bool has_deleted, IsDelet
   return automation::DoubleFromString(std::basic_string_view<Char>(kept, length));
 }
 
-// One pass over the text: every piece read as it ends. A text with nothing left after the
-// deletion raises 9 before any piece is read.
+// Every piece of the text read and handed to `add`, in order. The caller has made sure the
+// text keeps something after the deletion. A piece that is a plain decimal between brackets, as
+// nearly all are, is read where it stands in the same pass that finds its end; any other is cut
+// at its comma and read as a whole.
+template <class Char, class IsDeleted, class Add>
+void ForEachNumber(std::basic_string_view<Char> sText, IsDeleted is_deleted, Add add) {
+  const std::size_t size = sText.size();
+  for (std::size_t start = 0;;) {
+    std::size_t i = start;
+    while (i < size && is_deleted(sText[i]))
+      ++i;
+    double value = 0;
+    if (const std::size_t read = automation::ReadPlainDecimal(sText.substr(i), &value)) {
+      i += read;
+      while (i < size && is_deleted(sText[i]))
+        ++i;
+      if (i == size || sText[i] == Char{','}) {
+        add(value);
+        if (i == size) return;
+        start = i + 1;
+        continue;
+      }
+    }
+    const std::size_t comma = std::min(sText.find(Char{','}, start), size);
+    add(NumberOfPiece(sText.substr(start, comma - start), true, is_deleted));
+    if (comma == size) return;
+    start = comma + 1;
+  }
+}
+
+// A text with nothing left after the deletion raises 9 before any piece is read.
 template <class Char, class IsDeleted>
 Variant DoubleListOf(std::basic_string_view<Char> sText, IsDeleted is_deleted) {
-  DoubleCollector values;
-  std::size_t piece_start = 0;
-  bool has_deleted = false;  // in the current piece
-  bool kept_any = false;     // in the whole text
-  for (std::size_t i = 0; i < sText.size(); ++i) {
-    const Char c = sText[i];
-    if (c == Char{','}) {
-      values.Add(
-          NumberOfPiece(sText.substr(piece_start, i - piece_start), has_deleted, is_deleted));
-      piece_start = i + 1;
-      has_deleted = false;
-      kept_any = true;
-    } else if (is_deleted(c)) {
-      has_deleted = true;
-    } else {
-      kept_any = true;
-    }
+  if (std::all_of(sText.begin(), sText.end(), is_deleted)) {
+    automation::Raise(automation::Error::SubscriptOutOfRange());
   }
-  if (!kept_any) automation::Raise(automation::Error::SubscriptOutOfRange());
-  values.Add(NumberOfPiece(sText.substr(piece_start), has_deleted, is_deleted));
+  DoubleCollector values;
+  ForEachNumber(sText, is_deleted, [&](double value) { values.Add(value); });
   Variant list = automation::MakeArray(automation::VT_VARIANT, ArrayCount(values.Count()));
   Variant* elements = list.AsArray()->VariantData();
   const double* numbers = values.Data();
@@ -178,23 +193,45 @@ std::size_t LeadingBlanks(std::basic_string_view<Char> text) {
   return i;
 }
 
+// Calls `row` with the text of each row in order: every "]" ends one, the text after the last
+// is not read.
+template <class Char, class Row>
+void ForEachRow(std::basic_string_view<Char> text, Row row) {
+  std::size_t start = 0;
+  for (std::size_t end = text.find(Char{']'}); end != text.npos;
+       end = text.find(Char{']'}, start)) {
+    row(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
 template <class Char>
 Variant DoubleMatrixOf(std::basic_string_view<Char> sText) {
   // Blanks at the end belong to the text after the last "]", which is not read; blanks at the
   // start are cut off the first row.
   const std::basic_string_view<Char> text = sText.substr(LeadingBlanks(sText));
-  // Every "]" ends a row; the text after the last one is not read. The rows are collected, then
-  // moved into a list of their number: the list that appending them one by one gives (Empty
-  // without rows), without growing it for each.
-  std::vector<Variant> rows;
-  std::size_t start = 0;
-  for (std::size_t end = text.find(Char{']'}); end != text.npos;
-       end = text.find(Char{']'}, start)) {
-    rows.push_back(DoubleListOf(text.substr(start, end - start), TableBracket()));
-    start = end + 1;
+  // One pass reads every number into one run, then the rows are made at once and filled from
+  // it: the list appending them one by one gives (Empty without rows).
+  std::vector<double> numbers;
+  std::vector<std::uint32_t> lengths;
+  ForEachRow(text, [&](std::basic_string_view<Char> row) {
+    if (std::all_of(row.begin(), row.end(), TableBracket())) {
+      automation::Raise(automation::Error::SubscriptOutOfRange());
+    }
+    const std::size_t before = numbers.size();
+    ForEachNumber(row, TableBracket(), [&](double value) { numbers.push_back(value); });
+    lengths.push_back(ArrayCount(numbers.size() - before));
+  });
+  if (lengths.empty()) return Variant();
+  Variant table = automation::MakeVariantRows(lengths);
+  Variant* rows = table.AsArray()->VariantData();
+  const double* number = numbers.data();
+  for (std::size_t i = 0; i < lengths.size(); ++i) {
+    Variant* element = rows[i].AsArray()->VariantData();
+    for (std::uint32_t j = 0; j < lengths[i]; ++j)
+      element[j] = Variant::Double(*number++);
   }
-  if (rows.empty()) return Variant();
-  return automation::MakeVariantArray(std::move(rows));
+  return table;
 }
 
 }  // namespace

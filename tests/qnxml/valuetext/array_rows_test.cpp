@@ -13,6 +13,7 @@
 #include "automation/counting_object.h"
 #include "automation/safearray.h"
 #include "automation/unicode.h"
+#include "qnxml/valuetext/value_decoders.h"
 #include "valuetext_test_support.h"
 
 namespace qnxml {
@@ -97,6 +98,21 @@ TEST(ArrayDeleteRowTest, DeletingFromTheFrontConsumesTheListAndThenStillSucceeds
     EXPECT_TRUE(ArrayDeleteRow(aData, 0));
   }
   EXPECT_EQ(aData.Type(), automation::VT_EMPTY);
+  EXPECT_TRUE(ArrayDeleteRow(aData, 0));
+  EXPECT_EQ(aData.Type(), automation::VT_EMPTY);
+}
+
+// A decoded table's rows share one block: deleting some, and changing one that stays, leaves the
+// others whole.
+TEST(ArrayDeleteRowTest, RowsOfADecodedTableAreDeletedAndChangedOneByOne) {
+  Variant aData = ParseDoubleMatrix(std::string_view("{[1,2][3,4,5][6][7,8]}"));
+  EXPECT_TRUE(ArrayDeleteRow(aData, 1));
+  EXPECT_EQ(Shown(aData), u"[[1,2],[6],[7,8]]");
+  aData.AsArray()->VariantData()[1].AsArray()->RedimPreserve(3);
+  aData.AsArray()->VariantData()[1].AsArray()->Put({2}, Variant::String(u"x"));
+  EXPECT_TRUE(ArrayDeleteRow(aData, 0));
+  EXPECT_EQ(Shown(aData), u"[[6,,x],[7,8]]");
+  EXPECT_TRUE(ArrayDeleteRow(aData, 1));
   EXPECT_TRUE(ArrayDeleteRow(aData, 0));
   EXPECT_EQ(aData.Type(), automation::VT_EMPTY);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "automation/conversions.h"
+#include "automation/number_text.h"
 #include "automation/safearray.h"
 #include "automation/unicode.h"
 #include "qnxml/valuetext/value_encoder.h"
@@ -215,6 +216,64 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{u"{ [] [1] }", 9},
                       FailureCase{u"{[1] [ ]}", 13},  // a blank row inside is a piece
                       FailureCase{u"{[1,2],[3]}", 13}, FailureCase{u"{[1,x][2]}", 13}));
+
+// Each piece reads as the number reader reads it with the brackets taken out, whether it is
+// read where it stands (a plain decimal) or handed to the reader whole: a piece that starts
+// like a plain decimal and goes on otherwise must not be cut short.
+TEST(ValueDecodersPieceTest, EveryPieceReadsAsTheNumberReaderReadsItWithoutBrackets) {
+  struct Piece {
+    std::u16string text;
+    std::u16string without_brackets;
+  };
+  const Piece pieces[] = {
+      {u"12", u"12"},
+      {u"-0.25", u"-0.25"},
+      {u"+5", u"+5"},
+      {u"1.", u"1."},
+      {u".5", u".5"},
+      {u"-.5", u"-.5"},
+      {u"1.5e3", u"1.5e3"},
+      {u"12a", u"12a"},
+      {u" 1", u" 1"},
+      {u"1 ", u"1 "},
+      {u"1[2", u"12"},
+      {u"[3[", u"3"},
+      {u"1.2.3", u"1.2.3"},
+      {u"-", u"-"},
+      {u"", u""},
+      {u"inf", u"inf"},
+      {u"0x1", u"0x1"},
+      {u"1.[5", u"1.5"},
+      {u"123456789012345", u"123456789012345"},
+      {u"1234567890123456", u"1234567890123456"},
+      {u"0.12345678901234567", u"0.12345678901234567"},
+      {u"9.99999999999999", u"9.99999999999999"},
+  };
+  for (const Piece& piece : pieces) {
+    SCOPED_TRACE(automation::ToUtf8(piece.text));
+    const std::u16string list = u"[7," + piece.text + u",8]";
+    const std::u16string table = u"{[7][7," + piece.text + u",8]}";
+    double expected = 0;
+    std::int32_t error = 0;
+    try {
+      expected = automation::DoubleFromString(piece.without_brackets);
+    } catch (const automation::Error& raised) {
+      error = raised.Number();
+    }
+    if (error) {
+      EXPECT_EQ(ErrorNumberOf([&] { (void)ParseDoubleArray(list); }), error);
+      EXPECT_EQ(ErrorNumberOf([&] { (void)ParseDoubleArray(automation::ToUtf8(list)); }), error);
+      EXPECT_EQ(ErrorNumberOf([&] { (void)ParseDoubleMatrix(table); }), error);
+      EXPECT_EQ(ErrorNumberOf([&] { (void)ParseDoubleMatrix(automation::ToUtf8(table)); }), error);
+      continue;
+    }
+    const std::vector<double> row{7, expected, 8};
+    EXPECT_EQ(DoublesOf(ParseDoubleArray(list)), row);
+    EXPECT_EQ(DoublesOf(ParseDoubleArray(automation::ToUtf8(list))), row);
+    EXPECT_EQ(RowsOf(ParseDoubleMatrix(table)), (Rows{{7}, row}));
+    EXPECT_EQ(RowsOf(ParseDoubleMatrix(automation::ToUtf8(table))), (Rows{{7}, row}));
+  }
+}
 
 TEST(ValueDecodersLocaleTest, NumbersAreReadWithThePointUnderACommaLocale) {
   const qnxml_test::CommaLocale comma;
