@@ -277,8 +277,7 @@ void CheckReport::WriteJson(std::ostream& out, int indent) const {
     const std::string& type = *texts_[stored.tag];
     not_restored[type] = not_restored.value(type, 0) + 1;
   }
-  if (!not_restored.empty())
-    out << pad << "  \"not restored\": " << Dumped(not_restored) << ",\n";
+  if (!not_restored.empty()) out << pad << "  \"not restored\": " << Dumped(not_restored) << ",\n";
   out << pad << "  \"summary\": " << Dumped(Summary()) << "\n" << pad << "}";
 }
 

@@ -5,7 +5,6 @@
 #include "qnxml/dxf/dxf_exporter.h"
 #include "qnxml/dxf/dxf_importer.h"
 #include "qnxml/frame/method_guard.h"
-#include "qnxml/frame/module.h"
 #include "qnxml/frame/type_library.h"
 
 namespace qnxml {
@@ -19,62 +18,6 @@ std::u16string TextArgument(const Variant& value) {
 }
 
 }  // namespace
-
-qnDXF::qnDXF() {
-  ModuleAddRef();
-}
-
-qnDXF::~qnDXF() {
-  ModuleRelease();
-}
-
-HResult qnDXF::QueryInterface(const automation::Guid& iid, void** object) {
-  if (!object) return automation::E_POINTER;
-  if (iid == automation::IID_IUnknown || iid == automation::IID_IDispatch || iid == IID__qnDXF) {
-    *object = static_cast<_qnDXF*>(this);
-  } else if (iid == automation::IID_IProvideClassInfo) {
-    *object = static_cast<automation::IProvideClassInfo*>(this);
-  } else if (iid == IID_IqnXMLObservers) {
-    *object = static_cast<IqnXMLObservers*>(this);
-  } else {
-    *object = nullptr;
-    return automation::E_NOINTERFACE;
-  }
-  AddRef();
-  return automation::S_OK;
-}
-
-std::uint32_t qnDXF::Release() {
-  const std::uint32_t left = --refs_;
-  if (left == 0) delete this;
-  return left;
-}
-
-HResult qnDXF::GetTypeInfoCount(std::uint32_t* count) {
-  if (!count) return automation::E_POINTER;
-  *count = 1;
-  return automation::S_OK;
-}
-
-HResult qnDXF::GetTypeInfo(std::uint32_t index, automation::Lcid, automation::ITypeInfo** info) {
-  if (!info) return automation::E_POINTER;
-  if (index != 0) return automation::DISP_E_BADINDEX;
-  *info = QnDxfInterfaceInfo();
-  (*info)->AddRef();
-  return automation::S_OK;
-}
-
-HResult qnDXF::GetIDsOfNames(const automation::Guid&, const char16_t* const* names,
-                             std::uint32_t count, automation::Lcid, automation::DispId* ids) {
-  return QnDxfInterfaceInfo()->GetIDsOfNames(names, count, ids);
-}
-
-HResult qnDXF::GetClassInfo(automation::ITypeInfo** info) {
-  if (!info) return automation::E_POINTER;
-  *info = QnDxfClassInfo();
-  (*info)->AddRef();
-  return automation::S_OK;
-}
 
 HResult qnDXF::ExportDXF(const Variant& oDraw, const std::u16string& FileName,
                          const std::u16string& Version, std::int32_t* result) {

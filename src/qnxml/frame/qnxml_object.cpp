@@ -8,7 +8,6 @@
 #include "automation/error_info.h"
 #include "automation/unicode.h"
 #include "qnxml/frame/method_guard.h"
-#include "qnxml/frame/module.h"
 #include "qnxml/frame/type_library.h"
 #include "qnxml/load/load_driver.h"
 #include "qnxml/save/save_driver.h"
@@ -22,51 +21,6 @@ using automation::HResult;
 using automation::Variant;
 
 }  // namespace
-
-qnXML::qnXML() {
-  ModuleAddRef();
-}
-
-qnXML::~qnXML() {
-  m_oXMLDoc.reset();
-  ModuleRelease();
-}
-
-HResult qnXML::QueryInterface(const automation::Guid& iid, void** object) {
-  if (!object) return automation::E_POINTER;
-  if (iid == automation::IID_IUnknown || iid == automation::IID_IDispatch || iid == IID__qnXML) {
-    *object = static_cast<_qnXML*>(this);
-  } else if (iid == automation::IID_IProvideClassInfo) {
-    *object = static_cast<automation::IProvideClassInfo*>(this);
-  } else if (iid == IID_IqnXMLObservers) {
-    *object = static_cast<IqnXMLObservers*>(this);
-  } else {
-    *object = nullptr;
-    return automation::E_NOINTERFACE;
-  }
-  AddRef();
-  return automation::S_OK;
-}
-
-std::uint32_t qnXML::Release() {
-  const std::uint32_t left = --refs_;
-  if (left == 0) delete this;
-  return left;
-}
-
-HResult qnXML::GetTypeInfoCount(std::uint32_t* count) {
-  if (!count) return automation::E_POINTER;
-  *count = 1;
-  return automation::S_OK;
-}
-
-HResult qnXML::GetTypeInfo(std::uint32_t index, automation::Lcid, automation::ITypeInfo** info) {
-  if (!info) return automation::E_POINTER;
-  if (index != 0) return automation::DISP_E_BADINDEX;
-  *info = QnXmlInterfaceInfo();
-  (*info)->AddRef();
-  return automation::S_OK;
-}
 
 HResult qnXML::GetIDsOfNames(const automation::Guid&, const char16_t* const* names,
                              std::uint32_t count, automation::Lcid, automation::DispId* ids) {
@@ -82,13 +36,6 @@ HResult qnXML::GetIDsOfNames(const automation::Guid&, const char16_t* const* nam
     if (ids[i] == automation::DISPID_UNKNOWN) result = automation::DISP_E_UNKNOWNNAME;
   }
   return result;
-}
-
-HResult qnXML::GetClassInfo(automation::ITypeInfo** info) {
-  if (!info) return automation::E_POINTER;
-  *info = QnXmlClassInfo();
-  (*info)->AddRef();
-  return automation::S_OK;
 }
 
 HResult qnXML::LoadXML(const Variant& oDraw, const std::u16string& FileName, std::int32_t* result) {

@@ -2,29 +2,19 @@
 // document as a drawing XML file, and removes rows of Variant lists.
 #pragma once
 
-#include <atomic>
 #include <memory>
 
 #include "automation/dispatch_object.h"
+#include "qnxml/frame/served_object.h"
+#include "qnxml/frame/type_library.h"
 #include "qnxml/observers.h"
 #include "qnxml/qnxml.h"
 #include "xml/document.h"
 
 namespace qnxml {
 
-class qnXML final : public _qnXML, public automation::IProvideClassInfo, public IqnXMLObservers {
+class qnXML final : public ServedObject<_qnXML, IID__qnXML, QnXmlInterfaceInfo, QnXmlClassInfo> {
  public:
-  qnXML();
-  qnXML(const qnXML&) = delete;
-  qnXML& operator=(const qnXML&) = delete;
-
-  automation::HResult QueryInterface(const automation::Guid& iid, void** object) override;
-  std::uint32_t AddRef() override { return ++refs_; }
-  std::uint32_t Release() override;
-
-  automation::HResult GetTypeInfoCount(std::uint32_t* count) override;
-  automation::HResult GetTypeInfo(std::uint32_t index, automation::Lcid lcid,
-                                  automation::ITypeInfo** type_info) override;
   automation::HResult GetIDsOfNames(const automation::Guid& iid, const char16_t* const* names,
                                     std::uint32_t count, automation::Lcid lcid,
                                     automation::DispId* ids) override;
@@ -40,23 +30,14 @@ class qnXML final : public _qnXML, public automation::IProvideClassInfo, public 
   automation::HResult ArrayDeleteRow(automation::Variant* aData, std::int32_t nRow,
                                      automation::VariantBool* result) override;
 
-  automation::HResult GetClassInfo(automation::ITypeInfo** type_info) override;
-
-  void SetLoadObserver(LoadObserver* observer) override { load_observer_ = observer; }
-  void SetProgressObserver(ProgressObserver* observer) override { progress_observer_ = observer; }
-
   // The document the running or last failed call holds; null when there is none.
   const xml::Document* HeldDocument() const { return m_oXMLDoc.get(); }
 
  private:
-  ~qnXML();
+  ~qnXML() override = default;
   automation::HResult InvokeMethod(automation::DispId id, const automation::Args& args,
                                    automation::Variant* result);
-
   std::unique_ptr<xml::Document> m_oXMLDoc;
-  LoadObserver* load_observer_ = nullptr;
-  ProgressObserver* progress_observer_ = nullptr;
-  std::atomic<std::uint32_t> refs_{0};
 };
 
 }  // namespace qnxml
