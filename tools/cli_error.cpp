@@ -1,9 +1,15 @@
 #include "cli_error.h"
 
+#include <cstdio>
+
 #include "automation/error.h"
 #include "automation/unicode.h"
 
 namespace qnxml_cli {
+
+void PrintFailure(std::int32_t number, const std::string& description) {
+  std::fprintf(stderr, "error %d: %s\n", number, description.c_str());
+}
 
 void RaiseFailure(std::int32_t number, const std::string& what) {
   const std::u16string description(automation::StandardDescription(number));

@@ -8,6 +8,13 @@
 
 namespace qnxml_cli {
 
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+// Prints the one line a failure prints: "error <number>: <description>".
+void PrintFailure(std::int32_t number, const std::string& description);
+
 // Raises `number` with the description "<standard description>: <what>".
 [[noreturn]] void RaiseFailure(std::int32_t number, const std::string& what);
 // The runtime number for a failed file operation: 76 not found, 70 permission denied,

@@ -8,6 +8,7 @@
 
 #include "automation/error.h"
 #include "automation/unicode.h"
+#include "cli_error.h"
 #include "drawing/drawing.h"
 #include "drawing/drawing_object.h"
 #include "host_session.h"
@@ -17,10 +18,6 @@
 
 namespace qnxml_cli {
 namespace {
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 
 std::string ExtensionOf(render::Format format) {
   return format == render::Format::kPng ? ".png" : ".svg";
