@@ -172,6 +172,9 @@ class Reader {
   void NotRestored(const DxfObject& object, std::u16string why);
   void Approximated(const DxfObject& object, std::u16string why);
   void Note(Kind kind, const DxfObject& object, std::u16string why);
+  void ForeignXdata(const DxfObject& object);
+  void CountForeignXdata();
+  void ObjectsNotRestored();
 
   // Building the drawing's document.
   xml::Element Member(xml::Element parent, std::u16string_view name, std::u16string_view value);
@@ -215,6 +218,11 @@ class Reader {
   std::vector<const DxfObject*> header_, tables_, blocks_, entities_, objects_section_;
   std::unordered_map<std::string_view, const DxfObject*> by_handle_;
   std::unordered_set<const DxfObject*> placed_;  // paper-space entities a layout took
+  struct ForeignApplication {
+    std::size_t finding = 0;  // its one finding, at the first object that carries it
+    std::int32_t objects = 0;
+  };
+  std::map<std::string_view, ForeignApplication> foreign_xdata_;  // by application name
   std::unique_ptr<xml::Document> document_;
 };
 
@@ -244,6 +252,50 @@ void Reader::Note(Kind kind, const DxfObject& object, std::u16string why) {
   finding.line = object.line;
   finding.description = std::move(why);
   result_.findings.push_back(std::move(finding));
+}
+
+// Extended data of other applications does not come in: each application is named once, at the
+// first object that carries it, with the number of objects (counted at the end).
+void Reader::ForeignXdata(const DxfObject& object) {
+  for (const Tag& tag : object.tags) {
+    if (tag.code != 1001 || tag.value == kAppName) continue;
+    auto [application, first] = foreign_xdata_.try_emplace(tag.value);
+    if (first) {
+      application->second.finding = result_.findings.size();
+      LoadFinding finding;
+      finding.kind = Kind::kNotRestored;
+      finding.tag = "XDATA";
+      finding.line = tag.line;
+      result_.findings.push_back(std::move(finding));
+      ++result_.not_restored["XDATA"];
+    }
+    ++application->second.objects;
+  }
+}
+
+void Reader::CountForeignXdata() {
+  for (const auto& [name, application] : foreign_xdata_) {
+    result_.findings[application.finding].description =
+        u"the extended data of application " + Decode(name) + u", on " +
+        automation::StringFromLong(application.objects) +
+        (application.objects == 1 ? u" object" : u" objects");
+  }
+}
+
+// What the objects section holds that the drawing has no place for, besides its own
+// bookkeeping (dictionaries, styles, settings).
+void Reader::ObjectsNotRestored() {
+  for (const DxfObject* object : objects_section_) {
+    if (object->type == "GROUP") {
+      NotRestored(*object, u"the drawing holds no groups");
+    } else if (object->type == "XRECORD") {
+      NotRestored(*object, u"application data, which the drawing does not hold");
+    } else if (object->type == "GEODATA") {
+      NotRestored(*object, u"the drawing holds no geographic location");
+    } else if (object->type == "SPATIAL_FILTER") {
+      NotRestored(*object, u"a block reference's clipping boundary: the insert is drawn whole");
+    }
+  }
 }
 
 bool Reader::ReadObjects() {
@@ -756,6 +808,7 @@ void Reader::Entity(xml::Element list, const DxfObject& object) {
     NotRestored(object, u"the drawing has no kind for it");
     return;
   }
+  ForeignXdata(object);
   try {
     if (map->shape == Shape::kInsert) {
       Inserts(list, object, *map, xdata);
@@ -964,6 +1017,7 @@ void Reader::HatchPaths(xml::Element element, const DxfObject& object, bool comb
 void Reader::Record(xml::Element list, const RecordMap& map, const DxfObject& object) {
   const Xdata xdata = XdataOf(object);
   if (xdata.present && xdata.kind.empty()) return;  // not the drawing's
+  ForeignXdata(object);
   try {
     xml::Element element =
         list.AppendNewChild(automation::ToUtf8(std::u16string(map.interface_name)));
@@ -1062,13 +1116,18 @@ void Reader::Images(xml::Element root) {
   }
 }
 
+bool StartsIgnoringCase(std::u16string_view name, std::u16string_view prefix) {
+  return name.size() >= prefix.size() &&
+         automation::EqualsIgnoreCase(name.substr(0, prefix.size()), prefix);
+}
+
+bool IsPaperBlock(std::u16string_view name) {
+  return StartsIgnoringCase(name, u"*Paper_Space") || StartsIgnoringCase(name, u"$Paper_Space");
+}
+
 bool IsSpaceBlock(std::u16string_view name) {
-  const auto starts = [&](std::u16string_view prefix) {
-    return name.size() >= prefix.size() &&
-           automation::EqualsIgnoreCase(name.substr(0, prefix.size()), prefix);
-  };
-  return starts(u"*Model_Space") || starts(u"*Paper_Space") || starts(u"$Model_Space") ||
-         starts(u"$Paper_Space");
+  return IsPaperBlock(name) || StartsIgnoringCase(name, u"*Model_Space") ||
+         StartsIgnoringCase(name, u"$Model_Space");
 }
 
 // A dimension's picture block: the drawing draws its dimensions itself.
@@ -1100,6 +1159,9 @@ void Reader::Blocks(xml::Element root) {
       continue;
     }
     const Xdata xdata = XdataOf(block);
+    ForeignXdata(block);
+    if (const auto block_record = by_handle_.find(block.owner); block_record != by_handle_.end())
+      ForeignXdata(*block_record->second);
     try {
       xml::Element element = blocks.AppendNewChild("qnBlock");
       std::vector<std::u16string_view> written;
@@ -1123,12 +1185,25 @@ void Reader::Blocks(xml::Element root) {
 void Reader::Layouts(xml::Element root) {
   xml::Element list = root.AppendNewChild("qnLayouts");
   std::unordered_map<std::string_view, std::vector<const DxfObject*>> by_owner;
-  std::vector<const DxfObject*> paper;  // paper-space entities in the file's order
+  // Paper-space entities in the file's order, by the paper-space block that holds them (null:
+  // the entities section).
+  std::vector<std::pair<const DxfObject*, std::vector<const DxfObject*>>> paper = {{nullptr, {}}};
   for (const std::vector<const DxfObject*>* section : {&blocks_, &entities_}) {
+    const DxfObject* block = nullptr;
     for (const DxfObject* object : *section) {
-      if (object->type == "BLOCK" || object->type == "ENDBLK") continue;
-      if (!object->owner.empty()) by_owner[object->owner].push_back(object);
-      if (section == &entities_ && object->paper) paper.push_back(object);
+      if (object->type == "BLOCK") {
+        block = IsPaperBlock(Decode(object->Text(2))) ? object : nullptr;
+        if (block != nullptr) paper.emplace_back(block, std::vector<const DxfObject*>());
+        continue;
+      }
+      if (object->type == "ENDBLK") continue;
+      // A writer that leaves out an entity's owner in a block means the block's record.
+      std::string_view owner = object->owner;
+      if (owner.empty() && block != nullptr) owner = block->owner;
+      if (!owner.empty()) by_owner[owner].push_back(object);
+      if (section == &entities_ ? object->paper : block != nullptr) {
+        (section == &entities_ ? paper.front() : paper.back()).second.push_back(object);
+      }
     }
   }
   const auto add_layout = [&](std::u16string name, const DxfObject* layout) {
@@ -1176,7 +1251,6 @@ void Reader::Layouts(xml::Element root) {
       xml::Element entities = add_layout(name, object);
       if (owned == by_owner.end()) continue;
       for (const DxfObject* entity : owned->second) {
-        if (!entity->paper && entity->owner != record) continue;
         placed_.insert(entity);
         Entity(entities, *entity);
       }
@@ -1185,25 +1259,26 @@ void Reader::Layouts(xml::Element root) {
     }
   }
   // Paper-space entities no layout holds: the one paper space of an R12 file, or a layout the
-  // file lost.
-  std::vector<const DxfObject*> homeless;
-  for (const DxfObject* object : paper) {
-    if (!placed_.contains(object)) homeless.push_back(object);
-  }
-  if (homeless.empty()) return;
-  std::u16string name = u"Layout1";
-  for (int n = 2; names.contains(Folded(name)); ++n)
-    name = u"Layout" + automation::StringFromLong(n);
-  if (version_ >= "AC1015") {
-    Approximated(*homeless.front(),
-                 u"paper-space entities without a layout, placed in a new "
-                 u"layout " +
-                     name);
-  }
-  xml::Element entities = add_layout(name, nullptr);
-  for (const DxfObject* entity : homeless) {
-    placed_.insert(entity);
-    Entity(entities, *entity);
+  // file lost; each paper-space block's in a new layout of its own.
+  for (const auto& [block, entities_of_block] : paper) {
+    std::vector<const DxfObject*> homeless;
+    for (const DxfObject* object : entities_of_block) {
+      if (!placed_.contains(object)) homeless.push_back(object);
+    }
+    if (homeless.empty()) continue;
+    std::u16string name = u"Layout1";
+    for (int n = 2; names.contains(Folded(name)); ++n)
+      name = u"Layout" + automation::StringFromLong(n);
+    names.insert(Folded(name));
+    if (version_ >= "AC1015" || block != nullptr) {
+      Approximated(*homeless.front(),
+                   u"paper-space entities without a layout, placed in a new layout " + name);
+    }
+    xml::Element entities = add_layout(name, nullptr);
+    for (const DxfObject* entity : homeless) {
+      placed_.insert(entity);
+      Entity(entities, *entity);
+    }
   }
 }
 
@@ -1227,6 +1302,7 @@ std::u16string Reader::LinetypesText() {
       NotRestored(*object, u"it has no name");
       continue;
     }
+    ForeignXdata(*object);
     if (!text.empty()) text += u';';
     text += LinetypeField(Decode(object->Text(2))) + u',' + LinetypeField(Decode(object->Text(3)));
     bool shapes = false;
@@ -1298,9 +1374,8 @@ ImportedDocument Reader::Read() {
   Layouts(root);
   DocumentElement(root);
   ModelSpace(root);
-  for (const DxfObject* object : objects_section_) {
-    if (object->type == "GROUP") NotRestored(*object, u"the drawing holds no groups");
-  }
+  ObjectsNotRestored();
+  CountForeignXdata();
   result_.document = std::move(document_);
   return std::move(result_);
 }

@@ -115,6 +115,11 @@ std::map<std::string, int> ExpectedKinds(const json& counts, std::map<std::strin
   return kinds;
 }
 
+// The DXF type a finding names for what ezdxf counts: a polygon mesh is a POLYLINE to the file.
+std::string ReportedType(const std::string& type) {
+  return type == "POLYMESH" ? "POLYLINE" : type;
+}
+
 class DxfImportOracle : public ::testing::TestWithParam<std::string> {
  protected:
   static void SetUpTestSuite() {
@@ -168,7 +173,7 @@ TEST_P(DxfImportOracle, ComesInAsEzdxfReadsIt) {
     theirs[name] = ExpectedKinds(counts, unmapped);
   EXPECT_EQ(ours, theirs);
   for (const auto& [type, count] : unmapped) {
-    const auto counted = imported.not_restored.find(type);
+    const auto counted = imported.not_restored.find(ReportedType(type));
     ASSERT_NE(counted, imported.not_restored.end()) << type << " dropped silently";
     EXPECT_GE(counted->second, static_cast<std::uint64_t>(count)) << type;
   }
@@ -264,19 +269,65 @@ TEST_P(DxfImportOracle, ComesInAsEzdxfReadsIt) {
   EXPECT_EQ(texts, their_texts);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, DxfImportOracle,
-                         ::testing::Values("all-R12", "all-R2000", "all-R2004", "all-R2007",
-                                           "all-R2010", "all-R2013", "all-R2018", "binary-R12",
-                                           "binary-R2018", "ANSI_1252-R12", "ANSI_1250-R2000",
-                                           "ANSI_1251-R12", "ANSI_1253-R2000", "ANSI_932-R12",
-                                           "ANSI_932-R2000", "ANSI_936-R2000", "ANSI_949-R12",
-                                           "ANSI_950-R2000", "unicode-R2018"),
-                         [](const ::testing::TestParamInfo<std::string>& param) {
-                           std::string name = param.param;
-                           for (char& c : name) {
-                             if (c == '-') c = '_';
-                           }
-                           return name;
-                         });
+// Every entity of every space and block comes in as its kind or is counted as not restored, and so
+// are the objects of data and the extended data of other applications: exactly, none twice.
+TEST_P(DxfImportOracle, AccountsForEveryEntityExactly) {
+  if (folder_ == nullptr)
+    GTEST_SKIP() << "python3-ezdxf is not installed (scripts/test installs it)";
+  const fs::path file = folder_->Path() / (GetParam() + ".dxf");
+  ASSERT_TRUE(fs::exists(file)) << *written_;
+  const json expected = json::parse(Fixtures("read", file.string()));
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const qnxml::dxf::ImportedDocument imported = qnxml::dxf::DrawingDocumentFromDxf(bytes);
+  ASSERT_TRUE(imported.document) << automation::ToUtf8(imported.error);
+
+  std::map<std::string, int> unmapped;
+  ExpectedKinds(expected["model"], unmapped);
+  for (const auto& [name, counts] : expected["layouts"].items())
+    ExpectedKinds(counts, unmapped);
+  std::map<std::string, std::map<std::string, int>> ours, theirs;
+  for (const auto& [name, counts] : expected["block_counts"].items())
+    theirs[name] = ExpectedKinds(counts, unmapped);
+  auto drawing = drawing::CreateDrawing();
+  qntest::MessageBoxes boxes;
+  ASSERT_EQ(qnxml::dxf::ImportDxfFile(Variant::Object(drawing.Get()),
+                                      automation::FromUtf8(file.string())),
+            0);
+  const Variant blocks = Get(automation::GetProperty(drawing.Get(), u"ActiveDocument"), u"Blocks");
+  for (std::int32_t i = 0, n = Count(blocks); i < n; ++i) {
+    const Variant block = Item(blocks, i);
+    const std::string name = Text(Get(block, u"Name"));
+    if (name != "QNDIM_DEFAULT" && name != "QNDIM_NONE") ours[name] = KindsIn(block);
+  }
+  EXPECT_EQ(ours, theirs);
+
+  std::map<std::string, std::uint64_t> reported;
+  for (const auto& [type, count] : unmapped)
+    reported[ReportedType(type)] += static_cast<std::uint64_t>(count);
+  for (const auto& [type, count] : expected["objects"].items())
+    reported[type] += count.get<std::uint64_t>();
+  if (!expected["xdata"].empty()) reported["XDATA"] = expected["xdata"].size();
+  std::map<std::string, std::uint64_t> not_restored = imported.not_restored;
+  not_restored.erase("STYLE");  // a shape file's style: a table record, not an entity
+  EXPECT_EQ(not_restored, reported);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, DxfImportOracle,
+    ::testing::Values("all-R12", "all-R2000", "all-R2004", "all-R2007", "all-R2010", "all-R2013",
+                      "all-R2018", "binary-R12", "binary-R2018", "ANSI_1252-R12", "ANSI_1250-R2000",
+                      "ANSI_1251-R12", "ANSI_1253-R2000", "ANSI_932-R12", "ANSI_932-R2000",
+                      "ANSI_936-R2000", "ANSI_949-R12", "ANSI_950-R2000", "unicode-R2018",
+                      "foreign-R12", "foreign-R2000", "foreign-R2004", "foreign-R2010",
+                      "foreign-R2018", "foreign-ANSI_932-R2004", "foreign-ANSI_936-R2000",
+                      "foreign-ANSI_949-R2004", "foreign-ANSI_950-R2000", "foreign-binary-R2018"),
+    [](const ::testing::TestParamInfo<std::string>& param) {
+      std::string name = param.param;
+      for (char& c : name) {
+        if (c == '-') c = '_';
+      }
+      return name;
+    });
 
 }  // namespace

@@ -9,7 +9,8 @@ import math
 import sys
 
 import ezdxf
-from ezdxf.math import Vec3
+from ezdxf.entities import DXFGraphic
+from ezdxf.math import Vec2, Vec3
 
 VERSIONS = ["R12", "R2000", "R2004", "R2007", "R2010", "R2013", "R2018"]
 # Texts of the code pages: (code page, text), for the versions before R2007.
@@ -124,7 +125,98 @@ def drawing(version, code_page=None, text=None):
     return doc
 
 
+# A stub of ACIS data: ezdxf keeps it as it stands.
+SAT = ["700 0 1 0", "@33 Open Design Alliance ACIS Builder @12 ACIS 218.00 @0 ", "1 1e-06 1e-10",
+       "body $-1 -1 $-1 $-1 $-1 $-1 #", "End-of-ACIS-data"]
+# CJK texts of the foreign drawings, by code page; an ASCII text for the others.
+FOREIGN_TEXTS = {"ANSI_932": "\u56f3\u9762", "ANSI_936": "\u56fe\u7eb8", "ANSI_949": "\ub3c4\uba74",
+                 "ANSI_950": "\u5716\u9762", None: "plain"}
+
+
+def foreign_entities(doc, space):
+    """One of each kind the drawing has none for, as far as the version and ezdxf can make it."""
+    space.add_shape("SHAPE1", (1, 1))
+    space.add_polymesh((3, 3))
+    if doc.dxfversion < "AC1015":
+        return
+    space.add_mline([(0, 0), (10, 0), (10, 10)])
+    space.new_entity("TOLERANCE", {"content": "{\\Fgdt;j}%%v0.1", "insert": (5, 5)})
+    space.add_wipeout([(0, 0), (4, 0), (4, 3)])
+    space.add_underlay(doc.add_underlay_def("plan.pdf", fmt="pdf", name="1"))
+    for add in (space.add_3dsolid, space.add_region, space.add_body):
+        add().sat = SAT
+    space.add_mpolygon().paths.add_polyline_path([(0, 0), (3, 0), (3, 3)])
+    space.add_helix(2, 1, 3)
+    if doc.dxfversion >= "AC1018":
+        leader = space.add_multileader_mtext("Standard")
+        leader.set_content("Note")
+        leader.add_leader_line(ezdxf.render.mleader.ConnectionSide.left, [Vec2(-5, -5)])
+        leader.build(insert=Vec2(10, 10))
+    if doc.dxfversion >= "AC1021":
+        mesh = space.add_mesh()
+        with mesh.edit_data() as data:
+            data.vertices = [(0, 0, 0), (1, 0, 0), (1, 1, 0)]
+            data.faces = [(0, 1, 2)]
+
+
+def foreign(version, code_page=None):
+    """What other programs' drawings hold besides the drawing's kinds: the kinds it has none
+    for (in the model space, a block and a layout), nested and anonymous blocks, extended data
+    of another application, entities on frozen and off layers, long texts, groups, records of
+    application data and a geographic location."""
+    doc = ezdxf.new(version, setup=True)
+    if code_page:
+        doc.encoding = ezdxf.tools.codepage.toencoding(code_page)
+    text = FOREIGN_TEXTS[code_page]
+    new = doc.dxfversion >= "AC1015"
+    doc.layers.add("Frozen", color=3).freeze()
+    doc.layers.add("Off", color=5).off()
+    doc.appids.new("OTHERAPP")
+    space = doc.modelspace()
+    inner = doc.blocks.new("Inner")
+    inner.add_circle((0, 0), 1, dxfattribs={"layer": "Frozen"})
+    outer = doc.blocks.new("Outer")
+    outer.add_blockref("Inner", (2, 2))
+    outer.add_line((0, 0), (4, 4), dxfattribs={"layer": "Off"})
+    anonymous = doc.blocks.new_anonymous_block()
+    anonymous.add_line((0, 0), (1, 0))
+    foreign_entities(doc, doc.blocks.new("Foreign"))
+    space.add_blockref("Outer", (0, 0))
+    space.add_blockref(anonymous.name, (5, 0))
+    space.add_blockref("Foreign", (50, 0))
+    foreign_entities(doc, space)
+    line = space.add_line((0, 0), (1, 1), dxfattribs={"layer": "Frozen"})
+    line.set_xdata("OTHERAPP", [(1000, "kept elsewhere"), (1040, 3.5)])
+    space.add_circle((0, 0), 2, dxfattribs={"layer": "Off"}).set_xdata("OTHERAPP", [(1000, "x")])
+    space.add_text("L" * 200 + text * 10, dxfattribs={"height": 1})
+    sheet = doc.layouts.get("Layout1")
+    sheet.add_line((0, 0), (10, 10))
+    if new:
+        space.add_mtext((text + " ") * 600, dxfattribs={"width": 50})
+        second = doc.layouts.new("Second")
+        second.add_circle((5, 5), 3)
+        second.add_text("on the second sheet " + text)
+        second.add_wipeout([(0, 0), (4, 0), (4, 3)])
+        doc.groups.new("Pair").extend([line])
+        data = doc.rootdict.get_required_dict("OTHERAPP_DATA").add_xrecord("Settings")
+        data.reset([(1, "a"), (40, 1.5)])
+    if doc.dxfversion >= "AC1024":
+        space.new_geodata()
+    return doc
+
+
+FOREIGN = [("R12", None), ("R2000", None), ("R2004", None), ("R2010", None), ("R2018", None),
+           ("R2004", "ANSI_932"), ("R2000", "ANSI_936"), ("R2004", "ANSI_949"),
+           ("R2000", "ANSI_950")]
+
+
 def write(folder):
+    for version, code_page in FOREIGN:
+        name = f"{folder}/foreign-{code_page + '-' if code_page else ''}{version}.dxf"
+        foreign(version, code_page).saveas(name)
+        print(name)
+    foreign("R2018").saveas(f"{folder}/foreign-binary-R2018.dxf", fmt="bin")
+    print(f"{folder}/foreign-binary-R2018.dxf")
     for version in VERSIONS:
         name = f"{folder}/all-{version}.dxf"
         drawing(version).saveas(name)
@@ -144,13 +236,16 @@ def write(folder):
 
 
 def counts(space):
-    """By DXF type; a polyface mesh counts as POLYFACE, a grid of inserts as its inserts."""
+    """By DXF type; a polyface mesh counts as POLYFACE, a polygon mesh as POLYMESH, a grid of
+    inserts as its inserts."""
     result = {}
     for entity in space:
         kind = entity.dxftype()
         count = 1
         if kind == "POLYLINE" and entity.is_poly_face_mesh:
             kind = "POLYFACE"
+        if kind == "POLYLINE" and entity.is_polygon_mesh:
+            kind = "POLYMESH"
         if kind == "INSERT":
             count = max(1, entity.dxf.column_count) * max(1, entity.dxf.row_count)
         result[kind] = result.get(kind, 0) + count
@@ -191,10 +286,22 @@ def read(file):
                 implicit.append(name)
     spaces = ("*model_space", "*paper_space", "$model_space", "$paper_space", "*d")
     blocks = [b.name for b in doc.blocks if not b.name.lower().startswith(spaces)]
+    block_counts = {b.name: counts(b) for b in doc.blocks if not b.name.lower().startswith(spaces)}
+    # The objects that hold data of their own, and the applications whose extended data the
+    # entities and table records carry.
+    objects = {}
+    for entity in doc.objects:
+        if entity.dxftype() in ("GROUP", "XRECORD", "GEODATA"):
+            objects[entity.dxftype()] = objects.get(entity.dxftype(), 0) + 1
+    applications = set()
+    for entity in doc.entitydb.values():
+        if entity.xdata and isinstance(entity, DXFGraphic):
+            applications.update(entity.xdata.data)
     print(json.dumps({"model": counts(doc.modelspace()), "layouts": layouts, "texts": texts, "mtexts": mtexts,
                       "layers": layers, "implicit_layers": implicit,
                       "linetypes": linetypes,
-                      "blocks": blocks}))
+                      "blocks": blocks, "block_counts": block_counts, "objects": objects,
+                      "xdata": sorted(applications)}))
 
 
 if __name__ == "__main__":
