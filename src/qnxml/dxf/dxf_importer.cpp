@@ -197,6 +197,7 @@ class Reader {
   void ImplicitLayers(xml::Element layers);
   void Images(xml::Element root);
   void Blocks(xml::Element root);
+  void EntitiesOutsideBlocks();
   void Layouts(xml::Element root);
   void DocumentElement(xml::Element root);
   std::u16string LinetypesText();
@@ -1135,10 +1136,23 @@ bool IsDimensionPicture(std::u16string_view name) {
   return name.size() > 2 && (name[1] == u'D' || name[1] == u'd') && name[0] == u'*';
 }
 
+// What the blocks section holds before its first block or after an ENDBLK belongs to none.
+void Reader::EntitiesOutsideBlocks() {
+  bool inside = false;
+  for (const DxfObject* object : blocks_) {
+    if (object->type == "BLOCK" || object->type == "ENDBLK") {
+      inside = object->type == "BLOCK";
+    } else if (!inside) {
+      NotRestored(*object, u"it stands outside any block");
+    }
+  }
+}
+
 void Reader::Blocks(xml::Element root) {
   xml::Element blocks = root.AppendNewChild("qnBlocks");
   const RecordMap& block_map = *RecordMapOfType("BLOCK");
   std::unordered_set<std::u16string> names;
+  EntitiesOutsideBlocks();
   for (std::size_t i = 0; i < blocks_.size(); ++i) {
     const DxfObject& block = *blocks_[i];
     if (block.type != "BLOCK") continue;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,47 @@ std::vector<Case> Cases() {
        "",
        {},
        {{Kind::kApproximated, "TEXT", 15}}},
+      // A paper-space block whose layout the file lost: its entities in a layout of their own.
+      {"PaperBlockWithoutLayout",
+       Tags({{0, "SECTION"},
+             {2, "HEADER"},
+             {9, "$ACADVER"},
+             {1, "AC1015"},
+             {0, "ENDSEC"},
+             {0, "SECTION"},
+             {2, "BLOCKS"},
+             {0, "BLOCK"},
+             {8, "0"},
+             {2, "*Paper_Space0"}}) +
+           Tags({{0, "LINE"}, {67, "1"}, {8, "0"}, {10, "1"}, {20, "2"}, {11, "3"}, {21, "4"}}) +
+           Tags({{0, "ENDBLK"}, {0, "ENDSEC"}}) + kEntities + kEnd,
+       0,
+       "",
+       {},
+       {{Kind::kApproximated, "LINE", 21}}},
+      {"EntitiesOutsideBlocks",
+       Tags({{0, "SECTION"}, {2, "BLOCKS"}, {0, "LINE"}, {8, "0"}, {0, "BLOCK"}, {2, "Kept"}}) +
+           Tags({{0, "LINE"}, {8, "0"}, {0, "ENDBLK"}, {0, "CIRCLE"}, {8, "0"}, {0, "ENDSEC"}}) +
+           kEntities + kEnd,
+       0,
+       "",
+       {},
+       {{Kind::kNotRestored, "LINE", 5}, {Kind::kNotRestored, "CIRCLE", 19}}},
+      // Another application's extended data is named once, at the first object carrying it.
+      {"ForeignExtendedData",
+       kEntities + Tags({{0, "LINE"}, {8, "0"}, {1001, "OTHERAPP"}, {1000, "a"}}) +
+           Tags({{0, "CIRCLE"}, {8, "0"}, {1001, "OTHERAPP"}, {1040, "1"}}) + kEnd,
+       0,
+       "",
+       {"qnLine", "qnCircle"},
+       {{Kind::kNotRestored, "XDATA", 9}}},
+      {"ApplicationData",
+       Tags({{0, "SECTION"}, {2, "OBJECTS"}, {0, "XRECORD"}, {5, "A1"}, {1, "a"}, {0, "ENDSEC"}}) +
+           kEntities + kLine + kEnd,
+       0,
+       "",
+       {"qnLine"},
+       {{Kind::kNotRestored, "XRECORD", 5}}},
   };
 }
 
@@ -139,6 +181,21 @@ INSTANTIATE_TEST_SUITE_P(Files, DxfImportDamage, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<Case>& param) {
                            return std::string(param.param.name);
                          });
+
+// The finding names the application and the number of objects that carried its data.
+TEST(DxfImport, CountsTheObjectsOfEachApplicationsExtendedData) {
+  const qnxml::dxf::ImportedDocument imported = qnxml::dxf::DrawingDocumentFromDxf(
+      kEntities + Tags({{0, "LINE"}, {1001, "ONE"}, {1000, "a"}, {1001, "TWO"}}) +
+      Tags({{0, "CIRCLE"}, {1001, "ONE"}, {1040, "1"}}) + kEnd);
+  ASSERT_TRUE(imported.document);
+  std::vector<std::u16string> descriptions;
+  for (const auto& finding : imported.findings)
+    descriptions.push_back(finding.description);
+  EXPECT_EQ(descriptions,
+            (std::vector<std::u16string>{u"the extended data of application ONE, on 2 objects",
+                                         u"the extended data of application TWO, on 1 object"}));
+  EXPECT_EQ(imported.not_restored, (std::map<std::string, std::uint64_t>{{"XDATA", 2}}));
+}
 
 // What is no DXF is refused at once, and the drawing keeps what it held.
 TEST(DxfImport, RefusesWhatIsNoDxfBeforeTouchingTheDrawing) {
