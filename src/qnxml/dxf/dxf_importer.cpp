@@ -33,6 +33,8 @@ using enum ValueKind;
 using Kind = LoadFinding::Kind;
 
 constexpr double kDegree = kPi / 180;
+// A grid of inserts beyond this many cells would cost gigabytes: a damaged count, not a drawing.
+constexpr long kMostGridInserts = 100000;
 
 double NumberOf(const Tag& tag, double otherwise = 0) {
   double value = otherwise;
@@ -173,6 +175,7 @@ class Reader {
   void Approximated(const DxfObject& object, std::u16string why);
   void Note(Kind kind, const DxfObject& object, std::u16string why);
   void ForeignXdata(const DxfObject& object);
+  void NotNumbers(const DxfObject& object);
   void CountForeignXdata();
   void ObjectsNotRestored();
 
@@ -253,6 +256,27 @@ void Reader::Note(Kind kind, const DxfObject& object, std::u16string why) {
   finding.line = object.line;
   finding.description = std::move(why);
   result_.findings.push_back(std::move(finding));
+}
+
+// Group codes whose values are numbers, integers or reals, extended data's included.
+bool IsNumberCode(int code) {
+  const auto in = [code](int first, int last) { return code >= first && code <= last; };
+  return in(10, 99) || in(110, 179) || in(210, 239) || in(270, 289) || in(370, 389) ||
+         in(400, 409) || in(420, 429) || in(440, 469) || in(1010, 1071);
+}
+
+// A number the file garbles (text, NaN, an infinity) is read as 0, and said once per object.
+void Reader::NotNumbers(const DxfObject& object) {
+  for (const Tag& tag : object.tags) {
+    double value = 0;
+    if (!IsNumberCode(tag.code) || (TagReader::ToDouble(tag, value) && std::isfinite(value)))
+      continue;
+    const std::u16string text =
+        tag.has_number ? NumberText(tag.number) : automation::FromUtf8(tag.value.substr(0, 40));
+    Approximated(object, u"its group code " + automation::StringFromLong(tag.code) + u" holds \"" +
+                             text + u"\", which is no finite number: read as 0");
+    return;
+  }
 }
 
 // Extended data of other applications does not come in: each application is named once, at the
@@ -810,6 +834,7 @@ void Reader::Entity(xml::Element list, const DxfObject& object) {
     return;
   }
   ForeignXdata(object);
+  NotNumbers(object);
   try {
     if (map->shape == Shape::kInsert) {
       Inserts(list, object, *map, xdata);
@@ -854,8 +879,15 @@ void Reader::Inserts(xml::Element list, const DxfObject& object, const EntityMap
   for (const DxfObject* attribute : object.parts) {
     values.push_back(DecodeTextSpecials(Decode(attribute->Text(1))));
   }
-  const long columns = std::max(1L, std::min(object.Flags(70), 100000L));
-  const long rows = std::max(1L, std::min(object.Flags(71), 100000L));
+  long columns = std::max(1L, std::min(object.Flags(70), kMostGridInserts));
+  long rows = std::max(1L, std::min(object.Flags(71), kMostGridInserts));
+  if (columns * rows > kMostGridInserts) {
+    Approximated(object, u"a grid of " +
+                             automation::StringFromLong(static_cast<std::int32_t>(columns)) +
+                             u" by " + automation::StringFromLong(static_cast<std::int32_t>(rows)) +
+                             u" inserts, more than the drawing takes, as its first insert");
+    columns = rows = 1;
+  }
   const bool table = object.type == "ACAD_TABLE";
   const double column_spacing = table ? 0 : object.Number(44);
   const double row_spacing = table ? 0 : object.Number(45);
