@@ -11,6 +11,7 @@
 #include "cli_error.h"
 #include "drawing/drawing.h"
 #include "drawing/drawing_object.h"
+#include "drawing/layout.h"
 #include "host_session.h"
 #include "render/picture_file.h"
 #include "signal_cleanup.h"
@@ -68,6 +69,17 @@ void PrintFailure(std::ostream& diagnostics, std::int32_t number, const std::str
   diagnostics << "error " << number << ": " << text << "\n";
 }
 
+// A drawing whose model space is empty is drawn on its first sheet that holds anything, not as
+// a blank picture; none when the model space holds entities or no layout does.
+std::optional<std::string> SheetOfEmptyModel(drawing::Document& document) {
+  if (document.Entities().Entities().Count() != 0) return std::nullopt;
+  for (std::size_t i = 0; i < document.Layouts().Count(); ++i) {
+    drawing::Layout& layout = document.Layouts().At(i);
+    if (layout.Entities().Entities().Count() != 0) return automation::ToUtf8(layout.Name());
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int RunRender(const RenderOptions& options, const std::string& program_path, std::ostream& out,
@@ -108,19 +120,21 @@ int RunRender(const RenderOptions& options, const std::string& program_path, std
     }
     CleanUpSavesInto(path);
     WarnOfInterruptedSave(path);
+    drawing::Document& document = drawing::DrawingFromDispatch(drawing.Get()).ActiveDocument();
     render::DrawOptions draw{std::nullopt, *background};
-    if (options.layout) draw.layout = automation::FromUtf8(*options.layout);
+    std::optional<std::string> layout = options.layout;
+    if (!layout) layout = SheetOfEmptyModel(document);
+    if (layout) draw.layout = automation::FromUtf8(*layout);
     const render::PictureWritten written =
-        render::WritePictureFile(drawing::DrawingFromDispatch(drawing.Get()).ActiveDocument(), draw,
-                                 options.width, path, output.format);
+        render::WritePictureFile(document, draw, options.width, path, output.format);
     for (const render::Skipped& kind : written.skipped) {
       diagnostics << "qnxml render: not drawn: " << kind.count << " " << kind.what << "\n";
     }
     // On standard output the picture goes alone.
     if (StreamFile::IsDash(output.argument)) return kExitOk;
-    out << "drew " << (options.layout ? "layout '" + *options.layout + "'" : "model space")
-        << " of " << in.Name() << " into " << path << " (" << written.view.Width() << " x "
-        << written.view.Height() << " pixels)\n";
+    out << "drew " << (layout ? "layout '" + *layout + "'" : "model space") << " of " << in.Name()
+        << " into " << path << " (" << written.view.Width() << " x " << written.view.Height()
+        << " pixels)\n";
     return kExitOk;
   } catch (const CallFailed& error) {
     PrintFailure(diagnostics, error.number, error.description);

@@ -27,7 +27,8 @@ inline constexpr const char* kRenderUsage =
     "[--width PIXELS] [--background COLOR]";
 inline constexpr const char* kRenderHelp =
     "Loads FILE ('-': standard input, then -o is needed) into a fresh drawing and draws its\n"
-    "model space, or the layout NAME, fitted to its extents, as SVG or PNG: by --format, or\n"
+    "model space (its first layout that holds entities when the model space holds none), or\n"
+    "the layout NAME, fitted to its extents, as SVG or PNG: by --format, or\n"
     "by OUT's extension, which --format must then agree with (default OUT: FILE's name with\n"
     "the format's extension, .svg when no format is given). -o - writes the picture alone to\n"
     "standard output and needs --format.\n"

@@ -435,6 +435,30 @@ TEST_F(RenderCommandTest, WrittenPicturesHoldTheDrawing) {
   EXPECT_EQ(layers, (std::vector<std::string>{"0", "Walls", "Doors", "Annotations"}));
 }
 
+// A drawing that holds nothing in its model space, as many sheets from CAD programs do, is drawn
+// on its first layout that holds anything, not as a blank picture.
+TEST_F(RenderCommandTest, AnEmptyModelSpaceIsDrawnOnItsFirstFilledLayout) {
+  const auto drawing = drawing::CreateDrawing();
+  drawing::Document& document = drawing::DrawingFromDispatch(drawing.Get()).ActiveDocument();
+  document.Layouts().Add(u"Empty");
+  drawing::Layout& sheet = document.Layouts().Add(u"Sheet");
+  auto& line = document.CreateIn<drawing::Line>(sheet.Entities().Entities());
+  line.end_point = {100, 50, 0};
+  qnxml_cli::HostSession(QNXML_CLI_PATH, [](const std::string&) {
+  }).Save(drawing.Get(), Path("sheet-only.xml"));
+  qnxml_cli::RenderOptions options;
+  options.file = Path("sheet-only.xml");
+  options.out = Path("sheet-only.svg");
+  options.width = 200;
+  std::ostringstream out;
+  std::ostringstream diagnostics;
+  ASSERT_EQ(qnxml_cli::RunRender(options, QNXML_CLI_PATH, out, diagnostics), 0)
+      << diagnostics.str();
+  EXPECT_EQ(out.str(), "drew layout 'Sheet' of " + Path("sheet-only.xml") + " into " +
+                           Path("sheet-only.svg") + " (200 x 106 pixels)\n");
+  EXPECT_NE(ReadFile(Path("sheet-only.svg")).find("<line "), std::string::npos);
+}
+
 TEST(DemoPictures, AreTheSampleAsSvgAndPng) {
   const qntest::TempFolder folder;
   const auto drawing = drawing::CreateDrawing();
