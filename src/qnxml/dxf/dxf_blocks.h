@@ -20,6 +20,8 @@ class BlockBuilder {
 
   void Blocks(xml::Element root);
   void Layouts(xml::Element root);
+  // Whether a layout took the entity, by its paper-space flag or by its owner.
+  bool InLayout(const DxfObject& object) const { return placed_.contains(&object); }
 
  private:
   void EntitiesOutsideBlocks();

@@ -55,7 +55,9 @@ class Reader {
 void Reader::ModelSpace(xml::Element root) {
   xml::Element model = root.AppendNewChild("qnEntities");
   for (const DxfObject* object : objects_.Entities()) {
-    if (!object->paper && object->type != "LIGHT") entities_.Entity(model, *object);
+    // A writer may leave out the paper-space flag of an entity that a layout's record owns.
+    if (!object->paper && !blocks_.InLayout(*object) && object->type != "LIGHT")
+      entities_.Entity(model, *object);
   }
 }
 

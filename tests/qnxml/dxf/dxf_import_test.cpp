@@ -117,6 +117,22 @@ std::vector<Case> Cases() {
        "",
        {},
        {{Kind::kApproximated, "LINE", 21}}},
+      // An entity that a layout's record owns is on that sheet, with or without its 67 flag.
+      {"PaperFlagLeftOut",
+       Tags({{0, "SECTION"}, {2, "HEADER"}, {9, "$ACADVER"}, {1, "AC1015"}, {0, "ENDSEC"}}) +
+           kEntities + Tags({{0, "LINE"}, {5, "A0"}, {330, "1F"}, {8, "0"}, {0, "ENDSEC"}}) +
+           Tags({{0, "SECTION"},
+                 {2, "OBJECTS"},
+                 {0, "LAYOUT"},
+                 {5, "30"},
+                 {1, "Sheet"},
+                 {330, "1F"},
+                 {0, "ENDSEC"},
+                 {0, "EOF"}}),
+       0,
+       "",
+       {},
+       {}},
       {"EntitiesOutsideBlocks",
        Tags({{0, "SECTION"}, {2, "BLOCKS"}, {0, "LINE"}, {8, "0"}, {0, "BLOCK"}, {2, "Kept"}}) +
            Tags({{0, "LINE"}, {8, "0"}, {0, "ENDBLK"}, {0, "CIRCLE"}, {8, "0"}, {0, "ENDSEC"}}) +
