@@ -1,5 +1,6 @@
 #include "qnxml/dxf/dxf_tables.h"
 
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -30,6 +31,30 @@ std::u16string LinetypeField(std::u16string_view text) {
 
 }  // namespace
 
+// A dimension style's values that the drawing's styles cannot hold: colours ByBlock or ByLayer
+// (the dimension's own colour) and a scale of 0 (the sheet's). They keep the drawing's
+// defaults, said once for the style; each is marked written so that no value is refused.
+void TableBuilder::DimstyleDefaults(const DxfObject& object, const Xdata& xdata,
+                                    std::vector<std::u16string_view>& written) {
+  std::vector<std::u16string> kept;
+  for (const auto& [member, code, what] : {std::tuple{u"DimLineColor", 176, u"line colour"},
+                                           std::tuple{u"TextColor", 178, u"text colour"}}) {
+    const double index = object.Number(code, 7);
+    if (xdata.Find(member) != nullptr || (index != 0 && index != 256)) continue;
+    written.push_back(member);
+    kept.push_back(std::u16string(what) + (index == 0 ? u" ByBlock" : u" ByLayer"));
+  }
+  if (xdata.Find(u"Scale") == nullptr && object.Has(40) && object.Number(40, 1) == 0) {
+    written.push_back(u"Scale");
+    kept.push_back(u"scale 0");
+  }
+  if (kept.empty()) return;
+  std::u16string list = kept.front();
+  for (std::size_t i = 1; i < kept.size(); ++i)
+    list += (i + 1 == kept.size() ? u" and " : u", ") + kept[i];
+  findings_.Approximated(object, u"its " + list + u" as the drawing's defaults");
+}
+
 void TableBuilder::Record(xml::Element list, const RecordMap& map, const DxfObject& object) {
   const Xdata xdata = members_.XdataOf(object);
   if (xdata.present && xdata.kind.empty()) return;  // not the drawing's
@@ -42,6 +67,7 @@ void TableBuilder::Record(xml::Element list, const RecordMap& map, const DxfObje
       members_.Member(element, u"Visible", object.Number(62) < 0 ? u"False" : u"True");
       written.push_back(u"Visible");
     }
+    if (map.dxf_type == "DIMSTYLE") DimstyleDefaults(object, xdata, written);
     members_.Fields(element, object, map.fields, xdata, written);
     members_.XdataMembers(element, xdata);
   } catch (const automation::Error& error) {

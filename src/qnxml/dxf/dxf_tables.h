@@ -4,6 +4,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "qnxml/dxf/dxf_entities.h"
 #include "qnxml/dxf/dxf_findings.h"
@@ -27,6 +29,8 @@ class TableBuilder {
  private:
   void Record(xml::Element list, const RecordMap& map, const DxfObject& object);
   void ImplicitLayers(xml::Element layers);
+  void DimstyleDefaults(const DxfObject& object, const Xdata& xdata,
+                        std::vector<std::u16string_view>& written);
   std::u16string LinetypesText();
 
   const DxfObjects& objects_;

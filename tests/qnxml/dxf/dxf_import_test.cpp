@@ -133,6 +133,26 @@ std::vector<Case> Cases() {
        "",
        {},
        {}},
+      // A dimension style's ByBlock and ByLayer colours and scale 0 keep the defaults, said once,
+      // instead of values the load refuses.
+      {"DimensionStyleDefaults",
+       Tags({{0, "SECTION"},
+             {2, "TABLES"},
+             {0, "TABLE"},
+             {2, "DIMSTYLE"},
+             {0, "DIMSTYLE"},
+             {105, "1A"},
+             {2, "Std"},
+             {40, "0"},
+             {176, "0"},
+             {178, "256"},
+             {0, "ENDTAB"},
+             {0, "ENDSEC"}}) +
+           kEntities + kEnd,
+       0,
+       "",
+       {},
+       {{Kind::kApproximated, "DIMSTYLE", 9}}},
       {"EntitiesOutsideBlocks",
        Tags({{0, "SECTION"}, {2, "BLOCKS"}, {0, "LINE"}, {8, "0"}, {0, "BLOCK"}, {2, "Kept"}}) +
            Tags({{0, "LINE"}, {8, "0"}, {0, "ENDBLK"}, {0, "CIRCLE"}, {8, "0"}, {0, "ENDSEC"}}) +
