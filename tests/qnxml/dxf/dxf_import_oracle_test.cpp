@@ -133,62 +133,68 @@ class DxfImportOracle : public ::testing::TestWithParam<std::string> {
     delete written_;
     written_ = nullptr;
   }
+  // The fixture of the test's parameter: what ezdxf reads from it, and the import's document.
+  void SetUp() override {
+    if (folder_ == nullptr)
+      GTEST_SKIP() << "python3-ezdxf is not installed (scripts/test installs it)";
+    file_ = folder_->Path() / (GetParam() + ".dxf");
+    ASSERT_TRUE(fs::exists(file_)) << *written_;
+    expected_ = json::parse(Fixtures("read", file_.string()));
+    std::ifstream in(file_, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    imported_ = qnxml::dxf::DrawingDocumentFromDxf(bytes);
+    ASSERT_TRUE(imported_.document) << automation::ToUtf8(imported_.error);
+  }
+
   static qntest::TempFolder* folder_;
   static std::string* written_;  // what the fixtures' script said: their names, or why not
+  fs::path file_;
+  json expected_;
+  qnxml::dxf::ImportedDocument imported_;
 };
 
 qntest::TempFolder* DxfImportOracle::folder_ = nullptr;
 std::string* DxfImportOracle::written_ = nullptr;
 
 TEST_P(DxfImportOracle, ComesInAsEzdxfReadsIt) {
-  if (folder_ == nullptr)
-    GTEST_SKIP() << "python3-ezdxf is not installed (scripts/test installs it)";
-  const fs::path file = folder_->Path() / (GetParam() + ".dxf");
-  ASSERT_TRUE(fs::exists(file)) << *written_;
-  const json expected = json::parse(Fixtures("read", file.string()));
-
-  std::ifstream in(file, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const qnxml::dxf::ImportedDocument imported = qnxml::dxf::DrawingDocumentFromDxf(bytes);
-  ASSERT_TRUE(imported.document) << automation::ToUtf8(imported.error);
-  EXPECT_TRUE(imported.damage.empty()) << automation::ToUtf8(imported.damage);
+  EXPECT_TRUE(imported_.damage.empty()) << automation::ToUtf8(imported_.damage);
 
   auto drawing = drawing::CreateDrawing();
   qntest::MessageBoxes boxes;
   ASSERT_EQ(qnxml::dxf::ImportDxfFile(Variant::Object(drawing.Get()),
-                                      automation::FromUtf8(file.string())),
+                                      automation::FromUtf8(file_.string())),
             0);
   EXPECT_TRUE(boxes.Texts().empty());
   const Variant document = automation::GetProperty(drawing.Get(), u"ActiveDocument");
 
   std::map<std::string, int> unmapped;
-  EXPECT_EQ(KindsIn(Get(document, u"entities")), ExpectedKinds(expected["model"], unmapped));
+  EXPECT_EQ(KindsIn(Get(document, u"entities")), ExpectedKinds(expected_["model"], unmapped));
   const Variant layouts = Get(document, u"LayOuts");
   std::map<std::string, std::map<std::string, int>> ours, theirs;
   for (std::int32_t i = 0, n = Count(layouts); i < n; ++i) {
     const Variant layout = Item(layouts, i);
     ours[Text(Get(layout, u"Name"))] = KindsIn(Get(layout, u"entities"));
   }
-  for (const auto& [name, counts] : expected["layouts"].items())
+  for (const auto& [name, counts] : expected_["layouts"].items())
     theirs[name] = ExpectedKinds(counts, unmapped);
   EXPECT_EQ(ours, theirs);
   for (const auto& [type, count] : unmapped) {
-    const auto counted = imported.not_restored.find(ReportedType(type));
-    ASSERT_NE(counted, imported.not_restored.end()) << type << " dropped silently";
+    const auto counted = imported_.not_restored.find(ReportedType(type));
+    ASSERT_NE(counted, imported_.not_restored.end()) << type << " dropped silently";
     EXPECT_GE(counted->second, static_cast<std::uint64_t>(count)) << type;
   }
 
   const Variant layers = Get(document, u"Layers");
   // The table's layers, then those that entities name and the table lacks.
-  const auto table_layers = static_cast<std::int32_t>(expected["layers"].size());
+  const auto table_layers = static_cast<std::int32_t>(expected_["layers"].size());
   ASSERT_EQ(Count(layers),
-            table_layers + static_cast<std::int32_t>(expected["implicit_layers"].size()));
+            table_layers + static_cast<std::int32_t>(expected_["implicit_layers"].size()));
   for (std::int32_t i = table_layers; i < Count(layers); ++i) {
     EXPECT_EQ(Text(Get(Item(layers, i), u"LayerName")),
-              expected["implicit_layers"][i - table_layers].get<std::string>());
+              expected_["implicit_layers"][i - table_layers].get<std::string>());
   }
   for (std::int32_t i = 0; i < table_layers; ++i) {
-    const json& layer = expected["layers"][i];
+    const json& layer = expected_["layers"][i];
     const Variant ours_layer = Item(layers, i);
     SCOPED_TRACE(layer["name"].get<std::string>());
     EXPECT_EQ(Text(Get(ours_layer, u"LayerName")), layer["name"].get<std::string>());
@@ -223,7 +229,7 @@ TEST_P(DxfImportOracle, ComesInAsEzdxfReadsIt) {
     for (std::size_t i = 2; i < fields.size(); ++i)
       pattern.push_back(std::stod(fields[i]));
   }
-  for (const auto& [name, pattern] : expected["linetypes"].items())
+  for (const auto& [name, pattern] : expected_["linetypes"].items())
     their_linetypes[name] = pattern.get<std::vector<double>>();
   EXPECT_EQ(our_linetypes, their_linetypes);
 
@@ -232,11 +238,11 @@ TEST_P(DxfImportOracle, ComesInAsEzdxfReadsIt) {
   const Variant blocks = Get(document, u"Blocks");
   for (std::int32_t i = 0, n = Count(blocks); i < n; ++i)
     our_blocks.insert(Text(Get(Item(blocks, i), u"Name")));
-  for (const json& name : expected["blocks"])
+  for (const json& name : expected_["blocks"])
     their_blocks.insert(name.get<std::string>());
   EXPECT_EQ(our_blocks, their_blocks);
 
-  // The texts of TEXT entities, then the attribute values of the inserts, in file order.
+  // The texts of TEXT entities, then the attribute values of the inserts, in file_ order.
   std::vector<std::string> texts;
   const Variant entities = Get(document, u"entities");
   for (std::int32_t i = 0, n = Count(entities); i < n; ++i) {
@@ -260,11 +266,11 @@ TEST_P(DxfImportOracle, ComesInAsEzdxfReadsIt) {
     const Variant entity = Item(entities, i);
     if (KindOf(entity) == "qnMText") mtexts.push_back(Text(Get(entity, u"TextString")));
   }
-  for (const json& text : expected["mtexts"])
+  for (const json& text : expected_["mtexts"])
     their_mtexts.push_back(text.get<std::string>());
   EXPECT_EQ(mtexts, their_mtexts);
   std::vector<std::string> their_texts;
-  for (const json& text : expected["texts"])
+  for (const json& text : expected_["texts"])
     their_texts.push_back(text.get<std::string>());
   EXPECT_EQ(texts, their_texts);
 }
@@ -272,27 +278,17 @@ TEST_P(DxfImportOracle, ComesInAsEzdxfReadsIt) {
 // Every entity of every space and block comes in as its kind or is counted as not restored, and so
 // are the objects of data and the extended data of other applications: exactly, none twice.
 TEST_P(DxfImportOracle, AccountsForEveryEntityExactly) {
-  if (folder_ == nullptr)
-    GTEST_SKIP() << "python3-ezdxf is not installed (scripts/test installs it)";
-  const fs::path file = folder_->Path() / (GetParam() + ".dxf");
-  ASSERT_TRUE(fs::exists(file)) << *written_;
-  const json expected = json::parse(Fixtures("read", file.string()));
-  std::ifstream in(file, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const qnxml::dxf::ImportedDocument imported = qnxml::dxf::DrawingDocumentFromDxf(bytes);
-  ASSERT_TRUE(imported.document) << automation::ToUtf8(imported.error);
-
   std::map<std::string, int> unmapped;
-  ExpectedKinds(expected["model"], unmapped);
-  for (const auto& [name, counts] : expected["layouts"].items())
+  ExpectedKinds(expected_["model"], unmapped);
+  for (const auto& [name, counts] : expected_["layouts"].items())
     ExpectedKinds(counts, unmapped);
   std::map<std::string, std::map<std::string, int>> ours, theirs;
-  for (const auto& [name, counts] : expected["block_counts"].items())
+  for (const auto& [name, counts] : expected_["block_counts"].items())
     theirs[name] = ExpectedKinds(counts, unmapped);
   auto drawing = drawing::CreateDrawing();
   qntest::MessageBoxes boxes;
   ASSERT_EQ(qnxml::dxf::ImportDxfFile(Variant::Object(drawing.Get()),
-                                      automation::FromUtf8(file.string())),
+                                      automation::FromUtf8(file_.string())),
             0);
   const Variant blocks = Get(automation::GetProperty(drawing.Get(), u"ActiveDocument"), u"Blocks");
   for (std::int32_t i = 0, n = Count(blocks); i < n; ++i) {
@@ -305,11 +301,11 @@ TEST_P(DxfImportOracle, AccountsForEveryEntityExactly) {
   std::map<std::string, std::uint64_t> reported;
   for (const auto& [type, count] : unmapped)
     reported[ReportedType(type)] += static_cast<std::uint64_t>(count);
-  for (const auto& [type, count] : expected["objects"].items())
+  for (const auto& [type, count] : expected_["objects"].items())
     reported[type] += count.get<std::uint64_t>();
-  if (!expected["xdata"].empty()) reported["XDATA"] = expected["xdata"].size();
-  std::map<std::string, std::uint64_t> not_restored = imported.not_restored;
-  not_restored.erase("STYLE");  // a shape file's style: a table record, not an entity
+  if (!expected_["xdata"].empty()) reported["XDATA"] = expected_["xdata"].size();
+  std::map<std::string, std::uint64_t> not_restored = imported_.not_restored;
+  not_restored.erase("STYLE");  // a shape file_'s style: a table record, not an entity
   EXPECT_EQ(not_restored, reported);
 }
 
