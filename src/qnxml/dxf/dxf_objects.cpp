@@ -148,8 +148,8 @@ void DxfObjects::Index(ImportFindings& findings) {
     const DxfObject& header = *header_.front();
     for (std::size_t i = 0; i + 1 < header.tags.size(); ++i) {
       if (header.tags[i].code != 9) continue;
-      if (header.tags[i].value == "$ACADVER") version_ = header.tags[i + 1].value;
-      if (header.tags[i].value == "$DWGCODEPAGE") code_page = header.tags[i + 1].value;
+      if (header.tags[i].value == "$ACADVER") version_ = TrimSpaces(header.tags[i + 1].value);
+      if (header.tags[i].value == "$DWGCODEPAGE") code_page = TrimSpaces(header.tags[i + 1].value);
     }
   }
   decoder_ = std::make_unique<TextDecoder>(version_, code_page);

@@ -43,6 +43,10 @@ std::size_t BinaryValueSize(TagValueType type) {
   }
 }
 
+constexpr int kCodeLines = 1072;  // every group code DXF defines
+
+}  // namespace
+
 std::string_view TrimSpaces(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
     text.remove_prefix(1);
@@ -50,10 +54,6 @@ std::string_view TrimSpaces(std::string_view text) {
     text.remove_suffix(1);
   return text;
 }
-
-constexpr int kCodeLines = 1072;  // every group code DXF defines
-
-}  // namespace
 
 TagValueType ValueTypeOfCode(int code) {
   if (InRange(code, 10, 59) || InRange(code, 110, 149) || InRange(code, 210, 239) ||

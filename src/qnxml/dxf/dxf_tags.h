@@ -63,6 +63,9 @@ class TagWriter {
   std::uint64_t written_ = 0;
 };
 
+// The text without the spaces and tabs around it, which some writers pad values with.
+std::string_view TrimSpaces(std::string_view text);
+
 struct Tag {
   int code = 0;
   std::string_view value;  // the value's text (ASCII) or bytes (binary), in the reader's input

@@ -153,6 +153,20 @@ std::vector<Case> Cases() {
        "",
        {},
        {{Kind::kApproximated, "DIMSTYLE", 9}}},
+      // Header values padded with spaces mean what they say.
+      {"PaddedHeaderValues",
+       Tags({{0, "SECTION"},
+             {2, "HEADER"},
+             {9, "$ACADVER"},
+             {1, "AC1015 "},
+             {9, "$DWGCODEPAGE"},
+             {3, " ANSI_932 "},
+             {0, "ENDSEC"}}) +
+           kEntities + kLine + kEnd,
+       0,
+       "",
+       {"qnLine"},
+       {}},
       {"EntitiesOutsideBlocks",
        Tags({{0, "SECTION"}, {2, "BLOCKS"}, {0, "LINE"}, {8, "0"}, {0, "BLOCK"}, {2, "Kept"}}) +
            Tags({{0, "LINE"}, {8, "0"}, {0, "ENDBLK"}, {0, "CIRCLE"}, {8, "0"}, {0, "ENDSEC"}}) +
@@ -345,6 +359,7 @@ TEST(DxfTextDecoder, DecodesCodePagesEscapesAndSpecialCodes) {
       {"AC1015", "ANSI_949", "\xB5\xB5", u"\uB3C4"},
       {"AC1015", "ANSI_950", "\xB9\xCF", u"\u5716"},
       {"AC1015", "DOS850", "\x82", u"\u00E9"},
+      {"AC1015", "ansi_932", "\x90\x7D", u"\u56F3"},  // in lower case
       // A lead byte with nothing after it, and a byte the code page leaves undefined.
       {"AC1015", "ANSI_932", "a\x90", u"a\uFFFD"},
       {"AC1015", "ANSI_1252", "\x81", u"\uFFFD"},
