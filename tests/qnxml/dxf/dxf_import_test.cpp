@@ -167,6 +167,20 @@ std::vector<Case> Cases() {
        "",
        {"qnLine"},
        {}},
+      {"ExternalReference",
+       Tags({{0, "SECTION"},
+             {2, "BLOCKS"},
+             {0, "BLOCK"},
+             {2, "Site"},
+             {70, "4"},
+             {1, "site.dwg"},
+             {0, "ENDBLK"},
+             {0, "ENDSEC"}}) +
+           kEntities + Tags({{0, "INSERT"}, {8, "0"}, {2, "Site"}}) + kEnd,
+       0,
+       "",
+       {"qnInsert"},
+       {{Kind::kApproximated, "BLOCK", 5}}},
       {"EntitiesOutsideBlocks",
        Tags({{0, "SECTION"}, {2, "BLOCKS"}, {0, "LINE"}, {8, "0"}, {0, "BLOCK"}, {2, "Kept"}}) +
            Tags({{0, "LINE"}, {8, "0"}, {0, "ENDBLK"}, {0, "CIRCLE"}, {8, "0"}, {0, "ENDSEC"}}) +
