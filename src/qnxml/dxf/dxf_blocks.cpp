@@ -71,14 +71,14 @@ void BlockBuilder::Blocks(xml::Element root) {
       continue;
     }
     const Xdata xdata = members_.XdataOf(block);
-    findings_.ForeignXdata(block);
+    findings_.ForeignXdata(block, objects_);
     // An external reference's entities are in another drawing, which is not read.
     if ((block.Flags(70) & (4 | 8)) != 0) {
       findings_.Approximated(block, u"an external reference to " + members_.Decode(block.Text(1)) +
                                         u", whose drawing is not read: the block stands empty");
     }
     if (const DxfObject* block_record = objects_.ByHandle(block.owner); block_record != nullptr)
-      findings_.ForeignXdata(*block_record);
+      findings_.ForeignXdata(*block_record, objects_);
     try {
       xml::Element element = blocks.AppendNewChild("qnBlock");
       std::vector<std::u16string_view> written;

@@ -214,7 +214,8 @@ void EntityBuilder::Entity(xml::Element list, const DxfObject& object) {
     findings_.NotRestored(object, u"the drawing has no kind for it");
     return;
   }
-  findings_.ForeignXdata(object);
+  findings_.ForeignXdata(object, objects_);
+  findings_.Transparency(object);
   NotNumbers(object);
   try {
     if (map->shape == Shape::kInsert) {

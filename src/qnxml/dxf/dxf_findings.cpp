@@ -38,25 +38,39 @@ void ImportFindings::Note(LoadFinding::Kind kind, std::string_view tag, std::uin
   findings.push_back(std::move(finding));
 }
 
-void ImportFindings::ForeignXdata(const DxfObject& object) {
+void ImportFindings::Shared(const std::string& key, LoadFinding::Kind kind, std::string_view tag,
+                            std::uint32_t line, const std::function<std::u16string()>& what) {
+  auto [shared, first] = shared_.try_emplace(key);
+  if (first) {
+    shared->second.finding = findings.size();
+    shared->second.what = what();
+    Note(kind, tag, line, {});
+    auto& counts = kind == LoadFinding::Kind::kNotRestored ? not_restored : approximated;
+    ++counts[std::string(tag)];
+  }
+  ++shared->second.objects;
+}
+
+void ImportFindings::ForeignXdata(const DxfObject& object, const DxfObjects& objects) {
   for (const Tag& tag : object.tags) {
     if (tag.code != 1001 || tag.value == kAppName) continue;
-    auto [application, first] = foreign_xdata_.try_emplace(tag.value);
-    if (first) {
-      application->second.finding = findings.size();
-      Note(LoadFinding::Kind::kNotRestored, "XDATA", tag.line, {});
-      ++not_restored["XDATA"];
-    }
-    ++application->second.objects;
+    Shared("XDATA " + std::string(tag.value), LoadFinding::Kind::kNotRestored, "XDATA", tag.line,
+           [&] { return u"the extended data of application " + objects.Decode(tag.value); });
   }
 }
 
-void ImportFindings::CountForeignXdata(const DxfObjects& objects) {
-  for (const auto& [name, application] : foreign_xdata_) {
-    findings[application.finding].description =
-        u"the extended data of application " + objects.Decode(name) + u", on " +
-        automation::StringFromLong(application.objects) +
-        (application.objects == 1 ? u" object" : u" objects");
+void ImportFindings::Transparency(const DxfObject& object) {
+  if (const Tag* tag = object.Find(440); tag != nullptr) {
+    Shared("TRANSPARENCY", LoadFinding::Kind::kApproximated, "TRANSPARENCY", tag->line,
+           [] { return std::u16string(u"the transparency (440) of entities, drawn opaque"); });
+  }
+}
+
+void ImportFindings::CountShared() {
+  for (const auto& [key, shared] : shared_) {
+    findings[shared.finding].description = shared.what + u", on " +
+                                           automation::StringFromLong(shared.objects) +
+                                           (shared.objects == 1 ? u" object" : u" objects");
   }
 }
 

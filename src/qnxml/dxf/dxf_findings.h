@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,9 +24,12 @@ class ImportFindings {
   // Part of the file could not be read; the first such reason is the import's damage.
   void Damaged(std::uint32_t line, std::u16string why);
   // Extended data of other applications does not come in: each application is named once, at
-  // the first object that carries it, with the number of objects, counted by CountForeignXdata.
-  void ForeignXdata(const DxfObject& object);
-  void CountForeignXdata(const DxfObjects& objects);
+  // the first object that carries it; CountShared says on how many objects.
+  void ForeignXdata(const DxfObject& object, const DxfObjects& objects);
+  // An entity's transparency (440) does not come in: said once, likewise.
+  void Transparency(const DxfObject& object);
+  // Ends each finding said once for many objects with their number.
+  void CountShared();
 
   std::vector<LoadFinding> findings;
   std::map<std::string, std::uint64_t> not_restored;  // by DXF type
@@ -33,11 +37,16 @@ class ImportFindings {
   std::u16string damage;
 
  private:
-  struct ForeignApplication {
-    std::size_t finding = 0;  // its one finding
+  // One finding for all the objects that share `key`, at the first of them.
+  void Shared(const std::string& key, LoadFinding::Kind kind, std::string_view tag,
+              std::uint32_t line, const std::function<std::u16string()>& what);
+
+  struct SharedFinding {
+    std::size_t finding = 0;  // its index in `findings`
+    std::u16string what;
     std::int32_t objects = 0;
   };
-  std::map<std::string_view, ForeignApplication> foreign_xdata_;  // by application name
+  std::map<std::string, SharedFinding> shared_;
 };
 
 }  // namespace qnxml::dxf

@@ -101,7 +101,7 @@ ImportedDocument Reader::Read() {
   tables_.DocumentElement(root);
   ModelSpace(root);
   ObjectsNotRestored();
-  findings_.CountForeignXdata(objects_);
+  findings_.CountShared();
   return Result(std::move(document), {});
 }
 

@@ -58,7 +58,7 @@ void TableBuilder::DimstyleDefaults(const DxfObject& object, const Xdata& xdata,
 void TableBuilder::Record(xml::Element list, const RecordMap& map, const DxfObject& object) {
   const Xdata xdata = members_.XdataOf(object);
   if (xdata.present && xdata.kind.empty()) return;  // not the drawing's
-  findings_.ForeignXdata(object);
+  findings_.ForeignXdata(object, objects_);
   try {
     xml::Element element =
         list.AppendNewChild(automation::ToUtf8(std::u16string(map.interface_name)));
@@ -162,7 +162,7 @@ std::u16string TableBuilder::LinetypesText() {
       findings_.NotRestored(*object, u"it has no name");
       continue;
     }
-    findings_.ForeignXdata(*object);
+    findings_.ForeignXdata(*object, objects_);
     if (!text.empty()) text += u';';
     text += LinetypeField(members_.Decode(object->Text(2))) + u',' +
             LinetypeField(members_.Decode(object->Text(3)));

@@ -306,18 +306,21 @@ INSTANTIATE_TEST_SUITE_P(Files, DxfImportDamage, ::testing::ValuesIn(Cases()),
                          });
 
 // The finding names the application and the number of objects that carried its data.
+// So is an entity's transparency, once for all the entities that have one.
 TEST(DxfImport, CountsTheObjectsOfEachApplicationsExtendedData) {
   const qnxml::dxf::ImportedDocument imported = qnxml::dxf::DrawingDocumentFromDxf(
-      kEntities + Tags({{0, "LINE"}, {1001, "ONE"}, {1000, "a"}, {1001, "TWO"}}) +
-      Tags({{0, "CIRCLE"}, {1001, "ONE"}, {1040, "1"}}) + kEnd);
+      kEntities + Tags({{0, "LINE"}, {440, "33554559"}, {1001, "ONE"}, {1000, "a"}}) +
+      Tags({{1001, "TWO"}, {0, "CIRCLE"}, {440, "33554432"}, {1001, "ONE"}, {1040, "1"}}) + kEnd);
   ASSERT_TRUE(imported.document);
   std::vector<std::u16string> descriptions;
   for (const auto& finding : imported.findings)
     descriptions.push_back(finding.description);
-  EXPECT_EQ(descriptions,
-            (std::vector<std::u16string>{u"the extended data of application ONE, on 2 objects",
-                                         u"the extended data of application TWO, on 1 object"}));
+  EXPECT_EQ(descriptions, (std::vector<std::u16string>{
+                              u"the extended data of application ONE, on 2 objects",
+                              u"the extended data of application TWO, on 1 object",
+                              u"the transparency (440) of entities, drawn opaque, on 2 objects"}));
   EXPECT_EQ(imported.not_restored, (std::map<std::string, std::uint64_t>{{"XDATA", 2}}));
+  EXPECT_EQ(imported.approximated, (std::map<std::string, std::uint64_t>{{"TRANSPARENCY", 1}}));
 }
 
 // What is no DXF is refused at once, and the drawing keeps what it held.
