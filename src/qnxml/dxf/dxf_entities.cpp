@@ -254,14 +254,71 @@ void EntityBuilder::EntityAs(xml::Element list, const DxfObject& object, const E
   }
 }
 
+// A tag as DXF compares attribute tags: ASCII letters in upper case.
+std::string TagKey(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return key;
+}
+
+const std::vector<const DxfObject*>* EntityBuilder::DefinitionsOf(std::string_view block) {
+  if (!definitions_indexed_) {
+    definitions_indexed_ = true;
+    std::vector<const DxfObject*>* current = nullptr;
+    for (const DxfObject* object : objects_.Blocks()) {
+      // Block names as the drawing compares them: exactly.
+      if (object->type == "BLOCK") current = &definitions_[std::string(object->Text(2))];
+      if (object->type == "ENDBLK") current = nullptr;
+      if (object->type == "ATTDEF" && current != nullptr) current->push_back(object);
+    }
+  }
+  const auto found = definitions_.find(std::string(block));
+  return found == definitions_.end() ? nullptr : &found->second;
+}
+
+// The insert's attribute values in the order of its block's definitions, which is how the
+// drawing takes them, matched by tag: a definition without an attribute keeps its default; an
+// attribute its block does not define is named. Without the block, the file's order stands.
+std::vector<std::u16string> EntityBuilder::AttributeValues(const DxfObject& insert) {
+  const auto value_of = [&](const DxfObject& attribute) {
+    return DecodeTextSpecials(members_.Decode(attribute.Text(1)));
+  };
+  std::vector<std::u16string> values;
+  const std::vector<const DxfObject*>* definitions = DefinitionsOf(insert.Text(2));
+  if (definitions == nullptr || definitions->empty()) {
+    for (const DxfObject* attribute : insert.parts)
+      values.push_back(value_of(*attribute));
+    return values;
+  }
+  std::vector<bool> taken(insert.parts.size(), false);
+  for (const DxfObject* definition : *definitions) {
+    const std::string tag = TagKey(definition->Text(2));
+    std::size_t k = 0;
+    while (k < insert.parts.size() && (taken[k] || TagKey(insert.parts[k]->Text(2)) != tag))
+      ++k;
+    if (k == insert.parts.size()) {
+      values.push_back(value_of(*definition));
+      continue;
+    }
+    taken[k] = true;
+    values.push_back(value_of(*insert.parts[k]));
+  }
+  for (std::size_t k = 0; k < insert.parts.size(); ++k) {
+    if (taken[k]) continue;
+    findings_.Approximated(*insert.parts[k], u"its tag " +
+                                                 members_.Decode(insert.parts[k]->Text(2)) +
+                                                 u" is not defined by its block: left out");
+  }
+  return values;
+}
+
 // An INSERT with its ATTRIBs; a MINSERT (or an INSERT with columns and rows) as the inserts it
 // stands for; a table as an insert of its picture block.
 void EntityBuilder::Inserts(xml::Element list, const DxfObject& object, const EntityMap& map,
                             const Xdata& xdata) {
-  std::vector<std::u16string> values;
-  for (const DxfObject* attribute : object.parts) {
-    values.push_back(DecodeTextSpecials(members_.Decode(attribute->Text(1))));
-  }
+  const std::vector<std::u16string> values = AttributeValues(object);
   long columns = std::max(1L, std::min(object.Flags(70), kMostGridInserts));
   long rows = std::max(1L, std::min(object.Flags(71), kMostGridInserts));
   if (columns * rows > kMostGridInserts) {

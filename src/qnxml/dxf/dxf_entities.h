@@ -5,6 +5,8 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "qnxml/dxf/dxf_findings.h"
 #include "qnxml/dxf/dxf_mapping.h"
@@ -29,6 +31,8 @@ class EntityBuilder {
  private:
   const EntityMap* MapOf(const DxfObject& object, const Xdata& xdata) const;
   void NotNumbers(const DxfObject& object);
+  const std::vector<const DxfObject*>* DefinitionsOf(std::string_view block);
+  std::vector<std::u16string> AttributeValues(const DxfObject& insert);
   void EntityAs(xml::Element list, const DxfObject& object, const EntityMap& map,
                 const Xdata& xdata);
   void Inserts(xml::Element list, const DxfObject& object, const EntityMap& map,
@@ -39,6 +43,9 @@ class EntityBuilder {
   const DxfObjects& objects_;
   const MemberWriter& members_;
   ImportFindings& findings_;
+  // The ATTDEFs of each block, by its name, gathered when an insert first needs them.
+  std::unordered_map<std::string, std::vector<const DxfObject*>> definitions_;
+  bool definitions_indexed_ = false;
 };
 
 }  // namespace qnxml::dxf

@@ -323,6 +323,43 @@ TEST(DxfImport, CountsTheObjectsOfEachApplicationsExtendedData) {
   EXPECT_EQ(imported.approximated, (std::map<std::string, std::uint64_t>{{"TRANSPARENCY", 1}}));
 }
 
+// An insert's attributes go to its block's definitions by tag, whatever their order: one the
+// insert lacks keeps the definition's default, one the block does not define is named.
+TEST(DxfImport, MatchesAttributesToDefinitionsByTag) {
+  qntest::TempFolder folder;
+  const fs::path file = folder.Path() / "attributes.dxf";
+  std::ofstream(file, std::ios::binary)
+      << Tags({{0, "SECTION"}, {2, "BLOCKS"}, {0, "BLOCK"}, {2, "Door"}}) +
+             Tags({{0, "ATTDEF"}, {8, "0"}, {40, "1"}, {1, "d1"}, {2, "ONE"}}) +
+             Tags({{0, "ATTDEF"}, {8, "0"}, {40, "1"}, {1, "d2"}, {2, "TWO"}}) +
+             Tags({{0, "ENDBLK"}, {0, "ENDSEC"}}) + kEntities +
+             Tags({{0, "INSERT"}, {8, "0"}, {66, "1"}, {2, "Door"}}) +
+             Tags({{0, "ATTRIB"}, {8, "0"}, {40, "1"}, {1, "x"}, {2, "EXTRA"}}) +
+             Tags({{0, "ATTRIB"}, {8, "0"}, {40, "1"}, {1, "b"}, {2, "two"}}) +
+             Tags({{0, "SEQEND"}}) + kEnd;
+  auto drawing = drawing::CreateDrawing();
+  Findings findings;
+  qntest::MessageBoxes boxes;
+  ASSERT_EQ(qnxml::dxf::ImportDxfFile(Variant::Object(drawing.Get()),
+                                      automation::FromUtf8(file.string()), {&findings}),
+            0);
+  const Variant document = automation::GetProperty(drawing.Get(), u"ActiveDocument");
+  const Variant entities = automation::GetProperty(automation::ObjectOf(document), u"entities");
+  const Variant insert =
+      automation::CallMethod(automation::ObjectOf(entities), u"Item", {Variant::Long(0)});
+  std::vector<std::u16string> values;
+  for (const char16_t* tag : {u"ONE", u"TWO"}) {
+    values.push_back(automation::CallMethod(automation::ObjectOf(insert), u"GetAttribValue",
+                                            {Variant::String(tag)})
+                         .AsString());
+  }
+  EXPECT_EQ(values, (std::vector<std::u16string>{u"d1", u"b"}));
+  ASSERT_EQ(findings.all.size(), 1u);
+  EXPECT_EQ(findings.all[0].tag, "ATTRIB");
+  EXPECT_EQ(findings.all[0].line, 45u);
+  EXPECT_EQ(findings.all[0].description, u"its tag EXTRA is not defined by its block: left out");
+}
+
 // What is no DXF is refused at once, and the drawing keeps what it held.
 TEST(DxfImport, RefusesWhatIsNoDxfBeforeTouchingTheDrawing) {
   qntest::TempFolder folder;
