@@ -21,6 +21,7 @@
 #include "automation/unicode.h"
 #include "qnxml/dxf/dxf_curves.h"
 #include "qnxml/dxf/dxf_mapping.h"
+#include "qnxml/dxf/dxf_ocs.h"
 #include "qnxml/dxf/dxf_tags.h"
 #include "qnxml/dxf/text_codec.h"
 #include "qnxml/load/load_driver.h"
@@ -77,6 +78,12 @@ struct DxfObject {
     }
     return 0;
   }
+};
+
+// An entity of a plane of its own, copied into world coordinates with its VERTEX records.
+struct WorldCopy {
+  DxfObject object;
+  std::deque<DxfObject> vertices;
 };
 
 // A name as table lookups compare it: ASCII letters in upper case.
@@ -183,6 +190,7 @@ class Reader {
                   std::vector<std::u16string_view>& written);
   void XdataMembers(xml::Element element, const Xdata& xdata);
   void Entity(xml::Element list, const DxfObject& object);
+  const DxfObject& InWorld(const DxfObject& object, WorldCopy& copy);
   void EntityAs(xml::Element list, const DxfObject& object, const EntityMap& map,
                 const Xdata& xdata);
   void Inserts(xml::Element list, const DxfObject& object, const EntityMap& map,
@@ -757,14 +765,42 @@ void Reader::Entity(xml::Element list, const DxfObject& object) {
     return;
   }
   try {
+    WorldCopy copy;
+    const DxfObject& world = InWorld(object, copy);
     if (map->shape == Shape::kInsert) {
-      Inserts(list, object, *map, xdata);
+      Inserts(list, world, *map, xdata);
     } else {
-      EntityAs(list, object, *map, xdata);
+      EntityAs(list, world, *map, xdata);
     }
   } catch (const automation::Error& error) {
     NotRestored(object, error.Description());
   }
+}
+
+// The entity itself when it lies in the world's XY plane, else its copy in world coordinates.
+const DxfObject& Reader::InWorld(const DxfObject& object, WorldCopy& copy) {
+  if (!LiesInPlane(object.type, object.tags)) return object;
+  const ObjectCoordinates plane = PlaneOf(object.tags);
+  if (plane.IsWorld()) return object;
+  WorldTags world = TagsInWorld(object.type, object.tags, plane);
+  copy.object = object;
+  copy.object.own = std::move(world.tags);
+  copy.object.tags = copy.object.own;
+  if (object.type == "POLYLINE") {
+    copy.object.parts.clear();
+    for (const DxfObject* vertex : object.parts) {
+      DxfObject& placed = copy.vertices.emplace_back(*vertex);
+      placed.own = TagsInWorld(vertex->type, vertex->tags, plane).tags;
+      placed.tags = placed.own;
+      copy.object.parts.push_back(&placed);
+    }
+  }
+  if (plane.IsTilted()) {
+    Approximated(object, u"its plane is not parallel to the XY plane: projected onto it");
+  } else if (world.letters_unmirrored) {
+    Approximated(object, u"seen from below, its letters read mirrored: drawn as they read");
+  }
+  return copy.object;
 }
 
 void Reader::EntityAs(xml::Element list, const DxfObject& object, const EntityMap& map,
@@ -847,6 +883,7 @@ void Reader::HatchPaths(xml::Element element, const DxfObject& object, bool comb
   std::vector<std::vector<double>> boundaries;
   std::vector<double> combine;  // outer boundaries unite, the paths inside them cut holes
   const double elevation = object.Number(30);
+  const ObjectCoordinates plane = PlaneOf(object.tags);
   const std::span<const Tag> t = object.tags;
   std::size_t i = object.After("AcDbHatch");
   while (i < t.size() && t[i].code != 91)
@@ -885,6 +922,11 @@ void Reader::HatchPaths(xml::Element element, const DxfObject& object, bool comb
       flags_tag.code = 70;
       flags_tag.value = closed ? "1" : "1";  // a boundary is closed whatever the flag says
       polyline.own.push_back(flags_tag);
+      Tag elevation_tag;
+      elevation_tag.code = 38;
+      elevation_tag.number = elevation;
+      elevation_tag.has_number = true;
+      polyline.own.push_back(elevation_tag);
       polyline.tags = polyline.own;
       vertices = PolylineVertices(polyline, curved);
     } else {
@@ -945,6 +987,7 @@ void Reader::HatchPaths(xml::Element element, const DxfObject& object, bool comb
       }
     }
     if (vertices.size() < 9) continue;  // no area to fill
+    PointsToWorld(vertices, plane);     // traced in the hatch's plane
     combine.push_back(boundaries.empty() || (flags & 1) != 0 ? 0 : 1);
     boundaries.push_back(std::move(vertices));
   }
