@@ -1,12 +1,12 @@
 // Entities in a plane of their own come in where ezdxf places them in world coordinates: the
-// plane's axes by the arbitrary axis algorithm; circles, arcs, bulged polylines, texts, inserts
-// and solids of the plane seen from below exactly; a tilted plane projected and reported.
+// plane's axes by the arbitrary axis algorithm; circles, arcs, bulged polylines, texts, inserts,
+// hatches, dimensions and solids of the plane seen from below exactly; a tilted plane projected
+// and reported.
 #include "qnxml/dxf/dxf_ocs.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -20,6 +20,7 @@
 #include "automation/unicode.h"
 #include "drawing/drawing.h"
 #include "qnxml/dxf/dxf_importer.h"
+#include "support/child_process.h"
 #include "support/message_boxes.h"
 #include "support/temp_folder.h"
 
@@ -34,23 +35,13 @@ constexpr const char* kPython = "/usr/bin/python3";
 constexpr double kExact = 1e-9;
 constexpr double kDegree = qnxml::dxf::kPi / 180;
 
-std::string Output(const std::string& command) {
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-    output += buffer;
-  ::pclose(pipe);
-  return output;
-}
-
 std::string Fixtures(const std::string& arguments) {
-  return Output(std::string(kPython) + " '" + QNXML_EZDXF_FIXTURES + "' " + arguments + " 2>&1");
+  return qntest::ShellOutput(std::string(kPython) + " '" + QNXML_EZDXF_FIXTURES + "' " + arguments +
+                             " 2>&1");
 }
 
 bool HasEzdxf() {
-  return Output(std::string(kPython) + " -c 'import ezdxf; print(1)' 2>&1") == "1\n";
+  return qntest::ShellOutput(std::string(kPython) + " -c 'import ezdxf; print(1)' 2>&1") == "1\n";
 }
 
 Point3 PointOfJson(const json& p) {
@@ -203,7 +194,7 @@ TEST(EntitiesInPlanes, ComeInWhereEzdxfPlacesThem) {
     SCOPED_TRACE(type + " " + item["handle"].get<std::string>());
     const Variant entity = automation::CallMethod(automation::ObjectOf(entities), u"Item",
                                                   {Variant::Long(static_cast<std::int32_t>(i))});
-    if (item["tilted"].get<bool>() || type == "TEXT")
+    if (item["tilted"].get<bool>() || type == "TEXT" || type == "MTEXT")
       expected_approximated.emplace_back(type, lines.at(item["handle"].get<std::string>()));
     if (type == "CIRCLE" || type == "ARC") {
       const Point3 center = PointMember(entity, u"Center");
@@ -247,6 +238,16 @@ TEST(EntitiesInPlanes, ComeInWhereEzdxfPlacesThem) {
       ExpectNear({std::cos(up), std::sin(up), 0}, PointOfJson(item["up"]), "up");
       EXPECT_EQ(Number(entity, u"Alignment"), item["text"] == "left" ? 2 : 0);
     }
+    if (type == "MTEXT") {
+      // Its point is the world's already; its letters keep their up, and the column of its
+      // attachment turns (top left to top right, bottom right to bottom left).
+      ExpectNear(PointMember(entity, u"InsertionPoint"), PointOfJson(item["at"]), "at");
+      const double up = (Number(entity, u"Rotation") + 90) * kDegree;
+      ExpectNear({std::cos(up), std::sin(up), 0}, PointOfJson(item["up"]), "up");
+      EXPECT_EQ(Number(entity, u"AttachmentPoint"), item["attachment"] == 1 ? 3 : 7);
+    }
+    if (type == "DIMENSION")
+      ExpectNear(PointMember(entity, u"TextPosition"), PointOfJson(item["text_at"]), "text");
     if (type == "INSERT") {
       const Variant block = Get(entity, u"Block");
       const Point3 origin = PointMember(block, u"Origin");

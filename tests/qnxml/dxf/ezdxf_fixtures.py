@@ -229,6 +229,13 @@ def planes(file):
     edges.add_line((10, 0), (14, 1))
     edges.add_line((14, 1), (12, 5))
     edges.add_line((12, 5), (10, 0))
+    space.add_mtext("by angle", dxfattribs={**MIRRORED, "insert": (3, 4, 0), "rotation": 20,
+                                            "attachment_point": 1, "char_height": 1})
+    space.add_mtext("by direction", dxfattribs={**MIRRORED, "insert": (5, 6, 0),
+                                                "text_direction": (1, 1, 0),
+                                                "attachment_point": 9, "char_height": 1})
+    dimension = space.add_linear_dim(base=(0, 5), p1=(0, 0), p2=(10, 0), dxfattribs=MIRRORED)
+    dimension.dimension.dxf.text_midpoint = (5, 6, 0)
     space.add_circle((3, 4, 2), 1.5, dxfattribs=TILTED)
     doc.saveas(file)
 
@@ -300,6 +307,12 @@ def world(file):
             item["paths"] = paths
             direction = ocs.to_wcs(Vec3.from_deg_angle(entity.dxf.pattern_angle))
             item["pattern_angle"] = math.degrees(math.atan2(direction.y, direction.x)) % 180
+        if kind == "MTEXT":
+            item["at"] = list(entity.dxf.insert)
+            item["up"] = list(entity.ucs().uy)
+            item["attachment"] = entity.dxf.attachment_point
+        if kind == "DIMENSION":
+            item["text_at"] = list(ocs.to_wcs(entity.dxf.text_midpoint))
         if kind == "SOLID":
             item["corners"] = [list(v) for v in entity.wcs_vertices()]
         result.append(item)
