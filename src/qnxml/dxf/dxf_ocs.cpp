@@ -171,16 +171,18 @@ bool TextToWorld(std::vector<Tag>& tags, const ObjectCoordinates& plane) {
     return false;
   }
   SetValue(tags, 50, Turned(rotation + 180));
-  switch (static_cast<int>(Value(tags, 72))) {
+  const int horizontal = static_cast<int>(Value(tags, 72));
+  // A text stands at its second point once it has any alignment but the plain one (a vertical
+  // one at 73, or at 74 for attributes).
+  const bool at_second =
+      has_second && (horizontal != 0 || Value(tags, 73) != 0 || Value(tags, 74) != 0);
+  const Point3 anchor = at_second ? second : first;
+  switch (horizontal) {
     case 0:  // left: now right, at the same point
-      SetValue(tags, 72, 2);
-      SetPoint(tags, 10, first);
-      SetPoint(tags, 11, first);
-      break;
     case 2:  // right: now left
-      SetValue(tags, 72, 0);
-      SetPoint(tags, 10, second);
-      SetPoint(tags, 11, second);
+      SetValue(tags, 72, horizontal == 0 ? 2 : 0);
+      SetPoint(tags, 10, anchor);
+      SetPoint(tags, 11, anchor);
       break;
     case 3:  // aligned and fit: from the second point to the first
     case 5:

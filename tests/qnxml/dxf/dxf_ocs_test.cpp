@@ -194,8 +194,11 @@ TEST(EntitiesInPlanes, ComeInWhereEzdxfPlacesThem) {
     SCOPED_TRACE(type + " " + item["handle"].get<std::string>());
     const Variant entity = automation::CallMethod(automation::ObjectOf(entities), u"Item",
                                                   {Variant::Long(static_cast<std::int32_t>(i))});
+    const std::uint32_t line = lines.at(item["handle"].get<std::string>());
     if (item["tilted"].get<bool>() || type == "TEXT" || type == "MTEXT")
-      expected_approximated.emplace_back(type, lines.at(item["handle"].get<std::string>()));
+      expected_approximated.emplace_back(type, line);
+    if (item.value("text", "") == "top left")
+      expected_approximated.emplace_back(type, line);  // its vertical alignment as the baseline
     if (type == "CIRCLE" || type == "ARC") {
       const Point3 center = PointMember(entity, u"Center");
       ExpectNear(center, PointOfJson(item["center"]), "center");
@@ -236,7 +239,7 @@ TEST(EntitiesInPlanes, ComeInWhereEzdxfPlacesThem) {
       ExpectNear(PointMember(entity, u"InsertionPoint"), PointOfJson(item["at"]), "at");
       const double up = (Number(entity, u"Rotation") + 90) * kDegree;
       ExpectNear({std::cos(up), std::sin(up), 0}, PointOfJson(item["up"]), "up");
-      EXPECT_EQ(Number(entity, u"Alignment"), item["text"] == "left" ? 2 : 0);
+      EXPECT_EQ(Number(entity, u"Alignment"), item["text"] == "right" ? 0 : 2);
     }
     if (type == "MTEXT") {
       // Its point is the world's already; its letters keep their up, and the column of its

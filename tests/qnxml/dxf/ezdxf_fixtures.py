@@ -219,6 +219,8 @@ def planes(file):
     space.add_text("left", dxfattribs={**MIRRORED, "insert": (2, 3), "rotation": 30, "height": 2})
     space.add_text("right", dxfattribs={**MIRRORED, "height": 1}).set_placement(
         (7, 8), align=ezdxf.enums.TextEntityAlignment.RIGHT)
+    space.add_text("top left", dxfattribs={**MIRRORED, "insert": (1, 1), "height": 1}).set_placement(
+        (9, 3), align=ezdxf.enums.TextEntityAlignment.TOP_LEFT)
     space.add_blockref("Arrow", (10, 5, 1), dxfattribs={**MIRRORED, "rotation": 25,
                                                         "xscale": 2, "yscale": 3})
     space.add_solid([(0, 0), (2, 0), (0, 1), (2, 3)], dxfattribs=MIRRORED)
