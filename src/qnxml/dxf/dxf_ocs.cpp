@@ -219,6 +219,17 @@ bool MTextToWorld(std::vector<Tag>& tags, const ObjectCoordinates& plane) {
   return true;
 }
 
+// An ellipse's axes are the world's, but its parameters run counter-clockwise about its
+// normal: seen from below they run the other way, so the arc from s to e is the one from -e to
+// -s.
+void EllipseToWorld(std::vector<Tag>& tags, const ObjectCoordinates& plane) {
+  if (!plane.ShowsMirrored()) return;
+  const double start = Value(tags, 41);
+  const double end = Value(tags, 42, 2 * kPi);
+  SetValue(tags, 41, 2 * kPi - end);
+  SetValue(tags, 42, 2 * kPi - start);
+}
+
 // An insert seen from below shows its block mirrored: a negative x scale at the turned angle.
 void InsertToWorld(std::vector<Tag>& tags, const ObjectCoordinates& plane) {
   PointToWorld(tags, 10, plane);
@@ -310,7 +321,7 @@ bool LiesInPlane(std::string_view type, std::span<const Tag> tags) {
   }
   for (std::string_view planar :
        {"CIRCLE", "ARC", "TEXT", "ATTDEF", "ATTRIB", "MTEXT", "INSERT", "MINSERT", "LWPOLYLINE",
-        "SOLID", "TRACE", "HATCH", "DIMENSION"}) {
+        "SOLID", "TRACE", "HATCH", "DIMENSION", "ELLIPSE"}) {
     if (type == planar) return true;
   }
   return type == "VERTEX";
@@ -328,6 +339,8 @@ WorldTags TagsInWorld(std::string_view type, std::span<const Tag> tags,
     world.letters_unmirrored = TextToWorld(t, plane);
   } else if (type == "MTEXT") {
     world.letters_unmirrored = MTextToWorld(t, plane);
+  } else if (type == "ELLIPSE") {
+    EllipseToWorld(t, plane);
   } else if (type == "INSERT" || type == "MINSERT") {
     InsertToWorld(t, plane);
   } else if (type == "LWPOLYLINE") {

@@ -43,8 +43,9 @@ class ObjectCoordinates {
 // The system of an entity's extrusion (210, 220, 230); the world's when it has none.
 ObjectCoordinates PlaneOf(std::span<const Tag> tags);
 
-// Whether an entity of the type gives its coordinates in its plane's system (a 3D polyline
-// and a mesh, told by their flags, give the world's).
+// Whether an entity of the type lies in the plane of its extrusion: its coordinates are its
+// plane's (a 3D polyline and a mesh, told by their flags, give the world's), or, for an
+// ELLIPSE, whose axes are the world's, its parameters turn about the plane's normal.
 bool LiesInPlane(std::string_view type, std::span<const Tag> tags);
 
 struct WorldTags {

@@ -241,6 +241,21 @@ TEST(EntitiesInPlanes, ComeInWhereEzdxfPlacesThem) {
       ExpectNear({std::cos(up), std::sin(up), 0}, PointOfJson(item["up"]), "up");
       EXPECT_EQ(Number(entity, u"Alignment"), item["text"] == "right" ? 0 : 2);
     }
+    if (type == "ELLIPSE") {
+      // Its axes are the world's; seen from below its parameters run the other way.
+      const Point3 center = PointMember(entity, u"Center");
+      const Point3 major = PointMember(entity, u"MajorAxis");
+      const double ratio = Number(entity, u"RadiusRatio");
+      const auto at = [&](double degrees) {
+        const double t = degrees * kDegree;
+        return Point3{center.x + major.x * std::cos(t) - major.y * ratio * std::sin(t),
+                      center.y + major.y * std::cos(t) + major.x * ratio * std::sin(t), center.z};
+      };
+      const double start = Number(entity, u"StartAngle"), end = Number(entity, u"EndAngle");
+      ExpectNear(at(start), PointOfJson(item["from"]), "start");
+      ExpectNear(at(end), PointOfJson(item["to"]), "end");
+      ExpectNear(at((start + end) / 2), PointOfJson(item["middle"]), "middle");
+    }
     if (type == "MTEXT") {
       // Its point is the world's already; its letters keep their up, and the column of its
       // attachment turns (top left to top right, bottom right to bottom left).

@@ -238,6 +238,8 @@ def planes(file):
                                                 "attachment_point": 9, "char_height": 1})
     dimension = space.add_linear_dim(base=(0, 5), p1=(0, 0), p2=(10, 0), dxfattribs=MIRRORED)
     dimension.dimension.dxf.text_midpoint = (5, 6, 0)
+    space.add_ellipse((1, 2), major_axis=(4, 1), ratio=0.5, start_param=0.3, end_param=2.0,
+                      dxfattribs=MIRRORED)
     space.add_circle((3, 4, 2), 1.5, dxfattribs=TILTED)
     doc.saveas(file)
 
@@ -309,6 +311,11 @@ def world(file):
             item["paths"] = paths
             direction = ocs.to_wcs(Vec3.from_deg_angle(entity.dxf.pattern_angle))
             item["pattern_angle"] = math.degrees(math.atan2(direction.y, direction.x)) % 180
+        if kind == "ELLIPSE":
+            ends = [list(entity.start_point), list(entity.end_point)]
+            item["from"], item["to"] = ends[::-1] if item["mirrored"] else ends
+            middle = (entity.dxf.start_param + entity.dxf.end_param) / 2
+            item["middle"] = list(next(iter(entity.vertices([middle]))))
         if kind == "MTEXT":
             item["at"] = list(entity.dxf.insert)
             item["up"] = list(entity.ucs().uy)
