@@ -181,21 +181,27 @@ TEST(EntitiesInPlanes, ComeInWhereEzdxfPlacesThem) {
   EXPECT_TRUE(boxes.Texts().empty());
   const Variant document = automation::GetProperty(drawing.Get(), u"ActiveDocument");
   const Variant entities = Get(document, u"entities");
-  ASSERT_EQ(automation::LongFromVariant(Get(entities, u"Count")),
-            static_cast<std::int32_t>(expected.size()));
+  std::int32_t count = 0;  // a grid of inserts comes in as its inserts
+  for (const json& item : expected)
+    count += item.contains("lines") ? static_cast<std::int32_t>(item["lines"].size()) : 1;
+  ASSERT_EQ(automation::LongFromVariant(Get(entities, u"Count")), count);
 
   std::vector<std::pair<std::string, std::uint32_t>> approximated, expected_approximated;
   for (const qnxml::LoadFinding& finding : findings.all) {
     if (finding.kind == Kind::kApproximated) approximated.emplace_back(finding.tag, finding.line);
   }
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    const json& item = expected[i];
+  std::int32_t position = 0;  // in the drawing's entities
+  for (const json& item : expected) {
     const std::string type = item["type"].get<std::string>();
     SCOPED_TRACE(type + " " + item["handle"].get<std::string>());
-    const Variant entity = automation::CallMethod(automation::ObjectOf(entities), u"Item",
-                                                  {Variant::Long(static_cast<std::int32_t>(i))});
+    const auto next = [&] {
+      return automation::CallMethod(automation::ObjectOf(entities), u"Item",
+                                    {Variant::Long(position++)});
+    };
+    const Variant entity = type == "INSERT" ? Variant() : next();
     const std::uint32_t line = lines.at(item["handle"].get<std::string>());
-    if (item["tilted"].get<bool>() || type == "TEXT" || type == "MTEXT")
+    if (item["tilted"].get<bool>() || type == "TEXT" || type == "MTEXT" ||
+        (type == "INSERT" && item["lines"].size() > 1))
       expected_approximated.emplace_back(type, line);
     if (item.value("text", "") == "top left")
       expected_approximated.emplace_back(type, line);  // its vertical alignment as the baseline
@@ -266,20 +272,20 @@ TEST(EntitiesInPlanes, ComeInWhereEzdxfPlacesThem) {
     }
     if (type == "DIMENSION")
       ExpectNear(PointMember(entity, u"TextPosition"), PointOfJson(item["text_at"]), "text");
-    if (type == "INSERT") {
-      const Variant block = Get(entity, u"Block");
-      const Point3 origin = PointMember(block, u"Origin");
-      const Point3 at = PointMember(entity, u"InsertionPoint");
-      const double rotation = Number(entity, u"Rotation") * kDegree;
+    for (const json& placed_line : type == "INSERT" ? item["lines"] : json::array()) {
+      const Variant insert = next();
+      const Point3 origin = PointMember(Get(insert, u"Block"), u"Origin");
+      const Point3 base = PointMember(insert, u"InsertionPoint");
+      const double rotation = Number(insert, u"Rotation") * kDegree;
       const auto placed = [&](Point3 q) {
-        const double x = (q.x - origin.x) * Number(entity, u"XScale");
-        const double y = (q.y - origin.y) * Number(entity, u"YScale");
-        const double z = (q.z - origin.z) * Number(entity, u"ZScale");
-        return Point3{at.x + x * std::cos(rotation) - y * std::sin(rotation),
-                      at.y + x * std::sin(rotation) + y * std::cos(rotation), at.z + z};
+        const double x = (q.x - origin.x) * Number(insert, u"XScale");
+        const double y = (q.y - origin.y) * Number(insert, u"YScale");
+        const double z = (q.z - origin.z) * Number(insert, u"ZScale");
+        return Point3{base.x + x * std::cos(rotation) - y * std::sin(rotation),
+                      base.y + x * std::sin(rotation) + y * std::cos(rotation), base.z + z};
       };
-      ExpectNear(placed({1, 1, 0}), PointOfJson(item["start"]), "start");
-      ExpectNear(placed({4, 2, 0}), PointOfJson(item["end"]), "end");
+      ExpectNear(placed({1, 1, 0}), PointOfJson(placed_line[0]), "start");
+      ExpectNear(placed({4, 2, 0}), PointOfJson(placed_line[1]), "end");
     }
     if (type == "HATCH") {
       // Each boundary traced in the hatch's plane, then turned point by point.

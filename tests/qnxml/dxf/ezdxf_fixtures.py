@@ -223,6 +223,8 @@ def planes(file):
         (9, 3), align=ezdxf.enums.TextEntityAlignment.TOP_LEFT)
     space.add_blockref("Arrow", (10, 5, 1), dxfattribs={**MIRRORED, "rotation": 25,
                                                         "xscale": 2, "yscale": 3})
+    grid = space.add_blockref("Arrow", (-20, 5), dxfattribs={**MIRRORED, "rotation": 40})
+    grid.grid(size=(2, 3), spacing=(7, 4))
     space.add_solid([(0, 0), (2, 0), (0, 1), (2, 3)], dxfattribs=MIRRORED)
     hatch = space.add_hatch(dxfattribs={**MIRRORED, "elevation": (0, 0, 1.5)})
     hatch.set_pattern_fill("ANSI31", angle=30)
@@ -294,9 +296,11 @@ def world(file):
             rotation = math.radians(entity.dxf.rotation)
             item["up"] = list(ocs.to_wcs(Vec3.from_angle(rotation + math.pi / 2)))
         if kind == "INSERT":
-            line = next(e for e in entity.virtual_entities() if e.dxftype() == "LINE")
-            item["start"] = list(line.dxf.start)
-            item["end"] = list(line.dxf.end)
+            # The block's line as each insert of a grid places it, row by row.
+            item["lines"] = []
+            for insert in entity.multi_insert():
+                line = next(e for e in insert.virtual_entities() if e.dxftype() == "LINE")
+                item["lines"].append([list(line.dxf.start), list(line.dxf.end)])
         if kind == "HATCH":
             elevation = entity.dxf.elevation.z
             paths = []
