@@ -3,6 +3,7 @@
 // named, never dropped silently.
 #pragma once
 
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,6 +16,12 @@
 #include "xml/document.h"
 
 namespace qnxml::dxf {
+
+// An entity of a plane of its own, copied into world coordinates with its VERTEX records.
+struct WorldCopy {
+  DxfObject object;
+  std::deque<DxfObject> vertices;
+};
 
 class EntityBuilder {
  public:
@@ -33,6 +40,8 @@ class EntityBuilder {
   void NotNumbers(const DxfObject& object);
   const std::vector<const DxfObject*>* DefinitionsOf(std::string_view block);
   std::vector<std::u16string> AttributeValues(const DxfObject& insert);
+  // The entity itself when it lies in the world's XY plane, else its copy in world coordinates.
+  const DxfObject& InWorld(const DxfObject& object, WorldCopy& copy);
   void EntityAs(xml::Element list, const DxfObject& object, const EntityMap& map,
                 const Xdata& xdata);
   void Inserts(xml::Element list, const DxfObject& object, const EntityMap& map,
