@@ -187,8 +187,10 @@ TEST(EntitiesInPlanes, ComeInWhereEzdxfPlacesThem) {
   ASSERT_EQ(automation::LongFromVariant(Get(entities, u"Count")), count);
 
   std::vector<std::pair<std::string, std::uint32_t>> approximated, expected_approximated;
+  // The entities' findings; the dimension styles' ByBlock colours are said apart.
   for (const qnxml::LoadFinding& finding : findings.all) {
-    if (finding.kind == Kind::kApproximated) approximated.emplace_back(finding.tag, finding.line);
+    if (finding.kind == Kind::kApproximated && finding.tag != "DIMSTYLE")
+      approximated.emplace_back(finding.tag, finding.line);
   }
   std::int32_t position = 0;  // in the drawing's entities
   for (const json& item : expected) {
