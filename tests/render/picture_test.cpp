@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <numbers>
 #include <random>
 #include <sstream>
 
@@ -762,6 +763,29 @@ TEST_P(MTextPictureTest, AWidthFactorStretchesItsRunsGlyphs) {
   const double plain_width = plain.box.max_x - plain.box.min_x;
   EXPECT_NEAR(wide.box.max_x - wide.box.min_x, 2 * plain_width, 0.1 * plain_width);
   EXPECT_NEAR(wide.box.max_y - wide.box.min_y, plain.box.max_y - plain.box.min_y, 0.3);
+}
+
+// "\f...|b1;" paints the family's bold face, heavier than its plain one; "\Q30;" leans the
+// capitals right by the tangent of 30 degrees of their height.
+TEST_P(MTextPictureTest, BoldRunsAreHeavierAndObliqueOnesLean) {
+  const std::string sans = FcMatchFamily("sans-serif");
+  ASSERT_NE(sans, "") << "fc-match (fontconfig) runs";
+  AddMText(u"IIII", 4, {10, 90, 0});
+  AddMText((u"\\f" + automation::FromUtf8(sans) + u"|b1;IIII").c_str(), 4, {10, 60, 0});
+  AddMText(u"\\Q30;IIII", 4, {10, 30, 0});
+  const Pixels pixels = Paint();
+  // Each text's capitals stand from 4 below its point up to it.
+  const auto lean = [&](double top) {
+    const double left_at_top = InkIn(pixels, Dark, 5, top - 0.6, 95, top).box.min_x;
+    const double left_at_foot = InkIn(pixels, Dark, 5, top - 4, 95, top - 3.4).box.min_x;
+    return left_at_top - left_at_foot;
+  };
+  const Ink plain = InkIn(pixels, Dark, 5, 84, 95, 92);
+  const Ink bold = InkIn(pixels, Dark, 5, 54, 95, 62);
+  ASSERT_GT(plain.pixels, 100);
+  EXPECT_GT(bold.pixels, 1.2 * plain.pixels);
+  EXPECT_NEAR(lean(90), 0, 0.3);
+  EXPECT_NEAR(lean(30), std::tan(std::numbers::pi / 6) * 3.4, 0.4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Painters, MTextPictureTest,
