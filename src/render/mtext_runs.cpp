@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
-#include <tuple>
 #include <utility>
 
 #include "automation/unicode.h"
@@ -63,13 +62,10 @@ class RunReader {
           Code();
           break;
         case u'{':
-          groups_.push_back({style_, style_paragraph_});
+          OpenGroup();
           break;
         case u'}':
-          if (!groups_.empty()) {
-            std::tie(style_, style_paragraph_) = groups_.back();
-            groups_.pop_back();
-          }
+          CloseGroup();
           break;
         case u'\n':
           NewParagraph();
@@ -100,6 +96,25 @@ class RunReader {
       runs.push_back({{}, {}, StackKind::kNone, style_});
     }
     runs.back().text += text;
+  }
+
+  // Groups that open where nothing changed since the one before share its entry: a text of
+  // braces alone needs no memory for each.
+  void OpenGroup() {
+    if (!groups_.empty() && groups_.back().style == style_ &&
+        groups_.back().paragraph == style_paragraph_) {
+      ++groups_.back().repeats;
+      return;
+    }
+    groups_.push_back({style_, style_paragraph_, 1});
+  }
+
+  void CloseGroup() {
+    if (groups_.empty()) return;
+    Group& group = groups_.back();
+    style_ = group.style;
+    style_paragraph_ = group.paragraph;
+    if (--group.repeats == 0) groups_.pop_back();
   }
 
   void NewParagraph() { paragraphs_.push_back({{}, style_paragraph_, style_.height}); }
@@ -362,7 +377,13 @@ class RunReader {
   std::size_t at_ = 0;
   RunStyle style_;
   ParagraphAlignment style_paragraph_ = ParagraphAlignment::kDefault;
-  std::vector<std::pair<RunStyle, ParagraphAlignment>> groups_;  // in effect where each began
+  // What was in effect where each open group began.
+  struct Group {
+    RunStyle style;
+    ParagraphAlignment paragraph;
+    std::size_t repeats;
+  };
+  std::vector<Group> groups_;
   std::vector<Paragraph> paragraphs_;
 };
 

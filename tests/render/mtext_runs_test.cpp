@@ -162,6 +162,14 @@ TEST(MTextParagraphs, CodesSetEachRunsPropertiesWithinTheirGroup) {
   }
 }
 
+// However deep groups nest, each closing one brings back the style its opening found.
+TEST(MTextParagraphs, DeeplyNestedGroupsRestoreEachStyleAsTheyClose) {
+  const std::u16string deep =
+      std::u16string(100000, u'{') + u"\\C1;" + std::u16string(100000, u'{') + u"{\\C2;a}b" +
+      std::u16string(100000, u'}') + u"c" + std::u16string(100000, u'}') + u"d";
+  EXPECT_EQ(Describe(MTextParagraphs(deep, {})), R"~("a"[C2] "bc"[C1] "d")~");
+}
+
 TEST(MTextParagraphs, RunsStartFromTheBaseStyle) {
   RunStyle base;
   base.height = 2.5;
