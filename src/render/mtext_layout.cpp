@@ -191,8 +191,8 @@ class Placer {
     if (run.stack == StackKind::kDiagonal) {
       const double slash = kSlashWidth * height;
       const double low = at.y + (0.5 - kStackShare) * height;
-      layout_.texts.push_back({{at.x, at.y + 0.5 * height}, run.text, part, upper});
-      layout_.texts.push_back({{at.x + upper + slash, low}, run.lower, part, lower});
+      Part({at.x, at.y + 0.5 * height}, run.text, part, upper);
+      Part({at.x + upper + slash, low}, run.lower, part, lower);
       layout_.strokes.push_back(
           {{at.x + upper, low}, {at.x + upper + slash, at.y + (0.5 + kStackShare) * height}, part});
       return;
@@ -201,13 +201,15 @@ class Placer {
     const bool centered = run.stack == StackKind::kFraction;
     const double middle = at.y + 0.5 * height;
     const auto indent = [&](double length) { return centered ? (width - length) / 2 : 0; };
-    layout_.texts.push_back(
-        {{at.x + indent(upper), middle + kStackGap * height}, run.text, part, upper});
-    layout_.texts.push_back({{at.x + indent(lower), middle - (kStackGap + kStackShare) * height},
-                             run.lower,
-                             part,
-                             lower});
+    Part({at.x + indent(upper), middle + kStackGap * height}, run.text, part, upper);
+    Part({at.x + indent(lower), middle - (kStackGap + kStackShare) * height}, run.lower, part,
+         lower);
     if (centered) layout_.strokes.push_back({{at.x, middle}, {at.x + width, middle}, part});
+  }
+
+  // A stack's part, unless it is empty.
+  void Part(Vec2 at, const std::u16string& text, const RunStyle& style, double length) {
+    if (!text.empty()) layout_.texts.push_back({at, text, style, length});
   }
 
   MTextLayout& layout_;

@@ -91,6 +91,7 @@ class RunReader {
  private:
   // Adds to the last run while the style stays the same.
   void Show(std::u16string_view text) {
+    if (text.empty()) return;
     std::vector<Run>& runs = paragraphs_.back().runs;
     if (runs.empty() || runs.back().stack != StackKind::kNone || runs.back().style != style_) {
       runs.push_back({{}, {}, StackKind::kNone, style_});
