@@ -55,7 +55,7 @@ void CheckRuns(const std::vector<render::Paragraph>& paragraphs, std::u16string_
       const RunStyle& style = run.style;
       Expect(Positive(style.height) && Positive(style.width_factor) && Positive(style.tracking),
              "a run's height, width or tracking", codes);
-      Expect(std::fabs(style.oblique) < 85, "a run's slant", codes);
+      Expect(std::fabs(style.oblique) < render::kSteepestOblique, "a run's slant", codes);
       Expect(run.stack != StackKind::kNone || run.lower.empty(), "a lower part outside a stack",
              codes);
       Expect(run.stack != StackKind::kNone || !run.text.empty(), "an empty run", codes);

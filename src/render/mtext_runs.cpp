@@ -242,7 +242,7 @@ class RunReader {
 
   void Oblique() {
     const std::optional<Number> number = ReadNumber(false);
-    if (number && std::fabs(number->value) < 85) style_.oblique = number->value;
+    if (number && std::fabs(number->value) < kSteepestOblique) style_.oblique = number->value;
   }
 
   // "\C1;" a color index, "\C0;" ByBlock, "\C256;" ByLayer.

@@ -23,6 +23,9 @@ enum class ParagraphAlignment : std::uint8_t { kDefault, kLeft, kCenter, kRight 
 // or side by side across a slash ("3#4").
 enum class StackKind : std::uint8_t { kNone, kFraction, kTolerance, kDiagonal };
 
+// Slants at or past this many degrees are not drawn: the glyphs would lie flat.
+inline constexpr double kSteepestOblique = 85;
+
 struct RunStyle {
   double height = 1;                         // of capitals, in the text's units
   std::optional<drawing::ColorValue> color;  // none: the entity's own

@@ -92,6 +92,15 @@ std::string Measurement(double value, int precision) {
   return text;
 }
 
+// A style's width factor and slant, where they can be drawn: a factor above 0, an angle short
+// of a right one.
+double StyleWidthFactor(const drawing::Textstyle& style) {
+  return std::isfinite(style.width_factor) && style.width_factor > 0 ? style.width_factor : 1;
+}
+double StyleOblique(const drawing::Textstyle& style) {
+  return std::fabs(style.oblique_angle) < kSteepestOblique ? style.oblique_angle : 0;
+}
+
 // A text whose baseline starts at `at` and runs along `along` (a unit vector), placed by the
 // map; none when the map flattens it.
 std::optional<TextShape> TextAlong(const Affine& map, Vec2 at, Vec2 along, double height) {
@@ -437,8 +446,13 @@ void SceneBuilder::DrawArc(const Affine& map, Vec2 center, Vec2 u, Vec2 v, doubl
 
 SceneBuilder::TextPlacement SceneBuilder::PlacementOf(const drawing::TextEntity& text) {
   const drawing::Textstyle& style = text.GetTextStyle();
-  return {Flat(text.insertion_point), text.rotation, style.height > 0 ? style.height : text.height,
-          text.alignment, style.font_name};
+  return {Flat(text.insertion_point),
+          text.rotation,
+          style.height > 0 ? style.height : text.height,
+          text.alignment,
+          style.font_name,
+          StyleWidthFactor(style),
+          StyleOblique(style)};
 }
 
 void SceneBuilder::DrawText(const TextPlacement& placement, const std::u16string& content,
@@ -465,6 +479,8 @@ void SceneBuilder::DrawText(const TextPlacement& placement, const std::u16string
   }
   shape.text = automation::ToUtf8(content);
   shape.font = fonts_.For(placement.font);
+  shape.width_factor = placement.width_factor;
+  shape.oblique = placement.oblique;
   Add(std::move(shape), pen);
 }
 
@@ -661,10 +677,13 @@ double SceneBuilder::RunLength(const RunStyle& style, std::u16string_view text) 
 
 void SceneBuilder::DrawMText(const drawing::MText& mtext, drawing::Layer& layer,
                              const Placement& placement, const Pen& pen) {
+  const drawing::Textstyle& text_style = mtext.GetTextStyle();
   RunStyle base;
   base.height = mtext.height;
-  base.font = mtext.GetTextStyle().font_name;
+  base.font = text_style.font_name;
   base.font_is_file = true;
+  base.width_factor = StyleWidthFactor(text_style);
+  base.oblique = StyleOblique(text_style);
   const MTextFrame frame{mtext.width, static_cast<int>(mtext.attachment),
                          mtext.line_spacing_factor};
   const MTextLayout layout = LayOutMText(

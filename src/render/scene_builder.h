@@ -74,6 +74,8 @@ class SceneBuilder {
     double height = 1;
     drawing::TextAlignment alignment = drawing::TextAlignment::kLeft;
     std::u16string font;
+    double width_factor = 1;
+    double oblique = 0;  // degrees
   };
 
   // The layer an entity is drawn on: its own, except that entities of a block on layer "0"
@@ -105,7 +107,7 @@ class SceneBuilder {
   void DrawArc(const Affine& map, Vec2 center, Vec2 u, Vec2 v, double start_degrees,
                double end_degrees, const Pen& pen);
 
-  // A text's height is its own unless its style fixes one.
+  // A text's height is its own unless its style fixes one; its width and slant are its style's.
   static TextPlacement PlacementOf(const drawing::TextEntity& text);
   void DrawText(const TextPlacement& placement, const std::u16string& content, const Affine& map,
                 const Pen& pen);

@@ -176,11 +176,12 @@ class SvgWriter {
       Point(at, ' ');
       out_ += ") rotate(";
       Number(angle);
+      // Slanted after it is stretched: the slant's angle is the glyphs' as shown.
+      out_ += ") skewX(";
+      Number(-text.oblique);
       out_ += ") scale(";
       Number(text.width_factor);
-      out_ += " 1) skewX(";
-      Number(-text.oblique);
-      out_ += ")\"";
+      out_ += " 1)\"";
     } else if (std::fabs(angle) > 1e-9) {
       out_ += " transform=\"rotate(";
       Number(angle);

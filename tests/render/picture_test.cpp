@@ -680,6 +680,13 @@ class MTextPictureTest : public PictureTest {
     }
     return ink;
   }
+  // How far right the ink of capitals 4 high whose tops are at `top` lies at their top than
+  // at their foot.
+  static double Lean(const Pixels& pixels, double top) {
+    const double left_at_top = InkIn(pixels, Dark, 5, top - 0.6, 95, top).box.min_x;
+    const double left_at_foot = InkIn(pixels, Dark, 5, top - 4, 95, top - 3.4).box.min_x;
+    return left_at_top - left_at_foot;
+  }
   static bool Red(const render::Rgb& c) { return c.red > 150 && c.green < 110 && c.blue < 110; }
   static bool Dark(const render::Rgb& c) { return c.red < 110 && c.green < 110 && c.blue < 110; }
 };
@@ -774,18 +781,40 @@ TEST_P(MTextPictureTest, BoldRunsAreHeavierAndObliqueOnesLean) {
   AddMText((u"\\f" + automation::FromUtf8(sans) + u"|b1;IIII").c_str(), 4, {10, 60, 0});
   AddMText(u"\\Q30;IIII", 4, {10, 30, 0});
   const Pixels pixels = Paint();
-  // Each text's capitals stand from 4 below its point up to it.
-  const auto lean = [&](double top) {
-    const double left_at_top = InkIn(pixels, Dark, 5, top - 0.6, 95, top).box.min_x;
-    const double left_at_foot = InkIn(pixels, Dark, 5, top - 4, 95, top - 3.4).box.min_x;
-    return left_at_top - left_at_foot;
-  };
   const Ink plain = InkIn(pixels, Dark, 5, 84, 95, 92);
   const Ink bold = InkIn(pixels, Dark, 5, 54, 95, 62);
   ASSERT_GT(plain.pixels, 100);
   EXPECT_GT(bold.pixels, 1.2 * plain.pixels);
-  EXPECT_NEAR(lean(90), 0, 0.3);
-  EXPECT_NEAR(lean(30), std::tan(std::numbers::pi / 6) * 3.4, 0.4);
+  EXPECT_NEAR(Lean(pixels, 90), 0, 0.3);
+  EXPECT_NEAR(Lean(pixels, 30), std::tan(std::numbers::pi / 6) * 3.4, 0.4);
+}
+
+// A text style's width factor and slant are those of its texts and the multiline texts' runs.
+TEST_P(MTextPictureTest, ATextStylesWidthFactorAndSlantShapeItsTexts) {
+  drawing::Textstyle& style = document_.TextStyles().Add(u"Wide");
+  style.width_factor = 2;
+  style.oblique_angle = 20;
+  auto& plain = Add<drawing::Text>();
+  plain.text_string = u"HHHH";
+  plain.insertion_point = {10, 86, 0};
+  plain.height = 4;
+  auto& text = Add<drawing::Text>();
+  text.text_string = u"HHHH";
+  text.insertion_point = {10, 56, 0};
+  text.height = 4;
+  text.SetTextStyle(style);
+  AddMText(u"HHHH", 4, {10, 30, 0}).SetTextStyle(style);
+  const Pixels pixels = Paint();
+  const Ink reference = InkIn(pixels, Dark, 5, 85, 95, 91);
+  ASSERT_GT(reference.pixels, 100);
+  const double width = reference.box.max_x - reference.box.min_x;
+  const double lean = std::tan(20 * std::numbers::pi / 180) * 3.4;
+  for (const double top : {60.0, 30.0}) {
+    const Ink ink = InkIn(pixels, Dark, 5, top - 5, 95, top + 1);
+    // Slanted capitals reach further right by their lean.
+    EXPECT_NEAR(ink.box.max_x - ink.box.min_x, 2 * width + lean, 0.1 * width) << "top " << top;
+    EXPECT_NEAR(Lean(pixels, top), lean, 0.4) << "top " << top;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Painters, MTextPictureTest,
