@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -270,6 +271,10 @@ std::string OracleLines(const std::vector<Paragraph>& paragraphs) {
 std::string JsonString(const std::string& utf8) {
   std::string json = "\"";
   for (const char c : utf8) {
+    if (c == '\n') {
+      json += "\\n";
+      continue;
+    }
     if (c == '"' || c == '\\') json += '\\';
     json += c;
   }
@@ -316,6 +321,44 @@ TEST(MTextParagraphs, ReadsCodesAsEzdxfsParserDoes) {
   if (have != "yes\n") GTEST_SKIP() << "python3-ezdxf is not installed (scripts/test installs it)";
   const std::string got =
       qntest::ShellOutput("/usr/bin/python3 '" + script + "' '" + file + "' 2>&1");
+  EXPECT_EQ(got, expected);
+}
+
+// The plain text, beside ezdxf's plain_mtext of the same codes, which shows a no-break space as
+// a blank. Left out: a caret in a stack and a trailing backslash, which it reads otherwise.
+TEST(PlainMText, IsEzdxfsPlainText) {
+  const char* const cases[] = {
+      "one\\Ptwo\\Nthree\\P\\Pfive",
+      "{\\H2.5;big} small {\\H2x;\\C3;nested {\\Lu\\l}}",
+      "\\fArial|b1|i0;font \\F romans.shx;too",
+      "\\W0.8;\\T1.1;\\Q15;\\c16711680;\\pxqc;\\A1;wide",
+      "\\Lunder\\l \\Oover\\o \\Kstrike\\k",
+      "a\\\\b\\{c\\} x\\~y",
+      "\\S1/2; \\S3#4; \\Sno end",
+      "%%c20 %%d %%p",
+      "{unclosed }extra{ \\H;empty line\\nnot",
+  };
+  const qntest::TempFolder folder;
+  const std::string file = (folder.Path() / "cases.txt").string();
+  std::string expected;
+  {
+    std::ofstream out(file, std::ios::binary);
+    for (const char* codes : cases) {
+      out << JsonString(codes) << '\n';
+      std::u16string plain = PlainMText(automation::FromUtf8(codes));
+      std::replace(plain.begin(), plain.end(), u'\u00A0', u' ');
+      expected += JsonString(Utf8(plain)) + '\n';
+    }
+  }
+  const std::string have =
+      qntest::ShellOutput("/usr/bin/python3 -c 'import ezdxf' 2>/dev/null && echo yes");
+  if (have != "yes\n") GTEST_SKIP() << "python3-ezdxf is not installed (scripts/test installs it)";
+  const std::string got = qntest::ShellOutput(
+      "/usr/bin/python3 -c 'import json, sys\n"
+      "from ezdxf.tools.text import plain_mtext\n"
+      "for line in open(sys.argv[1], encoding=\"utf-8\"):\n"
+      "    print(json.dumps(plain_mtext(json.loads(line), split=False), ensure_ascii=False))' '" +
+      file + "' 2>&1");
   EXPECT_EQ(got, expected);
 }
 
