@@ -29,6 +29,8 @@ struct Line {
   double width = 0;
   double tallest = 0;
   bool has_word = false;
+  double indent = 0;  // from the box's left edge
+  const ParagraphStyle* style = nullptr;
 };
 
 bool IsBlank(char16_t c) {
@@ -86,11 +88,19 @@ double WidthOf(const std::vector<Piece>& pieces, std::size_t first, std::size_t 
   return width;
 }
 
-// Words and the blanks before each, greedily gathered into lines no longer than `width`.
+// Words and the blanks before each, greedily gathered into lines that fit between the
+// paragraph's indents in `width`.
 void WrapParagraph(const Paragraph& paragraph, double width, const RunLength& length,
                    std::vector<Line>& lines) {
   const std::vector<Piece> pieces = PiecesOf(paragraph, length);
-  Line line;
+  const ParagraphStyle& style = paragraph.style;
+  const auto start_line = [&](bool first) {
+    Line line;
+    line.indent = style.left + (first ? style.first : 0);
+    line.style = &style;
+    return line;
+  };
+  Line line = start_line(true);
   for (std::size_t at = 0; at < pieces.size();) {
     const std::size_t word = std::find_if(pieces.begin() + static_cast<std::ptrdiff_t>(at),
                                           pieces.end(), [](const Piece& p) { return !p.blank; }) -
@@ -100,9 +110,9 @@ void WrapParagraph(const Paragraph& paragraph, double width, const RunLength& le
                             pieces.begin();
     if (word == end) break;
     const double longer = line.width + WidthOf(pieces, at, end);
-    if (width > 0 && line.has_word && longer > width) {
+    if (width > 0 && line.has_word && line.indent + longer + style.right > width) {
       lines.push_back(std::move(line));
-      line = {};
+      line = start_line(false);
       AddPieces(line, pieces, word, end);
     } else {
       AddPieces(line, pieces, at, end);
@@ -216,12 +226,15 @@ class Placer {
   const RunLength& length_;
 };
 
-double LineStart(ParagraphAlignment alignment, int column, double box_width, double width) {
+// Where a line starts from the box's left edge: aligned between its indents.
+double LineStart(const Line& line, int column, double box_width) {
+  const ParagraphAlignment alignment = line.style->alignment;
   const int where = alignment == ParagraphAlignment::kLeft     ? 0
                     : alignment == ParagraphAlignment::kCenter ? 1
                     : alignment == ParagraphAlignment::kRight  ? 2
                                                                : column;
-  return where * (box_width - width) / 2;
+  const double room = box_width - line.indent - line.style->right;
+  return line.indent + where * (room - line.width) / 2;
 }
 
 }  // namespace
@@ -229,15 +242,12 @@ double LineStart(ParagraphAlignment alignment, int column, double box_width, dou
 MTextLayout LayOutMText(const std::vector<Paragraph>& paragraphs, const MTextFrame& frame,
                         const RunLength& length) {
   std::vector<Line> lines;
-  std::vector<ParagraphAlignment> alignments;
-  for (const Paragraph& paragraph : paragraphs) {
+  for (const Paragraph& paragraph : paragraphs)
     WrapParagraph(paragraph, frame.width, length, lines);
-    alignments.resize(lines.size(), paragraph.alignment);
-  }
   double box_width = frame.width;
   if (box_width <= 0) {
     for (const Line& line : lines)
-      box_width = std::max(box_width, line.width);
+      box_width = std::max(box_width, line.indent + line.width + line.style->right);
   }
   // The first baseline lies its line's height below the top; each next one its own line's
   // pitch below the one before.
@@ -255,8 +265,7 @@ MTextLayout LayOutMText(const std::vector<Paragraph>& paragraphs, const MTextFra
   MTextLayout layout;
   Placer placer(layout, length);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const double start = LineStart(alignments[i], column, box_width, lines[i].width);
-    placer.PlaceLine(lines[i], {left + start, top + baselines[i]});
+    placer.PlaceLine(lines[i], {left + LineStart(lines[i], column, box_width), top + baselines[i]});
   }
   return layout;
 }

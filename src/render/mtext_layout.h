@@ -46,10 +46,10 @@ struct MTextLayout {
 // A stack's parts are this share of its run's height.
 inline constexpr double kStackShare = 0.7;
 
-// Each paragraph is wrapped at blanks so that no line is longer than the frame's width where
-// its words allow (a word longer than that stands alone on its line; a word may span runs, a
-// no-break space joins words); blanks at a wrap and at a line's end are dropped. A line is as
-// high as its highest run, or as the height its paragraph starts with when it is empty.
+// Each paragraph is wrapped at blanks so that no line reaches past its indents in the frame's
+// width where its words allow (a word longer than that stands alone on its line; a word may span
+// runs, a no-break space joins words); blanks at a wrap and at a line's end are dropped. A line is
+// as high as its highest run, or as the height its paragraph starts with when it is empty.
 MTextLayout LayOutMText(const std::vector<Paragraph>& paragraphs, const MTextFrame& frame,
                         const RunLength& length);
 

@@ -50,8 +50,9 @@ struct Number {
 
 class RunReader {
  public:
-  RunReader(std::u16string_view codes, const RunStyle& base) : codes_(codes), style_(base) {
-    paragraphs_.push_back({{}, ParagraphAlignment::kDefault, base.height});
+  RunReader(std::u16string_view codes, const RunStyle& base)
+      : codes_(codes), style_(base), base_height_(base.height) {
+    paragraphs_.push_back({{}, {}, base.height});
   }
 
   std::vector<Paragraph> Read() && {
@@ -103,22 +104,22 @@ class RunReader {
   // braces alone needs no memory for each.
   void OpenGroup() {
     if (!groups_.empty() && groups_.back().style == style_ &&
-        groups_.back().paragraph == style_paragraph_) {
+        groups_.back().paragraph == paragraph_style_) {
       ++groups_.back().repeats;
       return;
     }
-    groups_.push_back({style_, style_paragraph_, 1});
+    groups_.push_back({style_, paragraph_style_, 1});
   }
 
   void CloseGroup() {
     if (groups_.empty()) return;
     Group& group = groups_.back();
     style_ = group.style;
-    style_paragraph_ = group.paragraph;
+    paragraph_style_ = group.paragraph;
     if (--group.repeats == 0) groups_.pop_back();
   }
 
-  void NewParagraph() { paragraphs_.push_back({{}, style_paragraph_, style_.height}); }
+  void NewParagraph() { paragraphs_.push_back({{}, paragraph_style_, style_.height}); }
 
   void Code() {
     if (at_ == codes_.size()) return;
@@ -296,18 +297,39 @@ class RunReader {
     }
   }
 
-  // "\pxi-3,l3,qc;": of its parts only the alignment "q" is drawn; it holds for the paragraph
-  // it stands in and for those after it in its group.
+  // "\pxi-3,l3,r1,qc,t3;": indents in heights of the text as a whole, the alignment; tab stops
+  // are not drawn. What it sets holds for the paragraph it stands in and for those after it in
+  // its group; what it leaves out stays as it was.
   void ParagraphProperties(std::u16string_view value) {
-    for (std::size_t at = 0; at < value.size(); ++at) {
-      if (value[at] != u'q' || at + 1 == value.size()) continue;
-      const char16_t kind = value[at + 1];
-      style_paragraph_ = kind == u'l'   ? ParagraphAlignment::kLeft
-                         : kind == u'c' ? ParagraphAlignment::kCenter
-                         : kind == u'r' ? ParagraphAlignment::kRight
-                                        : ParagraphAlignment::kDefault;
-      paragraphs_.back().alignment = style_paragraph_;
+    for (std::size_t at = 0; at < value.size();) {
+      const char16_t item = value[at++];
+      if (item == u'q' && at < value.size()) {
+        const char16_t kind = value[at++];
+        paragraph_style_.alignment = kind == u'l'   ? ParagraphAlignment::kLeft
+                                     : kind == u'c' ? ParagraphAlignment::kCenter
+                                     : kind == u'r' ? ParagraphAlignment::kRight
+                                                    : ParagraphAlignment::kDefault;
+      } else if (item == u'i' || item == u'l' || item == u'r') {
+        double& indent = item == u'i'   ? paragraph_style_.first
+                         : item == u'l' ? paragraph_style_.left
+                                        : paragraph_style_.right;
+        indent = IndentAt(value, at) * base_height_;
+      } else if (item == u't') {
+        break;
+      }
     }
+    paragraphs_.back().style = paragraph_style_;
+  }
+
+  // The number at `at` of a paragraph's properties, which it passes with the ',' after it; 0
+  // when there is none.
+  static double IndentAt(std::u16string_view value, std::size_t& at) {
+    const std::size_t end = std::min(value.find(u',', at), value.size());
+    const std::string text = automation::ToUtf8(std::u16string(value.substr(at, end - at)));
+    at = std::min(end + 1, value.size());
+    char* stop = nullptr;
+    const double number = std::strtod(text.c_str(), &stop);
+    return stop != text.c_str() && std::isfinite(number) ? number : 0;
   }
 
   // "\S1/2;": the parts before and after the first unescaped '/', '^' or '#'; an escape stands
@@ -377,11 +399,12 @@ class RunReader {
   std::u16string_view codes_;
   std::size_t at_ = 0;
   RunStyle style_;
-  ParagraphAlignment style_paragraph_ = ParagraphAlignment::kDefault;
+  double base_height_;
+  ParagraphStyle paragraph_style_;
   // What was in effect where each open group began.
   struct Group {
     RunStyle style;
-    ParagraphAlignment paragraph;
+    ParagraphStyle paragraph;
     std::size_t repeats;
   };
   std::vector<Group> groups_;

@@ -50,9 +50,19 @@ struct Run {
   RunStyle style;
 };
 
+// How a paragraph's lines lie ("\pxi-1,l2,r1,qc;"): indents in the text's units, the first
+// line's from the left one.
+struct ParagraphStyle {
+  ParagraphAlignment alignment = ParagraphAlignment::kDefault;
+  double first = 0;
+  double left = 0;
+  double right = 0;
+  friend bool operator==(const ParagraphStyle&, const ParagraphStyle&) = default;
+};
+
 struct Paragraph {
   std::vector<Run> runs;
-  ParagraphAlignment alignment = ParagraphAlignment::kDefault;
+  ParagraphStyle style;
   double height = 1;  // in effect where it starts: how high an empty one is
 };
 

@@ -114,6 +114,18 @@ TEST(LayOutMText, TheAttachmentAndTheParagraphsAlignmentPlaceTheLines) {
   }
 }
 
+// A paragraph's lines are wrapped and aligned between its indents: the first line's from the
+// left one, and the right one.
+TEST(LayOutMText, IndentsNarrowAParagraphsLines) {
+  ExpectTexts(LayOut(u"\\pxi-1,l2,r1;a b c d e", {6}),
+              {{"a b", 1, -1}, {"c d", 2, -1 - 5.0 / 3}, {"e", 2, -1 - 10.0 / 3}}, "left");
+  ExpectTexts(LayOut(u"\\pxi-1,l2,r1,qr;a b c d e", {6}),
+              {{"a b", 2, -1}, {"c d", 2, -1 - 5.0 / 3}, {"e", 4, -1 - 10.0 / 3}}, "right");
+  // Without a width the box holds the widest line with its indents.
+  ExpectTexts(LayOut(u"\\pxl2,r1;ab\\P\\pxl0,r0;c", {0, 3}),
+              {{"ab", -3, -1}, {"c", -1, -1 - 5.0 / 3}}, "attached at the top right");
+}
+
 // A line is as high as its highest run, the first baseline that far below the top and the next
 // its own line's pitch further; lower runs stand on the baseline, in the middle or at the top.
 TEST(LayOutMText, RunsOfOtherHeightsSetTheirLinesHeightAndStandWhereTheirAlignmentSays) {

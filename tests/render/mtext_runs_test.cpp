@@ -107,14 +107,19 @@ std::string StyleText(const RunStyle& style) {
   return text.empty() ? "" : "[" + text + "]";
 }
 
-// Paragraphs apart by " | ", each with its alignment ("<c>") and its starting height ("(h2)")
+// Paragraphs apart by " | ", each with its alignment ("<c>"), indents ("<i-1 l2 r0>") and its
+// starting height ("(h2)")
 // where they are not the default, then its runs: `"text"[style]`, a stack as `"1"/"2"`.
 std::string Describe(const std::vector<Paragraph>& paragraphs) {
   std::string text;
   for (const Paragraph& paragraph : paragraphs) {
     if (!text.empty()) text += " | ";
-    if (paragraph.alignment != render::ParagraphAlignment::kDefault)
-      text += "<" + std::string(1, "-lcr"[static_cast<int>(paragraph.alignment)]) + ">";
+    const render::ParagraphStyle& style = paragraph.style;
+    if (style.alignment != render::ParagraphAlignment::kDefault)
+      text += "<" + std::string(1, "-lcr"[static_cast<int>(style.alignment)]) + ">";
+    if (style.first != 0 || style.left != 0 || style.right != 0)
+      text +=
+          "<i" + Number(style.first) + " l" + Number(style.left) + " r" + Number(style.right) + ">";
     if (paragraph.height != 1) text += "(h" + Number(paragraph.height) + ")";
     for (std::size_t i = 0; i < paragraph.runs.size(); ++i) {
       const Run& run = paragraph.runs[i];
@@ -156,6 +161,9 @@ TEST(MTextParagraphs, CodesSetEachRunsPropertiesWithinTheirGroup) {
       {u"\\pxqc;centred\\Pstill{\\pqr;right}\\Pstays",
        R"(<c>"centred" | <r>"stillright" | <c>"stays")"},
       {u"}a{\\C1;b", R"("a" "b"[C1])"},
+      // Indents in the base height, 1 here; what a later "\p" leaves out stays.
+      {u"\\pxi-1,l2.5,qr,t3;a\\P{\\pxr1;b}\\Pc\\pi;d",
+       R"~(<r><i-1 l2.5 r0>"a" | <r><i-1 l2.5 r1>"b" | <r><i0 l2.5 r0>"cd")~"},
       {u"", R"()"},
   };
   for (const Case& c : cases) {
@@ -178,6 +186,9 @@ TEST(MTextParagraphs, RunsStartFromTheBaseStyle) {
   base.font_is_file = true;
   EXPECT_EQ(Describe(MTextParagraphs(u"a{\\H2x;\\fArial;b}c", base)),
             R"~((h2.5)"a"[H2.5 Ftxt.shx] "b"[H5 fArial] "c"[H2.5 Ftxt.shx])~");
+  // Indents count in the text's own height, not in a run's.
+  EXPECT_EQ(Describe(MTextParagraphs(u"\\H2x;\\pxl2;x", base)),
+            R"~(<i0 l5 r0>(h2.5)"x"[H5 Ftxt.shx])~");
 }
 
 // The words of a text as ezdxf's MTextParser reads them, one a line: "W<TAB>word<TAB>style" (a
