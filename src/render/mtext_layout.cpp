@@ -15,13 +15,16 @@ constexpr double kStrike = 0.5;
 constexpr double kStackGap = 0.15;
 // A diagonal stack's slash leans over this share of the run's height.
 constexpr double kSlashWidth = 0.5;
+// A tab past the last stop reaches as far as these.
+constexpr std::u16string_view kTabBlanks = u"    ";
 
 // A run's word or the blanks between words: what a line is wrapped from. A stack is one word.
 struct Piece {
   const Run* run;
   std::u16string_view text;
   bool blank;
-  double width;
+  double width;  // of a tab, where it stands on its line
+  bool tab = false;
 };
 
 struct Line {
@@ -34,7 +37,7 @@ struct Line {
 };
 
 bool IsBlank(char16_t c) {
-  return c == u' ';
+  return c == u' ' || c == u'\t';
 }
 
 RunStyle StackPartStyle(const RunStyle& style) {
@@ -59,11 +62,16 @@ std::vector<Piece> PiecesOf(const Paragraph& paragraph, const RunLength& length)
       pieces.push_back({&run, run.text, false, StackWidth(run, length)});
       continue;
     }
+    // Words, blanks and each tab apart.
     const std::u16string_view text = run.text;
     for (std::size_t at = 0; at < text.size();) {
+      if (text[at] == u'\t') {
+        pieces.push_back({&run, text.substr(at++, 1), true, length(run.style, kTabBlanks), true});
+        continue;
+      }
       const bool blank = IsBlank(text[at]);
       std::size_t end = at;
-      while (end < text.size() && IsBlank(text[end]) == blank)
+      while (end < text.size() && text[end] != u'\t' && IsBlank(text[end]) == blank)
         ++end;
       const std::u16string_view part = text.substr(at, end - at);
       pieces.push_back({&run, part, blank, length(run.style, part)});
@@ -73,19 +81,30 @@ std::vector<Piece> PiecesOf(const Paragraph& paragraph, const RunLength& length)
   return pieces;
 }
 
+// How far a piece reaches from `x` on its line: a tab to the first of the paragraph's stops
+// past `x`, or as far as four blanks where none is.
+double Advance(const Piece& piece, double x, const ParagraphStyle& style) {
+  if (!piece.tab) return piece.width;
+  const auto stop = std::upper_bound(style.tabs.begin(), style.tabs.end(), x);
+  return stop == style.tabs.end() ? piece.width : *stop - x;
+}
+
 void AddPieces(Line& line, const std::vector<Piece>& pieces, std::size_t first, std::size_t end) {
   for (std::size_t i = first; i < end; ++i) {
-    line.pieces.push_back(pieces[i]);
-    line.width += pieces[i].width;
-    line.tallest = std::max(line.tallest, pieces[i].run->style.height);
+    Piece& added = line.pieces.emplace_back(pieces[i]);
+    added.width = Advance(added, line.indent + line.width, *line.style);
+    line.width += added.width;
+    line.tallest = std::max(line.tallest, added.run->style.height);
   }
 }
 
-double WidthOf(const std::vector<Piece>& pieces, std::size_t first, std::size_t end) {
-  double width = 0;
+// Where the line would end with the pieces added.
+double EndWith(const Line& line, const std::vector<Piece>& pieces, std::size_t first,
+               std::size_t end) {
+  double x = line.indent + line.width;
   for (std::size_t i = first; i < end; ++i)
-    width += pieces[i].width;
-  return width;
+    x += Advance(pieces[i], x, *line.style);
+  return x;
 }
 
 // Words and the blanks before each, greedily gathered into lines that fit between the
@@ -109,8 +128,7 @@ void WrapParagraph(const Paragraph& paragraph, double width, const RunLength& le
                                          pieces.end(), [](const Piece& p) { return p.blank; }) -
                             pieces.begin();
     if (word == end) break;
-    const double longer = line.width + WidthOf(pieces, at, end);
-    if (width > 0 && line.has_word && line.indent + longer + style.right > width) {
+    if (width > 0 && line.has_word && EndWith(line, pieces, at, end) + style.right > width) {
       lines.push_back(std::move(line));
       line = start_line(false);
       AddPieces(line, pieces, word, end);
@@ -151,9 +169,14 @@ class Placer {
         at.x += line.pieces[i++].width;
         continue;
       }
+      if (line.pieces[i].tab) {
+        Decorate(run.style, base, line.pieces[i].width);
+        at.x += line.pieces[i++].width;
+        continue;
+      }
       std::u16string text;
       double width = 0;
-      for (; i < line.pieces.size() && line.pieces[i].run == &run; ++i) {
+      for (; i < line.pieces.size() && line.pieces[i].run == &run && !line.pieces[i].tab; ++i) {
         text += line.pieces[i].text;
         width += line.pieces[i].width;
       }

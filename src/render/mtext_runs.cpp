@@ -1,5 +1,6 @@
 #include "render/mtext_runs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -74,7 +75,7 @@ class RunReader {
         case u'\r':
           break;
         case u'\t':
-          Show(kTab);
+          Show(u"\t");
           break;
         case u'^':
           Caret();
@@ -297,9 +298,10 @@ class RunReader {
     }
   }
 
-  // "\pxi-3,l3,r1,qc,t3;": indents in heights of the text as a whole, the alignment; tab stops
-  // are not drawn. What it sets holds for the paragraph it stands in and for those after it in
-  // its group; what it leaves out stays as it was.
+  // "\pxi-3,l3,r1,qc,t3,c6;": indents and tab stops (those that center or end a text at them
+  // taken as plain ones) in heights of the text as a whole, the alignment. What it sets holds
+  // for the paragraph it stands in and for those after it in its group; what it leaves out
+  // stays as it was.
   void ParagraphProperties(std::u16string_view value) {
     for (std::size_t at = 0; at < value.size();) {
       const char16_t item = value[at++];
@@ -315,7 +317,12 @@ class RunReader {
                                         : paragraph_style_.right;
         indent = IndentAt(value, at) * base_height_;
       } else if (item == u't') {
-        break;
+        paragraph_style_.tabs.clear();
+        while (at < value.size()) {
+          if (value[at] == u'c' || value[at] == u'r') ++at;
+          paragraph_style_.tabs.push_back(IndentAt(value, at) * base_height_);
+        }
+        std::sort(paragraph_style_.tabs.begin(), paragraph_style_.tabs.end());
       }
     }
     paragraphs_.back().style = paragraph_style_;
@@ -374,7 +381,7 @@ class RunReader {
   void Caret() {
     if (at_ == codes_.size()) return Show(u"^");
     const char16_t next = codes_[at_++];
-    if (next == u'I') return Show(kTab);
+    if (next == u'I') return Show(u"\t");
     if (next == u'J') return NewParagraph();
     Show(next == u' ' ? u"^" : u" ");
   }
@@ -423,7 +430,13 @@ std::u16string PlainMText(std::u16string_view codes) {
   for (std::size_t i = 0; i < paragraphs.size(); ++i) {
     if (i > 0) plain += u'\n';
     for (const Run& run : paragraphs[i].runs) {
-      plain += run.text;
+      for (const char16_t c : run.text) {
+        if (c == u'\t') {
+          plain += kTab;
+        } else {
+          plain += c;
+        }
+      }
       if (run.stack == StackKind::kNone) continue;
       plain += run.stack == StackKind::kFraction    ? u'/'
                : run.stack == StackKind::kTolerance ? u' '

@@ -50,13 +50,14 @@ struct Run {
   RunStyle style;
 };
 
-// How a paragraph's lines lie ("\pxi-1,l2,r1,qc;"): indents in the text's units, the first
-// line's from the left one.
+// How a paragraph's lines lie ("\pxi-1,l2,r1,qc,t2,4;"): indents in the text's units, the
+// first line's from the left one, and tab stops from the box's left edge.
 struct ParagraphStyle {
   ParagraphAlignment alignment = ParagraphAlignment::kDefault;
   double first = 0;
   double left = 0;
   double right = 0;
+  std::vector<double> tabs;
   friend bool operator==(const ParagraphStyle&, const ParagraphStyle&) = default;
 };
 
@@ -67,14 +68,16 @@ struct Paragraph {
 };
 
 // The paragraphs of a multiline text, from `base` on: codes change the style up to the end of
-// their group ("{...}") or of the text, escapes stand for their characters ("\\", "\{", "\~" a
+// their group ("{...}") or of the text, a tab ("^I") is a '\t' in its run, escapes stand for
+// their characters ("\\", "\{", "\~" a
 // no-break space, "\U+00B0", "%%d"), and each paragraph or column break (or line feed) starts a
 // paragraph. A backslash before a character that is no code stands for itself; a code whose
 // value cannot be read changes nothing. Always at least one paragraph.
 std::vector<Paragraph> MTextParagraphs(std::u16string_view codes, const RunStyle& base);
 
-// The text a multiline text's string shows: its runs' texts, a stack's parts as written ("1/2";
-// the tolerance form "+0.1 -0.2" with a blank between) and paragraphs joined by '\n'.
+// The text a multiline text's string shows: its runs' texts (a tab as four blanks), a stack's
+// parts as written ("1/2"; the tolerance form "+0.1 -0.2" with a blank between) and paragraphs
+// joined by '\n'.
 std::u16string PlainMText(std::u16string_view codes);
 
 }  // namespace render

@@ -183,6 +183,21 @@ TEST(LayOutMText, UnderlinesOverlinesAndStrikesSpanTheirRunsOnEachLine) {
                 "overline and strike-through");
 }
 
+// A tab reaches to the paragraph's next stop, or as far as four blanks past the last one; the
+// words after it are texts of their own.
+TEST(LayOutMText, TabsReachToTheNextStop) {
+  ExpectTexts(
+      LayOut(u"\\pxi-2,l2,t2;*^Ifirst item\\P*^Isecond"),
+      {{"*", 0, -1}, {"first item", 2, -1}, {"*", 0, -1 - 5.0 / 3}, {"second", 2, -1 - 5.0 / 3}},
+      "a list");
+  ExpectTexts(LayOut(u"\\pxt1.5;a^Ib^Ic"), {{"a", 0, -1}, {"b", 1.5, -1}, {"c", 6.5, -1}},
+              "past the last stop");
+  EXPECT_EQ(Lines(LayOut(u"\\pxt3;ab^Icd ef", {6})), (std::vector<std::string>{"abcd", "ef"}));
+  ExpectStrokes(LayOut(u"\\pxt3;\\La^Ib"),
+                {{{0, -1.25}, {1, -1.25}}, {{1, -1.25}, {3, -1.25}}, {{3, -1.25}, {4, -1.25}}},
+                "an underline across a tab");
+}
+
 // Tracking spreads the characters: each stands where the ones before it, tracked, end.
 TEST(LayOutMText, TrackedRunsAreLaidOutCharacterByCharacter) {
   ExpectTexts(LayOut(u"\\T2;ab c"), {{"a", 0, -1}, {"b", 2, -1}, {"c", 6, -1}}, "tracking 2");

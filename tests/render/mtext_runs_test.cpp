@@ -107,8 +107,8 @@ std::string StyleText(const RunStyle& style) {
   return text.empty() ? "" : "[" + text + "]";
 }
 
-// Paragraphs apart by " | ", each with its alignment ("<c>"), indents ("<i-1 l2 r0>") and its
-// starting height ("(h2)")
+// Paragraphs apart by " | ", each with its alignment ("<c>"), tab stops ("<t2,4>"), indents
+// ("<i-1 l2 r0>") and its starting height ("(h2)")
 // where they are not the default, then its runs: `"text"[style]`, a stack as `"1"/"2"`.
 std::string Describe(const std::vector<Paragraph>& paragraphs) {
   std::string text;
@@ -117,6 +117,12 @@ std::string Describe(const std::vector<Paragraph>& paragraphs) {
     const render::ParagraphStyle& style = paragraph.style;
     if (style.alignment != render::ParagraphAlignment::kDefault)
       text += "<" + std::string(1, "-lcr"[static_cast<int>(style.alignment)]) + ">";
+    if (!style.tabs.empty()) {
+      text += "<t";
+      for (std::size_t i = 0; i < style.tabs.size(); ++i)
+        text += (i ? "," : "") + Number(style.tabs[i]);
+      text += ">";
+    }
     if (style.first != 0 || style.left != 0 || style.right != 0)
       text +=
           "<i" + Number(style.first) + " l" + Number(style.left) + " r" + Number(style.right) + ">";
@@ -161,9 +167,11 @@ TEST(MTextParagraphs, CodesSetEachRunsPropertiesWithinTheirGroup) {
       {u"\\pxqc;centred\\Pstill{\\pqr;right}\\Pstays",
        R"(<c>"centred" | <r>"stillright" | <c>"stays")"},
       {u"}a{\\C1;b", R"("a" "b"[C1])"},
+      {u"\\pxt6,c2,r4;a^Ib\tc\\pxt1;", "<t1>\"a\tb\tc\""},
+      {u"\\pxt6,c2,r4;a", "<t2,4,6>\"a\""},
       // Indents in the base height, 1 here; what a later "\p" leaves out stays.
       {u"\\pxi-1,l2.5,qr,t3;a\\P{\\pxr1;b}\\Pc\\pi;d",
-       R"~(<r><i-1 l2.5 r0>"a" | <r><i-1 l2.5 r1>"b" | <r><i0 l2.5 r0>"cd")~"},
+       R"~(<r><t3><i-1 l2.5 r0>"a" | <r><t3><i-1 l2.5 r1>"b" | <r><t3><i0 l2.5 r0>"cd")~"},
       {u"", R"()"},
   };
   for (const Case& c : cases) {
@@ -256,7 +264,7 @@ std::string OracleLines(const std::vector<Paragraph>& paragraphs) {
         continue;
       }
       for (const char16_t c : run.text) {
-        if (c == u' ') {
+        if (c == u' ' || c == u'\t') {
           after_word = false;
         } else if (c == u'\u00A0') {
           out.push_back({"N"});
@@ -282,8 +290,8 @@ std::string OracleLines(const std::vector<Paragraph>& paragraphs) {
 std::string JsonString(const std::string& utf8) {
   std::string json = "\"";
   for (const char c : utf8) {
-    if (c == '\n') {
-      json += "\\n";
+    if (c == '\n' || c == '\t') {
+      json += c == '\n' ? "\\n" : "\\t";
       continue;
     }
     if (c == '"' || c == '\\') json += '\\';
@@ -306,6 +314,7 @@ TEST(MTextParagraphs, ReadsCodesAsEzdxfsParserDoes) {
       "\\Lunder\\l \\Oover\\o \\Kstrike\\k",
       "\\W0.8;\\T1.5;\\Q15;slanted",
       "\\A1;mid \\A2;top \\A0;bottom",
+      "tab^Iand\ttab",
       "a{b}c{\\C2;d}e",
       "one\\Ptwo\\Nthree",
       "\\S1/2; \\S3#4;",
