@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <span>
 #include <sstream>
 
 #include "automation/unicode.h"
@@ -300,6 +301,33 @@ std::string JsonString(const std::string& utf8) {
   return json + "\"";
 }
 
+bool HaveEzdxf() {
+  return qntest::ShellOutput("/usr/bin/python3 -c 'import ezdxf' 2>/dev/null && echo yes") ==
+         "yes\n";
+}
+
+// What an ezdxf script prints, given a file of the cases, one JSON text a line.
+std::string EzdxfOutput(std::span<const char* const> cases, std::string_view script) {
+  const qntest::TempFolder folder;
+  const std::string file = (folder.Path() / "cases.txt").string();
+  const std::string program = (folder.Path() / "oracle.py").string();
+  {
+    std::ofstream out(file, std::ios::binary);
+    for (const char* codes : cases)
+      out << JsonString(codes) << '\n';
+  }
+  std::ofstream(program, std::ios::binary) << script;
+  return qntest::ShellOutput("/usr/bin/python3 '" + program + "' '" + file + "' 2>&1");
+}
+
+// The plain text of each case, as JSON, one a line.
+constexpr const char* kPlainOracle = R"(
+import json, sys
+from ezdxf.tools.text import plain_mtext
+for line in open(sys.argv[1], encoding="utf-8"):
+    print(json.dumps(plain_mtext(json.loads(line), split=False), ensure_ascii=False))
+)";
+
 // The codes real drawings use most, read as the reference reader reads them. Left out: carets
 // in stacks, which it decodes as control characters before it sees the stack, and the escapes
 // it resolves while reading the file ("\U+").
@@ -324,24 +352,11 @@ TEST(MTextParagraphs, ReadsCodesAsEzdxfsParserDoes) {
       "\\H-2;abs \\Hfoo;bar",
       "%%c20 %%d %%p",
   };
-  const qntest::TempFolder folder;
-  const std::string file = (folder.Path() / "cases.txt").string();
+  if (!HaveEzdxf()) GTEST_SKIP() << "python3-ezdxf is not installed (scripts/test installs it)";
   std::string expected;
-  {
-    std::ofstream out(file, std::ios::binary);
-    for (const char* codes : cases) {
-      out << JsonString(codes) << '\n';
-      expected += OracleLines(MTextParagraphs(automation::FromUtf8(codes), {}));
-    }
-  }
-  const std::string script = (folder.Path() / "oracle.py").string();
-  std::ofstream(script, std::ios::binary) << kOracle;
-  const std::string have =
-      qntest::ShellOutput("/usr/bin/python3 -c 'import ezdxf' 2>/dev/null && echo yes");
-  if (have != "yes\n") GTEST_SKIP() << "python3-ezdxf is not installed (scripts/test installs it)";
-  const std::string got =
-      qntest::ShellOutput("/usr/bin/python3 '" + script + "' '" + file + "' 2>&1");
-  EXPECT_EQ(got, expected);
+  for (const char* codes : cases)
+    expected += OracleLines(MTextParagraphs(automation::FromUtf8(codes), {}));
+  EXPECT_EQ(EzdxfOutput(cases, kOracle), expected);
 }
 
 // The plain text, beside ezdxf's plain_mtext of the same codes, which shows a no-break space as
@@ -358,28 +373,14 @@ TEST(PlainMText, IsEzdxfsPlainText) {
       "%%c20 %%d %%p",
       "{unclosed }extra{ \\H;empty line\\nnot",
   };
-  const qntest::TempFolder folder;
-  const std::string file = (folder.Path() / "cases.txt").string();
+  if (!HaveEzdxf()) GTEST_SKIP() << "python3-ezdxf is not installed (scripts/test installs it)";
   std::string expected;
-  {
-    std::ofstream out(file, std::ios::binary);
-    for (const char* codes : cases) {
-      out << JsonString(codes) << '\n';
-      std::u16string plain = PlainMText(automation::FromUtf8(codes));
-      std::replace(plain.begin(), plain.end(), u'\u00A0', u' ');
-      expected += JsonString(Utf8(plain)) + '\n';
-    }
+  for (const char* codes : cases) {
+    std::u16string plain = PlainMText(automation::FromUtf8(codes));
+    std::replace(plain.begin(), plain.end(), u'\u00A0', u' ');
+    expected += JsonString(Utf8(plain)) + '\n';
   }
-  const std::string have =
-      qntest::ShellOutput("/usr/bin/python3 -c 'import ezdxf' 2>/dev/null && echo yes");
-  if (have != "yes\n") GTEST_SKIP() << "python3-ezdxf is not installed (scripts/test installs it)";
-  const std::string got = qntest::ShellOutput(
-      "/usr/bin/python3 -c 'import json, sys\n"
-      "from ezdxf.tools.text import plain_mtext\n"
-      "for line in open(sys.argv[1], encoding=\"utf-8\"):\n"
-      "    print(json.dumps(plain_mtext(json.loads(line), split=False), ensure_ascii=False))' '" +
-      file + "' 2>&1");
-  EXPECT_EQ(got, expected);
+  EXPECT_EQ(EzdxfOutput(cases, kPlainOracle), expected);
 }
 
 }  // namespace
