@@ -193,7 +193,10 @@ void EntityBuilder::Entity(xml::Element list, const DxfObject& object) {
   try {
     WorldCopy copy;
     const DxfObject& world = InWorld(object, copy);
-    if (map->shape == Shape::kInsert) {
+    if (world.type != object.type) {
+      // Seen in world coordinates it is another kind: what its extended data held is not it.
+      EntityAs(list, world, *MapOf(world, Xdata{}), Xdata{});
+    } else if (map->shape == Shape::kInsert) {
       Inserts(list, world, *map, xdata);
     } else {
       EntityAs(list, world, *map, xdata);
@@ -204,11 +207,12 @@ void EntityBuilder::Entity(xml::Element list, const DxfObject& object) {
 }
 
 const DxfObject& EntityBuilder::InWorld(const DxfObject& object, WorldCopy& copy) {
-  if (!LiesInPlane(object.type, object.tags)) return object;
+  if (!FollowsExtrusion(object.type, object.tags)) return object;
   const ObjectCoordinates plane = PlaneOf(object.tags);
   if (plane.IsWorld()) return object;
   WorldTags world = TagsInWorld(object.type, object.tags, plane);
   copy.object = object;
+  copy.object.type = world.type;
   copy.object.own = std::move(world.tags);
   copy.object.tags = copy.object.own;
   if (object.type == "POLYLINE") {
@@ -220,11 +224,16 @@ const DxfObject& EntityBuilder::InWorld(const DxfObject& object, WorldCopy& copy
       copy.object.parts.push_back(&placed);
     }
   }
-  if (plane.IsTilted()) {
+  if (world.projected) {
     findings_.Approximated(object, u"its plane is not parallel to the XY plane: projected onto it");
   } else if (world.letters_unmirrored) {
     findings_.Approximated(object,
                            u"seen from below, its letters read mirrored: drawn as they read");
+  }
+  if (world.thickness_lost) {
+    findings_.Approximated(object,
+                           u"its thickness, along a normal not parallel to the Z axis, which the "
+                           u"drawing cannot hold");
   }
   return copy.object;
 }

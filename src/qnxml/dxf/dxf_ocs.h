@@ -29,6 +29,9 @@ class ObjectCoordinates {
   bool ShowsMirrored() const { return normal_.z < 0; }
 
   Point3 ToWorld(const Point3& p) const;
+  Point3 Normal() const { return normal_; }
+  Point3 XAxis() const { return x_axis_; }
+  Point3 YAxis() const { return y_axis_; }
   // The angle (degrees) of the plane's direction at `degrees`, projected onto the XY plane.
   double AngleToWorld(double degrees) const;
 
@@ -43,6 +46,10 @@ class ObjectCoordinates {
 // The system of an entity's extrusion (210, 220, 230); the world's when it has none.
 ObjectCoordinates PlaneOf(std::span<const Tag> tags);
 
+// Whether the entity's extrusion matters to it: it lies in the plane (LiesInPlane) or, like a
+// LINE or a POINT with world coordinates, its thickness stands along the plane's normal.
+bool FollowsExtrusion(std::string_view type, std::span<const Tag> tags);
+
 // Whether an entity of the type lies in the plane of its extrusion: its coordinates are its
 // plane's (a 3D polyline and a mesh, told by their flags, give the world's), or, for an
 // ELLIPSE, whose axes are the world's, its parameters turn about the plane's normal.
@@ -50,6 +57,12 @@ bool LiesInPlane(std::string_view type, std::span<const Tag> tags);
 
 struct WorldTags {
   std::vector<Tag> tags;
+  // The type the tags now stand for: a circle of a tilted plane is seen as an ELLIPSE.
+  std::string_view type;
+  // A tilted plane's coordinates, flattened onto the XY plane.
+  bool projected = false;
+  // A thickness along a normal the drawing cannot hold (not parallel to Z, or on an ellipse).
+  bool thickness_lost = false;
   // A text seen from below reads mirrored, which the drawing cannot show: it comes in as it
   // reads, over the same place.
   bool letters_unmirrored = false;

@@ -243,6 +243,18 @@ def planes(file):
     space.add_ellipse((1, 2), major_axis=(4, 1), ratio=0.5, start_param=0.3, end_param=2.0,
                       dxfattribs=MIRRORED)
     space.add_circle((3, 4, 2), 1.5, dxfattribs=TILTED)
+    # Tilted circles and arcs are ellipses seen from above; from below their parameter turns.
+    space.add_arc((2, -1, 1), 2.5, 30, 250, dxfattribs={"extrusion": (0.3, -0.8, 0.5)})
+    space.add_arc((-4, 3, 2), 1.25, 200, 70, dxfattribs={"extrusion": (-1, 2, -3), "thickness": 4})
+    space.add_circle((1, 1, 1), 2, dxfattribs={"extrusion": (0, 1, 0)})  # upright: a line
+    # A thickness stands along the normal, whatever the entity's coordinates.
+    space.add_line((1, 2, 3), (4, 6, 3), dxfattribs={**MIRRORED, "thickness": 3})
+    space.add_line((0, 1, 0), (2, 0, 1), dxfattribs={**TILTED, "thickness": 2})
+    space.add_point((5, 6, 7), dxfattribs={**MIRRORED, "thickness": 1.5})
+    space.add_circle((6, 2), 1, dxfattribs={**MIRRORED, "thickness": 0.5})
+    space.add_attdef("TAG", (4, 5), "attribute", dxfattribs={**MIRRORED, "rotation": 15,
+                                                            "height": 1.5})
+    space.add_trace([(1, 1), (3, 1), (1, 2), (4, 4)], dxfattribs={**MIRRORED, "thickness": 2.5})
     doc.saveas(file)
 
 
@@ -255,9 +267,24 @@ def world(file):
         item = {"type": kind, "handle": entity.dxf.handle,
                 "mirrored": entity.dxf.extrusion.z < 0,
                 "tilted": abs(entity.dxf.extrusion.x) + abs(entity.dxf.extrusion.y) > 0}
+        extrusion = Vec3(entity.dxf.extrusion)
+        if entity.dxf.hasattr("thickness"):
+            item["thickness_z"] = (extrusion.normalize() * entity.dxf.thickness).z
         if kind in ("CIRCLE", "ARC"):
             item["center"] = list(ocs.to_wcs(entity.dxf.center))
             item["radius"] = entity.dxf.radius
+            item["as_ellipse"] = item["tilted"] and extrusion.z != 0
+        if kind in ("CIRCLE", "ARC") and item["as_ellipse"]:
+            start, end = (0, 360) if kind == "CIRCLE" else \
+                (entity.dxf.start_angle, entity.dxf.end_angle)
+            sweep = (end - start) % 360 or 360
+            angles = [start + sweep * k / 12 for k in range(13)]
+            item["samples"] = [list(ocs.to_wcs(Vec3(entity.dxf.center) +
+                                               Vec3.from_deg_angle(a, entity.dxf.radius)))
+                               for a in angles]
+            item["middle"] = item["samples"][6]
+        if kind == "LINE":
+            item["start"], item["end"] = list(entity.dxf.start), list(entity.dxf.end)
         if kind == "ARC":
             # Where the arc begins and ends counter-clockwise seen from above.
             ends = [list(entity.start_point), list(entity.end_point)]
@@ -287,7 +314,7 @@ def world(file):
                 middle = Vec3(center) + Vec3.from_angle((start + end) / 2, radius)
                 middles.append(list(ocs.to_wcs(Vec3(middle.x, middle.y, elevation))))
             item["middles"] = middles
-        if kind == "TEXT":
+        if kind in ("TEXT", "ATTDEF"):
             align = entity.get_placement()[0]
             at = entity.dxf.insert if align == ezdxf.enums.TextEntityAlignment.LEFT \
                 else entity.dxf.align_point
@@ -326,7 +353,7 @@ def world(file):
             item["attachment"] = entity.dxf.attachment_point
         if kind == "DIMENSION":
             item["text_at"] = list(ocs.to_wcs(entity.dxf.text_midpoint))
-        if kind == "SOLID":
+        if kind in ("SOLID", "TRACE"):
             item["corners"] = [list(v) for v in entity.wcs_vertices()]
         result.append(item)
     print(json.dumps(result))
