@@ -301,8 +301,15 @@ void EntityBuilder::Inserts(xml::Element list, const DxfObject& object, const En
         written.push_back(u"InsertionPoint");
       }
       if (table) {
-        // A table's subclass has its own codes 41 to 43; its block stands unscaled.
+        // A table's subclass has its own codes 41 to 43; its block stands unscaled in its plane.
         members_.Member(element, u"Block", members_.Decode(object.Text(2)));
+        if (const ObjectCoordinates plane = PlaneOf(object.tags); !plane.IsWorld()) {
+          const InsertPose pose = UnitInsertInWorld(plane);
+          members_.Member(element, u"XScale", NumberText(pose.x_scale));
+          members_.Member(element, u"YScale", NumberText(pose.y_scale));
+          members_.Member(element, u"ZScale", NumberText(pose.z_scale));
+          members_.Member(element, u"Rotation", NumberText(pose.rotation));
+        }
         written.insert(written.end(), {u"Block", u"XScale", u"YScale", u"ZScale", u"Rotation"});
       }
       members_.Fields(element, object, map.fields, xdata, written);

@@ -379,7 +379,7 @@ bool LiesInPlane(std::string_view type, std::span<const Tag> tags) {
   }
   for (std::string_view planar :
        {"CIRCLE", "ARC", "TEXT", "ATTDEF", "ATTRIB", "MTEXT", "INSERT", "MINSERT", "LWPOLYLINE",
-        "SOLID", "TRACE", "HATCH", "DIMENSION", "ELLIPSE"}) {
+        "SOLID", "TRACE", "HATCH", "DIMENSION", "ELLIPSE", "ACAD_TABLE"}) {
     if (type == planar) return true;
   }
   return type == "VERTEX";
@@ -421,12 +421,27 @@ WorldTags TagsInWorld(std::string_view type, std::span<const Tag> tags,
   } else if (type == "DIMENSION") {
     PointToWorld(t, 11, plane);  // the text's place; the definition points are the world's
     PointToWorld(t, 12, plane);
+  } else if (type == "ACAD_TABLE") {
+    // Its own subclass reuses the insert's codes for scales and angles: only its point moves.
+    PointToWorld(t, 10, plane);
+    return world;
   } else if (type == "HATCH") {
     if (HasPoint(t, 52)) SetValue(t, 52, Turned(plane.AngleToWorld(Value(t, 52))));
     return world;
   }
   RemoveExtrusion(t);
   return world;
+}
+
+InsertPose UnitInsertInWorld(const ObjectCoordinates& plane) {
+  InsertPose pose;
+  pose.rotation = Turned(plane.AngleToWorld(0));
+  if (plane.ShowsMirrored()) {
+    pose.rotation = Turned(pose.rotation + 180);
+    pose.x_scale = -1;
+    pose.z_scale = -1;
+  }
+  return pose;
 }
 
 void PointsToWorld(std::vector<double>& xyz, const ObjectCoordinates& plane) {

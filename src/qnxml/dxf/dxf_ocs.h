@@ -71,10 +71,21 @@ struct WorldTags {
 // The tags of an entity of `type` (or of a polyline's VERTEX) whose coordinates, angles and
 // arcs' senses are in `plane`, with them turned into the world's; the extrusion is dropped. A
 // HATCH keeps its boundary paths and its extrusion: its boundaries are traced in the plane and
-// each point turned through ToWorld after. Numbers the drawing does not read are left as they
+// each point turned through ToWorld after. An ACAD_TABLE keeps its extrusion too: its picture
+// block is placed through UnitInsertInWorld. Numbers the drawing does not read are left as they
 // are.
 WorldTags TagsInWorld(std::string_view type, std::span<const Tag> tags,
                       const ObjectCoordinates& plane);
+
+// How a block inserted unturned and unscaled in a plane stands in the world: turned, and seen
+// from below mirrored in its x and z.
+struct InsertPose {
+  double rotation = 0;  // degrees
+  double x_scale = 1;
+  double y_scale = 1;
+  double z_scale = 1;
+};
+InsertPose UnitInsertInWorld(const ObjectCoordinates& plane);
 
 // Points traced in the plane, x, y, z each, turned into the world's.
 void PointsToWorld(std::vector<double>& xyz, const ObjectCoordinates& plane);

@@ -1,6 +1,7 @@
 // Entities in a plane of their own come in where ezdxf places them in world coordinates: the
 // plane's axes by the arbitrary axis algorithm; circles, arcs, bulged polylines, texts, inserts,
-// hatches, dimensions and solids of the plane seen from below exactly; a tilted plane projected
+// tables, hatches, dimensions, solids and thicknesses of the plane seen from below exactly; a
+// circle of a tilted plane as the ellipse it shows; other entities of a tilted plane projected
 // and reported.
 #include "qnxml/dxf/dxf_ocs.h"
 
@@ -201,7 +202,8 @@ TEST(EntitiesInPlanes, ComeInWhereEzdxfPlacesThem) {
       return automation::CallMethod(automation::ObjectOf(entities), u"Item",
                                     {Variant::Long(position++)});
     };
-    const Variant entity = type == "INSERT" ? Variant() : next();
+    const bool inserts = type == "INSERT" || type == "ACAD_TABLE";  // a table by its picture
+    const Variant entity = inserts ? Variant() : next();
     const std::uint32_t line = lines.at(item["handle"].get<std::string>());
     const bool tilted = item["tilted"].get<bool>();
     // A tilted circle is exactly the ellipse it shows; a line's and a point's coordinates are
@@ -211,6 +213,7 @@ TEST(EntitiesInPlanes, ComeInWhereEzdxfPlacesThem) {
     if (projected || type == "TEXT" || type == "ATTDEF" || type == "MTEXT" ||
         (type == "INSERT" && item["lines"].size() > 1))
       expected_approximated.emplace_back(type, line);
+    if (type == "ACAD_TABLE") expected_approximated.emplace_back(type, line);
     if (item.value("text", "") == "top left")
       expected_approximated.emplace_back(type, line);  // its vertical alignment as the baseline
     if (tilted && item.value("thickness_z", 0.0) != 0)
@@ -320,7 +323,7 @@ TEST(EntitiesInPlanes, ComeInWhereEzdxfPlacesThem) {
     }
     if (type == "DIMENSION")
       ExpectNear(PointMember(entity, u"TextPosition"), PointOfJson(item["text_at"]), "text");
-    for (const json& placed_line : type == "INSERT" ? item["lines"] : json::array()) {
+    for (const json& placed_line : inserts ? item["lines"] : json::array()) {
       const Variant insert = next();
       const Point3 origin = PointMember(Get(insert, u"Block"), u"Origin");
       const Point3 base = PointMember(insert, u"InsertionPoint");
@@ -332,6 +335,7 @@ TEST(EntitiesInPlanes, ComeInWhereEzdxfPlacesThem) {
         return Point3{base.x + x * std::cos(rotation) - y * std::sin(rotation),
                       base.y + x * std::sin(rotation) + y * std::cos(rotation), base.z + z};
       };
+      if (tilted) continue;  // a tilted block's picture is projected: reported, not exact
       ExpectNear(placed({1, 1, 0}), PointOfJson(placed_line[0]), "start");
       ExpectNear(placed({4, 2, 0}), PointOfJson(placed_line[1]), "end");
     }

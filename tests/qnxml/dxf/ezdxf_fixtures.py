@@ -12,6 +12,8 @@ import math
 import sys
 
 import ezdxf
+import ezdxf.entities.acad_table
+from ezdxf.lldxf.extendedtags import ExtendedTags
 from ezdxf.math import Vec3
 
 VERSIONS = ["R12", "R2000", "R2004", "R2007", "R2010", "R2013", "R2018"]
@@ -255,13 +257,33 @@ def planes(file):
     space.add_attdef("TAG", (4, 5), "attribute", dxfattribs={**MIRRORED, "rotation": 15,
                                                             "height": 1.5})
     space.add_trace([(1, 1), (3, 1), (1, 2), (4, 4)], dxfattribs={**MIRRORED, "thickness": 2.5})
+    # Tables in planes of their own, drawn by their picture block.
+    picture = doc.blocks.new_anonymous_block("T")
+    picture.add_line((1, 1), (4, 2))
+    add_table(doc, picture.name, (3, 4, 1), MIRRORED["extrusion"])
+    add_table(doc, picture.name, (-2, 6, 0.5), (0.2, -0.4, 1))
     doc.saveas(file)
+
+
+def add_table(doc, block, insert, extrusion):
+    """An ACAD_TABLE, which ezdxf keeps as its tags: its picture block at a point of its plane."""
+    tags = [(0, "ACAD_TABLE"), (5, doc.entitydb.next_handle()), (100, "AcDbEntity"), (8, "0"),
+            (100, "AcDbBlockReference"), (2, block), (10, insert[0]), (20, insert[1]),
+            (30, insert[2]), (210, extrusion[0]), (220, extrusion[1]), (230, extrusion[2]),
+            (100, "AcDbTable"), (280, 0), (11, 1.0), (21, 0.0), (31, 0.0), (91, 1), (92, 1)]
+    text = "".join(f"{code}\n{value}\n" for code, value in tags)
+    table = ezdxf.entities.acad_table.AcadTableBlockContent.load(ExtendedTags.from_text(text), doc)
+    doc.entitydb.add(table)
+    doc.modelspace().add_entity(table)
 
 
 def world(file):
     doc = ezdxf.readfile(file)
     result = []
-    for entity in doc.modelspace():
+    for entity in list(doc.modelspace()):
+        if entity.dxftype() == "ACAD_TABLE":
+            result.append(table_in_world(doc, entity))
+            continue
         ocs = entity.ocs()
         kind = entity.dxftype()
         item = {"type": kind, "handle": entity.dxf.handle,
@@ -357,6 +379,20 @@ def world(file):
             item["corners"] = [list(v) for v in entity.wcs_vertices()]
         result.append(item)
     print(json.dumps(result))
+
+
+def table_in_world(doc, table):
+    """ezdxf leaves a table's plane aside: its block's line as an insert of the same plane places it."""
+    reference = table.xtags.get_subclass("AcDbBlockReference")
+    extrusion = Vec3(reference.get_first_value(210, (0, 0, 1)))
+    probe = doc.modelspace().add_blockref(reference.get_first_value(2),
+                                          Vec3(reference.get_first_value(10)),
+                                          dxfattribs={"extrusion": extrusion})
+    line = next(e for e in probe.virtual_entities() if e.dxftype() == "LINE")
+    doc.modelspace().delete_entity(probe)
+    return {"type": "ACAD_TABLE", "handle": table.dxf.handle, "mirrored": extrusion.z < 0,
+            "tilted": abs(extrusion.x) + abs(extrusion.y) > 0,
+            "lines": [[list(line.dxf.start), list(line.dxf.end)]]}
 
 
 def axes():
