@@ -21,7 +21,7 @@ using enum ValueKind;
 // code + 20.
 std::vector<double> Repeated(const DxfObject& object, int code, int width) {
   std::vector<double> values;
-  const std::span<const Tag> t = object.tags;
+  const std::span<const Tag> t = object.Tags();
   for (std::size_t i = 0; i < t.size() && t[i].code != 1001; ++i) {
     if (t[i].code != code) continue;
     values.push_back(NumberOf(t[i]));
@@ -38,10 +38,10 @@ std::vector<double> Repeated(const DxfObject& object, int code, int width) {
 std::u16string EntityBuilder::ImageNameOf(std::string_view handle) const {
   for (const DxfObject* object : objects_.ObjectsSection()) {
     if (object->type != "DICTIONARY") continue;
-    for (std::size_t i = 0; i + 1 < object->tags.size(); ++i) {
-      if (object->tags[i].code == 3 && object->tags[i + 1].code == 350 &&
-          object->tags[i + 1].value == handle) {
-        return members_.Decode(object->tags[i].value);
+    const std::span<const Tag> tags = object->Tags();
+    for (std::size_t i = 0; i + 1 < tags.size(); ++i) {
+      if (tags[i].code == 3 && tags[i + 1].code == 350 && tags[i + 1].value == handle) {
+        return members_.Decode(tags[i].value);
       }
     }
   }
@@ -124,7 +124,7 @@ void EntityBuilder::ShapeField(xml::Element element, const DxfObject& object, co
       if (member == u"TextString") {
         // A long text in pieces at 3 before the last at 1.
         std::string text;
-        for (const Tag& tag : object.tags) {
+        for (const Tag& tag : object.Tags()) {
           if (tag.code == 1001) break;
           if (tag.code == 3 || tag.code == 1) text += tag.value;
         }

@@ -77,25 +77,25 @@ bool Written(const std::vector<std::u16string_view>& written, std::u16string_vie
 }
 
 Xdata MemberWriter::XdataOf(const DxfObject& object) const {
+  const std::span<const Tag> tags = object.Tags();
   Xdata xdata;
   std::size_t i = 0;
-  while (i < object.tags.size() &&
-         !(object.tags[i].code == 1001 && object.tags[i].value == kAppName)) {
+  while (i < tags.size() && !(tags[i].code == 1001 && tags[i].value == kAppName)) {
     ++i;
   }
-  if (i == object.tags.size()) return xdata;
+  if (i == tags.size()) return xdata;
   xdata.present = true;
   ++i;
-  if (i < object.tags.size() && object.tags[i].code == 1000) {
-    xdata.kind = Decode(object.tags[i++].value);
+  if (i < tags.size() && tags[i].code == 1000) {
+    xdata.kind = Decode(tags[i++].value);
   }
-  while (i < object.tags.size() && object.tags[i].code != 1001) {
-    if (object.tags[i].code == 1002 && object.tags[i].value == "{" && i + 1 < object.tags.size()) {
-      std::u16string name = Decode(object.tags[i + 1].value);
+  while (i < tags.size() && tags[i].code != 1001) {
+    if (tags[i].code == 1002 && tags[i].value == "{" && i + 1 < tags.size()) {
+      std::u16string name = Decode(tags[i + 1].value);
       std::string value;
       i += 2;
-      while (i < object.tags.size() && object.tags[i].code == 1000)
-        value += object.tags[i++].value;
+      while (i < tags.size() && tags[i].code == 1000)
+        value += tags[i++].value;
       xdata.members.emplace_back(std::move(name), Decode(value));
     }
     ++i;

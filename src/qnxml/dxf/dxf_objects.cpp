@@ -1,5 +1,7 @@
 #include "qnxml/dxf/dxf_objects.h"
 
+#include <algorithm>
+
 #include "automation/unicode.h"
 #include "qnxml/dxf/dxf_findings.h"
 
@@ -8,25 +10,46 @@ namespace {
 
 using Kind = LoadFinding::Kind;
 
-// Its handle, its owner (not the reactors in a 102 group before it) and its space, in one pass.
-void IndexObject(DxfObject& object) {
-  const int handle_code = object.type == "DIMSTYLE" ? 105 : 5;
-  bool in_group = false;
-  bool owner_found = false;
-  for (const Tag& tag : object.tags) {
-    if (tag.code == 1001) break;
+constexpr std::size_t kTagBlock = std::size_t{1} << 16;
+
+// Its handle, its owner (not the reactors in a 102 group before it), its layer and its space,
+// from its tags as they are read.
+class ObjectIndexer {
+ public:
+  void Start(DxfObject& object) {
+    object_ = &object;
+    handle_code_ = object.type == "DIMSTYLE" ? 105 : 5;
+    in_group_ = owner_found_ = layer_found_ = in_xdata_ = false;
+  }
+  void Take(const Tag& tag) {
+    if (in_xdata_ || tag.code == 1001) {
+      in_xdata_ = true;
+      return;
+    }
+    DxfObject& object = *object_;
     if (tag.code == 102) {
-      in_group = !tag.value.empty() && tag.value.front() == '{';
-    } else if (tag.code == handle_code && object.handle.empty()) {
+      in_group_ = !tag.value.empty() && tag.value.front() == '{';
+    } else if (tag.code == handle_code_ && object.handle.empty()) {
       object.handle = tag.value;
-    } else if (tag.code == 330 && !in_group && !owner_found) {
+    } else if (tag.code == 330 && !in_group_ && !owner_found_) {
       object.owner = tag.value;
-      owner_found = true;
+      owner_found_ = true;
     } else if (tag.code == 67) {
       object.paper = NumberOf(tag) == 1;
+    } else if (tag.code == 8 && !layer_found_) {
+      object.layer = tag.value;
+      layer_found_ = true;
     }
   }
-}
+
+ private:
+  DxfObject* object_ = nullptr;
+  int handle_code_ = 5;
+  bool in_group_ = false;
+  bool owner_found_ = false;
+  bool layer_found_ = false;
+  bool in_xdata_ = false;
+};
 
 }  // namespace
 
@@ -40,16 +63,60 @@ Point3 PointAt(const DxfObject& object, int code, std::size_t from) {
           object.Number(code + 20, 0, from)};
 }
 
-DxfObjects::DxfObjects(std::string_view bytes) : tags_(bytes) {
-  // A tag takes ten bytes and more of a file: room that is never touched costs no memory.
-  all_tags_.reserve(bytes.size() / 6 + 16);
+DxfObject DxfObject::Of(std::string_view type, std::span<const Tag> tags) {
+  DxfObject object;
+  object.type = type;
+  object.tags_ = tags;
+  object.read_ = true;
+  return object;
 }
+
+std::span<const Tag> DxfObject::Tags() const {
+  if (!read_ && file_ != nullptr) file_->ReadTags(*this);
+  return tags_;
+}
+
+DxfObjects::DxfObjects(std::string_view bytes) : tags_(bytes), rereader_(bytes) {}
 
 bool DxfObjects::Read(ImportFindings& findings) {
   const bool read = ReadObjects(findings);
-  SpanTags();
   if (read) Index(findings);
   return read;
+}
+
+void DxfObjects::ReadTags(const DxfObject& object) const {
+  scratch_.clear();
+  rereader_.Seek(object.begin, object.tag_line);
+  Tag tag;
+  while (rereader_.Position() < object.end && rereader_.Next(tag))
+    scratch_.push_back(tag);
+  if (read_tags_.empty() ||
+      read_tags_.back().capacity() - read_tags_.back().size() < scratch_.size()) {
+    read_tags_.emplace_back().reserve(std::max(kTagBlock, scratch_.size()));
+  }
+  std::vector<Tag>& block = read_tags_.back();
+  block.insert(block.end(), scratch_.begin(), scratch_.end());
+  object.tags_ = std::span<const Tag>(block).last(scratch_.size());
+  object.read_ = true;
+  objects_read_.push_back(&object);
+}
+
+void DxfObjects::ForgetTags() const {
+  for (const DxfObject* object : objects_read_) {
+    object->tags_ = {};
+    object->read_ = false;
+  }
+  objects_read_.clear();
+  // One block stays for the next piece.
+  if (read_tags_.size() > 1) read_tags_.erase(read_tags_.begin() + 1, read_tags_.end());
+  if (!read_tags_.empty()) read_tags_.front().clear();
+}
+
+std::uint64_t DxfObjects::ModelEntityCount() const {
+  std::uint64_t count = 0;
+  for (const DxfObject* object : entities_)
+    count += !object->paper && object->type != "LIGHT" ? 1 : 0;
+  return count;
 }
 
 const DxfObject* DxfObjects::ByHandle(std::string_view handle) const {
@@ -63,6 +130,7 @@ bool DxfObjects::ReadObjects(ImportFindings& findings) {
   DxfObject* current = nullptr;
   DxfObject* sequence_owner = nullptr;  // a POLYLINE or INSERT whose parts follow
   bool first = true;
+  ObjectIndexer indexer;
   while (tags_.Next(tag)) {
     if (first && tag.code != 999) {
       first = false;
@@ -72,7 +140,10 @@ bool DxfObjects::ReadObjects(ImportFindings& findings) {
       }
     }
     if (tag.code != 0) {
-      if (current != nullptr) all_tags_.push_back(tag);
+      if (current != nullptr) {
+        indexer.Take(tag);
+        current->end = tags_.Position();
+      }
       continue;
     }
     if (tag.value == "SECTION") {
@@ -84,9 +155,8 @@ bool DxfObjects::ReadObjects(ImportFindings& findings) {
       if (section.empty())
         findings.Damaged(tag.line, u"A section without a name; its objects not read");
       if (section == "HEADER") {
-        current = &NewObject();
-        current->type = "HEADER";
-        current->line = tag.line;
+        current = &NewObject("HEADER", tag.line);
+        indexer.Start(*current);
         header_.push_back(current);
       }
       continue;
@@ -98,9 +168,8 @@ bool DxfObjects::ReadObjects(ImportFindings& findings) {
       if (tag.value == "EOF") return true;
       continue;
     }
-    current = &NewObject();
-    current->type = tag.value;
-    current->line = tag.line;
+    current = &NewObject(tag.value, tag.line);
+    indexer.Start(*current);
     if (tag.value == "VERTEX" || tag.value == "ATTRIB") {
       if (sequence_owner != nullptr) {
         sequence_owner->parts.push_back(current);
@@ -145,12 +214,13 @@ bool DxfObjects::ReadObjects(ImportFindings& findings) {
 void DxfObjects::Index(ImportFindings& findings) {
   std::string_view code_page;
   if (!header_.empty()) {
-    const DxfObject& header = *header_.front();
-    for (std::size_t i = 0; i + 1 < header.tags.size(); ++i) {
-      if (header.tags[i].code != 9) continue;
-      if (header.tags[i].value == "$ACADVER") version_ = header.tags[i + 1].value;
-      if (header.tags[i].value == "$DWGCODEPAGE") code_page = header.tags[i + 1].value;
+    const std::span<const Tag> header = header_.front()->Tags();
+    for (std::size_t i = 0; i + 1 < header.size(); ++i) {
+      if (header[i].code != 9) continue;
+      if (header[i].value == "$ACADVER") version_ = header[i + 1].value;
+      if (header[i].value == "$DWGCODEPAGE") code_page = header[i + 1].value;
     }
+    ForgetTags();
   }
   decoder_ = std::make_unique<TextDecoder>(version_, code_page);
   if (!decoder_->KnowsCodePage()) {
@@ -159,7 +229,6 @@ void DxfObjects::Index(ImportFindings& findings) {
                       u" is not known; texts read as ANSI_1252");
   }
   for (DxfObject& object : objects_) {
-    IndexObject(object);
     if (object.handle.empty()) continue;
     if (!by_handle_.emplace(object.handle, &object).second && object.type != "HEADER") {
       // The first object keeps the handle; references to it are ambiguous.
@@ -170,17 +239,14 @@ void DxfObjects::Index(ImportFindings& findings) {
   }
 }
 
-DxfObject& DxfObjects::NewObject() {
-  first_tag_.push_back(all_tags_.size());
-  return objects_.emplace_back();
-}
-
-// Each object's tags, once the list of them no longer moves.
-void DxfObjects::SpanTags() {
-  for (std::size_t k = 0; k < objects_.size(); ++k) {
-    const std::size_t end = k + 1 < objects_.size() ? first_tag_[k + 1] : all_tags_.size();
-    objects_[k].tags = std::span<const Tag>(all_tags_).subspan(first_tag_[k], end - first_tag_[k]);
-  }
+DxfObject& DxfObjects::NewObject(std::string_view type, std::uint32_t line) {
+  DxfObject& object = objects_.emplace_back();
+  object.type = type;
+  object.line = line;
+  object.begin = object.end = tags_.Position();
+  object.tag_line = tags_.Line();
+  object.file_ = this;
+  return object;
 }
 
 }  // namespace qnxml::dxf

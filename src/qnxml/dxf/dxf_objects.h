@@ -24,22 +24,35 @@ class ImportFindings;
 // A tag's value as a finite number; `otherwise` when it is none.
 double NumberOf(const Tag& tag, double otherwise = 0);
 
-// One object of the file: its type and its tags up to the next group code 0.
+class DxfObjects;
+
+// One object of the file: its type and its tags up to the next group code 0. Its tags are read
+// from the file when first asked for, and forgotten between pieces of the import.
 struct DxfObject {
   std::string_view type;
-  std::uint32_t line = 0;               // of its group code 0
-  std::span<const Tag> tags;            // in the reader's one list of tags, or in `own`
-  std::vector<Tag> own;                 // the tags of an object made up of some of another's
-  std::vector<const DxfObject*> parts;  // VERTEX and ATTRIB records that follow it
   std::string_view handle;
   std::string_view owner;
+  std::string_view layer;               // its first code 8
+  std::vector<const DxfObject*> parts;  // VERTEX and ATTRIB records that follow it
+  std::size_t begin = 0;                // its tags, after its group code 0, in the file's bytes
+  std::size_t end = 0;
+  std::uint32_t line = 0;      // of its group code 0
+  std::uint32_t tag_line = 0;  // the line (tag ordinal) its tags follow
   bool paper = false;
+
+  // An object of `tags` alone, made up of some of another's.
+  static DxfObject Of(std::string_view type, std::span<const Tag> tags);
+
+  std::span<const Tag> Tags() const;
+  // The bytes of the file it takes, its parts' with it.
+  std::size_t Bytes() const { return (parts.empty() ? end : parts.back()->end) - begin; }
 
   // The first tag with `code` from tag `from`, before the extended data; null when none.
   const Tag* Find(int code, std::size_t from = 0) const {
-    for (std::size_t i = from; i < tags.size(); ++i) {
-      if (tags[i].code == 1001) break;
-      if (tags[i].code == code) return &tags[i];
+    const std::span<const Tag> all = Tags();
+    for (std::size_t i = from; i < all.size(); ++i) {
+      if (all[i].code == 1001) break;
+      if (all[i].code == code) return &all[i];
     }
     return nullptr;
   }
@@ -57,11 +70,18 @@ struct DxfObject {
     return std::fabs(value) < 2e9 ? static_cast<long>(value) : 0;
   }
   std::size_t After(std::string_view subclass) const {
-    for (std::size_t i = 0; i < tags.size(); ++i) {
-      if (tags[i].code == 100 && tags[i].value == subclass) return i + 1;
+    const std::span<const Tag> all = Tags();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (all[i].code == 100 && all[i].value == subclass) return i + 1;
     }
     return 0;
   }
+
+ private:
+  friend class DxfObjects;
+  const DxfObjects* file_ = nullptr;  // null for an object made up of tags
+  mutable std::span<const Tag> tags_;
+  mutable bool read_ = false;
 };
 
 // The point at `code`, `code` + 10 and `code` + 20 from tag `from`.
@@ -84,6 +104,14 @@ class DxfObjects {
   // The object of `handle`; null when none has it.
   const DxfObject* ByHandle(std::string_view handle) const;
 
+  // Reads the tags of `object` into the tags held for the piece being built.
+  void ReadTags(const DxfObject& object) const;
+  // The objects whose tags were read are to read them again when next asked: the piece that
+  // needed them is built.
+  void ForgetTags() const;
+  // The model space's entities, as the progress of a load counts them.
+  std::uint64_t ModelEntityCount() const;
+
   // Sections, in file order.
   const std::vector<const DxfObject*>& Header() const { return header_; }
   const std::vector<const DxfObject*>& Tables() const { return tables_; }
@@ -93,17 +121,19 @@ class DxfObjects {
 
  private:
   bool ReadObjects(ImportFindings& findings);
-  DxfObject& NewObject();
-  void SpanTags();
+  DxfObject& NewObject(std::string_view type, std::uint32_t line);
   void Index(ImportFindings& findings);
 
   TagReader tags_;
+  mutable TagReader rereader_;  // of the same bytes, for the tags of one object
   std::unique_ptr<TextDecoder> decoder_;
   std::string_view version_;
   std::u16string error_;
-  std::vector<Tag> all_tags_;           // every object's tags, in file order
-  std::vector<std::size_t> first_tag_;  // of each object, in all_tags_
   std::deque<DxfObject> objects_;
+  // The tags read since they were last forgotten, in blocks that never move, and whose.
+  mutable std::vector<std::vector<Tag>> read_tags_;
+  mutable std::vector<const DxfObject*> objects_read_;
+  mutable std::vector<Tag> scratch_;
   std::vector<const DxfObject*> header_, tables_, blocks_, entities_, objects_section_;
   std::unordered_map<std::string_view, const DxfObject*> by_handle_;
 };

@@ -10,13 +10,12 @@ std::vector<double> PolylineVertices(const DxfObject& object, bool& approximated
   std::vector<double> bulges;
   if (object.type == "LWPOLYLINE") {
     const double elevation = object.Number(38);
-    for (std::size_t i = 0; i < object.tags.size(); ++i) {
-      const Tag& tag = object.tags[i];
+    const std::span<const Tag> tags = object.Tags();
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+      const Tag& tag = tags[i];
       if (tag.code == 1001) break;
       if (tag.code == 10) {
-        const double y = i + 1 < object.tags.size() && object.tags[i + 1].code == 20
-                             ? NumberOf(object.tags[i + 1])
-                             : 0;
+        const double y = i + 1 < tags.size() && tags[i + 1].code == 20 ? NumberOf(tags[i + 1]) : 0;
         points.push_back({NumberOf(tag), y, elevation});
         bulges.push_back(0);
       } else if (tag.code == 42 && !bulges.empty()) {

@@ -57,7 +57,7 @@ void TableBuilder::ImplicitLayers(xml::Element layers) {
   }
   for (const std::vector<const DxfObject*>* section : {&objects_.Blocks(), &objects_.Entities()}) {
     for (const DxfObject* object : *section) {
-      const std::string_view layer = object->Text(8);
+      const std::string_view layer = object->layer;
       if (layer.empty()) continue;
       std::u16string name = members_.Decode(layer);
       // Names as the drawing compares them: exactly.
@@ -139,7 +139,7 @@ std::u16string TableBuilder::LinetypesText() {
     text += LinetypeField(members_.Decode(object->Text(2))) + u',' +
             LinetypeField(members_.Decode(object->Text(3)));
     bool shapes = false;
-    for (const Tag& tag : object->tags) {
+    for (const Tag& tag : object->Tags()) {
       if (tag.code == 1001) break;
       if (tag.code == 49) text += u',' + NumberText(NumberOf(tag));
       if (tag.code == 74 && NumberOf(tag) != 0) shapes = true;
@@ -157,13 +157,14 @@ void TableBuilder::DocumentElement(xml::Element root) {
   }
   if (!objects_.Header().empty()) {
     const DxfObject& header = *objects_.Header().front();
-    for (std::size_t i = 0; i + 1 < header.tags.size(); ++i) {
-      if (header.tags[i].code != 9) continue;
-      const std::string_view name = header.tags[i].value;
-      DxfObject variable;
-      for (std::size_t k = i + 1; k < header.tags.size() && header.tags[k].code != 9; ++k)
-        variable.own.push_back(header.tags[k]);
-      variable.tags = variable.own;
+    const std::span<const Tag> tags = header.Tags();
+    for (std::size_t i = 0; i + 1 < tags.size(); ++i) {
+      if (tags[i].code != 9) continue;
+      const std::string_view name = tags[i].value;
+      std::size_t end = i + 1;
+      while (end < tags.size() && tags[end].code != 9)
+        ++end;
+      const DxfObject variable = DxfObject::Of(name, tags.subspan(i + 1, end - i - 1));
       if (name == "$INSUNITS" && xdata.Find(u"Units") == nullptr) {
         members_.Member(element, u"Units", IntegerText(variable.Number(70)));
       } else if (name == "$LIMMIN" && xdata.Find(u"LimitsMin") == nullptr) {
