@@ -65,7 +65,7 @@ void BlockBuilder::Blocks(DocumentSink& sink) {
       std::vector<std::u16string_view> written;
       members_.Fields(element, block, block_map.fields, xdata, written);
       if (xdata.Find(u"Explodable") == nullptr) {
-        const DxfObject* record = objects_.ByHandle(block.owner);
+        const DxfObject* record = objects_.ByHandle(block.Owner());
         if (record != nullptr && record->Has(280)) {
           members_.Member(element, u"Explodable", record->Number(280) != 0 ? u"True" : u"False");
         }
@@ -87,7 +87,7 @@ void BlockBuilder::Layouts(DocumentSink& sink) {
   for (const std::vector<const DxfObject*>* section : {&objects_.Blocks(), &objects_.Entities()}) {
     for (const DxfObject* object : *section) {
       if (object->type == "BLOCK" || object->type == "ENDBLK") continue;
-      if (!object->owner.empty()) by_owner[object->owner].push_back(object);
+      if (!object->Owner().empty()) by_owner[object->Owner()].push_back(object);
       if (section == &objects_.Entities() && object->paper) paper.push_back(object);
     }
   }
@@ -142,7 +142,7 @@ void BlockBuilder::Layouts(DocumentSink& sink) {
           add_layout(name, object, owned == by_owner.end() ? kNone : owned->second);
       if (owned == by_owner.end()) continue;
       for (const DxfObject* entity : owned->second) {
-        if (!entity->paper && entity->owner != record) continue;
+        if (!entity->paper && entity->Owner() != record) continue;
         placed_.insert(entity);
         entities_.Entity(entities, *entity);
       }

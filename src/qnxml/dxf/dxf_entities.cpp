@@ -73,7 +73,7 @@ void EntityBuilder::ShapeField(xml::Element element, const DxfObject& object, co
       return;
     case Shape::kPolyface: {
       std::vector<std::vector<double>> rows;
-      for (const DxfObject* vertex : object.parts) {
+      for (const DxfObject* vertex : object.Parts()) {
         const long flags = vertex->Flags(70);
         if (member == u"Vertices" && (flags & 64) != 0) {
           rows.push_back({vertex->Number(10), vertex->Number(20), vertex->Number(30)});
@@ -231,7 +231,7 @@ void EntityBuilder::EntityAs(xml::Element list, const DxfObject& object, const E
 void EntityBuilder::Inserts(xml::Element list, const DxfObject& object, const EntityMap& map,
                             const Xdata& xdata) {
   std::vector<std::u16string> values;
-  for (const DxfObject* attribute : object.parts) {
+  for (const DxfObject* attribute : object.Parts()) {
     values.push_back(DecodeTextSpecials(members_.Decode(attribute->Text(1))));
   }
   const long columns = std::max(1L, std::min(object.Flags(70), 100000L));

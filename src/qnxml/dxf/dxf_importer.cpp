@@ -27,6 +27,10 @@ namespace {
 
 using Kind = LoadFinding::Kind;
 
+// Bytes of the file to a piece: a piece's document takes a few times as many, and the pieces
+// built ahead hold theirs while the load walks one.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 19;
+
 // The drawing XML document of a DXF file: its objects read and checked whole, then the
 // document built from them in the order of the drawing file.
 class Reader {
@@ -246,7 +250,7 @@ std::int32_t ImportDxfFile(const automation::Variant& oDraw, const std::u16strin
     FindingsRelay relay(listeners.findings, reader.Findings());
     DrawingPieces pieces([&reader](DocumentSink& sink) { reader.Build(sink); },
                          [&reader] { reader.Objects().ForgetTags(); },
-                         reader.Objects().ModelEntityCount(), LoadOptions{}.piece_bytes);
+                         reader.Objects().ModelEntityCount(), kPieceBytes);
     RelayedPieces relayed(pieces, relay);
     auto document = std::make_unique<xml::Document>();
     document->TakePiecesFrom(&relayed);

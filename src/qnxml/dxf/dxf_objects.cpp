@@ -10,12 +10,16 @@ namespace {
 
 using Kind = LoadFinding::Kind;
 
-constexpr std::size_t kTagBlock = std::size_t{1} << 16;
+constexpr std::size_t kTagBlock = std::size_t{1} << 14;
+
+}  // namespace
 
 // Its handle, its owner (not the reactors in a 102 group before it), its layer and its space,
 // from its tags as they are read.
 class ObjectIndexer {
  public:
+  explicit ObjectIndexer(std::string_view bytes) : bytes_(bytes) {}
+
   void Start(DxfObject& object) {
     object_ = &object;
     handle_code_ = object.type == "DIMSTYLE" ? 105 : 5;
@@ -29,20 +33,27 @@ class ObjectIndexer {
     DxfObject& object = *object_;
     if (tag.code == 102) {
       in_group_ = !tag.value.empty() && tag.value.front() == '{';
-    } else if (tag.code == handle_code_ && object.handle.empty()) {
-      object.handle = tag.value;
+    } else if (tag.code == handle_code_ && object.handle_.size == 0) {
+      object.handle_ = SliceOf(tag);
     } else if (tag.code == 330 && !in_group_ && !owner_found_) {
-      object.owner = tag.value;
+      object.owner_ = SliceOf(tag);
       owner_found_ = true;
     } else if (tag.code == 67) {
       object.paper = NumberOf(tag) == 1;
     } else if (tag.code == 8 && !layer_found_) {
-      object.layer = tag.value;
+      object.layer_ = SliceOf(tag);
       layer_found_ = true;
     }
   }
 
  private:
+  ValueSlice SliceOf(const Tag& tag) const {
+    const auto at = static_cast<std::size_t>(tag.value.data() - bytes_.data());
+    return {static_cast<std::uint32_t>(at - object_->begin),
+            static_cast<std::uint32_t>(tag.value.size())};
+  }
+
+  std::string_view bytes_;
   DxfObject* object_ = nullptr;
   int handle_code_ = 5;
   bool in_group_ = false;
@@ -50,8 +61,6 @@ class ObjectIndexer {
   bool layer_found_ = false;
   bool in_xdata_ = false;
 };
-
-}  // namespace
 
 double NumberOf(const Tag& tag, double otherwise) {
   double value = otherwise;
@@ -66,29 +75,52 @@ Point3 PointAt(const DxfObject& object, int code, std::size_t from) {
 DxfObject DxfObject::Of(std::string_view type, std::span<const Tag> tags) {
   DxfObject object;
   object.type = type;
-  object.tags_ = tags;
+  object.tags_ = tags.data();
+  object.tag_count_ = static_cast<std::uint32_t>(tags.size());
   object.read_ = true;
   return object;
 }
 
 std::span<const Tag> DxfObject::Tags() const {
   if (!read_ && file_ != nullptr) file_->ReadTags(*this);
-  return tags_;
+  return {tags_, tag_count_};
 }
 
-DxfObjects::DxfObjects(std::string_view bytes) : tags_(bytes), rereader_(bytes) {}
+std::vector<const DxfObject*> DxfObject::Parts() const {
+  std::vector<const DxfObject*> parts;
+  for (std::uint32_t k = 1; k <= part_count; ++k)
+    parts.push_back(&file_->At(index + k));
+  return parts;
+}
+
+std::size_t DxfObject::Bytes() const {
+  if (part_count == 0) return size;
+  const DxfObject& last = file_->At(index + part_count);
+  return last.begin + last.size - begin;
+}
+
+std::string_view DxfObject::Value(ValueSlice slice) const {
+  if (file_ == nullptr || slice.size == 0) return {};
+  return file_->Bytes().substr(begin + slice.offset, slice.size);
+}
+
+DxfObjects::DxfObjects(std::string_view bytes) : bytes_(bytes), tags_(bytes), rereader_(bytes) {}
 
 bool DxfObjects::Read(ImportFindings& findings) {
   const bool read = ReadObjects(findings);
+  for (auto* list : {&header_, &tables_, &blocks_, &entities_, &objects_section_})
+    list->shrink_to_fit();
   if (read) Index(findings);
   return read;
 }
 
 void DxfObjects::ReadTags(const DxfObject& object) const {
   scratch_.clear();
-  rereader_.Seek(object.begin, object.tag_line);
+  // The lines of the tags read again count on from the object's (the header's are never told).
+  rereader_.Seek(object.begin, rereader_.IsBinary() ? object.line : object.line + 1);
+  const std::size_t end = object.begin + object.size;
   Tag tag;
-  while (rereader_.Position() < object.end && rereader_.Next(tag))
+  while (rereader_.Position() < end && rereader_.Next(tag))
     scratch_.push_back(tag);
   if (read_tags_.empty() ||
       read_tags_.back().capacity() - read_tags_.back().size() < scratch_.size()) {
@@ -96,14 +128,16 @@ void DxfObjects::ReadTags(const DxfObject& object) const {
   }
   std::vector<Tag>& block = read_tags_.back();
   block.insert(block.end(), scratch_.begin(), scratch_.end());
-  object.tags_ = std::span<const Tag>(block).last(scratch_.size());
+  object.tags_ = block.data() + (block.size() - scratch_.size());
+  object.tag_count_ = static_cast<std::uint32_t>(scratch_.size());
   object.read_ = true;
   objects_read_.push_back(&object);
 }
 
 void DxfObjects::ForgetTags() const {
   for (const DxfObject* object : objects_read_) {
-    object->tags_ = {};
+    object->tags_ = nullptr;
+    object->tag_count_ = 0;
     object->read_ = false;
   }
   objects_read_.clear();
@@ -120,8 +154,11 @@ std::uint64_t DxfObjects::ModelEntityCount() const {
 }
 
 const DxfObject* DxfObjects::ByHandle(std::string_view handle) const {
-  const auto found = by_handle_.find(handle);
-  return found == by_handle_.end() ? nullptr : found->second;
+  if (handle.empty()) return nullptr;
+  const auto found = std::lower_bound(
+      by_handle_.begin(), by_handle_.end(), handle,
+      [&](std::uint32_t index, std::string_view h) { return At(index).Handle() < h; });
+  return found != by_handle_.end() && At(*found).Handle() == handle ? &At(*found) : nullptr;
 }
 
 bool DxfObjects::ReadObjects(ImportFindings& findings) {
@@ -130,7 +167,7 @@ bool DxfObjects::ReadObjects(ImportFindings& findings) {
   DxfObject* current = nullptr;
   DxfObject* sequence_owner = nullptr;  // a POLYLINE or INSERT whose parts follow
   bool first = true;
-  ObjectIndexer indexer;
+  ObjectIndexer indexer(bytes_);
   while (tags_.Next(tag)) {
     if (first && tag.code != 999) {
       first = false;
@@ -142,7 +179,7 @@ bool DxfObjects::ReadObjects(ImportFindings& findings) {
     if (tag.code != 0) {
       if (current != nullptr) {
         indexer.Take(tag);
-        current->end = tags_.Position();
+        current->size = static_cast<std::uint32_t>(tags_.Position() - current->begin);
       }
       continue;
     }
@@ -172,7 +209,7 @@ bool DxfObjects::ReadObjects(ImportFindings& findings) {
     indexer.Start(*current);
     if (tag.value == "VERTEX" || tag.value == "ATTRIB") {
       if (sequence_owner != nullptr) {
-        sequence_owner->parts.push_back(current);
+        ++sequence_owner->part_count;
         continue;
       }
     } else if (tag.value == "SEQEND") {
@@ -193,15 +230,17 @@ bool DxfObjects::ReadObjects(ImportFindings& findings) {
     return false;
   }
   // What was read so far stands; the object the file broke off in is left out.
-  if (current != nullptr && !objects_.empty() && &objects_.back() == current &&
-      current->type != "HEADER") {
+  if (current != nullptr && count_ > 0 && &At(count_ - 1) == current && current->type != "HEADER") {
     findings.NotRestored(*current, u"the file breaks off inside it");
     const auto drop = [&](std::vector<const DxfObject*>& list) {
       if (!list.empty() && list.back() == current) list.pop_back();
     };
     for (auto* list : {&tables_, &blocks_, &entities_, &objects_section_})
       drop(*list);
-    if (sequence_owner != nullptr) drop(sequence_owner->parts);
+    if (sequence_owner != nullptr && sequence_owner != current &&
+        sequence_owner->index + sequence_owner->part_count == current->index) {
+      --sequence_owner->part_count;
+    }
   }
   if (!tags_.Error().empty()) {
     findings.Damaged(current ? current->line : 0, automation::FromUtf8(tags_.Error()));
@@ -228,23 +267,40 @@ void DxfObjects::Index(ImportFindings& findings) {
                   u"code page " + automation::FromUtf8(code_page) +
                       u" is not known; texts read as ANSI_1252");
   }
-  for (DxfObject& object : objects_) {
-    if (object.handle.empty()) continue;
-    if (!by_handle_.emplace(object.handle, &object).second && object.type != "HEADER") {
-      // The first object keeps the handle; references to it are ambiguous.
-      findings.Note(Kind::kApproximated, object,
-                    u"handle " + automation::FromUtf8(object.handle) +
-                        u" is already taken; references to it go to the first");
-    }
+  for (std::size_t i = 0; i < count_; ++i) {
+    if (!At(i).Handle().empty()) by_handle_.push_back(static_cast<std::uint32_t>(i));
   }
+  std::stable_sort(by_handle_.begin(), by_handle_.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return At(a).Handle() < At(b).Handle();
+  });
+  // The first object keeps a handle; references to it are ambiguous.
+  std::vector<std::uint32_t> taken;
+  for (std::size_t k = 1; k < by_handle_.size(); ++k) {
+    if (At(by_handle_[k]).Handle() == At(by_handle_[k - 1]).Handle())
+      taken.push_back(by_handle_[k]);
+  }
+  std::sort(taken.begin(), taken.end());
+  for (const std::uint32_t index : taken) {
+    const DxfObject& object = At(index);
+    if (object.type == "HEADER") continue;
+    findings.Note(Kind::kApproximated, object,
+                  u"handle " + automation::FromUtf8(object.Handle()) +
+                      u" is already taken; references to it go to the first");
+  }
+  by_handle_.erase(std::unique(by_handle_.begin(), by_handle_.end(),
+                               [&](std::uint32_t a, std::uint32_t b) {
+                                 return At(a).Handle() == At(b).Handle();
+                               }),
+                   by_handle_.end());
 }
 
 DxfObject& DxfObjects::NewObject(std::string_view type, std::uint32_t line) {
-  DxfObject& object = objects_.emplace_back();
+  if (count_ % kBlock == 0) arena_.push_back(std::make_unique<DxfObject[]>(kBlock));
+  DxfObject& object = arena_.back()[count_ % kBlock];
   object.type = type;
   object.line = line;
-  object.begin = object.end = tags_.Position();
-  object.tag_line = tags_.Line();
+  object.begin = tags_.Position();
+  object.index = static_cast<std::uint32_t>(count_++);
   object.file_ = this;
   return object;
 }

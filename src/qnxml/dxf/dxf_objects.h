@@ -5,12 +5,10 @@
 
 #include <cmath>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "qnxml/dxf/dxf_curves.h"
@@ -26,26 +24,34 @@ double NumberOf(const Tag& tag, double otherwise = 0);
 
 class DxfObjects;
 
+// Bytes of the file counted from an object's first tag: one of its values.
+struct ValueSlice {
+  std::uint32_t offset = 0;
+  std::uint32_t size = 0;
+};
+
 // One object of the file: its type and its tags up to the next group code 0. Its tags are read
-// from the file when first asked for, and forgotten between pieces of the import.
+// from the file when first asked for, and forgotten between pieces of the import. Kept small:
+// a file holds hundreds of thousands.
 struct DxfObject {
   std::string_view type;
-  std::string_view handle;
-  std::string_view owner;
-  std::string_view layer;               // its first code 8
-  std::vector<const DxfObject*> parts;  // VERTEX and ATTRIB records that follow it
-  std::size_t begin = 0;                // its tags, after its group code 0, in the file's bytes
-  std::size_t end = 0;
-  std::uint32_t line = 0;      // of its group code 0
-  std::uint32_t tag_line = 0;  // the line (tag ordinal) its tags follow
+  std::size_t begin = 0;         // its tags, after its group code 0, in the file's bytes
+  std::uint32_t size = 0;        // of its tags
+  std::uint32_t line = 0;        // of its group code 0
+  std::uint32_t index = 0;       // among the file's objects
+  std::uint32_t part_count = 0;  // VERTEX and ATTRIB records right after it that are its parts
   bool paper = false;
 
   // An object of `tags` alone, made up of some of another's.
   static DxfObject Of(std::string_view type, std::span<const Tag> tags);
 
   std::span<const Tag> Tags() const;
+  std::vector<const DxfObject*> Parts() const;
+  std::string_view Handle() const { return Value(handle_); }
+  std::string_view Owner() const { return Value(owner_); }  // not the reactors before it
+  std::string_view Layer() const { return Value(layer_); }  // its first code 8
   // The bytes of the file it takes, its parts' with it.
-  std::size_t Bytes() const { return (parts.empty() ? end : parts.back()->end) - begin; }
+  std::size_t Bytes() const;
 
   // The first tag with `code` from tag `from`, before the extended data; null when none.
   const Tag* Find(int code, std::size_t from = 0) const {
@@ -79,8 +85,13 @@ struct DxfObject {
 
  private:
   friend class DxfObjects;
+  friend class ObjectIndexer;
+  std::string_view Value(ValueSlice slice) const;
+
+  ValueSlice handle_, owner_, layer_;
   const DxfObjects* file_ = nullptr;  // null for an object made up of tags
-  mutable std::span<const Tag> tags_;
+  mutable const Tag* tags_ = nullptr;
+  mutable std::uint32_t tag_count_ = 0;
   mutable bool read_ = false;
 };
 
@@ -103,6 +114,8 @@ class DxfObjects {
   std::u16string Decode(std::string_view bytes) const { return decoder_->Decode(bytes); }
   // The object of `handle`; null when none has it.
   const DxfObject* ByHandle(std::string_view handle) const;
+  const DxfObject& At(std::size_t index) const { return arena_[index / kBlock][index % kBlock]; }
+  std::string_view Bytes() const { return bytes_; }
 
   // Reads the tags of `object` into the tags held for the piece being built.
   void ReadTags(const DxfObject& object) const;
@@ -124,18 +137,23 @@ class DxfObjects {
   DxfObject& NewObject(std::string_view type, std::uint32_t line);
   void Index(ImportFindings& findings);
 
+  static constexpr std::size_t kBlock = 4096;  // objects to a block
+
+  std::string_view bytes_;
   TagReader tags_;
   mutable TagReader rereader_;  // of the same bytes, for the tags of one object
   std::unique_ptr<TextDecoder> decoder_;
   std::string_view version_;
   std::u16string error_;
-  std::deque<DxfObject> objects_;
+  // The objects in file order, in blocks that never move.
+  std::vector<std::unique_ptr<DxfObject[]>> arena_;
+  std::size_t count_ = 0;
   // The tags read since they were last forgotten, in blocks that never move, and whose.
   mutable std::vector<std::vector<Tag>> read_tags_;
   mutable std::vector<const DxfObject*> objects_read_;
   mutable std::vector<Tag> scratch_;
   std::vector<const DxfObject*> header_, tables_, blocks_, entities_, objects_section_;
-  std::unordered_map<std::string_view, const DxfObject*> by_handle_;
+  std::vector<std::uint32_t> by_handle_;  // objects with a handle, by it, the first first
 };
 
 }  // namespace qnxml::dxf

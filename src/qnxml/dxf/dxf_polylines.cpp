@@ -25,7 +25,7 @@ std::vector<double> PolylineVertices(const DxfObject& object, bool& approximated
   } else {
     const double elevation = object.Number(30);
     const bool three_d = (object.Flags(70) & 8) != 0;
-    for (const DxfObject* vertex : object.parts) {
+    for (const DxfObject* vertex : object.Parts()) {
       if ((vertex->Flags(70) & 16) != 0) continue;  // a spline's frame, not the curve
       points.push_back(
           {vertex->Number(10), vertex->Number(20), three_d ? vertex->Number(30) : elevation});

@@ -57,7 +57,7 @@ void TableBuilder::ImplicitLayers(xml::Element layers) {
   }
   for (const std::vector<const DxfObject*>* section : {&objects_.Blocks(), &objects_.Entities()}) {
     for (const DxfObject* object : *section) {
-      const std::string_view layer = object->layer;
+      const std::string_view layer = object->Layer();
       if (layer.empty()) continue;
       std::u16string name = members_.Decode(layer);
       // Names as the drawing compares them: exactly.
@@ -112,8 +112,8 @@ void TableBuilder::Images(xml::Element root) {
     if (xdata.present && xdata.kind.empty()) continue;
     try {
       xml::Element element = images.AppendNewChild("qnImageDef");
-      std::u16string name = entities_.ImageNameOf(object->handle);
-      if (name.empty()) name = u"IMAGE_" + automation::FromUtf8(object->handle);
+      std::u16string name = entities_.ImageNameOf(object->Handle());
+      if (name.empty()) name = u"IMAGE_" + automation::FromUtf8(object->Handle());
       members_.Member(element, u"Name", name);
       members_.Member(element, u"FileName", members_.Decode(object->Text(1)));
       members_.Member(element, u"PixelWidth", IntegerText(object->Number(10)));
