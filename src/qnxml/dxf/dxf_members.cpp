@@ -105,8 +105,14 @@ Xdata MemberWriter::XdataOf(const DxfObject& object) const {
 
 xml::Element MemberWriter::Member(xml::Element parent, std::u16string_view name,
                                   std::u16string_view value) const {
-  return parent.AppendNewChildWithAttribute(automation::ToUtf8(std::u16string(name)), "Value",
-                                            value);
+  return parent.AppendNewChildWithAttribute(ElementName(name), "Value", value);
+}
+
+const xml::Name& MemberWriter::ElementName(std::u16string_view member) const {
+  const auto known = names_.find(member);
+  if (known != names_.end()) return known->second;
+  const std::u16string key(member);
+  return names_.emplace(key, xml::Name(automation::ToUtf8(key))).first->second;
 }
 
 void MemberWriter::FieldValue(xml::Element element, const DxfObject& object, const FieldMap& field,

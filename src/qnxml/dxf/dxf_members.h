@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "qnxml/dxf/dxf_mapping.h"
 #include "qnxml/dxf/dxf_objects.h"
 #include "xml/document.h"
+#include "xml/names.h"
 
 namespace qnxml::dxf {
 
@@ -58,8 +60,18 @@ class MemberWriter {
  private:
   void FieldValue(xml::Element element, const DxfObject& object, const FieldMap& field,
                   std::vector<std::u16string_view>& written) const;
+  // The element name of `member`, checked once: the same few names come again and again.
+  const xml::Name& ElementName(std::u16string_view member) const;
+
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::u16string_view name) const {
+      return std::hash<std::u16string_view>()(name);
+    }
+  };
 
   const DxfObjects& objects_;
+  mutable std::unordered_map<std::u16string, xml::Name, NameHash, std::equal_to<>> names_;
 };
 
 }  // namespace qnxml::dxf

@@ -267,12 +267,15 @@ void DxfObjects::Index(ImportFindings& findings) {
                   u"code page " + automation::FromUtf8(code_page) +
                       u" is not known; texts read as ANSI_1252");
   }
+  std::vector<std::pair<std::string_view, std::uint32_t>> handles;
   for (std::size_t i = 0; i < count_; ++i) {
-    if (!At(i).Handle().empty()) by_handle_.push_back(static_cast<std::uint32_t>(i));
+    if (!At(i).Handle().empty()) handles.emplace_back(At(i).Handle(), i);
   }
-  std::stable_sort(by_handle_.begin(), by_handle_.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return At(a).Handle() < At(b).Handle();
-  });
+  // By handle, then file order: the first object of a handle stands first.
+  std::sort(handles.begin(), handles.end());
+  by_handle_.reserve(handles.size());
+  for (const auto& [handle, index] : handles)
+    by_handle_.push_back(index);
   // The first object keeps a handle; references to it are ambiguous.
   std::vector<std::uint32_t> taken;
   for (std::size_t k = 1; k < by_handle_.size(); ++k) {

@@ -244,9 +244,8 @@ bool TagReader::ReadLine(std::string_view& line) {
   if (position_ >= input_.size()) return false;
   const char* begin = input_.data() + position_;
   const std::size_t left = input_.size() - position_;
-  const void* found = std::memchr(begin, '\n', left);
-  const std::size_t length =
-      found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - begin) : left;
+  const char* found = static_cast<const char*>(std::memchr(begin, '\n', left));
+  const std::size_t length = found != nullptr ? static_cast<std::size_t>(found - begin) : left;
   line = std::string_view(begin, length);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   position_ += found != nullptr ? length + 1 : length;
