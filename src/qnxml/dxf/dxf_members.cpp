@@ -109,10 +109,19 @@ xml::Element MemberWriter::Member(xml::Element parent, std::u16string_view name,
 }
 
 const xml::Name& MemberWriter::ElementName(std::u16string_view member) const {
-  const auto known = names_.find(member);
-  if (known != names_.end()) return known->second;
-  const std::u16string key(member);
-  return names_.emplace(key, xml::Name(automation::ToUtf8(key))).first->second;
+  // Mostly a name of the mapping table, at the same place each time.
+  const std::size_t slot = std::hash<const void*>()(member.data()) % kPlaces;
+  const Place& place = places_[slot];
+  if (place.data == member.data() && place.name != nullptr && place.name->first == member) {
+    return place.name->second;
+  }
+  auto known = names_.find(member);
+  if (known == names_.end()) {
+    const std::u16string key(member);
+    known = names_.emplace(key, xml::Name(automation::ToUtf8(key))).first;
+  }
+  places_[slot] = {member.data(), &*known};
+  return known->second;
 }
 
 void MemberWriter::FieldValue(xml::Element element, const DxfObject& object, const FieldMap& field,

@@ -2,6 +2,7 @@
 // the members our extended data keeps; the value texts they are written in.
 #pragma once
 
+#include <array>
 #include <span>
 #include <string>
 #include <string_view>
@@ -70,8 +71,16 @@ class MemberWriter {
     }
   };
 
+  using Names = std::unordered_map<std::u16string, xml::Name, NameHash, std::equal_to<>>;
+  struct Place {
+    const char16_t* data = nullptr;
+    const Names::value_type* name = nullptr;
+  };
+  static constexpr std::size_t kPlaces = 64;
+
   const DxfObjects& objects_;
-  mutable std::unordered_map<std::u16string, xml::Name, NameHash, std::equal_to<>> names_;
+  mutable Names names_;
+  mutable std::array<Place, kPlaces> places_{};  // the names last asked for at each place
 };
 
 }  // namespace qnxml::dxf

@@ -12,6 +12,30 @@ using Kind = LoadFinding::Kind;
 
 constexpr std::size_t kTagBlock = std::size_t{1} << 14;
 
+// Handles in an order that tells them apart as their texts do and is quick to sort: a handle of
+// up to 15 upper-case hexadecimal digits as its number beside its length, any other by its text
+// after all of those.
+struct HandleOrder {
+  bool text_only = false;
+  std::uint64_t key = 0;
+  std::string_view text;
+
+  static HandleOrder Of(std::string_view handle) {
+    if (handle.size() > 15) return {true, 0, handle};
+    std::uint64_t value = 0;
+    for (const char c : handle) {
+      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      if (digit < 0) return {true, 0, handle};
+      value = value << 4 | static_cast<std::uint64_t>(digit);
+    }
+    return {false, static_cast<std::uint64_t>(handle.size()) << 60 | value, {}};
+  }
+  friend bool operator<(const HandleOrder& a, const HandleOrder& b) {
+    if (a.text_only != b.text_only) return b.text_only;
+    return a.text_only ? a.text < b.text : a.key < b.key;
+  }
+};
+
 }  // namespace
 
 // Its handle, its owner (not the reactors in a 102 group before it), its layer and its space,
@@ -155,9 +179,11 @@ std::uint64_t DxfObjects::ModelEntityCount() const {
 
 const DxfObject* DxfObjects::ByHandle(std::string_view handle) const {
   if (handle.empty()) return nullptr;
-  const auto found = std::lower_bound(
-      by_handle_.begin(), by_handle_.end(), handle,
-      [&](std::uint32_t index, std::string_view h) { return At(index).Handle() < h; });
+  const HandleOrder wanted = HandleOrder::Of(handle);
+  const auto found = std::lower_bound(by_handle_.begin(), by_handle_.end(), wanted,
+                                      [&](std::uint32_t index, const HandleOrder& order) {
+                                        return HandleOrder::Of(At(index).Handle()) < order;
+                                      });
   return found != by_handle_.end() && At(*found).Handle() == handle ? &At(*found) : nullptr;
 }
 
@@ -267,15 +293,16 @@ void DxfObjects::Index(ImportFindings& findings) {
                   u"code page " + automation::FromUtf8(code_page) +
                       u" is not known; texts read as ANSI_1252");
   }
-  std::vector<std::pair<std::string_view, std::uint32_t>> handles;
+  std::vector<std::pair<HandleOrder, std::uint32_t>> handles;
   for (std::size_t i = 0; i < count_; ++i) {
-    if (!At(i).Handle().empty()) handles.emplace_back(At(i).Handle(), i);
+    if (!At(i).Handle().empty()) handles.emplace_back(HandleOrder::Of(At(i).Handle()), i);
   }
   // By handle, then file order: the first object of a handle stands first.
   std::sort(handles.begin(), handles.end());
   by_handle_.reserve(handles.size());
-  for (const auto& [handle, index] : handles)
+  for (const auto& [order, index] : handles)
     by_handle_.push_back(index);
+  std::vector<std::pair<HandleOrder, std::uint32_t>>().swap(handles);
   // The first object keeps a handle; references to it are ambiguous.
   std::vector<std::uint32_t> taken;
   for (std::size_t k = 1; k < by_handle_.size(); ++k) {
