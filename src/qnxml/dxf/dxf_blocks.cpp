@@ -38,10 +38,10 @@ void BlockBuilder::Blocks(DocumentSink& sink) {
   std::unordered_set<std::u16string> names;
   for (std::size_t i = 0; i < objects_.Blocks().size(); ++i) {
     const DxfObject& block = *objects_.Blocks()[i];
-    if (block.type != "BLOCK") continue;
+    if (block.Type() != "BLOCK") continue;
     std::size_t end = i + 1;
-    while (end < objects_.Blocks().size() && objects_.Blocks()[end]->type != "ENDBLK" &&
-           objects_.Blocks()[end]->type != "BLOCK")
+    while (end < objects_.Blocks().size() && objects_.Blocks()[end]->Type() != "ENDBLK" &&
+           objects_.Blocks()[end]->Type() != "BLOCK")
       ++end;
     const std::u16string name = members_.Decode(block.Text(2));
     if (IsSpaceBlock(name) || IsDimensionPicture(name)) continue;
@@ -86,9 +86,9 @@ void BlockBuilder::Layouts(DocumentSink& sink) {
   std::vector<const DxfObject*> paper;  // paper-space entities in the file's order
   for (const std::vector<const DxfObject*>* section : {&objects_.Blocks(), &objects_.Entities()}) {
     for (const DxfObject* object : *section) {
-      if (object->type == "BLOCK" || object->type == "ENDBLK") continue;
+      if (object->Type() == "BLOCK" || object->Type() == "ENDBLK") continue;
       if (!object->Owner().empty()) by_owner[object->Owner()].push_back(object);
-      if (section == &objects_.Entities() && object->paper) paper.push_back(object);
+      if (section == &objects_.Entities() && object->Paper()) paper.push_back(object);
     }
   }
   const auto add_layout = [&](std::u16string name, const DxfObject* layout,
@@ -118,7 +118,7 @@ void BlockBuilder::Layouts(DocumentSink& sink) {
   };
   std::unordered_set<std::u16string> names;
   for (const DxfObject* object : objects_.ObjectsSection()) {
-    if (object->type != "LAYOUT") continue;
+    if (object->Type() != "LAYOUT") continue;
     const std::size_t at = object->After("AcDbLayout");
     const std::u16string name = members_.Decode(object->Text(1, at));
     const std::string_view record = object->Text(330, at);
@@ -142,7 +142,7 @@ void BlockBuilder::Layouts(DocumentSink& sink) {
           add_layout(name, object, owned == by_owner.end() ? kNone : owned->second);
       if (owned == by_owner.end()) continue;
       for (const DxfObject* entity : owned->second) {
-        if (!entity->paper && entity->Owner() != record) continue;
+        if (!entity->Paper() && entity->Owner() != record) continue;
         placed_.insert(entity);
         entities_.Entity(entities, *entity);
       }

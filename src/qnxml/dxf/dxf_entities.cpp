@@ -37,7 +37,7 @@ std::vector<double> Repeated(const DxfObject& object, int code, int width) {
 
 std::u16string EntityBuilder::ImageNameOf(std::string_view handle) const {
   for (const DxfObject* object : objects_.ObjectsSection()) {
-    if (object->type != "DICTIONARY") continue;
+    if (object->Type() != "DICTIONARY") continue;
     const std::span<const Tag> tags = object->Tags();
     for (std::size_t i = 0; i + 1 < tags.size(); ++i) {
       if (tags[i].code == 3 && tags[i + 1].code == 350 && tags[i + 1].value == handle) {
@@ -68,7 +68,7 @@ void EntityBuilder::ShapeField(xml::Element element, const DxfObject& object, co
       }
       if (member == u"Closed") emit((object.Flags(70) & 1) ? u"True" : u"False");
       if (member == u"ConstantWidth") {
-        emit(NumberText(object.type == "LWPOLYLINE" ? object.Number(43) : object.Number(40)));
+        emit(NumberText(object.Type() == "LWPOLYLINE" ? object.Number(43) : object.Number(40)));
       }
       return;
     case Shape::kPolyface: {
@@ -162,7 +162,7 @@ const EntityMap* EntityBuilder::MapOf(const DxfObject& object, const Xdata& xdat
   if (xdata.present && !xdata.kind.empty()) {
     if (const EntityMap* map = EntityMapOfInterface(xdata.kind)) return map;
   }
-  std::string_view type = object.type;
+  std::string_view type = object.Type();
   if (type == "POLYLINE") {
     if ((object.Flags(70) & 64) != 0) return EntityMapOfInterface(u"qnPolyface");
     type = "LWPOLYLINE";
@@ -175,7 +175,7 @@ const EntityMap* EntityBuilder::MapOf(const DxfObject& object, const Xdata& xdat
 
 void EntityBuilder::Entity(xml::Element list, const DxfObject& object) {
   const Xdata xdata = members_.XdataOf(object);
-  std::string_view type = object.type;
+  std::string_view type = object.Type();
   if (type == "POLYLINE" && (object.Flags(70) & 16) != 0) {
     findings_.NotRestored(object, u"a polygon mesh, which the drawing has no kind for");
     return;
@@ -236,7 +236,7 @@ void EntityBuilder::Inserts(xml::Element list, const DxfObject& object, const En
   }
   const long columns = std::max(1L, std::min(object.Flags(70), 100000L));
   const long rows = std::max(1L, std::min(object.Flags(71), 100000L));
-  const bool table = object.type == "ACAD_TABLE";
+  const bool table = object.Type() == "ACAD_TABLE";
   const double column_spacing = table ? 0 : object.Number(44);
   const double row_spacing = table ? 0 : object.Number(45);
   const double rotation = object.Number(50) * kDegree;

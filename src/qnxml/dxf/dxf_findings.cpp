@@ -15,17 +15,17 @@ void ImportFindings::Damaged(std::uint32_t line, std::u16string why) {
 void ImportFindings::NotRestored(const DxfObject& object, std::u16string why) {
   Note(LoadFinding::Kind::kNotRestored, object, std::move(why));
   const std::lock_guard lock(mutex_);
-  ++not_restored[std::string(object.type)];
+  ++not_restored[std::string(object.Type())];
 }
 
 void ImportFindings::Approximated(const DxfObject& object, std::u16string why) {
   Note(LoadFinding::Kind::kApproximated, object, std::move(why));
   const std::lock_guard lock(mutex_);
-  ++approximated[std::string(object.type)];
+  ++approximated[std::string(object.Type())];
 }
 
 void ImportFindings::Note(LoadFinding::Kind kind, const DxfObject& object, std::u16string why) {
-  Note(kind, object.type, object.line, std::move(why));
+  Note(kind, object.Type(), object.line, std::move(why));
 }
 
 void ImportFindings::Note(LoadFinding::Kind kind, std::string_view tag, std::uint32_t line,

@@ -53,7 +53,7 @@ void AppendHatchPaths(xml::Element element, const DxfObject& object, bool combin
       flags_tag.code = 70;
       flags_tag.value = closed ? "1" : "1";  // a boundary is closed whatever the flag says
       path.push_back(flags_tag);
-      vertices = PolylineVertices(DxfObject::Of("LWPOLYLINE", path), curved);
+      vertices = PolylineVertices(members.Objects().Made("LWPOLYLINE", path), curved);
     } else {
       const std::size_t edges = static_cast<std::size_t>(std::max(0.0, next(93)));
       for (std::size_t e = 0; e < edges && i < t.size(); ++e) {

@@ -29,7 +29,7 @@ using Kind = LoadFinding::Kind;
 
 // Bytes of the file to a piece: a piece's document takes a few times as many, and the pieces
 // built ahead hold theirs while the load walks one.
-constexpr std::size_t kPieceBytes = std::size_t{1} << 19;
+constexpr std::size_t kPieceBytes = std::size_t{1} << 18;
 
 // The drawing XML document of a DXF file: its objects read and checked whole, then the
 // document built from them in the order of the drawing file.
@@ -65,7 +65,7 @@ class Reader {
 void Reader::ModelSpace(DocumentSink& sink) {
   sink.OpenList("qnEntities");
   for (const DxfObject* object : objects_.Entities()) {
-    if (object->paper || object->type == "LIGHT") continue;
+    if (object->Paper() || object->Type() == "LIGHT") continue;
     entities_.Entity(sink.ListForChild("qnEntities", object->line, object->Bytes()), *object);
   }
 }
@@ -89,7 +89,7 @@ void Reader::Build(DocumentSink& sink) {
   tables_.DocumentElement(sink.Root());
   ModelSpace(sink);
   for (const DxfObject* object : objects_.ObjectsSection()) {
-    if (object->type == "GROUP") findings_.NotRestored(*object, u"the drawing holds no groups");
+    if (object->Type() == "GROUP") findings_.NotRestored(*object, u"the drawing holds no groups");
   }
 }
 

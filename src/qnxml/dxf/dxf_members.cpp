@@ -148,7 +148,7 @@ void MemberWriter::FieldValue(xml::Element element, const DxfObject& object, con
     default:
       break;
   }
-  if (object.type == "MTEXT" && field.code == 50 && tag == nullptr && object.Has(11)) {
+  if (object.Type() == "MTEXT" && field.code == 50 && tag == nullptr && object.Has(11)) {
     // The text's direction instead of its angle.
     emit(NumberText(std::atan2(object.Number(21), object.Number(11)) / kDegree));
     return;
@@ -183,7 +183,7 @@ void MemberWriter::FieldValue(xml::Element element, const DxfObject& object, con
       std::u16string text = Decode(tag->value);
       const bool drawn_text =
           field.code == 1 &&
-          (object.type == "TEXT" || object.type == "ATTDEF" || object.type == "ATTRIB");
+          (object.Type() == "TEXT" || object.Type() == "ATTDEF" || object.Type() == "ATTRIB");
       emit(drawn_text ? DecodeTextSpecials(std::move(text)) : text);
       return;
     }

@@ -47,6 +47,7 @@ class MemberWriter {
   explicit MemberWriter(const DxfObjects& objects) : objects_(objects) {}
 
   std::u16string Decode(std::string_view bytes) const { return objects_.Decode(bytes); }
+  const DxfObjects& Objects() const { return objects_; }
   Xdata XdataOf(const DxfObject& object) const;
 
   // A member element: `name` with its value.

@@ -44,9 +44,9 @@ class ObjectIndexer {
  public:
   explicit ObjectIndexer(std::string_view bytes) : bytes_(bytes) {}
 
-  void Start(DxfObject& object) {
+  void Start(DxfObject& object, std::string_view type) {
     object_ = &object;
-    handle_code_ = object.type == "DIMSTYLE" ? 105 : 5;
+    handle_code_ = type == "DIMSTYLE" ? 105 : 5;
     in_group_ = owner_found_ = layer_found_ = in_xdata_ = false;
   }
   void Take(const Tag& tag) {
@@ -63,7 +63,7 @@ class ObjectIndexer {
       object.owner_ = SliceOf(tag);
       owner_found_ = true;
     } else if (tag.code == 67) {
-      object.paper = NumberOf(tag) == 1;
+      object.paper_ = NumberOf(tag) == 1;
     } else if (tag.code == 8 && !layer_found_) {
       object.layer_ = SliceOf(tag);
       layer_found_ = true;
@@ -96,18 +96,13 @@ Point3 PointAt(const DxfObject& object, int code, std::size_t from) {
           object.Number(code + 20, 0, from)};
 }
 
-DxfObject DxfObject::Of(std::string_view type, std::span<const Tag> tags) {
-  DxfObject object;
-  object.type = type;
-  object.tags_ = tags.data();
-  object.tag_count_ = static_cast<std::uint32_t>(tags.size());
-  object.read_ = true;
-  return object;
+std::string_view DxfObject::Type() const {
+  return file_->TypeOf(*this);
 }
 
 std::span<const Tag> DxfObject::Tags() const {
-  if (!read_ && file_ != nullptr) file_->ReadTags(*this);
-  return {tags_, tag_count_};
+  if (tag_slot_ == 0) file_->ReadTags(*this);
+  return file_->ReadTagsAt(tag_slot_);
 }
 
 std::vector<const DxfObject*> DxfObject::Parts() const {
@@ -124,7 +119,7 @@ std::size_t DxfObject::Bytes() const {
 }
 
 std::string_view DxfObject::Value(ValueSlice slice) const {
-  if (file_ == nullptr || slice.size == 0) return {};
+  if (slice.size == 0) return {};
   return file_->Bytes().substr(begin + slice.offset, slice.size);
 }
 
@@ -150,21 +145,47 @@ void DxfObjects::ReadTags(const DxfObject& object) const {
       read_tags_.back().capacity() - read_tags_.back().size() < scratch_.size()) {
     read_tags_.emplace_back().reserve(std::max(kTagBlock, scratch_.size()));
   }
-  std::vector<Tag>& block = read_tags_.back();
-  block.insert(block.end(), scratch_.begin(), scratch_.end());
-  object.tags_ = block.data() + (block.size() - scratch_.size());
-  object.tag_count_ = static_cast<std::uint32_t>(scratch_.size());
-  object.read_ = true;
+  object.tag_slot_ = HoldTags(scratch_);
   objects_read_.push_back(&object);
 }
 
-void DxfObjects::ForgetTags() const {
-  for (const DxfObject* object : objects_read_) {
-    object->tags_ = nullptr;
-    object->tag_count_ = 0;
-    object->read_ = false;
+std::uint32_t DxfObjects::HoldTags(std::span<const Tag> tags) const {
+  if (read_tags_.empty() || read_tags_.back().capacity() - read_tags_.back().size() < tags.size()) {
+    read_tags_.emplace_back().reserve(std::max(kTagBlock, tags.size()));
   }
+  std::vector<Tag>& block = read_tags_.back();
+  block.insert(block.end(), tags.begin(), tags.end());
+  read_spans_.push_back(std::span<const Tag>(block).last(tags.size()));
+  return static_cast<std::uint32_t>(read_spans_.size());
+}
+
+DxfObject DxfObjects::Made(std::string_view type, std::span<const Tag> tags) const {
+  DxfObject object;
+  object.file_ = this;
+  object.type_ = TypeNumber(type);
+  object.tag_slot_ = HoldTags(tags);
+  return object;
+}
+
+std::uint16_t DxfObjects::TypeNumber(std::string_view type) const {
+  const auto known = type_numbers_.find(type);
+  if (known != type_numbers_.end()) return known->second;
+  if (types_.size() >= kOtherType) return kOtherType;
+  types_.push_back(type);
+  return type_numbers_.emplace(type, static_cast<std::uint16_t>(types_.size() - 1)).first->second;
+}
+
+std::string_view DxfObjects::TypeOf(const DxfObject& object) const {
+  if (object.type_ != kOtherType) return types_[object.type_];
+  const auto other = other_types_.find(object.index);
+  return other != other_types_.end() ? other->second : std::string_view();
+}
+
+void DxfObjects::ForgetTags() const {
+  for (const DxfObject* object : objects_read_)
+    object->tag_slot_ = 0;
   objects_read_.clear();
+  read_spans_.clear();
   // One block stays for the next piece.
   if (read_tags_.size() > 1) read_tags_.erase(read_tags_.begin() + 1, read_tags_.end());
   if (!read_tags_.empty()) read_tags_.front().clear();
@@ -173,7 +194,7 @@ void DxfObjects::ForgetTags() const {
 std::uint64_t DxfObjects::ModelEntityCount() const {
   std::uint64_t count = 0;
   for (const DxfObject* object : entities_)
-    count += !object->paper && object->type != "LIGHT" ? 1 : 0;
+    count += !object->Paper() && object->Type() != "LIGHT" ? 1 : 0;
   return count;
 }
 
@@ -219,7 +240,7 @@ bool DxfObjects::ReadObjects(ImportFindings& findings) {
         findings.Damaged(tag.line, u"A section without a name; its objects not read");
       if (section == "HEADER") {
         current = &NewObject("HEADER", tag.line);
-        indexer.Start(*current);
+        indexer.Start(*current, "HEADER");
         header_.push_back(current);
       }
       continue;
@@ -232,7 +253,7 @@ bool DxfObjects::ReadObjects(ImportFindings& findings) {
       continue;
     }
     current = &NewObject(tag.value, tag.line);
-    indexer.Start(*current);
+    indexer.Start(*current, tag.value);
     if (tag.value == "VERTEX" || tag.value == "ATTRIB") {
       if (sequence_owner != nullptr) {
         ++sequence_owner->part_count;
@@ -256,7 +277,8 @@ bool DxfObjects::ReadObjects(ImportFindings& findings) {
     return false;
   }
   // What was read so far stands; the object the file broke off in is left out.
-  if (current != nullptr && count_ > 0 && &At(count_ - 1) == current && current->type != "HEADER") {
+  if (current != nullptr && count_ > 0 && &At(count_ - 1) == current &&
+      current->Type() != "HEADER") {
     findings.NotRestored(*current, u"the file breaks off inside it");
     const auto drop = [&](std::vector<const DxfObject*>& list) {
       if (!list.empty() && list.back() == current) list.pop_back();
@@ -312,7 +334,7 @@ void DxfObjects::Index(ImportFindings& findings) {
   std::sort(taken.begin(), taken.end());
   for (const std::uint32_t index : taken) {
     const DxfObject& object = At(index);
-    if (object.type == "HEADER") continue;
+    if (object.Type() == "HEADER") continue;
     findings.Note(Kind::kApproximated, object,
                   u"handle " + automation::FromUtf8(object.Handle()) +
                       u" is already taken; references to it go to the first");
@@ -327,7 +349,8 @@ void DxfObjects::Index(ImportFindings& findings) {
 DxfObject& DxfObjects::NewObject(std::string_view type, std::uint32_t line) {
   if (count_ % kBlock == 0) arena_.push_back(std::make_unique<DxfObject[]>(kBlock));
   DxfObject& object = arena_.back()[count_ % kBlock];
-  object.type = type;
+  object.type_ = TypeNumber(type);
+  if (object.type_ == kOtherType) other_types_.emplace(static_cast<std::uint32_t>(count_), type);
   object.line = line;
   object.begin = tags_.Position();
   object.index = static_cast<std::uint32_t>(count_++);

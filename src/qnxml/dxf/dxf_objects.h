@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "qnxml/dxf/dxf_curves.h"
@@ -34,22 +35,19 @@ struct ValueSlice {
 // from the file when first asked for, and forgotten between pieces of the import. Kept small:
 // a file holds hundreds of thousands.
 struct DxfObject {
-  std::string_view type;
   std::size_t begin = 0;         // its tags, after its group code 0, in the file's bytes
   std::uint32_t size = 0;        // of its tags
   std::uint32_t line = 0;        // of its group code 0
   std::uint32_t index = 0;       // among the file's objects
   std::uint32_t part_count = 0;  // VERTEX and ATTRIB records right after it that are its parts
-  bool paper = false;
 
-  // An object of `tags` alone, made up of some of another's.
-  static DxfObject Of(std::string_view type, std::span<const Tag> tags);
-
+  std::string_view Type() const;
   std::span<const Tag> Tags() const;
   std::vector<const DxfObject*> Parts() const;
   std::string_view Handle() const { return Value(handle_); }
   std::string_view Owner() const { return Value(owner_); }  // not the reactors before it
   std::string_view Layer() const { return Value(layer_); }  // its first code 8
+  bool Paper() const { return paper_; }                     // in paper space (67 is 1)
   // The bytes of the file it takes, its parts' with it.
   std::size_t Bytes() const;
 
@@ -88,11 +86,11 @@ struct DxfObject {
   friend class ObjectIndexer;
   std::string_view Value(ValueSlice slice) const;
 
+  const DxfObjects* file_ = nullptr;
   ValueSlice handle_, owner_, layer_;
-  const DxfObjects* file_ = nullptr;  // null for an object made up of tags
-  mutable const Tag* tags_ = nullptr;
-  mutable std::uint32_t tag_count_ = 0;
-  mutable bool read_ = false;
+  mutable std::uint32_t tag_slot_ = 0;  // its tags among those read, from 1; 0 when unread
+  std::uint16_t type_ = 0;              // among the file's types
+  bool paper_ = false;
 };
 
 // The point at `code`, `code` + 10 and `code` + 20 from tag `from`.
@@ -117,8 +115,12 @@ class DxfObjects {
   const DxfObject& At(std::size_t index) const { return arena_[index / kBlock][index % kBlock]; }
   std::string_view Bytes() const { return bytes_; }
 
+  // An object of `tags` alone, made up of some of another's, valid while the piece is built.
+  DxfObject Made(std::string_view type, std::span<const Tag> tags) const;
   // Reads the tags of `object` into the tags held for the piece being built.
   void ReadTags(const DxfObject& object) const;
+  std::span<const Tag> ReadTagsAt(std::uint32_t slot) const { return read_spans_[slot - 1]; }
+  std::string_view TypeOf(const DxfObject& object) const;
   // The objects whose tags were read are to read them again when next asked: the piece that
   // needed them is built.
   void ForgetTags() const;
@@ -135,6 +137,9 @@ class DxfObjects {
  private:
   bool ReadObjects(ImportFindings& findings);
   DxfObject& NewObject(std::string_view type, std::uint32_t line);
+  // Its number among the file's types: a file holds a few dozen.
+  std::uint16_t TypeNumber(std::string_view type) const;
+  std::uint32_t HoldTags(std::span<const Tag> tags) const;
   void Index(ImportFindings& findings);
 
   static constexpr std::size_t kBlock = 4096;  // objects to a block
@@ -150,7 +155,13 @@ class DxfObjects {
   std::size_t count_ = 0;
   // The tags read since they were last forgotten, in blocks that never move, and whose.
   mutable std::vector<std::vector<Tag>> read_tags_;
+  mutable std::vector<std::span<const Tag>> read_spans_;  // by slot
   mutable std::vector<const DxfObject*> objects_read_;
+  // The types by number; past the last number, the type of each object by its index.
+  static constexpr std::uint16_t kOtherType = UINT16_MAX;
+  mutable std::vector<std::string_view> types_;
+  mutable std::unordered_map<std::string_view, std::uint16_t> type_numbers_;
+  std::unordered_map<std::uint32_t, std::string_view> other_types_;
   mutable std::vector<Tag> scratch_;
   std::vector<const DxfObject*> header_, tables_, blocks_, entities_, objects_section_;
   std::vector<std::uint32_t> by_handle_;  // objects with a handle, by it, the first first

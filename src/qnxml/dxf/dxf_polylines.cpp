@@ -8,7 +8,7 @@ std::vector<double> PolylineVertices(const DxfObject& object, bool& approximated
                                      std::vector<double>* kept_bulges) {
   std::vector<Point3> points;
   std::vector<double> bulges;
-  if (object.type == "LWPOLYLINE") {
+  if (object.Type() == "LWPOLYLINE") {
     const double elevation = object.Number(38);
     const std::span<const Tag> tags = object.Tags();
     for (std::size_t i = 0; i < tags.size(); ++i) {

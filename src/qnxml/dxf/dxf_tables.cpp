@@ -53,7 +53,7 @@ void TableBuilder::Record(xml::Element list, const RecordMap& map, const DxfObje
 void TableBuilder::ImplicitLayers(xml::Element layers) {
   std::unordered_set<std::u16string> known = {u"0"};  // every document holds it
   for (const DxfObject* object : objects_.Tables()) {
-    if (object->type == "LAYER") known.insert(members_.Decode(object->Text(2)));
+    if (object->Type() == "LAYER") known.insert(members_.Decode(object->Text(2)));
   }
   for (const std::vector<const DxfObject*>* section : {&objects_.Blocks(), &objects_.Entities()}) {
     for (const DxfObject* object : *section) {
@@ -78,7 +78,7 @@ void TableBuilder::TableRecords(xml::Element root) {
     xml::Element list = root.AppendNewChild(container);
     const RecordMap& map = *RecordMapOfType(type);
     for (const DxfObject* object : objects_.Tables()) {
-      if (object->type != type) continue;
+      if (object->Type() != type) continue;
       if (object->Text(2).empty()) {
         findings_.NotRestored(*object, u"it has no name");
       } else if (type == "STYLE" && (object->Flags(70) & 1) != 0) {
@@ -94,11 +94,11 @@ void TableBuilder::TableRecords(xml::Element root) {
   table("qnTextstyles", "STYLE");
   xml::Element lights = root.AppendNewChild("qnLights");
   for (const DxfObject* object : objects_.Entities()) {
-    if (object->type == "LIGHT") entities_.Entity(lights, *object);
+    if (object->Type() == "LIGHT") entities_.Entity(lights, *object);
   }
   table("qnDimstyles", "DIMSTYLE");
   for (const DxfObject* object : objects_.Tables()) {
-    if (object->type == "VIEW" || object->type == "UCS") {
+    if (object->Type() == "VIEW" || object->Type() == "UCS") {
       findings_.NotRestored(*object, u"the drawing holds no named views or coordinate systems");
     }
   }
@@ -107,7 +107,7 @@ void TableBuilder::TableRecords(xml::Element root) {
 void TableBuilder::Images(xml::Element root) {
   xml::Element images = root.AppendNewChild("qnImages");
   for (const DxfObject* object : objects_.ObjectsSection()) {
-    if (object->type != "IMAGEDEF") continue;
+    if (object->Type() != "IMAGEDEF") continue;
     const Xdata xdata = members_.XdataOf(*object);
     if (xdata.present && xdata.kind.empty()) continue;
     try {
@@ -130,7 +130,7 @@ void TableBuilder::Images(xml::Element root) {
 std::u16string TableBuilder::LinetypesText() {
   std::u16string text;
   for (const DxfObject* object : objects_.Tables()) {
-    if (object->type != "LTYPE" || IsStandardLinetype(object->Text(2))) continue;
+    if (object->Type() != "LTYPE" || IsStandardLinetype(object->Text(2))) continue;
     if (object->Text(2).empty()) {
       findings_.NotRestored(*object, u"it has no name");
       continue;
@@ -153,7 +153,7 @@ void TableBuilder::DocumentElement(xml::Element root) {
   xml::Element element = root.AppendNewChild("qnDocument");
   Xdata xdata;
   for (const DxfObject* object : objects_.Tables()) {
-    if (object->type == "APPID" && object->Text(2) == kAppName) xdata = members_.XdataOf(*object);
+    if (object->Type() == "APPID" && object->Text(2) == kAppName) xdata = members_.XdataOf(*object);
   }
   if (!objects_.Header().empty()) {
     const DxfObject& header = *objects_.Header().front();
@@ -164,7 +164,7 @@ void TableBuilder::DocumentElement(xml::Element root) {
       std::size_t end = i + 1;
       while (end < tags.size() && tags[end].code != 9)
         ++end;
-      const DxfObject variable = DxfObject::Of(name, tags.subspan(i + 1, end - i - 1));
+      const DxfObject variable = objects_.Made(name, tags.subspan(i + 1, end - i - 1));
       if (name == "$INSUNITS" && xdata.Find(u"Units") == nullptr) {
         members_.Member(element, u"Units", IntegerText(variable.Number(70)));
       } else if (name == "$LIMMIN" && xdata.Find(u"LimitsMin") == nullptr) {
