@@ -212,6 +212,34 @@ std::int32_t Refuse(std::int32_t number, const std::u16string& why, LoadObserver
   return number;
 }
 
+// The drawing emptied and filled from the pieces of the document, built on a thread of their own;
+// whole, when no thread can be started.
+std::int32_t FillFromPieces(const automation::Variant& oDraw, Reader& reader,
+                            LoadListeners listeners) {
+  FindingsRelay relay(listeners.findings, reader.Findings());
+  const LoadListeners relayed_listeners{listeners.findings != nullptr ? &relay : nullptr,
+                                        listeners.progress};
+  std::unique_ptr<DrawingPieces> pieces;
+  try {
+    pieces = std::make_unique<DrawingPieces>([&reader](DocumentSink& sink) { reader.Build(sink); },
+                                             [&reader] { reader.Objects().ForgetTags(); },
+                                             reader.Objects().ModelEntityCount(), kPieceBytes);
+  } catch (const std::system_error&) {
+    WholeDocument whole;
+    reader.Build(whole);
+    relay.Tell(true);
+    std::unique_ptr<xml::Document> document = whole.Take();
+    return LoadDocument(oDraw, document, relayed_listeners);
+  }
+  RelayedPieces relayed(*pieces, relay);
+  auto document = std::make_unique<xml::Document>();
+  document->TakePiecesFrom(&relayed);
+  const std::int32_t result = LoadDocument(oDraw, document, relayed_listeners);
+  pieces->Finish();
+  relay.Tell(true);
+  return result;
+}
+
 }  // namespace
 
 bool LooksLikeDxf(std::string_view head) {
@@ -246,18 +274,8 @@ std::int32_t ImportDxfFile(const automation::Variant& oDraw, const std::u16strin
     if (!reader.ReadObjects()) {
       return Refuse(kInvalidFileFormat, reader.Objects().Error(), listeners.findings);
     }
-    // The file is sound as far as it goes: the drawing is emptied and filled from the pieces.
-    FindingsRelay relay(listeners.findings, reader.Findings());
-    DrawingPieces pieces([&reader](DocumentSink& sink) { reader.Build(sink); },
-                         [&reader] { reader.Objects().ForgetTags(); },
-                         reader.Objects().ModelEntityCount(), kPieceBytes);
-    RelayedPieces relayed(pieces, relay);
-    auto document = std::make_unique<xml::Document>();
-    document->TakePiecesFrom(&relayed);
-    const std::int32_t result = LoadDocument(
-        oDraw, document, {listeners.findings != nullptr ? &relay : nullptr, listeners.progress});
-    pieces.Finish();
-    relay.Tell(true);
+    // The file is sound as far as it goes: the drawing is emptied and filled.
+    const std::int32_t result = FillFromPieces(oDraw, reader, listeners);
     const std::u16string damage = reader.Findings().damage;
     if (result != 0 || damage.empty()) return result;
     // The sound part is in; the box says that the rest was lost.
