@@ -123,7 +123,10 @@ std::string_view DxfObject::Value(ValueSlice slice) const {
   return file_->Bytes().substr(begin + slice.offset, slice.size);
 }
 
-DxfObjects::DxfObjects(std::string_view bytes) : bytes_(bytes), tags_(bytes), rereader_(bytes) {}
+DxfObjects::DxfObjects(std::string_view bytes) : bytes_(bytes), tags_(bytes), rereader_(bytes) {
+  // The type of the objects the import makes up, numbered whatever types the file holds.
+  TypeNumber("LWPOLYLINE");
+}
 
 bool DxfObjects::Read(ImportFindings& findings) {
   const bool read = ReadObjects(findings);

@@ -119,6 +119,7 @@ class DxfObjects {
   DxfObject Made(std::string_view type, std::span<const Tag> tags) const;
   // Reads the tags of `object` into the tags held for the piece being built.
   void ReadTags(const DxfObject& object) const;
+  // The tags held in `slot` (from 1), and an object's type.
   std::span<const Tag> ReadTagsAt(std::uint32_t slot) const { return read_spans_[slot - 1]; }
   std::string_view TypeOf(const DxfObject& object) const;
   // The objects whose tags were read are to read them again when next asked: the piece that

@@ -4,6 +4,7 @@
 // the drawing refuses named with the DXF line of its entity.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
