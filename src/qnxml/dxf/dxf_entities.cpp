@@ -9,6 +9,7 @@
 #include "automation/unicode.h"
 #include "qnxml/dxf/dxf_curves.h"
 #include "qnxml/dxf/dxf_hatch_paths.h"
+#include "qnxml/dxf/dxf_ocs.h"
 #include "qnxml/dxf/dxf_polylines.h"
 #include "qnxml/dxf/text_codec.h"
 
@@ -190,14 +191,40 @@ void EntityBuilder::Entity(xml::Element list, const DxfObject& object) {
     return;
   }
   try {
+    WorldCopy copy;
+    const DxfObject& world = InWorld(object, copy);
     if (map->shape == Shape::kInsert) {
-      Inserts(list, object, *map, xdata);
+      Inserts(list, world, *map, xdata);
     } else {
-      EntityAs(list, object, *map, xdata);
+      EntityAs(list, world, *map, xdata);
     }
   } catch (const automation::Error& error) {
     findings_.NotRestored(object, error.Description());
   }
+}
+
+const DxfObject& EntityBuilder::InWorld(const DxfObject& object, WorldCopy& copy) {
+  const std::span<const Tag> tags = object.Tags();
+  if (!LiesInPlane(object.Type(), tags)) return object;
+  const ObjectCoordinates plane = PlaneOf(tags);
+  if (plane.IsWorld()) return object;
+  const WorldTags world = TagsInWorld(object.Type(), tags, plane);
+  std::vector<const DxfObject*> vertices;
+  const bool polyline = object.Type() == "POLYLINE";
+  if (polyline) {
+    for (const DxfObject* vertex : object.Parts()) {
+      const WorldTags placed = TagsInWorld(vertex->Type(), vertex->Tags(), plane);
+      vertices.push_back(&copy.vertices.emplace_back(objects_.Made(*vertex, placed.tags)));
+    }
+  }
+  copy.object = objects_.Made(object, world.tags, polyline ? &vertices : nullptr);
+  if (plane.IsTilted()) {
+    findings_.Approximated(object, u"its plane is not parallel to the XY plane: projected onto it");
+  } else if (world.letters_unmirrored) {
+    findings_.Approximated(object,
+                           u"seen from below, its letters read mirrored: drawn as they read");
+  }
+  return copy.object;
 }
 
 void EntityBuilder::EntityAs(xml::Element list, const DxfObject& object, const EntityMap& map,

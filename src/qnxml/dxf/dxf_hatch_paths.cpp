@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "qnxml/dxf/dxf_curves.h"
+#include "qnxml/dxf/dxf_ocs.h"
 #include "qnxml/dxf/dxf_polylines.h"
 
 namespace qnxml::dxf {
@@ -17,6 +18,7 @@ void AppendHatchPaths(xml::Element element, const DxfObject& object, bool combin
   std::vector<double> combine;  // outer boundaries unite, the paths inside them cut holes
   const double elevation = object.Number(30);
   const std::span<const Tag> t = object.Tags();
+  const ObjectCoordinates plane = PlaneOf(t);
   std::size_t i = object.After("AcDbHatch");
   while (i < t.size() && t[i].code != 91)
     ++i;
@@ -53,6 +55,11 @@ void AppendHatchPaths(xml::Element element, const DxfObject& object, bool combin
       flags_tag.code = 70;
       flags_tag.value = closed ? "1" : "1";  // a boundary is closed whatever the flag says
       path.push_back(flags_tag);
+      Tag elevation_tag;
+      elevation_tag.code = 38;
+      elevation_tag.number = elevation;
+      elevation_tag.has_number = true;
+      path.push_back(elevation_tag);
       vertices = PolylineVertices(members.Objects().Made("LWPOLYLINE", path), curved);
     } else {
       const std::size_t edges = static_cast<std::size_t>(std::max(0.0, next(93)));
@@ -112,6 +119,7 @@ void AppendHatchPaths(xml::Element element, const DxfObject& object, bool combin
       }
     }
     if (vertices.size() < 9) continue;  // no area to fill
+    PointsToWorld(vertices, plane);     // traced in the hatch's plane
     combine.push_back(boundaries.empty() || (flags & 1) != 0 ? 0 : 1);
     boundaries.push_back(std::move(vertices));
   }

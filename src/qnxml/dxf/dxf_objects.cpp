@@ -106,6 +106,7 @@ std::span<const Tag> DxfObject::Tags() const {
 }
 
 std::vector<const DxfObject*> DxfObject::Parts() const {
+  if (made_parts_) return file_->MadePartsAt(tag_slot_);
   std::vector<const DxfObject*> parts;
   for (std::uint32_t k = 1; k <= part_count; ++k)
     parts.push_back(&file_->At(index + k));
@@ -170,6 +171,18 @@ DxfObject DxfObjects::Made(std::string_view type, std::span<const Tag> tags) con
   return object;
 }
 
+DxfObject DxfObjects::Made(const DxfObject& like, std::span<const Tag> tags,
+                           const std::vector<const DxfObject*>* parts) const {
+  DxfObject object = like;
+  object.tag_slot_ = HoldTags(tags);
+  if (parts != nullptr) {
+    object.made_parts_ = true;
+    object.part_count = static_cast<std::uint32_t>(parts->size());
+    made_parts_[object.tag_slot_] = *parts;
+  }
+  return object;
+}
+
 std::uint16_t DxfObjects::TypeNumber(std::string_view type) const {
   const auto known = type_numbers_.find(type);
   if (known != type_numbers_.end()) return known->second;
@@ -189,6 +202,7 @@ void DxfObjects::ForgetTags() const {
     object->tag_slot_ = 0;
   objects_read_.clear();
   read_spans_.clear();
+  made_parts_.clear();
   // One block stays for the next piece.
   if (read_tags_.size() > 1) read_tags_.erase(read_tags_.begin() + 1, read_tags_.end());
   if (!read_tags_.empty()) read_tags_.front().clear();

@@ -91,6 +91,7 @@ struct DxfObject {
   mutable std::uint32_t tag_slot_ = 0;  // its tags among those read, from 1; 0 when unread
   std::uint16_t type_ = 0;              // among the file's types
   bool paper_ = false;
+  bool made_parts_ = false;  // its parts are made up too, held by its tags' slot
 };
 
 // The point at `code`, `code` + 10 and `code` + 20 from tag `from`.
@@ -117,10 +118,18 @@ class DxfObjects {
 
   // An object of `tags` alone, made up of some of another's, valid while the piece is built.
   DxfObject Made(std::string_view type, std::span<const Tag> tags) const;
+  // `like` (its type, handle, owner, layer and line) with `tags` instead of its own, and
+  // `parts` instead of its own when given; valid while the piece is built.
+  DxfObject Made(const DxfObject& like, std::span<const Tag> tags,
+                 const std::vector<const DxfObject*>* parts = nullptr) const;
   // Reads the tags of `object` into the tags held for the piece being built.
   void ReadTags(const DxfObject& object) const;
   // The tags held in `slot` (from 1), and an object's type.
   std::span<const Tag> ReadTagsAt(std::uint32_t slot) const { return read_spans_[slot - 1]; }
+  // The parts given to the object made up at `slot`.
+  const std::vector<const DxfObject*>& MadePartsAt(std::uint32_t slot) const {
+    return made_parts_.at(slot);
+  }
   std::string_view TypeOf(const DxfObject& object) const;
   // The objects whose tags were read are to read them again when next asked: the piece that
   // needed them is built.
@@ -156,7 +165,8 @@ class DxfObjects {
   std::size_t count_ = 0;
   // The tags read since they were last forgotten, in blocks that never move, and whose.
   mutable std::vector<std::vector<Tag>> read_tags_;
-  mutable std::vector<std::span<const Tag>> read_spans_;  // by slot
+  mutable std::vector<std::span<const Tag>> read_spans_;                                 // by slot
+  mutable std::unordered_map<std::uint32_t, std::vector<const DxfObject*>> made_parts_;  // by slot
   mutable std::vector<const DxfObject*> objects_read_;
   // The types by number; past the last number, the type of each object by its index.
   static constexpr std::uint16_t kOtherType = UINT16_MAX;
