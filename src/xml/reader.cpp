@@ -24,6 +24,7 @@
 #include "xml/names.h"
 #include "xml/reader_prescan.h"
 #include "xml/reader_references.h"
+#include "xml/run_check.h"
 #include "xml/text_map.h"
 #include "xml/tree.h"
 
@@ -587,9 +588,24 @@ bool FrameParses(std::string_view text, const PiecePlan& plan) {
   return !Parser(doc, std::move(frame), map).Run();
 }
 
-// The whole text's look, its cut into pieces, its frame and every piece, parsed and dropped:
-// the text in pieces when all of them pass, else nothing, and `bytes` keeps the text.
-std::unique_ptr<PiecedText> CheckInPieces(InputBuffer& bytes, const PieceOptions& options) {
+// A text of fewer pieces than this is parsed whole, at once: cutting it and parsing ahead would
+// cost more than they spare.
+constexpr std::size_t kWholePieces = 2;
+
+// The whole text's look, its cut into pieces, its frame and every piece, checked, the first
+// parsed into `first`: the text in pieces when all of them pass, else nothing, and `bytes`
+// keeps the text.
+std::unique_ptr<PiecedText> CheckInPieces(InputBuffer& bytes, const PieceOptions& options,
+                                          const PieceTree& first) {
+  std::unique_ptr<PiecedText> pieces = CutInPieces(bytes, options);
+  if (!pieces || pieces->CheckEvery(first)) return pieces;
+  bytes = pieces->TakeText();
+  return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<PiecedText> CutInPieces(InputBuffer& bytes, const PieceOptions& options) {
   const std::string_view text = bytes.Text();
   TextMap map(text.size());
   const Prescan prescan = PrescanText(text, &map);
@@ -599,14 +615,8 @@ std::unique_ptr<PiecedText> CheckInPieces(InputBuffer& bytes, const PieceOptions
   const PiecedText::Flags flags{
       prescan.line_controls ? kParseOptions : kParseOptionsWithoutLineControls, prescan.plain,
       prescan.check_names};
-  auto pieces =
-      std::make_unique<PiecedText>(std::move(bytes), std::move(map), std::move(*plan), flags);
-  if (pieces->ParseEvery()) return pieces;
-  bytes = pieces->TakeText();
-  return nullptr;
+  return std::make_unique<PiecedText>(std::move(bytes), std::move(map), std::move(*plan), flags);
 }
-
-}  // namespace
 
 PiecedText::PiecedText(InputBuffer text, TextMap map, PiecePlan plan, Flags flags)
     : text_(std::move(text)), map_(std::move(map)), plan_(std::move(plan)), flags_(flags) {
@@ -679,29 +689,61 @@ std::size_t PiecedText::TextOffset(std::size_t index, std::size_t at) const {
   return at < tag_size ? piece.parent_tag.begin + at : piece.content.begin + (at - tag_size);
 }
 
-bool PiecedText::ParseEvery() {
-  child_counts_.assign(plan_.pieces.size(), 0);
-  // The pieces are independent: a large text has them parsed by a few threads at once, each
-  // taking the next piece nobody has taken, until one fails.
-  constexpr std::size_t kLargeText = std::size_t{4} << 20;
-  constexpr unsigned kMostThreads = 4;
-  const unsigned threads = text_.Text().size() < kLargeText
-                               ? 1
-                               : std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
-  std::atomic<std::size_t> next{0};
+std::optional<std::uint64_t> PiecedText::CheckWithoutTree(std::size_t index) const {
+  const PiecePlan::Piece& piece = plan_.pieces[index];
+  return CheckRun(parent_tags_[parent_of_piece_[index]],
+                  text_.Text().substr(piece.content.begin, piece.content.Size()));
+}
+
+std::uint64_t PiecedText::CountChildren(const pugi::xml_document& doc) {
+  std::uint64_t children = 0;
+  for (pugi::xml_node child = doc.first_child().first_child(); child;
+       child = child.next_sibling()) {
+    ++children;
+  }
+  return children;
+}
+
+bool PiecedText::CheckEvery(const PieceTree& first) {
+  const std::size_t count = plan_.pieces.size();
+  child_counts_.assign(count, 0);
+  // The first piece, which the load waits for, is parsed for good on a thread of its own while
+  // the others are checked. The others are independent: a large text has them checked by a few
+  // threads at once, each taking the next piece nobody has taken, until one fails. A piece the
+  // look without a tree is not sure of is parsed, which gives the verdict.
+  constexpr std::size_t kLargeText = std::size_t{16} << 20;
+  constexpr unsigned kMostCheckers = 4;
+  const bool parse_first = first.doc != nullptr && count > 0;
+  const unsigned checkers =
+      text_.Text().size() < kLargeText
+          ? 1
+          : std::clamp(std::thread::hardware_concurrency(), 1u, kMostCheckers);
+  const unsigned threads = checkers + (parse_first && count > 1 ? 1 : 0);
+  std::atomic<std::size_t> next{parse_first ? 1u : 0u};
   std::atomic<bool> failed{false};
   std::vector<std::exception_ptr> raised(threads);
-  const auto parse_pieces = [&](unsigned thread) {
+  const auto check = [&](std::size_t i, pugi::xml_document& doc, std::vector<char>& scratch) {
+    if (const std::optional<std::uint64_t> children = CheckWithoutTree(i)) {
+      child_counts_[i] = *children;
+    } else if (Parse(i, doc, scratch)) {
+      child_counts_[i] = CountChildren(doc);
+    } else {
+      failed = true;
+    }
+  };
+  const auto work = [&](unsigned thread, bool first_too) {
     try {
-      pugi::xml_document doc;
-      std::vector<char> scratch;
-      for (std::size_t i; !failed && (i = next++) < plan_.pieces.size();) {
-        if (!Parse(i, doc, scratch)) failed = true;
-        for (pugi::xml_node child = doc.first_child().first_child(); child;
-             child = child.next_sibling()) {
-          ++child_counts_[i];
+      if (first_too) {
+        if (Parse(0, *first.doc, *first.scratch)) {
+          child_counts_[0] = CountChildren(*first.doc);
+        } else {
+          failed = true;
         }
       }
+      pugi::xml_document doc;
+      std::vector<char> scratch;
+      for (std::size_t i; !failed && (i = next++) < count;)
+        check(i, doc, scratch);
     } catch (...) {
       raised[thread] = std::current_exception();
       failed = true;
@@ -709,13 +751,16 @@ bool PiecedText::ParseEvery() {
   };
   std::vector<std::thread> helpers;
   helpers.reserve(threads);
+  bool first_on_helper = false;
   try {
-    for (unsigned t = 1; t < threads; ++t)
-      helpers.emplace_back(parse_pieces, t);
+    for (unsigned t = 1; t < threads; ++t) {
+      helpers.emplace_back(work, t, parse_first && t == 1);
+      first_on_helper = first_on_helper || (parse_first && t == 1);
+    }
   } catch (const std::system_error&) {
-    // Fewer helpers, or none: the pieces are parsed all the same.
+    // Fewer helpers, or none: the pieces are checked all the same.
   }
-  parse_pieces(0);
+  work(0, parse_first && !first_on_helper);
   for (std::thread& helper : helpers)
     helper.join();
   for (const std::exception_ptr& exception : raised) {
@@ -726,7 +771,8 @@ bool PiecedText::ParseEvery() {
 
 ReadOutcome ReadDocumentFileInPieces(pugi::xml_document& doc, const std::u16string& path,
                                      const PieceOptions& options, ParseError& error, TextMap* map,
-                                     std::unique_ptr<PiecedText>* pieces, InputSummary* read) {
+                                     std::unique_ptr<PiecedText>* pieces, const PieceTree& first,
+                                     InputSummary* read) {
   doc.reset();
   error = {};
   pieces->reset();
@@ -739,13 +785,16 @@ ReadOutcome ReadDocumentFileInPieces(pugi::xml_document& doc, const std::u16stri
   }
   try {
     if (!ConvertBytes(bytes, error)) return ReadOutcome::kFailed;
-    if (options.piece_bytes > 0) *pieces = CheckInPieces(bytes, options);
+    if (options.piece_bytes > 0 && bytes.Text().size() >= kWholePieces * options.piece_bytes) {
+      *pieces = CheckInPieces(bytes, options, first);
+    }
     if (*pieces) return ReadOutcome::kPieces;
     // The whole text, at once: what it cannot be cut for is told as a whole parse tells it.
     return ParseUtf8(doc, std::move(bytes), error, map) ? ReadOutcome::kWhole
                                                         : ReadOutcome::kFailed;
   } catch (...) {
     pieces->reset();
+    if (first.doc) first.doc->reset();
     FailOutOfMemory(doc, error);
   }
 }
