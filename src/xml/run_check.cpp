@@ -104,7 +104,7 @@ class RunScanner {
       if (text_[at_] != '<') {
         bool shown = false;
         if (!Text(counted, &shown)) return std::nullopt;
-        children += shown ? 1 : 0;
+        children += counted && shown ? 1 : 0;
         continue;
       }
       if (!Markup()) return std::nullopt;
@@ -133,7 +133,8 @@ class RunScanner {
     return end;
   }
 
-  // Text up to the next '<' or the end; `*shown` when some of it is not blank once decoded.
+  // Text up to the next '<' or the end; when `counted`, `*shown` tells whether some of it is not
+  // blank once decoded.
   bool Text(bool counted, bool* shown) {
     while (true) {
       const std::size_t stop = FindAnyOf(text_, at_, '<', '&', ']');

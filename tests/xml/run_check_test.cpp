@@ -54,7 +54,8 @@ TEST(CheckRun, VouchesForPlainMarkupAndCountsTheNodesTheReaderKeeps) {
       {"", 0, 0},
       {"<a/><b x=\"1\"/><c y='2' z=\"3\"></c>", 3, 3},
       {"<a><b><c/></b></a>", 1, 1},
-      {" \t\r\n<a/>\n ", 1, 1},  // blank text is no node
+      {"<a>x&amp;]</a><b>&#65;</b>", 2, 2},  // text inside a child is no node of the parent
+      {" \t\r\n<a/>\n ", 1, 1},              // blank text is no node
       {"x<a/>y", 3, 3},
       {"x<!--c-->y", 3, 3},  // a comment splits the text
       {"<!---->", 1, 1},
