@@ -708,17 +708,15 @@ bool PiecedText::CheckEvery(const PieceTree& first) {
   const std::size_t count = plan_.pieces.size();
   child_counts_.assign(count, 0);
   // The first piece, which the load waits for, is parsed for good on a thread of its own while
-  // the others are checked. The others are independent: a large text has them checked by a few
-  // threads at once, each taking the next piece nobody has taken, until one fails. A piece the
+  // the others are checked, each on one of a few threads taking the next piece nobody has taken,
+  // until one fails: the check then takes about as long as the first piece's parse. A piece the
   // look without a tree is not sure of is parsed, which gives the verdict.
-  constexpr std::size_t kLargeText = std::size_t{16} << 20;
-  constexpr unsigned kMostCheckers = 4;
+  constexpr std::size_t kMostCheckers = 4;
   const bool parse_first = first.doc != nullptr && count > 0;
-  const unsigned checkers =
-      text_.Text().size() < kLargeText
-          ? 1
-          : std::clamp(std::thread::hardware_concurrency(), 1u, kMostCheckers);
-  const unsigned threads = checkers + (parse_first && count > 1 ? 1 : 0);
+  const std::size_t to_check = count - (parse_first ? 1 : 0);
+  const std::size_t checkers = std::clamp<std::size_t>(
+      to_check, 1, std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostCheckers));
+  const std::size_t threads = checkers + (parse_first && to_check > 0 ? 1 : 0);
   std::atomic<std::size_t> next{parse_first ? 1u : 0u};
   std::atomic<bool> failed{false};
   std::vector<std::exception_ptr> raised(threads);
@@ -731,7 +729,7 @@ bool PiecedText::CheckEvery(const PieceTree& first) {
       failed = true;
     }
   };
-  const auto work = [&](unsigned thread, bool first_too) {
+  const auto work = [&](std::size_t thread, bool first_too) {
     try {
       if (first_too) {
         if (Parse(0, *first.doc, *first.scratch)) {
@@ -753,7 +751,7 @@ bool PiecedText::CheckEvery(const PieceTree& first) {
   helpers.reserve(threads);
   bool first_on_helper = false;
   try {
-    for (unsigned t = 1; t < threads; ++t) {
+    for (std::size_t t = 1; t < threads; ++t) {
       helpers.emplace_back(work, t, parse_first && t == 1);
       first_on_helper = first_on_helper || (parse_first && t == 1);
     }

@@ -117,6 +117,10 @@ class RunScanner {
 
  private:
   char At(std::size_t i) const { return i < text_.size() ? text_[i] : '\0'; }
+  // Bytes [from, to) of the text, which the caller has seen.
+  std::string_view Span(std::size_t from, std::size_t to) const {
+    return {text_.data() + from, to - from};
+  }
 
   std::size_t SkipBlanks(std::size_t from) const {
     while (from < text_.size() && Is(text_[from], kBlank))
@@ -174,7 +178,7 @@ class RunScanner {
   bool StartTag(std::string_view* name, bool* empty) {
     const std::size_t name_end = NameEnd(at_ + 1);
     if (name_end == at_ + 1) return false;
-    *name = text_.substr(at_ + 1, name_end - at_ - 1);
+    *name = Span(at_ + 1, name_end);
     at_ = name_end;
     attributes_ = 0;
     while (true) {
@@ -195,7 +199,7 @@ class RunScanner {
   bool Attribute() {
     const std::size_t name_end = NameEnd(at_);
     if (name_end == at_) return false;
-    const std::string_view name = text_.substr(at_, name_end - at_);
+    const std::string_view name = Span(at_, name_end);
     at_ = SkipBlanks(name_end);
     if (At(at_) != '=') return false;
     at_ = SkipBlanks(at_ + 1);
