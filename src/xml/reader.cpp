@@ -588,6 +588,33 @@ bool FrameParses(std::string_view text, const PiecePlan& plan) {
   return !Parser(doc, std::move(frame), map).Run();
 }
 
+// Runs `beside` on a thread of its own while `task` runs on this one, or after it when no thread
+// can be started; raises what either raised.
+template <class Beside, class Task>
+void RunBeside(Beside beside, Task task) {
+  std::exception_ptr raised;
+  std::thread thread;
+  try {
+    thread = std::thread([&] {
+      try {
+        beside();
+      } catch (...) {
+        raised = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    beside();
+  }
+  try {
+    task();
+  } catch (...) {
+    if (thread.joinable()) thread.join();
+    throw;
+  }
+  if (thread.joinable()) thread.join();
+  if (raised) std::rethrow_exception(raised);
+}
+
 // A text of fewer pieces than this is parsed whole, at once: cutting it and parsing ahead would
 // cost more than they spare.
 constexpr std::size_t kWholePieces = 2;
@@ -608,10 +635,12 @@ std::unique_ptr<PiecedText> CheckInPieces(InputBuffer& bytes, const PieceOptions
 std::unique_ptr<PiecedText> CutInPieces(InputBuffer& bytes, const PieceOptions& options) {
   const std::string_view text = bytes.Text();
   TextMap map(text.size());
-  const Prescan prescan = PrescanText(text, &map);
-  if (prescan.failure) return nullptr;
-  std::optional<PiecePlan> plan = PlanPieces(text, options.list_names, options.piece_bytes);
-  if (!plan || !FrameParses(text, *plan)) return nullptr;
+  Prescan prescan;
+  std::optional<PiecePlan> plan;
+  // Two independent passes over the whole text, which the load waits for: side by side.
+  RunBeside([&] { prescan = PrescanText(text, &map); },
+            [&] { plan = PlanPieces(text, options.list_names, options.piece_bytes); });
+  if (prescan.failure || !plan || !FrameParses(text, *plan)) return nullptr;
   const PiecedText::Flags flags{
       prescan.line_controls ? kParseOptions : kParseOptionsWithoutLineControls, prescan.plain,
       prescan.check_names};
