@@ -204,6 +204,13 @@ TEST_F(LoadInPieces, HandWrittenFilesLoadTheSame) {
       {"a '<' in a value", "<R><qnEntities><qnLine a=\"<\"/></qnEntities></R>"},
       {"a quote left open", "<R><qnEntities><qnLine a=\"x/></qnEntities></R>"},
       {"a truncated comment", "<R><qnEntities><qnLine/><!-- x </qnEntities></R>"},
+      {"a NUL in an entity",
+       std::string("<R><qnEntities><qnLine/><qnText>a\0b</qnText></qnEntities></R>", 61)},
+      {"a reference to a character XML does not allow",
+       "<R><qnEntities><qnLine/><qnText><TextString Value=\"&#1;\"/></qnText></qnEntities></R>"},
+      {"']]>' in text", "<R><qnEntities><qnLine/><qnText>a]]>b</qnText></qnEntities></R>"},
+      {"an end tag that names the start of the open one",
+       "<R><qnEntities><qnLine/><qnLine></qnLin></qnEntities></R>"},
       {"nothing but blanks", " \n "},
   };
   for (const Case& c : cases) {
