@@ -737,10 +737,10 @@ bool PiecedText::CheckEvery(const PieceTree& first) {
   const std::size_t count = plan_.pieces.size();
   child_counts_.assign(count, 0);
   // The first piece, which the load waits for, is parsed for good on a thread of its own while
-  // the others are checked, each on one of a few threads taking the next piece nobody has taken,
-  // until one fails: the check then takes about as long as the first piece's parse. A piece the
-  // look without a tree is not sure of is parsed, which gives the verdict.
-  constexpr std::size_t kMostCheckers = 4;
+  // the others are checked, each on one of up to eight threads taking the next piece nobody has
+  // taken, until one fails: the check then takes about as long as the first piece's parse. A piece
+  // the look without a tree is not sure of is parsed, which gives the verdict.
+  constexpr std::size_t kMostCheckers = 8;
   const bool parse_first = first.doc != nullptr && count > 0;
   const std::size_t to_check = count - (parse_first ? 1 : 0);
   const std::size_t checkers = std::clamp<std::size_t>(
