@@ -122,19 +122,28 @@ class RunScanner {
     return {text_.data() + from, to - from};
   }
 
-  std::size_t SkipBlanks(std::size_t from) const {
-    while (from < text_.size() && Is(text_[from], kBlank))
+  // Past the bytes of class `kind` from `from` on, four at a time while the text lasts.
+  std::size_t SkipClass(std::size_t from, ByteClass kind) const {
+    const char* const text = text_.data();
+    const std::size_t size = text_.size();
+    for (; from + 4 <= size; from += 4) {
+      if (!Is(text[from], kind)) return from;
+      if (!Is(text[from + 1], kind)) return from + 1;
+      if (!Is(text[from + 2], kind)) return from + 2;
+      if (!Is(text[from + 3], kind)) return from + 3;
+    }
+    while (from < size && Is(text[from], kind))
       ++from;
     return from;
   }
 
+  std::size_t SkipBlanks(std::size_t from) const {
+    return Is(At(from), kBlank) ? SkipClass(from + 1, kBlank) : from;
+  }
+
   // Past the name that starts at `from`; `from` when none does.
   std::size_t NameEnd(std::size_t from) const {
-    if (!Is(At(from), kNameStart)) return from;
-    std::size_t end = from + 1;
-    while (end < text_.size() && Is(text_[end], kNameByte))
-      ++end;
-    return end;
+    return Is(At(from), kNameStart) ? SkipClass(from + 1, kNameByte) : from;
   }
 
   // Text up to the next '<' or the end; when `counted`, `*shown` tells whether some of it is not
