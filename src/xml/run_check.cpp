@@ -9,6 +9,7 @@
 #endif
 
 #include "xml/characters.h"
+#include "xml/names.h"
 #include "xml/reader_references.h"
 
 namespace xml {
@@ -22,17 +23,11 @@ enum ByteClass : unsigned char { kNameStart = 1, kNameByte = 2, kBlank = 4 };
 // ends the name, and whatever then follows is not what the look expects.
 constexpr std::array<unsigned char, 256> kByteClass = [] {
   std::array<unsigned char, 256> table{};
-  for (int c = 'A'; c <= 'Z'; ++c) {
-    table[c] = kNameStart | kNameByte;
+  for (unsigned c = 0; c < 0x80; ++c) {
+    const auto b = static_cast<unsigned char>(c);
+    table[c] = static_cast<unsigned char>((IsAsciiNameStart(b) ? kNameStart : 0) |
+                                          (IsAsciiNameByte(b) ? kNameByte : 0));
   }
-  for (int c = 'a'; c <= 'z'; ++c) {
-    table[c] = kNameStart | kNameByte;
-  }
-  for (int c = '0'; c <= '9'; ++c) {
-    table[c] = kNameByte;
-  }
-  table['_'] = table[':'] = kNameStart | kNameByte;
-  table['-'] = table['.'] = kNameByte;
   table[' '] = table['\t'] = table['\r'] = table['\n'] = kBlank;
   return table;
 }();
