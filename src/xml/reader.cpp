@@ -588,31 +588,35 @@ bool FrameParses(std::string_view text, const PiecePlan& plan) {
   return !Parser(doc, std::move(frame), map).Run();
 }
 
-// Runs `beside` on a thread of its own while `task` runs on this one, or after it when no thread
-// can be started; raises what either raised.
-template <class Beside, class Task>
-void RunBeside(Beside beside, Task task) {
-  std::exception_ptr raised;
-  std::thread thread;
+// Runs work(0) to work(count - 1), each on a thread of its own but work(0), which runs on this
+// one; those no thread could be started for run here too, after it. Raises what any raised.
+template <class Work>
+void RunOnThreads(std::size_t count, const Work& work) {
+  std::vector<std::exception_ptr> raised(count);
+  const auto run = [&](std::size_t i) {
+    try {
+      work(i);
+    } catch (...) {
+      raised[i] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(count);
+  std::size_t started = 1;
   try {
-    thread = std::thread([&] {
-      try {
-        beside();
-      } catch (...) {
-        raised = std::current_exception();
-      }
-    });
+    for (; started < count; ++started)
+      threads.emplace_back(run, started);
   } catch (const std::system_error&) {
-    beside();
+    // Fewer threads: the rest of the work is done here.
   }
-  try {
-    task();
-  } catch (...) {
-    if (thread.joinable()) thread.join();
-    throw;
+  run(0);
+  for (std::size_t i = started; i < count; ++i)
+    run(i);
+  for (std::thread& thread : threads)
+    thread.join();
+  for (const std::exception_ptr& exception : raised) {
+    if (exception) std::rethrow_exception(exception);
   }
-  if (thread.joinable()) thread.join();
-  if (raised) std::rethrow_exception(raised);
 }
 
 // A text of fewer pieces than this is parsed whole, at once: cutting it and parsing ahead would
@@ -638,8 +642,13 @@ std::unique_ptr<PiecedText> CutInPieces(InputBuffer& bytes, const PieceOptions& 
   Prescan prescan;
   std::optional<PiecePlan> plan;
   // Two independent passes over the whole text, which the load waits for: side by side.
-  RunBeside([&] { prescan = PrescanText(text, &map); },
-            [&] { plan = PlanPieces(text, options.list_names, options.piece_bytes); });
+  RunOnThreads(2, [&](std::size_t i) {
+    if (i == 0) {
+      plan = PlanPieces(text, options.list_names, options.piece_bytes);
+    } else {
+      prescan = PrescanText(text, &map);
+    }
+  });
   if (prescan.failure || !plan || !FrameParses(text, *plan)) return nullptr;
   const PiecedText::Flags flags{
       prescan.line_controls ? kParseOptions : kParseOptionsWithoutLineControls, prescan.plain,
@@ -733,34 +742,34 @@ std::uint64_t PiecedText::CountChildren(const pugi::xml_document& doc) {
   return children;
 }
 
+bool PiecedText::CheckPiece(std::size_t index, pugi::xml_document& doc,
+                            std::vector<char>& scratch) {
+  if (const std::optional<std::uint64_t> children = CheckWithoutTree(index)) {
+    child_counts_[index] = *children;
+    return true;
+  }
+  if (!Parse(index, doc, scratch)) return false;
+  child_counts_[index] = CountChildren(doc);
+  return true;
+}
+
 bool PiecedText::CheckEvery(const PieceTree& first) {
   const std::size_t count = plan_.pieces.size();
   child_counts_.assign(count, 0);
-  // The first piece, which the load waits for, is parsed for good on a thread of its own while
-  // the others are checked, each on one of up to eight threads taking the next piece nobody has
-  // taken, until one fails: the check then takes about as long as the first piece's parse. A piece
-  // the look without a tree is not sure of is parsed, which gives the verdict.
-  constexpr std::size_t kMostCheckers = 8;
+  // The first piece, which the load waits for, is parsed for good beside the others' check.
+  // Each thread takes the next piece nobody has taken, until one fails: with a thread for every
+  // few pieces, the check takes about as long as the first piece's parse.
   const bool parse_first = first.doc != nullptr && count > 0;
+  constexpr std::size_t kMostCheckers = 8;
   const std::size_t to_check = count - (parse_first ? 1 : 0);
   const std::size_t checkers = std::clamp<std::size_t>(
       to_check, 1, std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostCheckers));
-  const std::size_t threads = checkers + (parse_first && to_check > 0 ? 1 : 0);
+  std::atomic<bool> first_taken{!parse_first};
   std::atomic<std::size_t> next{parse_first ? 1u : 0u};
   std::atomic<bool> failed{false};
-  std::vector<std::exception_ptr> raised(threads);
-  const auto check = [&](std::size_t i, pugi::xml_document& doc, std::vector<char>& scratch) {
-    if (const std::optional<std::uint64_t> children = CheckWithoutTree(i)) {
-      child_counts_[i] = *children;
-    } else if (Parse(i, doc, scratch)) {
-      child_counts_[i] = CountChildren(doc);
-    } else {
-      failed = true;
-    }
-  };
-  const auto work = [&](std::size_t thread, bool first_too) {
+  RunOnThreads(checkers + (parse_first && to_check > 0 ? 1 : 0), [&](std::size_t) {
     try {
-      if (first_too) {
+      if (!first_taken.exchange(true)) {
         if (Parse(0, *first.doc, *first.scratch)) {
           child_counts_[0] = CountChildren(*first.doc);
         } else {
@@ -769,30 +778,14 @@ bool PiecedText::CheckEvery(const PieceTree& first) {
       }
       pugi::xml_document doc;
       std::vector<char> scratch;
-      for (std::size_t i; !failed && (i = next++) < count;)
-        check(i, doc, scratch);
+      for (std::size_t i; !failed && (i = next++) < count;) {
+        if (!CheckPiece(i, doc, scratch)) failed = true;
+      }
     } catch (...) {
-      raised[thread] = std::current_exception();
       failed = true;
+      throw;
     }
-  };
-  std::vector<std::thread> helpers;
-  helpers.reserve(threads);
-  bool first_on_helper = false;
-  try {
-    for (std::size_t t = 1; t < threads; ++t) {
-      helpers.emplace_back(work, t, parse_first && t == 1);
-      first_on_helper = first_on_helper || (parse_first && t == 1);
-    }
-  } catch (const std::system_error&) {
-    // Fewer helpers, or none: the pieces are checked all the same.
-  }
-  work(0, parse_first && !first_on_helper);
-  for (std::thread& helper : helpers)
-    helper.join();
-  for (const std::exception_ptr& exception : raised) {
-    if (exception) std::rethrow_exception(exception);
-  }
+  });
   return !failed;
 }
 

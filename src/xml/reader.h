@@ -108,6 +108,9 @@ class PiecedText {
   void ReleaseThrough(std::size_t index);
 
  private:
+  // Checks piece `index`, counting its nodes; a parse, when needed, goes into `doc`.
+  bool CheckPiece(std::size_t index, pugi::xml_document& doc, std::vector<char>& scratch);
+
   InputBuffer text_;
   // The parents' start tags, copied: the plan's names point into them.
   std::vector<std::string> parent_tags_;
