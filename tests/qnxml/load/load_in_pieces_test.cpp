@@ -178,6 +178,9 @@ TEST_F(LoadInPieces, HandWrittenFilesLoadTheSame) {
       {"names beyond ASCII",
        "<R><qnLayers><qnLayer><LayerName Value=\"\xC3\xA9\"/><\xC3\xA9t\xC3\xA9/>"
        "</qnLayer></qnLayers></R>"},
+      {"one piece, larger than a piece's size, which needs no thread to parse ahead",
+       "<R><qnLayers><qnLayer><LayerName Value=\"" + std::string(3000, 'x') +
+           "\"/></qnLayer></qnLayers></R>"},
       {"a '>' in values and a '/' before a tag's end",
        "<R><qnLayers><qnLayer><LayerName Value=\"a>b/\"/></qnLayer></qnLayers></R>"},
       // Files that do not parse: the same code, reason and place, and the drawing as it was.
