@@ -15,12 +15,12 @@ struct BlockFileShape {
 };
 
 // Every block is the reserved block "QNDIM_NONE", which a load finds rather than adds, so both
-// files put all their lines into that one block. In the nested file each inner block is also an
-// entity of the block around it, which the component refuses to hold: a load of it reports the
-// type mismatch of the first such attachment (13) after the walk.
+// files put all their lines into that one block. In the nested file each inner block stands in
+// the entity list of the block around it, where a block tag names no entity kind: the load ends
+// there with 91, as for any such tag.
 std::string NestedBlocksFile(const BlockFileShape& shape);
 std::string FlatBlocksFile(const BlockFileShape& shape);
 
-inline constexpr std::int32_t kNestedBlocksResult = 13;
+inline constexpr std::int32_t kNestedBlocksResult = 91;
 
 }  // namespace bench
