@@ -116,6 +116,13 @@ class Variant {
   static Variant Object(IDispatch* object);
   // Takes ownership of the array.
   static Variant Array(SafeArray* array);
+  // The same for an array of the given element type, made inline: a table makes one per row.
+  static Variant Array(SafeArray* array, VarType element_type) {
+    Variant v;
+    v.vt_ = static_cast<VarType>(VT_ARRAY | element_type);
+    v.array_ = array;
+    return v;
+  }
   // Refers to another Variant, which must outlive this one.
   static Variant ByRef(Variant* target) {
     Variant v;

@@ -31,17 +31,20 @@ Variant ElementAt(const SafeArray& array, std::uint32_t offset) {
   return array.Get({IndexAt(array.LBound(1), offset)});
 }
 
-// Appends the list's numbers to `values`, which grows as insertions grow it.
+// Appends the numbers of a one-dimensional list to `values`, which grows as insertions grow it.
 void AppendDoubles(const SafeArray& list, std::vector<double>& values) {
-  const std::uint32_t count = list.Count(1);
+  const std::uint32_t count = list.Header().rgsabound[0].cElements;
   if (values.empty()) values.reserve(count);
   if (list.ElementType() == automation::VT_R8) {
     for (std::uint32_t i = 0; i < count; ++i) {
       values.push_back(Finite(list.DoubleData()[i]));
     }
   } else if (list.ElementType() == automation::VT_VARIANT) {
+    const Variant* stored = list.VariantData();
     for (std::uint32_t i = 0; i < count; ++i) {
-      values.push_back(FiniteDoubleFromVariant(list.VariantData()[i]));
+      // Doubles, as the loader hands them over, are read here; the rest is converted.
+      values.push_back(stored[i].Type() == automation::VT_R8 ? Finite(stored[i].AsDouble())
+                                                             : FiniteDoubleFromVariant(stored[i]));
     }
   } else {
     for (std::uint32_t i = 0; i < count; ++i) {
