@@ -415,8 +415,7 @@ Variant MakeVariantArray(std::vector<Variant> elements) {
 }
 
 // Makes a list of rows in one block: each row a one-dimensional Variant array of its own, laid
-// out as a small array's block, the block freed with the last of them. Rows are mostly of one
-// length, so each row's header is a copy of the one made for the row before.
+// out as a small array's block, the block freed with the last of them.
 class RowSlab {
  public:
   // `construct(elements, length)` constructs the elements of the next row; it must not throw.
@@ -430,13 +429,11 @@ class RowSlab {
     char* block = Allocate(BlockBytes(row_lengths));
     // Nothing below throws: every row is made and owned by the list before it returns.
     auto* slab = new (block) SafeArray::Slab{row_lengths.size()};
-    SafeArrayHeader header = RowHeader(row_lengths[0]);
     Variant* rows = list.AsArray()->VariantData();
     std::size_t offset = kRowsOffset;
     for (std::size_t i = 0; i < row_lengths.size(); ++i) {
       const std::uint32_t length = row_lengths[i];
-      if (length != header.rgsabound[0].cElements) header = RowHeader(length);
-      auto* row = new (block + offset) SafeArray(header, VT_VARIANT, length, slab);
+      auto* row = new (block + offset) SafeArray(length, slab);
       if (length) row->header_.pvData = row->InlineData();
       construct(row->VariantData(), length);
       // Over an Empty element, which holds nothing to release.
@@ -470,16 +467,6 @@ class RowSlab {
     } catch (const std::bad_alloc&) {
       Raise(Error::OutOfMemory());
     }
-  }
-
-  // A row's header without its storage, which is the row's own.
-  static SafeArrayHeader RowHeader(std::uint32_t length) {
-    SafeArrayHeader header;
-    header.cDims = 1;
-    header.fFeatures = FADF_HAVEVARTYPE | FADF_VARIANT;
-    header.cbElements = sizeof(Variant);
-    header.rgsabound[0] = SafeArrayBound{length, 0};
-    return header;
   }
 };
 

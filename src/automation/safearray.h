@@ -85,9 +85,12 @@ class SafeArray {
   struct Slab;
 
   SafeArray() = default;
-  // A row made in a slab, its header given whole.
-  SafeArray(const SafeArrayHeader& header, VarType element_type, std::size_t capacity, Slab* slab)
-      : header_(header), element_type_(element_type), capacity_(capacity), slab_(slab) {}
+  // A row of `length` Variants made in a slab; its elements follow it.
+  SafeArray(std::uint32_t length, Slab* slab)
+      : header_{1, FADF_HAVEVARTYPE | FADF_VARIANT, sizeof(Variant), 0, nullptr, {{length, 0}}},
+        element_type_(VT_VARIANT),
+        capacity_(length),
+        slab_(slab) {}
   std::size_t Offset(std::span<const std::int32_t> indices) const;
   void ConstructElements(std::size_t from, std::size_t to);
   void DestroyElements(std::size_t from, std::size_t to);

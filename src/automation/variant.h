@@ -185,6 +185,9 @@ class Variant {
  private:
   bool OwnsResource() const noexcept {
     static_assert((VT_BSTR | 1) == VT_DISPATCH, "one comparison finds a string or an object");
+    // Numbers, the common case (a table holds millions), are told by one comparison.
+    static_assert(VT_EMPTY < VT_BSTR && VT_DATE < VT_BSTR, "the plain numbers come first");
+    if (vt_ < VT_BSTR) return false;
     return (vt_ | 1) == VT_DISPATCH || (vt_ & (VT_ARRAY | VT_BYREF)) == VT_ARRAY;
   }
   // Releases what OwnsResource() reported and empties the Variant.

@@ -206,18 +206,25 @@ std::size_t ReadPlainRow(std::basic_string_view<Char> text, std::size_t start,
     while (p != end && TableBracket()(*p))
       ++p;
   };
+  skip_brackets();
   for (;;) {
-    skip_brackets();
     double value = 0;
     const std::size_t read = automation::ReadPlainDecimal(
         std::basic_string_view<Char>(p, static_cast<std::size_t>(end - p)), &value);
     if (read == 0) return text.npos;
     p += read;
+    // Mostly a comma and the next number follow at once.
+    if (p != end && *p == Char{','} && p + 1 != end && !TableBracket()(p[1])) {
+      numbers.push_back(value);
+      ++p;
+      continue;
+    }
     skip_brackets();
     if (p == end) return text.npos;
     numbers.push_back(value);
     if (*p == Char{']'}) return static_cast<std::size_t>(p + 1 - text.data());
     if (*p++ != Char{','}) return text.npos;
+    skip_brackets();
   }
 }
 
