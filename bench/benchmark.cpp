@@ -19,6 +19,7 @@
 #include "bench/render_phase.h"
 #include "bench/report.h"
 #include "bench/save_baseline.h"
+#include "bench/table_phase.h"
 #include "drawing/drawing_object.h"
 
 namespace bench {
@@ -118,6 +119,7 @@ Results Run::Execute() {
   SaveScaling();
   Load();
   results_.load_commands_ok = RunLoadFigures(options_, *folder_, File("saved-by-qnxml.xml"));
+  results_.table_loads_ok = RunTableFigures(options_, *folder_);
   results_.dxf_import =
       RunDxfImport(folder_->Path() + "/exported.dxf", options_.repeat, LoadXmlPhase(false));
   PrintDxfImport(results_.dxf_import);
