@@ -509,13 +509,15 @@ bool Document::LoadInPieces(const std::u16string& path, const PieceOptions& opti
   impl_->Reset();
   text_map_ = std::make_unique<TextMap>(0);
   std::unique_ptr<PiecedText> pieces;
-  const ReadOutcome outcome = ReadDocumentFileInPieces(impl_->doc, path, options, parse_error_,
-                                                       text_map_.get(), &pieces, &last_input_);
+  PieceFeed::Slot first;
+  const ReadOutcome outcome =
+      ReadDocumentFileInPieces(impl_->doc, path, options, parse_error_, text_map_.get(), &pieces,
+                               first.Tree(), &last_input_);
   if (outcome != ReadOutcome::kWhole) text_map_.reset();
   if (outcome == ReadOutcome::kFailed) return false;
   if (outcome == ReadOutcome::kPieces) {
-    impl_->feed =
-        OutOfMemoryAsError([&] { return std::make_unique<PieceFeed>(std::move(pieces)); });
+    impl_->feed = OutOfMemoryAsError(
+        [&] { return std::make_unique<PieceFeed>(std::move(pieces), std::move(first)); });
   } else {
     impl_->whole_piece_pending = true;
   }
