@@ -78,11 +78,11 @@ std::vector<Vec2> SecondDerivatives(const std::vector<Vec2>& points, const std::
   const auto chord = [&](std::size_t i) {
     return (1 / (t[i + 1] - t[i])) * (points[i + 1] - points[i]);
   };
-  if (slopes.start) {
+  if (Length(slopes.start) > 0) {
     const double h = t[1] - t[0];
     diagonal[0] = 2 * h;
     upper[0] = h;
-    right[0] = 6 * (chord(0) - *slopes.start);
+    right[0] = 6 * (chord(0) - slopes.start);
   }
   for (std::size_t i = 1; i + 1 < n; ++i) {
     lower[i] = t[i] - t[i - 1];
@@ -90,11 +90,11 @@ std::vector<Vec2> SecondDerivatives(const std::vector<Vec2>& points, const std::
     upper[i] = t[i + 1] - t[i];
     right[i] = 6 * (chord(i) - chord(i - 1));
   }
-  if (slopes.end) {
+  if (Length(slopes.end) > 0) {
     const double h = t[n - 1] - t[n - 2];
     lower[n - 1] = h;
     diagonal[n - 1] = 2 * h;
-    right[n - 1] = 6 * (*slopes.end - chord(n - 2));
+    right[n - 1] = 6 * (slopes.end - chord(n - 2));
   }
   // Eliminate below the diagonal, then solve upwards.
   for (std::size_t i = 1; i < n; ++i) {
@@ -108,9 +108,11 @@ std::vector<Vec2> SecondDerivatives(const std::vector<Vec2>& points, const std::
   return m;
 }
 
-std::optional<Vec2> UnitOrNone(std::optional<Vec2> v) {
-  if (!v || !(Length(*v) > 0) || !std::isfinite(Length(*v))) return std::nullopt;
-  return (1 / Length(*v)) * *v;
+// The direction alone; none (0, 0) for a zero or not finite one.
+Vec2 UnitOrZero(Vec2 v) {
+  const double length = Length(v);
+  if (!(length > 0) || !std::isfinite(length)) return {};
+  return (1 / length) * v;
 }
 
 }  // namespace
@@ -179,7 +181,7 @@ std::vector<Vec2> CurveThrough(std::span<const Vec2> given, bool closed, int per
     t[i] = t[i - 1] + Length(points[i] - points[i - 1]);
   // A closed curve has no ends to hold to a direction.
   const EndSlopes unit =
-      closed ? EndSlopes{} : EndSlopes{UnitOrNone(slopes.start), UnitOrNone(slopes.end)};
+      closed ? EndSlopes{} : EndSlopes{UnitOrZero(slopes.start), UnitOrZero(slopes.end)};
   const std::vector<Vec2> m2 = SecondDerivatives(points, t, unit);
   const std::size_t first = wrap;
   const std::size_t last = closed ? wrap + m : m - 1;  // the index the curve ends at

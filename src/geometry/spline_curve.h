@@ -34,10 +34,10 @@ std::optional<std::vector<Vec2>> Trace(const BSpline& spline, int per_span);
 std::vector<double> ClampedKnots(std::size_t control_count, int degree);
 
 // Directions an open curve through points leaves its first point and reaches its last in;
-// an end without one (or with a zero one) is free.
+// a zero one leaves its end free.
 struct EndSlopes {
-  std::optional<Vec2> start;
-  std::optional<Vec2> end;
+  Vec2 start;
+  Vec2 end;
 };
 
 // A smooth curve through the points (a cubic in the chord length between them, natural at a

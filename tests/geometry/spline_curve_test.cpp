@@ -130,8 +130,8 @@ TEST(SplineCurve, EndTangentsSetTheDirectionsACurveLeavesAndReachesItsEndsIn) {
   const double r = 1 / std::sqrt(2.0);
   const Case cases[] = {
       {{Vec2{0, 3}, Vec2{1, -1}}, {0, 1}, {r, -r}},  // only the direction counts
-      {{Vec2{-1, 0}, std::nullopt}, {-1, 0}, {}},    // the end stays free
-      {{Vec2{0, 0}, Vec2{0, 2}}, {}, {0, 1}},        // a zero tangent leaves its end free, no NaN
+      {{Vec2{-1, 0}, Vec2{}}, {-1, 0}, {}},          // the end stays free
+      {{Vec2{0, 0}, Vec2{0, 2}}, {}, {0, 1}},        // either end free, and no NaN
   };
   const std::vector<Vec2> natural = geometry::CurveThrough(fit, false, kPerSpan);
   for (const Case& c : cases) {
