@@ -143,6 +143,8 @@ void EntityBuilder::ShapeField(xml::Element element, const DxfObject& object, co
       if (member == u"Weights") list(41, 1);
       if (member == u"ControlPoints" || member == u"Vertices") list(10, 3);
       if (member == u"FitPoints") list(11, 3);
+      if (member == u"StartTangent" && object.Has(12)) emit(PointText(PointAt(object, 12)));
+      if (member == u"EndTangent" && object.Has(13)) emit(PointText(PointAt(object, 13)));
       return;
     }
     case Shape::kViewport:

@@ -1129,6 +1129,12 @@ void DxfWriter::Impl::SplineBody(const ObjectRecord& spline) {
   tags.Integer(72, static_cast<std::int64_t>(knots.size()));
   tags.Integer(73, static_cast<std::int64_t>(control.size() / 3));
   tags.Integer(74, static_cast<std::int64_t>(fit.size() / 3));
+  for (const auto& [member, code] :
+       {std::pair{u"StartTangent", 12}, std::pair{u"EndTangent", 13}}) {
+    const Point tangent = PointOf(spline.Find(member));
+    if (tangent.x != 0 || tangent.y != 0 || tangent.z != 0)
+      tags.Point(code, tangent.x, tangent.y, tangent.z);
+  }
   for (double knot : knots)
     tags.Double(40, knot);
   for (double weight : weights)
