@@ -8,6 +8,7 @@
 #include "automation/file_output.h"
 #include "automation/safearray.h"
 #include "automation/unicode.h"
+#include "qnxml/dxf/dxf_entities.h"
 #include "qnxml/dxf/dxf_writer.h"
 #include "qnxml/host/late_binding.h"
 #include "qnxml/host/member_text.h"

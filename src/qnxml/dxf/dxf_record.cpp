@@ -1,0 +1,111 @@
+#include "qnxml/dxf/dxf_record.h"
+
+#include "automation/conversions.h"
+#include "automation/safearray.h"
+#include "automation/unicode.h"
+
+namespace qnxml::dxf {
+
+using automation::Variant;
+
+const Variant* ObjectRecord::Find(std::u16string_view member) const {
+  if (member.empty()) return nullptr;
+  const std::vector<MemberEntry>& members = info->Members();
+  const auto key = reinterpret_cast<std::uintptr_t>(member.data()) ^
+                   (reinterpret_cast<std::uintptr_t>(info) >> 4);
+  Remembered& slot = remembered_[(key >> 1) % remembered_.size()];
+  // A remembered place still has to hold the name: the text asked for may be another by now.
+  if (slot.info == info && slot.name == member.data() && slot.index < members.size() &&
+      automation::EqualsIgnoreCase(members[slot.index].name, member)) {
+    return present[slot.index] ? &values[slot.index] : nullptr;
+  }
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const std::u16string& name = members[i].name;
+    // The first letters tell most names apart without a call.
+    if (present[i] && name.size() == member.size() && (name[0] | 0x20) == (member[0] | 0x20) &&
+        automation::EqualsIgnoreCase(name, member)) {
+      slot = {info, member.data(), i};
+      return &values[i];
+    }
+  }
+  return nullptr;
+}
+
+int MemberIndex(const ObjectRecord& record, std::u16string_view name) {
+  if (name.empty()) return -1;
+  const std::vector<MemberEntry>& members = record.info->Members();
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (record.present[i] && automation::EqualsIgnoreCase(members[i].name, name)) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+void DoublesOf(const Variant& value, std::vector<double>& out) {
+  out.clear();
+  const Variant& v = value.Deref();
+  if (!v.IsArray() || v.AsArray() == nullptr) return;
+  const automation::SafeArray& array = *v.AsArray();
+  const std::size_t count = array.TotalCount();
+  if (array.ElementType() == automation::VT_R8) {
+    out.assign(array.DoubleData(), array.DoubleData() + count);
+    return;
+  }
+  if (array.ElementType() != automation::VT_VARIANT) return;
+  for (std::size_t i = 0; i < count; ++i) {
+    out.push_back(automation::DoubleFromVariant(array.VariantData()[i]));
+  }
+}
+
+Point PointOf(const Variant* value) {
+  Point p;
+  if (value == nullptr) return p;
+  std::vector<double> numbers;
+  DoublesOf(*value, numbers);
+  if (numbers.size() > 0) p.x = numbers[0];
+  if (numbers.size() > 1) p.y = numbers[1];
+  if (numbers.size() > 2) p.z = numbers[2];
+  return p;
+}
+
+Rows RowsOf(const Variant* value) {
+  Rows table;
+  if (value == nullptr) return table;
+  const Variant& v = value->Deref();
+  if (!v.IsArray() || v.AsArray() == nullptr || v.AsArray()->Dims() != 2) return table;
+  const automation::SafeArray& array = *v.AsArray();
+  table.rows = array.Count(1);
+  table.columns = array.Count(2);
+  table.cells.resize(table.rows * table.columns);
+  for (std::size_t r = 0; r < table.rows; ++r) {
+    for (std::size_t c = 0; c < table.columns; ++c) {
+      const std::size_t at = c * table.rows + r;  // the first index varies fastest
+      table.cells[r * table.columns + c] =
+          array.ElementType() == automation::VT_R8
+              ? array.DoubleData()[at]
+              : automation::DoubleFromVariant(array.VariantData()[at]);
+    }
+  }
+  return table;
+}
+
+double NumberOf(const Variant* value, double otherwise) {
+  return value == nullptr ? otherwise : automation::DoubleFromVariant(*value);
+}
+
+bool BooleanOf(const Variant* value, bool otherwise) {
+  return value == nullptr ? otherwise : automation::BooleanFromVariant(*value);
+}
+
+std::u16string TextOf(const Variant* value) {
+  return value == nullptr ? std::u16string() : automation::StringFromVariant(*value);
+}
+
+bool IsRgb(const Variant* value) {
+  std::u16string scratch;
+  return value != nullptr &&
+         automation::TextOfVariant(*value, scratch).find(u',') != std::u16string_view::npos;
+}
+
+}  // namespace qnxml::dxf
