@@ -1,8 +1,8 @@
 #include "qnxml/dxf/dxf_dimension.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace qnxml::dxf {
 
@@ -33,17 +33,11 @@ DimensionGeometry GeometryOf(const ObjectRecord& dimension) {
   return g;
 }
 
-std::uint64_t PictureEntities(const ObjectRecord& dimension) {
-  return GeometryOf(dimension).lines.size() + 1;
-}
-
 std::u16string MeasurementText(double value, int precision) {
-  char digits[64];
-  std::snprintf(digits, sizeof digits, "%.*f", std::clamp(precision, 0, 8), value);
-  std::u16string text;
-  for (const char* c = digits; *c != 0; ++c)
-    text += static_cast<char16_t>(*c);
-  return text;
+  char digits[400];  // the longest fixed-point Double with 8 decimals
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value,
+                                          std::chars_format::fixed, std::clamp(precision, 0, 8));
+  return std::u16string(digits, end);
 }
 
 }  // namespace qnxml::dxf

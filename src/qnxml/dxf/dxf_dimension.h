@@ -20,8 +20,6 @@ struct DimensionGeometry {
 };
 
 DimensionGeometry GeometryOf(const ObjectRecord& dimension);
-// The entities of its picture block: its lines and the measured text.
-std::uint64_t PictureEntities(const ObjectRecord& dimension);
 // The measurement with `precision` decimals (0 to 8).
 std::u16string MeasurementText(double value, int precision);
 

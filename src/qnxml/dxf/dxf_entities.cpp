@@ -13,12 +13,6 @@ using automation::Variant;
 
 namespace {
 
-std::int64_t VertexCount(const ObjectRecord& entity) {
-  std::vector<double> numbers;
-  if (const Variant* vertices = entity.Find(u"vertexlist")) DoublesOf(*vertices, numbers);
-  return static_cast<std::int64_t>(numbers.size() / 3);
-}
-
 constexpr int kEllipseSegments = 72;
 
 bool IsFirstKindOfType(const EntityMap& map) {
@@ -30,27 +24,6 @@ bool IsFirstKindOfType(const EntityMap& map) {
 
 }  // namespace
 
-std::uint64_t HandlesOfEntity(const ObjectRecord& entity, DxfVersion version) {
-  const EntityMap* map = EntityMapOfInterface(entity.InterfaceName());
-  if (map == nullptr) return 0;
-  if (version < map->since && map->shape != Shape::kEllipse) return 0;
-  const bool r12 = version == DxfVersion::kR12;
-  switch (map->shape) {
-    case Shape::kPolyline:
-      return r12 ? static_cast<std::uint64_t>(VertexCount(entity)) + 2 : 1;
-    case Shape::kRectangle:
-      return r12 ? 6 : 1;
-    case Shape::kEllipse:
-      return r12 ? kEllipseSegments + 3 : 1;
-    case Shape::kPolyface:
-      return RowsOf(entity.Find(u"Vertices")).rows + RowsOf(entity.Find(u"Faces")).rows + 2;
-    case Shape::kInsert:
-      return entity.attributes.empty() ? 1 : entity.attributes.size() + 2;
-    default:
-      return 1;
-  }
-}
-
 void EntityWriter::EntityHead(std::string_view type, std::uint64_t handle, std::uint64_t owner,
                               bool paper) {
   tags.Text(0, type);
@@ -60,6 +33,12 @@ void EntityWriter::EntityHead(std::string_view type, std::uint64_t handle, std::
     tags.Text(100, "AcDbEntity");
   }
   if (paper) tags.Integer(67, 1);
+}
+
+const EntityMap* EntityWriter::EntityMapOf(const ObjectRecord& entity) {
+  const auto [known, added] = entity_maps.try_emplace(entity.info, nullptr);
+  if (added) known->second = EntityMapOfInterface(entity.InterfaceName());
+  return known->second;
 }
 
 // What a part of an entity (a vertex, an attribute, the end of a sequence) repeats of it.
@@ -429,7 +408,7 @@ void EntityWriter::LightBody(const ObjectRecord& light) {
 }
 
 void EntityWriter::Entity(const ObjectRecord& entity, std::uint64_t owner, bool paper) {
-  const EntityMap* map = EntityMapOfInterface(entity.InterfaceName());
+  const EntityMap* map = EntityMapOf(entity);
   if (map == nullptr || (file.version < map->since && map->shape != Shape::kEllipse)) {
     ++omitted[entity.InterfaceName()];
     return;

@@ -16,9 +16,6 @@
 
 namespace qnxml::dxf {
 
-// How many handles an entity record takes when written in `version`.
-std::uint64_t HandlesOfEntity(const ObjectRecord& entity, DxfVersion version);
-
 class EntityWriter {
  public:
   // `omitted` counts the entities the version cannot hold, by interface name.
@@ -47,6 +44,8 @@ class EntityWriter {
   void LightBody(const ObjectRecord& light);
   void SplineBody(const ObjectRecord& spline);
   void CommonOfPart(const ObjectRecord& entity);
+  // The table's entry of the entity's interface, remembered; null when it has none.
+  const EntityMap* EntityMapOf(const ObjectRecord& entity);
   // The drawing's block of that name (any letter case); null when it has none.
   const ObjectRecord* BlockNamed(const std::u16string& name);
 
@@ -54,6 +53,7 @@ class EntityWriter {
   TagWriter& tags;
   FieldWriter& fields;
   std::map<std::u16string, std::uint64_t>& omitted;
+  std::unordered_map<const InterfaceInfo*, const EntityMap*> entity_maps;
   std::unordered_map<std::u16string, const ObjectRecord*> blocks_by_name;
   std::u16string part_layer;  // the layer of the entity whose parts are being written
   std::vector<double> scratch;

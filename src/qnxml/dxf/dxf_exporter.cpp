@@ -8,7 +8,6 @@
 #include "automation/file_output.h"
 #include "automation/safearray.h"
 #include "automation/unicode.h"
-#include "qnxml/dxf/dxf_entities.h"
 #include "qnxml/dxf/dxf_writer.h"
 #include "qnxml/host/late_binding.h"
 #include "qnxml/host/member_text.h"
@@ -19,7 +18,6 @@ namespace qnxml {
 namespace {
 
 using automation::Variant;
-using dxf::DxfVersion;
 using dxf::ObjectRecord;
 
 constexpr std::uint16_t kAssignable =
@@ -170,74 +168,41 @@ const MemberEntry* MemberNamed(const InterfaceInfo& info, std::u16string_view na
   return nullptr;
 }
 
+// The model space's entities and their interfaces, asked for once.
 struct ModelEntities {
-  IDispatch* collection;
-  std::int32_t last;
+  std::vector<Variant> objects;
+  std::vector<const InterfaceInfo*> interfaces;
 };
 
-// Reads what the tables, blocks and handles of the file need from the model space before any
-// of it is written: the linetypes and images its entities name, its dimensions and its count
-// of handles.
-// The number of rows of a table member.
-std::uint64_t RowsOf(IDispatch* object, const MemberEntry* member) {
-  if (member == nullptr) return 0;
-  const Variant value = GetMember(object, member->id);
-  const Variant& table = value.Deref();
-  if (!table.IsArray() || table.AsArray() == nullptr || table.AsArray()->Dims() < 1) return 0;
-  return table.AsArray()->Count(1);
-}
-
-// Handles an entity takes, from what decides them alone.
-std::uint64_t SurveyedHandles(IDispatch* object, const InterfaceInfo& info, DxfVersion version,
-                              ObjectRecord& record) {
-  const std::u16string& kind = info.Name();
-  if (kind == u"qnInsert") {
-    const double count = automation::DoubleFromVariant(GetMember(object, u"GetNumOfAttributes"));
-    return count > 0 ? static_cast<std::uint64_t>(count) + 2 : 1;
-  }
-  if (kind == u"qnPolyface") {
-    return RowsOf(object, MemberNamed(info, u"Vertices")) +
-           RowsOf(object, MemberNamed(info, u"Faces")) + 2;
-  }
-  if (kind == u"qnPolyline" && version == DxfVersion::kR12) {
-    if (const MemberEntry* vertices = MemberNamed(info, u"vertexlist")) {
-      const Variant value = GetMember(object, vertices->id);
-      const Variant& list = value.Deref();
-      if (list.IsArray() && list.AsArray() != nullptr) return list.AsArray()->TotalCount() / 3 + 2;
-    }
-    return 2;
-  }
-  record.info = &info;
-  record.present.assign(info.Members().size(), false);
-  record.values.resize(info.Members().size());
-  return dxf::HandlesOfEntity(record, version);
-}
-
-// Reads what the tables, blocks and handles of the file need from the model space before any
-// of it is written: the linetypes and images its entities name, its dimensions and its count
-// of handles.
-void SurveyModelSpace(const ModelEntities& model, DxfVersion version, dxf::DrawingContent& content,
-                      Census& census) {
-  RepeatedMember item(model.collection, u"Item");
-  ObjectRecord record;
+// Reads what the tables and blocks of the file need from the model space before any of it is
+// written: the linetypes and images its entities name, and its dimensions whole.
+ModelEntities SurveyModelSpace(const Variant& document, dxf::DrawingContent& content,
+                               Census& census) {
+  const Variant entities = GetMember(ObjectOf(document), u"entities");
+  IDispatch* collection = ObjectOf(entities);
+  const std::int32_t last = LastItemIndex(collection);
+  RepeatedMember item(collection, u"Item");
+  ModelEntities model;
+  model.objects.reserve(static_cast<std::size_t>(last + 1));
+  model.interfaces.reserve(static_cast<std::size_t>(last + 1));
   struct Members {
     const MemberEntry* linetype;
     const MemberEntry* image;
   };
   std::unordered_map<const InterfaceInfo*, Members> members_of;
-  for (std::int32_t i = 0; i <= model.last; ++i) {
-    const Variant entity = GetIndexed(model.collection, item.Id(), i);
+  for (std::int32_t i = 0; i <= last; ++i) {
+    const Variant& entity = model.objects.emplace_back(GetIndexed(collection, item.Id(), i));
     IDispatch* object = ObjectOf(entity);
     const InterfaceInfo& info = ThreadTypeInfoService().InterfaceInfoFromObject(object);
+    model.interfaces.push_back(&info);
     auto [known, added] = members_of.try_emplace(&info, Members{nullptr, nullptr});
     if (added) {
       known->second = {MemberNamed(info, u"Linetype"),
                        info.Name() == u"qnImage" ? MemberNamed(info, u"ImageName") : nullptr};
     }
     if (info.Name() == u"qnDimension") {
-      ReadRecord(entity, content.model_dimensions.emplace_back(), 0);
+      ReadRecord(entity, content.model_dimensions.emplace_back(), 0, &info);
       census.Note(content.model_dimensions.back());
-      content.model_handles += 1;
       continue;
     }
     if (const MemberEntry* linetype = known->second.linetype) {
@@ -246,9 +211,22 @@ void SurveyModelSpace(const ModelEntities& model, DxfVersion version, dxf::Drawi
     if (const MemberEntry* image = known->second.image) {
       census.NoteImage(NameOfReferenced(GetMember(object, image->id)));
     }
-    content.model_handles += SurveyedHandles(object, info, version, record);
   }
+  return model;
 }
+
+// The file a save writes, with the fields filled in at the end written over.
+class DxfFileSink final : public dxf::DxfSink {
+ public:
+  explicit DxfFileSink(automation::FileOutput& file) : file_(file) {}
+  void Write(std::string_view bytes) override { file_.Write(bytes); }
+  void Overwrite(std::uint64_t offset, std::string_view bytes) override {
+    file_.Overwrite(offset, bytes);
+  }
+
+ private:
+  automation::FileOutput& file_;
+};
 
 // Tells the observer of the entities written, every so many entities or bytes.
 class ExportProgress {
@@ -277,8 +255,8 @@ class ExportProgress {
   std::uint64_t reported_ = 0;
 };
 
-DxfVersion RequiredVersion(const std::u16string& version) {
-  const std::optional<DxfVersion> parsed = dxf::VersionFromName(version);
+dxf::DxfVersion RequiredVersion(const std::u16string& version) {
+  const std::optional<dxf::DxfVersion> parsed = dxf::VersionFromName(version);
   if (!parsed) {
     throw automation::Error(
         automation::errnum::kInvalidProcedureCall, u"",
@@ -293,7 +271,7 @@ std::int32_t ExportDXF(const Variant& oDraw, const std::u16string& FileName,
                        const std::u16string& Version, ProgressObserver* progress) {
   const Variant draw = oDraw;
   const std::u16string file_name = FileName;
-  const DxfVersion version = RequiredVersion(Version);
+  const dxf::DxfVersion version = RequiredVersion(Version);
   automation::FileOutput file(file_name);
   file.Open();
 
@@ -318,30 +296,26 @@ std::int32_t ExportDXF(const Variant& oDraw, const std::u16string& FileName,
         census.Note(entity);
     }
   }
-  const Variant entities = GetMember(ObjectOf(document), u"entities");
-  const ModelEntities model{ObjectOf(entities), LastItemIndex(ObjectOf(entities))};
-  SurveyModelSpace(model, version, content, census);
+  const ModelEntities model = SurveyModelSpace(document, content, census);
   content.linetypes = census.TakeLinetypes();
   content.image_names = census.TakeExtraImages();
 
-  FileSink sink(file);
+  DxfFileSink sink(file);
   dxf::DxfWriter writer(sink, version);
-  ExportProgress report(progress, writer, static_cast<std::uint64_t>(model.last + 1));
+  ExportProgress report(progress, writer, model.objects.size());
   writer.Begin(content);
-  RepeatedMember item(model.collection, u"Item");
   ObjectRecord record;
   std::size_t dimensions = 0;
-  for (std::int32_t i = 0; i <= model.last; ++i) {
-    const Variant entity = GetIndexed(model.collection, item.Id(), i);
-    const InterfaceInfo& info = ThreadTypeInfoService().InterfaceInfoFromObject(ObjectOf(entity));
+  for (std::size_t i = 0; i < model.objects.size(); ++i) {
+    const InterfaceInfo& info = *model.interfaces[i];
     // The survey read the dimensions whole already.
     if (dimensions < content.model_dimensions.size() && info.Name() == u"qnDimension") {
       writer.ModelEntity(content.model_dimensions[dimensions++]);
     } else {
-      ReadRecord(entity, record, 0, &info);
+      ReadRecord(model.objects[i], record, 0, &info);
       writer.ModelEntity(record);
     }
-    report.AfterEntity(static_cast<std::uint64_t>(i) + 1);
+    report.AfterEntity(i + 1);
   }
   writer.End();
   file.Commit();

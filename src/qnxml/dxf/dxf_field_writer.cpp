@@ -1,5 +1,7 @@
 #include "qnxml/dxf/dxf_field_writer.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "automation/conversions.h"
@@ -14,6 +16,30 @@ namespace {
 
 // Extended data strings hold at most 255 bytes.
 constexpr std::size_t kXdataPiece = 250;
+// The most bytes one UTF-16 unit takes encoded: an escape, \U+XXXX.
+constexpr std::size_t kLongestUnitBytes = 7;
+
+bool IsEscapeAt(std::string_view encoded, std::size_t at) {
+  if (encoded.size() - at < kLongestUnitBytes || encoded[at] != '\\' ||
+      encoded.substr(at + 1, 2) != "U+") {
+    return false;
+  }
+  return std::all_of(encoded.begin() + static_cast<std::ptrdiff_t>(at + 3),
+                     encoded.begin() + static_cast<std::ptrdiff_t>(at + kLongestUnitBytes),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+// The start of the character `at` falls in: not inside a UTF-8 sequence nor an escape.
+std::size_t CharacterStart(std::string_view encoded, std::size_t at, TextEncoding encoding) {
+  for (std::size_t back = 1; back < kLongestUnitBytes && back <= at; ++back) {
+    if (IsEscapeAt(encoded, at - back)) return at - back;
+  }
+  if (encoding == TextEncoding::kUtf8) {
+    while (at > 0 && (static_cast<unsigned char>(encoded[at]) & 0xC0) == 0x80)
+      --at;
+  }
+  return at;
+}
 
 }  // namespace
 
@@ -144,26 +170,27 @@ void FieldWriter::WriteFields(const ObjectRecord& record, const Plan& plan,
 }
 
 std::vector<std::string> FieldWriter::Pieces(std::u16string_view text) const {
-  // At most kXdataPiece bytes each, cut between characters.
-  std::vector<std::string> pieces(1);
-  std::string unit;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool pair = i + 1 < text.size() && text[i] >= 0xD800 && text[i] <= 0xDBFF &&
-                      text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
-    unit.clear();
-    AppendDxfText(text.substr(i, pair ? 2 : 1), file_.encoding, unit);
-    if (pair) ++i;
-    if (pieces.back().size() + unit.size() > kXdataPiece) pieces.emplace_back();
-    pieces.back() += unit;
+  const std::string encoded = DxfText(text, file_.encoding);
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  while (encoded.size() - start > kXdataPiece) {
+    const std::size_t cut = CharacterStart(encoded, start + kXdataPiece, file_.encoding);
+    pieces.push_back(encoded.substr(start, cut - start));
+    start = cut;
   }
+  pieces.push_back(encoded.substr(start));
   return pieces;
 }
 
 void FieldWriter::XdataMember(std::u16string_view name, std::u16string_view value) {
   tags_.Text(1002, "{");
   file_.Text(1000, name);
-  for (const std::string& piece : Pieces(value))
-    tags_.Text(1000, piece);
+  if (value.size() <= kXdataPiece / kLongestUnitBytes) {
+    file_.Text(1000, value);  // one piece whatever it holds
+  } else {
+    for (const std::string& piece : Pieces(value))
+      tags_.Text(1000, piece);
+  }
   tags_.Text(1002, "}");
 }
 

@@ -17,7 +17,7 @@ void WriteHeaderSection(WriteContext& file) {
     tags.Integer(70, 1);
   }
   tags.Text(9, "$HANDSEED");
-  tags.Handle(5, file.handle_seed);
+  file.seed_place = tags.ReserveHandle(5);
   tags.Text(9, "$INSBASE");
   tags.Point(10, 0, 0, 0);
   // Extents not computed: readers take these values as "compute them yourself".

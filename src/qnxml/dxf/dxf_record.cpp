@@ -1,5 +1,7 @@
 #include "qnxml/dxf/dxf_record.h"
 
+#include <algorithm>
+
 #include "automation/conversions.h"
 #include "automation/safearray.h"
 #include "automation/unicode.h"
@@ -61,12 +63,18 @@ void DoublesOf(const Variant& value, std::vector<double>& out) {
 Point PointOf(const Variant* value) {
   Point p;
   if (value == nullptr) return p;
-  std::vector<double> numbers;
-  DoublesOf(*value, numbers);
-  if (numbers.size() > 0) p.x = numbers[0];
-  if (numbers.size() > 1) p.y = numbers[1];
-  if (numbers.size() > 2) p.z = numbers[2];
-  return p;
+  const Variant& v = value->Deref();
+  if (!v.IsArray() || v.AsArray() == nullptr) return p;
+  const automation::SafeArray& array = *v.AsArray();
+  const std::size_t count = std::min<std::size_t>(array.TotalCount(), 3);
+  double xyz[3] = {0, 0, 0};
+  if (array.ElementType() == automation::VT_R8) {
+    std::copy_n(array.DoubleData(), count, xyz);
+  } else if (array.ElementType() == automation::VT_VARIANT) {
+    for (std::size_t i = 0; i < count; ++i)
+      xyz[i] = automation::DoubleFromVariant(array.VariantData()[i]);
+  }
+  return {xyz[0], xyz[1], xyz[2]};
 }
 
 Rows RowsOf(const Variant* value) {

@@ -46,10 +46,8 @@ struct ObjectRecord {
 struct DrawingContent {
   ObjectRecord document;
   std::vector<ObjectRecord> layers, text_styles, lights, dim_styles, images, blocks, layouts;
-  std::vector<std::u16string> linetypes;    // every linetype an entity or layer names
-  std::vector<std::u16string> image_names;  // definitions entities name beyond the table
-  // Handles the model space's entities take, counted before they are written.
-  std::uint64_t model_handles = 0;
+  std::vector<std::u16string> linetypes;       // every linetype an entity or layer names
+  std::vector<std::u16string> image_names;     // definitions entities name beyond the table
   std::vector<ObjectRecord> model_dimensions;  // for their picture blocks, in model order
 };
 

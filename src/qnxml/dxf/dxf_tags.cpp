@@ -51,7 +51,8 @@ std::string_view TrimSpaces(std::string_view text) {
   return text;
 }
 
-constexpr int kCodeLines = 1072;  // every group code DXF defines
+constexpr int kCodeLines = 1072;
+constexpr std::size_t kHandleFieldDigits = 16;  // every group code DXF defines
 
 }  // namespace
 
@@ -152,22 +153,26 @@ void TagWriter::Text(int code, std::string_view value) {
 }
 
 void TagWriter::EncodedText(int code, std::u16string_view value, TextEncoding encoding) {
-  // Most texts are plain ASCII, the same in every encoding: straight into the buffer.
-  const bool plain = value.size() < kBufferSize / 4 &&
-                     std::all_of(value.begin(), value.end(),
-                                 [](char16_t c) { return c >= 0x20 && c < 0x7F && c != u'\\'; });
-  if (!plain) {
+  Code(code);
+  if (!AppendPlain(value)) {
     scratch_.clear();
     AppendDxfText(value, encoding, scratch_);
-    Text(code, scratch_);
-    return;
+    Append(scratch_);
   }
-  Code(code);
-  char* at = Room(value.size() + 1);
-  for (char16_t c : value)
-    *at++ = static_cast<char>(c);
-  *at = '\n';
-  end_ = at + 1;
+  *Room(1) = '\n';
+  ++end_;
+}
+
+bool TagWriter::AppendPlain(std::u16string_view value) {
+  if (value.size() >= kBufferSize / 4) return false;
+  char* const at = Room(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const char16_t c = value[i];
+    if (c < 0x20 || c >= 0x7F || c == u'\\') return false;
+    at[i] = static_cast<char>(c);
+  }
+  end_ = at + value.size();
+  return true;
 }
 
 void TagWriter::Double(int code, double value) {
@@ -216,6 +221,23 @@ void TagWriter::Handle(int code, std::uint64_t handle) {
   }
   *end = '\n';
   end_ = end + 1;
+}
+
+std::uint64_t TagWriter::ReserveHandle(int code) {
+  Code(code);
+  const std::uint64_t place = BytesWritten();
+  Append(HandleField(0));
+  *Room(1) = '\n';
+  ++end_;
+  return place;
+}
+
+std::string TagWriter::HandleField(std::uint64_t handle) {
+  std::string field(kHandleFieldDigits, '0');
+  for (std::size_t i = field.size(); i > 0 && handle != 0; --i, handle >>= 4) {
+    field[i - 1] = "0123456789ABCDEF"[handle & 0xF];
+  }
+  return field;
 }
 
 void TagWriter::Finish() {

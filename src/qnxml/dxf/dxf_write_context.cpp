@@ -1,6 +1,5 @@
 #include "qnxml/dxf/dxf_write_context.h"
 
-#include "automation/error.h"
 #include "automation/unicode.h"
 
 namespace qnxml::dxf {
@@ -9,14 +8,6 @@ WriteContext::WriteContext(TagWriter& tag_writer, DxfVersion dxf_version)
     : tags(tag_writer),
       version(dxf_version),
       encoding(dxf_version == DxfVersion::kR2018 ? TextEncoding::kUtf8 : TextEncoding::kAnsi1252) {}
-
-std::uint64_t WriteContext::NewHandle() {
-  if (handle_seed != 0 && next_handle >= handle_seed) {
-    throw automation::Error(automation::errnum::kInvalidProcedureCall, u"",
-                            u"More DXF handles were needed than were counted");
-  }
-  return next_handle++;
-}
 
 std::uint64_t WriteContext::ImageHandle(std::u16string_view name) const {
   for (const auto& [image, handle] : image_handles) {

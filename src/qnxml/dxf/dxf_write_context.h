@@ -36,11 +36,10 @@ struct WriteContext {
   // A drawing's text, encoded for the version.
   void Text(int code, std::u16string_view text) { tags.EncodedText(code, text, encoding); }
 
-  // Handles: fixed ones first, then every entity's in the order written; the seed is known
-  // before the first entity, from the counts. Raises 5 past the seed.
-  std::uint64_t NewHandle();
+  // Handles: fixed ones first, then every entity's in the order written.
+  std::uint64_t NewHandle() { return next_handle++; }
   std::uint64_t next_handle = 1;
-  std::uint64_t handle_seed = 0;
+  std::uint64_t seed_place = 0;  // where the header's handle seed is to be filled in
 
   std::vector<BlockRecord> block_records;  // *Model_Space, *Paper_Space, the rest
   std::uint64_t model_record = 0, paper_record = 0;

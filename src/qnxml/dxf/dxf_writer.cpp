@@ -2,7 +2,6 @@
 
 #include "automation/conversions.h"
 #include "qnxml/dxf/dxf_blocks.h"
-#include "qnxml/dxf/dxf_dimension.h"
 #include "qnxml/dxf/dxf_entities.h"
 #include "qnxml/dxf/dxf_field_writer.h"
 #include "qnxml/dxf/dxf_header.h"
@@ -21,8 +20,8 @@ struct DxfWriter::Impl {
   EntityWriter entities;
 };
 
-DxfWriter::DxfWriter(xml::ByteSink& sink, DxfVersion version)
-    : tags_(sink), impl_(std::make_unique<Impl>(tags_, version, omitted_)) {}
+DxfWriter::DxfWriter(DxfSink& sink, DxfVersion version)
+    : sink_(sink), tags_(sink), impl_(std::make_unique<Impl>(tags_, version, omitted_)) {}
 
 DxfWriter::~DxfWriter() = default;
 
@@ -84,12 +83,10 @@ void DxfWriter::Begin(const DrawingContent& content) {
   if (first_layout != nullptr) collect(first_layout->children);
   for (const ObjectRecord& dimension : content.model_dimensions)
     dimensions.push_back(&dimension);
-  std::uint64_t entity_handles = content.model_handles;
   for (std::size_t i = 0; i < dimensions.size(); ++i) {
     w.pictures.push_back(w.block_records.size());
     add_block(u"*D" + automation::StringFromLong(static_cast<std::int32_t>(i + 1)), nullptr, false,
               dimensions[i]);
-    entity_handles += PictureEntities(*dimensions[i]);
   }
   for (const ObjectRecord& definition : content.images) {
     w.image_handles.emplace_back(TextOf(definition.Find(u"Name")), w.NewHandle());
@@ -97,23 +94,6 @@ void DxfWriter::Begin(const DrawingContent& content) {
   for (const std::u16string& name : content.image_names) {
     w.image_handles.emplace_back(name, w.NewHandle());
   }
-  for (std::size_t i = 0; i < content.layouts.size(); ++i) {
-    if (r12 && i > 0) break;
-    for (const ObjectRecord& entity : content.layouts[i].children) {
-      entity_handles += HandlesOfEntity(entity, w.version);
-    }
-  }
-  for (const ObjectRecord& block : content.blocks) {
-    for (const ObjectRecord& entity : block.children) {
-      entity_handles += HandlesOfEntity(entity, w.version);
-    }
-  }
-  for (const ObjectRecord& light : content.lights) {
-    entity_handles += HandlesOfEntity(light, w.version);
-  }
-  const std::uint64_t table_entries = 1 + 3 + content.linetypes.size() + content.layers.size() +
-                                      content.text_styles.size() + 2 + content.dim_styles.size();
-  w.handle_seed = w.next_handle + table_entries + entity_handles + 1;
 
   WriteHeaderSection(w);
   WriteClassesSection(w);
@@ -140,6 +120,8 @@ void DxfWriter::End() {
   WriteObjectsSection(w, impl_->fields);
   tags_.Text(0, "EOF");
   tags_.Finish();
+  // Every handle is given out by now.
+  sink_.Overwrite(w.seed_place, TagWriter::HandleField(w.next_handle));
 }
 
 }  // namespace qnxml::dxf

@@ -1,13 +1,13 @@
 // Writes a DXF file from the drawing's objects as records of their members: the sections in
-// their order, with the handles of the tables, blocks and objects every file needs counted
-// before the first is written. It knows nothing of late binding: the exporter reads the
-// drawing into records.
+// their order, in one pass, the handle seed filled in at the end. It knows nothing of late
+// binding: the exporter reads the drawing into records.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "qnxml/dxf/dxf_mapping.h"
 #include "qnxml/dxf/dxf_record.h"
@@ -15,9 +15,19 @@
 
 namespace qnxml::dxf {
 
+// Where a DXF file goes: its bytes in order, and a field written again once its value is known.
+class DxfSink : public xml::ByteSink {
+ public:
+  // Writes `bytes` over those taken before at `offset`.
+  virtual void Overwrite(std::uint64_t offset, std::string_view bytes) = 0;
+
+ protected:
+  ~DxfSink() = default;
+};
+
 class DxfWriter {
  public:
-  DxfWriter(xml::ByteSink& sink, DxfVersion version);
+  DxfWriter(DxfSink& sink, DxfVersion version);
   ~DxfWriter();
   DxfWriter(const DxfWriter&) = delete;
   DxfWriter& operator=(const DxfWriter&) = delete;
@@ -35,6 +45,7 @@ class DxfWriter {
 
  private:
   struct Impl;
+  DxfSink& sink_;
   TagWriter tags_;
   std::unique_ptr<Impl> impl_;
   std::map<std::u16string, std::uint64_t> omitted_;
