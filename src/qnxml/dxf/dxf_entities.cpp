@@ -105,8 +105,13 @@ void EntityWriter::PolylineBody(const ObjectRecord& entity, std::uint64_t handle
     if (!flat) {
       // One elevation only: the whole list comes back from the extended data.
       Plan uneven = plan;
-      const int member = MemberIndex(entity, u"vertexlist");
-      if (member >= 0) uneven.mapped_exactly[member] = false;
+      if (const int member = MemberIndex(entity, u"vertexlist"); member >= 0) {
+        uneven.mapped_exactly[member] = false;
+        std::vector<std::size_t>& listed = uneven.xdata_members;
+        const auto index = static_cast<std::size_t>(member);
+        const auto at = std::lower_bound(listed.begin(), listed.end(), index);
+        if (at == listed.end() || *at != index) listed.insert(at, index);
+      }
       fields.WriteXdata(entity, uneven, default_kind);
     } else {
       fields.WriteXdata(entity, plan, default_kind);

@@ -62,6 +62,9 @@ const Plan& FieldWriter::PlanOf(const ObjectRecord& record, std::span<const Fiel
       }
     }
   }
+  for (std::size_t i = 0; i < plan.mapped_exactly.size(); ++i) {
+    if (!plan.mapped_exactly[i] || plan.exact_unless_rgb[i]) plan.xdata_members.push_back(i);
+  }
   return plan;
 }
 
@@ -205,10 +208,10 @@ void FieldWriter::WriteXdata(const ObjectRecord& record, const Plan& plan,
     file_.Text(1000, record.InterfaceName());
   };
   if (default_kind.empty()) start();
-  for (std::size_t i = 0; i < members.size(); ++i) {
+  for (const std::size_t i : plan.xdata_members) {
     if (!record.present[i]) continue;
     // A true color where the version has no code for one is not carried whole.
-    if (plan.mapped_exactly[i] && !(plan.exact_unless_rgb[i] && IsRgb(&record.values[i]))) {
+    if (plan.mapped_exactly[i] && !IsRgb(&record.values[i])) {
       continue;
     }
     const Variant& value = record.values[i].Deref();

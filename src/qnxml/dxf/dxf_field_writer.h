@@ -25,6 +25,9 @@ struct Plan {
   std::vector<bool> mapped_exactly;  // per member: some field carries it whole
   // Per member: a color field that carries it whole only when it is no true color.
   std::vector<bool> exact_unless_rgb;
+  // The members that may go to extended data: those no field carries whole, or only unless
+  // they hold a true color.
+  std::vector<std::size_t> xdata_members;
 };
 
 class FieldWriter {
