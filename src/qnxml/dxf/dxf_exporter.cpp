@@ -46,7 +46,9 @@ void ReadItems(IDispatch* container, ObjectRecord& record, int depth) {
   const std::int32_t last = LastItemIndex(container);
   RepeatedMember item(container, u"Item");
   for (std::int32_t i = 0; i <= last; ++i) {
-    ReadRecord(GetIndexed(container, item.Id(), i), record.children.emplace_back(), depth + 1);
+    ObjectRecord& child = record.children.emplace_back();
+    child.places = record.places;
+    ReadRecord(GetIndexed(container, item.Id(), i), child, depth + 1);
   }
 }
 
@@ -91,14 +93,17 @@ void ReadRecord(const Variant& object_value, ObjectRecord& record, int depth,
   }
 }
 
-std::vector<ObjectRecord> ReadCollection(const Variant& document, const char16_t* collection) {
+std::vector<ObjectRecord> ReadCollection(const Variant& document, const char16_t* collection,
+                                         dxf::MemberPlaces& places) {
   std::vector<ObjectRecord> records;
   const Variant items = GetMember(ObjectOf(document), collection);
   IDispatch* container = ObjectOf(items);
   const std::int32_t last = LastItemIndex(container);
   RepeatedMember item(container, u"Item");
   for (std::int32_t i = 0; i <= last; ++i) {
-    ReadRecord(GetIndexed(container, item.Id(), i), records.emplace_back(), 0);
+    ObjectRecord& record = records.emplace_back();
+    record.places = &places;
+    ReadRecord(GetIndexed(container, item.Id(), i), record, 0);
   }
   return records;
 }
@@ -201,7 +206,9 @@ ModelEntities SurveyModelSpace(const Variant& document, dxf::DrawingContent& con
                        info.Name() == u"qnImage" ? MemberNamed(info, u"ImageName") : nullptr};
     }
     if (info.Name() == u"qnDimension") {
-      ReadRecord(entity, content.model_dimensions.emplace_back(), 0, &info);
+      ObjectRecord& dimension = content.model_dimensions.emplace_back();
+      dimension.places = content.document.places;
+      ReadRecord(entity, dimension, 0, &info);
       census.Note(content.model_dimensions.back());
       continue;
     }
@@ -276,15 +283,17 @@ std::int32_t ExportDXF(const Variant& oDraw, const std::u16string& FileName,
   file.Open();
 
   const Variant document = GetMember(ObjectOf(draw), u"ActiveDocument");
+  dxf::MemberPlaces places;
   dxf::DrawingContent content;
+  content.document.places = &places;
   ReadRecord(document, content.document, 0);
-  content.layers = ReadCollection(document, u"Layers");
-  content.text_styles = ReadCollection(document, u"TextStyles");
-  content.lights = ReadCollection(document, u"Lights");
-  content.dim_styles = ReadCollection(document, u"DimStyles");
-  content.images = ReadCollection(document, u"Images");
-  content.blocks = ReadCollection(document, u"Blocks");
-  content.layouts = ReadCollection(document, u"LayOuts");
+  content.layers = ReadCollection(document, u"Layers", places);
+  content.text_styles = ReadCollection(document, u"TextStyles", places);
+  content.lights = ReadCollection(document, u"Lights", places);
+  content.dim_styles = ReadCollection(document, u"DimStyles", places);
+  content.images = ReadCollection(document, u"Images", places);
+  content.blocks = ReadCollection(document, u"Blocks", places);
+  content.layouts = ReadCollection(document, u"LayOuts", places);
 
   Census census(content);
   for (const ObjectRecord& layer : content.layers) {
@@ -305,6 +314,7 @@ std::int32_t ExportDXF(const Variant& oDraw, const std::u16string& FileName,
   ExportProgress report(progress, writer, model.objects.size());
   writer.Begin(content);
   ObjectRecord record;
+  record.places = &places;
   std::size_t dimensions = 0;
   for (std::size_t i = 0; i < model.objects.size(); ++i) {
     const InterfaceInfo& info = *model.interfaces[i];

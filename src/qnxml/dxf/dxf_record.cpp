@@ -11,26 +11,14 @@ namespace qnxml::dxf {
 using automation::Variant;
 
 const Variant* ObjectRecord::Find(std::u16string_view member) const {
-  if (member.empty()) return nullptr;
-  const std::vector<MemberEntry>& members = info->Members();
-  const auto key = reinterpret_cast<std::uintptr_t>(member.data()) ^
-                   (reinterpret_cast<std::uintptr_t>(info) >> 4);
-  Remembered& slot = remembered_[(key >> 1) % remembered_.size()];
-  // A remembered place still has to hold the name: the text asked for may be another by now.
-  if (slot.info == info && slot.name == member.data() && slot.index < members.size() &&
-      automation::EqualsIgnoreCase(members[slot.index].name, member)) {
-    return present[slot.index] ? &values[slot.index] : nullptr;
-  }
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    const std::u16string& name = members[i].name;
-    // The first letters tell most names apart without a call.
-    if (present[i] && name.size() == member.size() && (name[0] | 0x20) == (member[0] | 0x20) &&
-        automation::EqualsIgnoreCase(name, member)) {
-      slot = {info, member.data(), i};
-      return &values[i];
-    }
-  }
-  return nullptr;
+  const int index = places != nullptr ? places->IndexOf(*this, member) : MemberIndex(*this, member);
+  return index >= 0 ? &values[static_cast<std::size_t>(index)] : nullptr;
+}
+
+int MemberPlaces::IndexOf(const ObjectRecord& record, std::u16string_view name) {
+  const auto [place, added] = places_.try_emplace(Key{record.info, name.data(), name.size()}, -1);
+  if (added) place->second = MemberIndex(record, name);
+  return place->second;
 }
 
 int MemberIndex(const ObjectRecord& record, std::u16string_view name) {

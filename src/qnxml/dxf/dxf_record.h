@@ -3,12 +3,12 @@
 // and tables.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <numbers>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -16,6 +16,8 @@
 #include "qnxml/host/type_info_service.h"
 
 namespace qnxml::dxf {
+
+class MemberPlaces;
 
 // One object of the drawing: its interface and the values of its members as a save reads
 // them (a reference as the Name of what it refers to, a color as its text).
@@ -26,20 +28,35 @@ struct ObjectRecord {
   std::vector<bool> present;
   std::vector<ObjectRecord> children;  // a block's, a layout's or a hatch's entities
   std::vector<std::pair<std::u16string, std::u16string>> attributes;  // an insert's tag, value
+  MemberPlaces* places = nullptr;  // shared by the records of one export, when given
 
   const std::u16string& InterfaceName() const { return info->Name(); }
-  // The member's value; null when the object has no such member.
+  // The member's value; null when the object has no such member. `member` is a text that
+  // outlives the places and does not change: a literal or a name of the mapping table.
   const automation::Variant* Find(std::u16string_view member) const;
+};
+
+// Where members asked for by name were found, by interface and name: the records of one
+// export are of a few interfaces and are asked for the same names again and again.
+class MemberPlaces {
+ public:
+  // The index of the member in records like `record`; -1 when they have none.
+  int IndexOf(const ObjectRecord& record, std::u16string_view name);
 
  private:
-  // Where names asked for before were found, by interface and name: a record is read again and
-  // again for objects of a few interfaces, and asked for the same names each time.
-  struct Remembered {
-    const InterfaceInfo* info = nullptr;
-    const char16_t* name = nullptr;
-    std::size_t index = 0;
+  struct Key {
+    const InterfaceInfo* info;
+    const char16_t* name;
+    std::size_t size;
+    bool operator==(const Key&) const = default;
   };
-  mutable std::array<Remembered, 32> remembered_{};
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const {
+      return std::hash<const void*>()(key.info) * 31 + std::hash<const void*>()(key.name) +
+             key.size;
+    }
+  };
+  std::unordered_map<Key, int, KeyHash> places_;
 };
 
 // Everything but the model space's entities, which stream past the writer one at a time.
