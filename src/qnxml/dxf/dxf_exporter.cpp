@@ -235,6 +235,32 @@ class DxfFileSink final : public dxf::DxfSink {
   automation::FileOutput& file_;
 };
 
+// The file's linetypes: ByBlock, ByLayer and Continuous first (their descriptions from the
+// document's table), the table's others in its order, then the names it lacks.
+std::vector<dxf::LinetypeRow> FileLinetypes(const ObjectRecord& document,
+                                            const std::vector<std::u16string>& named) {
+  std::vector<dxf::LinetypeRow> linetypes = {
+      {u"ByBlock", u"", {}}, {u"ByLayer", u"", {}}, {u"Continuous", u"", {}}};
+  const auto known = [&](std::u16string_view name) -> dxf::LinetypeRow* {
+    for (dxf::LinetypeRow& linetype : linetypes) {
+      if (automation::EqualsIgnoreCase(linetype.name, name)) return &linetype;
+    }
+    return nullptr;
+  };
+  for (dxf::LinetypeRow& row : dxf::LinetypeRowsOfText(Census::Text(document, u"Linetypes"))) {
+    if (row.name.empty()) continue;
+    if (dxf::LinetypeRow* reserved = known(row.name); reserved != nullptr) {
+      if (IsBuiltInLinetype(row.name)) reserved->description = std::move(row.description);
+      continue;  // a reserved one draws continuous; a name given twice, as the drawing took it
+    }
+    linetypes.push_back(std::move(row));
+  }
+  for (const std::u16string& name : named) {
+    if (known(name) == nullptr) linetypes.push_back({name, u"", {}});
+  }
+  return linetypes;
+}
+
 // Tells the observer of the entities written, every so many entities or bytes.
 class ExportProgress {
  public:
@@ -306,7 +332,7 @@ std::int32_t ExportDXF(const Variant& oDraw, const std::u16string& FileName,
     }
   }
   const ModelEntities model = SurveyModelSpace(document, content, census);
-  content.linetypes = census.TakeLinetypes();
+  content.linetypes = FileLinetypes(content.document, census.TakeLinetypes());
   content.image_names = census.TakeExtraImages();
 
   DxfFileSink sink(file);

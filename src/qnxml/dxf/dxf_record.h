@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "automation/variant.h"
+#include "qnxml/dxf/linetype_text.h"
 #include "qnxml/host/type_info_service.h"
 
 namespace qnxml::dxf {
@@ -63,7 +64,9 @@ class MemberPlaces {
 struct DrawingContent {
   ObjectRecord document;
   std::vector<ObjectRecord> layers, text_styles, lights, dim_styles, images, blocks, layouts;
-  std::vector<std::u16string> linetypes;       // every linetype an entity or layer names
+  // ByBlock, ByLayer and Continuous, the document's table, then every other linetype an
+  // entity or layer names.
+  std::vector<LinetypeRow> linetypes;
   std::vector<std::u16string> image_names;     // definitions entities name beyond the table
   std::vector<ObjectRecord> model_dimensions;  // for their picture blocks, in model order
 };

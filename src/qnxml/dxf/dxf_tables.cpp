@@ -14,7 +14,7 @@ struct TablesWriter {
   void TableHead(std::string_view name, std::uint64_t handle, std::size_t count);
   void TableEntryHead(std::string_view type, std::uint64_t handle, std::uint64_t owner,
                       std::string_view subclass, int handle_code = 5);
-  void LinetypeEntry(std::u16string_view name);
+  void LinetypeEntry(const LinetypeRow& linetype);
   void RecordEntry(const RecordMap& map, const ObjectRecord& record, std::uint64_t owner);
   void AppIds();
   void BlockRecords();
@@ -42,14 +42,18 @@ void TablesWriter::TableEntryHead(std::string_view type, std::uint64_t handle, s
   tags.Text(100, subclass);
 }
 
-void TablesWriter::LinetypeEntry(std::u16string_view name) {
+void TablesWriter::LinetypeEntry(const LinetypeRow& linetype) {
   TableEntryHead("LTYPE", file.NewHandle(), file.tables.ltype, "AcDbLinetypeTableRecord");
-  file.Text(2, name);
+  file.Text(2, linetype.name);
   tags.Integer(70, 0);
-  tags.Text(3, "");
+  file.Text(3, linetype.description);
   tags.Integer(72, 65);
-  tags.Integer(73, 0);
-  tags.Double(40, 0);
+  tags.Integer(73, static_cast<std::int64_t>(linetype.elements.size()));
+  tags.Double(40, linetype.PatternLength());
+  for (const double element : linetype.elements) {
+    tags.Double(49, element);
+    if (!file.r12()) tags.Integer(74, 0);  // a plain dash, no shape or text in it
+  }
 }
 
 void TablesWriter::RecordEntry(const RecordMap& map, const ObjectRecord& record,
@@ -128,11 +132,9 @@ void TablesWriter::Section() {
   tags.Integer(78, 0);
   tags.Text(0, "ENDTAB");
 
-  TableHead("LTYPE", file.tables.ltype, 3 + file.content->linetypes.size());
-  for (std::u16string_view name : {u"ByBlock", u"ByLayer", u"Continuous"})
-    LinetypeEntry(name);
-  for (const std::u16string& name : file.content->linetypes)
-    LinetypeEntry(name);
+  TableHead("LTYPE", file.tables.ltype, file.content->linetypes.size());
+  for (const LinetypeRow& linetype : file.content->linetypes)
+    LinetypeEntry(linetype);
   tags.Text(0, "ENDTAB");
 
   const auto table = [&](std::string_view name, std::uint64_t handle,
