@@ -171,6 +171,45 @@ INSTANTIATE_TEST_SUITE_P(
                           [](automation::IDispatch* d) { drawing::GenerateDrawing(d, 1000, 5); }}),
     [](const ::testing::TestParamInfo<Drawing>& param) { return std::string(param.param.name); });
 
+// Each LTYPE record holds its linetype's description and dash pattern (count, length and
+// elements) as the document's table gives them, in every version and its text encoding.
+TEST(DxfLinetypeOracle, EzdxfReadsEachPatternAsTheDocumentsTableHoldsIt) {
+  if (!HaveEzdxf()) GTEST_SKIP() << "python3-ezdxf is not installed (scripts/test installs it)";
+  qntest::TempFolder folder;
+  auto drawing = drawing::CreateDrawing();
+  const Variant document = automation::GetProperty(drawing.Get(), u"ActiveDocument");
+  automation::PutProperty(
+      automation::ObjectOf(document), u"Linetypes",
+      Variant::String(u"ByBlock,;ByLayer,;Continuous,Solid line;"
+                      u"CENTER,Center ____ _ ____,1.25,-0.25,0.25,-0.25;"
+                      u"FENCE,Fence\\, posts\\; 6 units,4,-1,0,-1;"
+                      u"ZAUN,Zaun \u2013 Pf\u00e4hle,2.5,-0.5;PLAIN,No dashes"));
+  const std::string expected =
+      "ByBlock|''|0|0.0|[]\n"
+      "ByLayer|''|0|0.0|[]\n"
+      "Continuous|'Solid line'|0|0.0|[]\n"
+      "CENTER|'Center ____ _ ____'|4|2.0|[1.25, -0.25, 0.25, -0.25]\n"
+      "FENCE|'Fence, posts; 6 units'|4|6.0|[4.0, -1.0, 0.0, -1.0]\n"
+      "ZAUN|'Zaun \\u2013 Pf\\xe4hle'|2|3.0|[2.5, -0.5]\n"
+      "PLAIN|'No dashes'|0|0.0|[]\n";
+  for (const std::string version : {"R12", "R2000", "R2018"}) {
+    SCOPED_TRACE(version);
+    const fs::path file = folder.Path() / (version + ".dxf");
+    ASSERT_EQ(qnxml::ExportDXF(Variant::Object(drawing.Get()), automation::FromUtf8(file.string()),
+                               automation::FromUtf8(version)),
+              0);
+    EXPECT_EQ(Output(std::string(kPython) +
+                     " -c 'import sys, ezdxf\n"
+                     "for lt in ezdxf.readfile(sys.argv[1]).linetypes:\n"
+                     "  tags = lt.pattern_tags.tags\n"
+                     "  value = lambda code: [t.value for t in tags if t.code == code]\n"
+                     "  print(lt.dxf.name, ascii(lt.dxf.description), value(73)[0], value(40)[0],"
+                     " value(49), sep=\"|\")' '" +
+                     file.string() + "'"),
+              expected);
+  }
+}
+
 #ifdef NDEBUG
 // Minutes of ezdxf and LibreCAD: in the Release build only.
 INSTANTIATE_TEST_SUITE_P(Large, DxfOracles,
