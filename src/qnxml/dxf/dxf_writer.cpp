@@ -1,12 +1,12 @@
 #include "qnxml/dxf/dxf_writer.h"
 
 #include "automation/conversions.h"
-#include "qnxml/dxf/dxf_blocks.h"
-#include "qnxml/dxf/dxf_entities.h"
+#include "qnxml/dxf/dxf_block_writer.h"
+#include "qnxml/dxf/dxf_entity_writer.h"
 #include "qnxml/dxf/dxf_field_writer.h"
-#include "qnxml/dxf/dxf_header.h"
-#include "qnxml/dxf/dxf_objects.h"
-#include "qnxml/dxf/dxf_tables.h"
+#include "qnxml/dxf/dxf_header_writer.h"
+#include "qnxml/dxf/dxf_objects_writer.h"
+#include "qnxml/dxf/dxf_table_writer.h"
 #include "qnxml/dxf/dxf_write_context.h"
 
 namespace qnxml::dxf {

@@ -2,7 +2,7 @@
 // blocks with their entities, and each dimension's picture.
 #pragma once
 
-#include "qnxml/dxf/dxf_entities.h"
+#include "qnxml/dxf/dxf_entity_writer.h"
 #include "qnxml/dxf/dxf_field_writer.h"
 #include "qnxml/dxf/dxf_write_context.h"
 

@@ -1,4 +1,4 @@
-#include "qnxml/dxf/dxf_objects.h"
+#include "qnxml/dxf/dxf_objects_writer.h"
 
 #include "automation/unicode.h"
 

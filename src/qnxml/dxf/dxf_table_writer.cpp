@@ -1,4 +1,4 @@
-#include "qnxml/dxf/dxf_tables.h"
+#include "qnxml/dxf/dxf_table_writer.h"
 
 #include "automation/conversions.h"
 

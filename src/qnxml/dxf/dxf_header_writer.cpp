@@ -1,4 +1,4 @@
-#include "qnxml/dxf/dxf_header.h"
+#include "qnxml/dxf/dxf_header_writer.h"
 
 #include <cmath>
 

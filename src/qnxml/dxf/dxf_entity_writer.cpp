@@ -1,11 +1,11 @@
-#include "qnxml/dxf/dxf_entities.h"
+#include "qnxml/dxf/dxf_entity_writer.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "automation/conversions.h"
 #include "automation/unicode.h"
-#include "qnxml/dxf/dxf_dimension.h"
+#include "qnxml/dxf/dxf_dimension_geometry.h"
 
 namespace qnxml::dxf {
 

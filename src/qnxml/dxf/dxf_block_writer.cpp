@@ -1,4 +1,4 @@
-#include "qnxml/dxf/dxf_blocks.h"
+#include "qnxml/dxf/dxf_block_writer.h"
 
 namespace qnxml::dxf {
 namespace {

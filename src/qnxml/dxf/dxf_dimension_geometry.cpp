@@ -1,4 +1,4 @@
-#include "qnxml/dxf/dxf_dimension.h"
+#include "qnxml/dxf/dxf_dimension_geometry.h"
 
 #include <algorithm>
 #include <charconv>
