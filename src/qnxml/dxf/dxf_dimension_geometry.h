@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "qnxml/dxf/dxf_mapping.h"
 #include "qnxml/dxf/dxf_record.h"
 
 namespace qnxml::dxf {

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <numbers>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -77,9 +76,6 @@ int MemberIndex(const ObjectRecord& record, std::u16string_view name);
 // The numbers of a list (a one-dimensional array of numbers or of Variants holding them);
 // empty for anything else.
 void DoublesOf(const automation::Variant& value, std::vector<double>& out);
-
-// Radians in a degree: the drawing holds angles in degrees, DXF some in radians.
-inline constexpr double kDegree = std::numbers::pi / 180;
 
 struct Point {
   double x = 0, y = 0, z = 0;

@@ -1,0 +1,32 @@
+// Blocks and layouts with the entities they hold: a layout's are the paper-space entities its
+// block record owns.
+#pragma once
+
+#include <unordered_set>
+
+#include "qnxml/dxf/dxf_entities.h"
+#include "qnxml/dxf/dxf_findings.h"
+#include "qnxml/dxf/dxf_members.h"
+#include "qnxml/dxf/dxf_objects.h"
+#include "xml/document.h"
+
+namespace qnxml::dxf {
+
+class BlockBuilder {
+ public:
+  BlockBuilder(const DxfObjects& objects, const MemberWriter& members, EntityBuilder& entities,
+               ImportFindings& findings)
+      : objects_(objects), members_(members), entities_(entities), findings_(findings) {}
+
+  void Blocks(xml::Element root);
+  void Layouts(xml::Element root);
+
+ private:
+  const DxfObjects& objects_;
+  const MemberWriter& members_;
+  EntityBuilder& entities_;
+  ImportFindings& findings_;
+  std::unordered_set<const DxfObject*> placed_;  // paper-space entities a layout took
+};
+
+}  // namespace qnxml::dxf
