@@ -113,6 +113,16 @@ long InkPixels(const fs::path& pdf) {
   return magic == "P5" ? ink : -1;
 }
 
+// The drawing written as DXF of the version into the folder.
+fs::path Exported(automation::IDispatch* drawing, const fs::path& folder,
+                  const std::string& version) {
+  const fs::path file = folder / (version + ".dxf");
+  EXPECT_EQ(qnxml::ExportDXF(Variant::Object(drawing), automation::FromUtf8(file.string()),
+                             automation::FromUtf8(version)),
+            0);
+  return file;
+}
+
 struct Drawing {
   const char* name;
   std::function<void(automation::IDispatch*)> build;
@@ -127,10 +137,7 @@ TEST_P(DxfOracles, EzdxfAuditsCleanCountsTheSameAndLibreCadDrawsIt) {
   GetParam().build(drawing.Get());
   for (const std::string version : {"R12", "R2000", "R2018"}) {
     SCOPED_TRACE(version);
-    const fs::path file = folder.Path() / (version + ".dxf");
-    ASSERT_EQ(qnxml::ExportDXF(Variant::Object(drawing.Get()), automation::FromUtf8(file.string()),
-                               automation::FromUtf8(version)),
-              0);
+    const fs::path file = Exported(drawing.Get(), folder.Path(), version);
     EXPECT_TRUE(AuditClean(Output(std::string(kPython) + " -m ezdxf audit '" + file.string() + "'"),
                            version == "R12"));
 
@@ -194,10 +201,7 @@ TEST(DxfLinetypeOracle, EzdxfReadsEachPatternAsTheDocumentsTableHoldsIt) {
       "PLAIN|'No dashes'|0|0.0|[]\n";
   for (const std::string version : {"R12", "R2000", "R2018"}) {
     SCOPED_TRACE(version);
-    const fs::path file = folder.Path() / (version + ".dxf");
-    ASSERT_EQ(qnxml::ExportDXF(Variant::Object(drawing.Get()), automation::FromUtf8(file.string()),
-                               automation::FromUtf8(version)),
-              0);
+    const fs::path file = Exported(drawing.Get(), folder.Path(), version);
     EXPECT_EQ(Output(std::string(kPython) +
                      " -c 'import sys, ezdxf\n"
                      "for lt in ezdxf.readfile(sys.argv[1]).linetypes:\n"

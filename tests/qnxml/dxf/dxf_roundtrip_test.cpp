@@ -76,6 +76,23 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"EmptyR2018", [](automation::IDispatch*) {}, u""}),
     [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
+void SetDocumentText(automation::IDispatch* drawing, const char16_t* member,
+                     const std::u16string& text) {
+  const Variant document = automation::GetProperty(drawing, u"ActiveDocument");
+  automation::PutProperty(automation::ObjectOf(document), member, Variant::String(text));
+}
+
+// The document's text member after the file is imported into a fresh drawing.
+std::u16string DocumentTextAfterImport(const fs::path& file, const char16_t* member) {
+  auto loaded = drawing::CreateDrawing();
+  EXPECT_EQ(
+      qnxml::dxf::ImportDxfFile(Variant::Object(loaded.Get()), automation::FromUtf8(file.string())),
+      0);
+  const Variant document = automation::GetProperty(loaded.Get(), u"ActiveDocument");
+  return automation::StringFromVariant(
+      automation::GetProperty(automation::ObjectOf(document), member));
+}
+
 // The pieces of extended data that hold the member's value, as the file has them.
 std::vector<std::string> XdataPieces(const std::string& text, const std::string& member) {
   std::vector<std::string> pieces;
@@ -110,8 +127,7 @@ TEST(DxfRoundTripOfLongTexts, ATextInPiecesOfExtendedDataComesBackWhole) {
     for (const char16_t* version : {u"R2000", u"R2018"}) {
       SCOPED_TRACE(std::string(c.what) + " in " + automation::ToUtf8(version));
       auto original = drawing::CreateDrawing();
-      const Variant document = automation::GetProperty(original.Get(), u"ActiveDocument");
-      automation::PutProperty(automation::ObjectOf(document), u"Name", Variant::String(c.text));
+      SetDocumentText(original.Get(), u"Name", c.text);
       ASSERT_EQ(qnxml::ExportDXF(Variant::Object(original.Get()),
                                  automation::FromUtf8(file.string()), version),
                 0);
@@ -125,14 +141,7 @@ TEST(DxfRoundTripOfLongTexts, ATextInPiecesOfExtendedDataComesBackWhole) {
         }
         EXPECT_FALSE(std::regex_search(piece, std::regex("\\\\U\\+[0-9A-F]{0,3}$"))) << piece;
       }
-      auto loaded = drawing::CreateDrawing();
-      ASSERT_EQ(qnxml::dxf::ImportDxfFile(Variant::Object(loaded.Get()),
-                                          automation::FromUtf8(file.string())),
-                0);
-      const Variant loaded_document = automation::GetProperty(loaded.Get(), u"ActiveDocument");
-      EXPECT_EQ(automation::StringFromVariant(
-                    automation::GetProperty(automation::ObjectOf(loaded_document), u"Name")),
-                c.text);
+      EXPECT_EQ(DocumentTextAfterImport(file, u"Name"), c.text);
     }
   }
 }
@@ -157,8 +166,7 @@ TEST(DxfRoundTripOfLinetypes, TheLtypeRecordsAloneGiveBackTheDocumentsTable) {
       u"PLAIN,No dashes";
   qntest::TempFolder folder;
   auto original = drawing::CreateDrawing();
-  const Variant document = automation::GetProperty(original.Get(), u"ActiveDocument");
-  automation::PutProperty(automation::ObjectOf(document), u"Linetypes", Variant::String(table));
+  SetDocumentText(original.Get(), u"Linetypes", table);
   for (const char16_t* version : {u"R12", u"R2000", u"R2018"}) {
     SCOPED_TRACE(automation::ToUtf8(version));
     const fs::path file = folder.Path() / "drawing.dxf";
@@ -166,14 +174,7 @@ TEST(DxfRoundTripOfLinetypes, TheLtypeRecordsAloneGiveBackTheDocumentsTable) {
                                version),
               0);
     qntest::WriteFile(file, WithoutLinetypesMember(qntest::ReadFile(file)));
-    auto loaded = drawing::CreateDrawing();
-    ASSERT_EQ(qnxml::dxf::ImportDxfFile(Variant::Object(loaded.Get()),
-                                        automation::FromUtf8(file.string())),
-              0);
-    const Variant loaded_document = automation::GetProperty(loaded.Get(), u"ActiveDocument");
-    EXPECT_EQ(automation::StringFromVariant(
-                  automation::GetProperty(automation::ObjectOf(loaded_document), u"Linetypes")),
-              table);
+    EXPECT_EQ(DocumentTextAfterImport(file, u"Linetypes"), table);
   }
 }
 
