@@ -1,6 +1,7 @@
 #include "qnxml/dxf/dxf_tags.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -52,7 +53,8 @@ std::string_view TrimSpaces(std::string_view text) {
 }
 
 constexpr int kCodeLines = 1072;
-constexpr std::size_t kHandleFieldDigits = 16;  // every group code DXF defines
+constexpr std::size_t kHandleFieldDigits = 16;
+constexpr char kHexDigits[] = "0123456789ABCDEF";  // every group code DXF defines
 
 }  // namespace
 
@@ -214,13 +216,12 @@ void TagWriter::Point2(int code, double x, double y) {
 
 void TagWriter::Handle(int code, std::uint64_t handle) {
   Code(code);
-  char* at = Room(20);
-  const auto [end, error] = std::to_chars(at, at + 18, handle, 16);
-  for (char* c = at; c != end; ++c) {
-    if (*c >= 'a' && *c <= 'f') *c = static_cast<char>(*c - 'a' + 'A');
-  }
-  *end = '\n';
-  end_ = end + 1;
+  const int digits = std::max(1, static_cast<int>(std::bit_width(handle) + 3) / 4);
+  char* const at = Room(static_cast<std::size_t>(digits) + 1);
+  for (int i = digits - 1; i >= 0; --i, handle >>= 4)
+    at[i] = kHexDigits[handle & 0xF];
+  at[digits] = '\n';
+  end_ = at + digits + 1;
 }
 
 std::uint64_t TagWriter::ReserveHandle(int code) {
@@ -235,7 +236,7 @@ std::uint64_t TagWriter::ReserveHandle(int code) {
 std::string TagWriter::HandleField(std::uint64_t handle) {
   std::string field(kHandleFieldDigits, '0');
   for (std::size_t i = field.size(); i > 0 && handle != 0; --i, handle >>= 4) {
-    field[i - 1] = "0123456789ABCDEF"[handle & 0xF];
+    field[i - 1] = kHexDigits[handle & 0xF];
   }
   return field;
 }
