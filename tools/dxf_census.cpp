@@ -2,17 +2,16 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "qnxml/dxf/dxf_tags.h"
+
 namespace qnxml_cli {
 namespace {
-
-constexpr std::string_view kBinarySentinel("AutoCAD Binary DXF\r\n\x1a\0", 22);
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -20,51 +19,14 @@ std::string Lower(std::string text) {
   return text;
 }
 
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-    text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
-    text.remove_suffix(1);
-  return text;
-}
-
-// Group code / value pairs of an ASCII DXF text, one pair at a time.
-class AsciiTags {
- public:
-  explicit AsciiTags(std::string_view text) : text_(text) {
-    if (text_.substr(0, 3) == "\xEF\xBB\xBF") text_.remove_prefix(3);
-  }
-  bool Next(int& code, std::string_view& value) {
-    std::string_view code_line;
-    if (!Line(code_line) || !Line(value)) return false;
-    code_line = Trimmed(code_line);
-    const auto [end, error] =
-        std::from_chars(code_line.data(), code_line.data() + code_line.size(), code);
-    value = Trimmed(value);
-    return !code_line.empty() && error == std::errc() && end == code_line.data() + code_line.size();
-  }
-
- private:
-  bool Line(std::string_view& line) {
-    if (position_ >= text_.size()) return false;
-    const std::size_t end = std::min(text_.find('\n', position_), text_.size());
-    line = text_.substr(position_, end - position_);
-    position_ = end + 1;
-    return true;
-  }
-  std::string_view text_;
-  std::size_t position_ = 0;
-};
-
 }  // namespace
 
 bool BeginsLikeDxf(std::string_view head) {
-  if (head.substr(0, kBinarySentinel.size()) == kBinarySentinel) return true;
-  AsciiTags tags(head);
-  int code = 0;
-  std::string_view value;
-  while (tags.Next(code, value)) {
-    if (code != 999) return code == 0 && value == "SECTION";
+  qnxml::dxf::TagReader tags(head);
+  if (tags.IsBinary()) return true;
+  qnxml::dxf::Tag tag;
+  while (tags.Next(tag)) {
+    if (tag.code != 999) return tag.code == 0 && tag.value == "SECTION";
   }
   return false;
 }
@@ -85,14 +47,15 @@ std::optional<DxfCensus> CountDxf(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return std::nullopt;
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (!BeginsLikeDxf(text) || text.substr(0, kBinarySentinel.size()) == kBinarySentinel)
-    return std::nullopt;
+  if (!BeginsLikeDxf(text)) return std::nullopt;
   DxfCensus census;
-  AsciiTags tags(text);
-  int code = 0;
-  std::string_view value, section, last_variable;
+  qnxml::dxf::TagReader tags(text);
+  qnxml::dxf::Tag tag;
+  std::string_view section, last_variable;
   bool section_name = false;
-  while (tags.Next(code, value)) {
+  while (tags.Next(tag)) {
+    const int code = tag.code;
+    const std::string_view value = tag.value;
     if (code == 9) last_variable = value;
     if (code == 1 && last_variable == "$ACADVER" && census.version.empty())
       census.version = std::string(value);

@@ -23,7 +23,7 @@ struct DxfCensus {
   std::uint64_t blocks = 0;
 };
 
-// Counts an ASCII DXF file; empty when the file cannot be read, is no DXF or is binary.
+// Counts an ASCII or a binary DXF file; empty when the file cannot be read or is no DXF.
 std::optional<DxfCensus> CountDxf(const std::string& path);
 
 // "  LINE  12" lines, tables first; and the same as one JSON object.

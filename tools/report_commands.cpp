@@ -87,7 +87,7 @@ int RunInfo(const Context& context, const ReportOptions& options) {
       // A DXF file is counted by DXF type.
       const std::optional<DxfCensus> dxf = CountDxf(in.Path());
       if (!dxf) {
-        PrintFailure(321, in.Name() + ": cannot be counted (a binary DXF file, or not readable)");
+        PrintFailure(321, in.Name() + ": cannot be counted (not readable, or not a DXF file)");
         status = kExitFailed;
       } else if (options.json) {
         std::cout << DxfCensusJson(*dxf, in.Name(), json.Next());

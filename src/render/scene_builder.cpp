@@ -10,10 +10,10 @@
 
 #include "automation/unicode.h"
 #include "drawing/block.h"
+#include "geometry/spline_curve.h"
 #include "render/dash_pattern.h"
 #include "render/mtext_layout.h"
 #include "render/parallel_for.h"
-#include "render/spline_curve.h"
 
 namespace render {
 namespace {
@@ -675,17 +675,18 @@ void SceneBuilder::DrawSpline(const drawing::Spline& spline, const Affine& map, 
   constexpr int kSegmentsPerSpan = 16;
   const std::vector<Vec2> control = FlatVertices(spline.control_points);
   if (!control.empty()) {
-    const std::vector<double> clamped =
-        spline.knots.empty() ? ClampedKnots(control.size(), spline.degree) : std::vector<double>{};
-    const BSpline curve{spline.degree, control, spline.knots.empty() ? clamped : spline.knots,
-                        spline.weights};
-    const std::optional<std::vector<Vec2>> points = Trace(curve, kSegmentsPerSpan);
+    const std::vector<double> clamped = spline.knots.empty()
+                                            ? geometry::ClampedKnots(control.size(), spline.degree)
+                                            : std::vector<double>{};
+    const geometry::BSpline curve{spline.degree, control,
+                                  spline.knots.empty() ? clamped : spline.knots, spline.weights};
+    const std::optional<std::vector<Vec2>> points = geometry::Trace(curve, kSegmentsPerSpan);
     if (!points) return Skip("qnSpline whose knots or weights do not fit its control points");
     return Add(PathShape{Mapped(map, *points)}, pen);
   }
   constexpr int kClosed = 1;
-  std::vector<Vec2> points =
-      CurveThrough(FlatVertices(spline.fit_points), spline.flags & kClosed, kSegmentsPerSpan);
+  std::vector<Vec2> points = geometry::CurveThrough(FlatVertices(spline.fit_points),
+                                                    spline.flags & kClosed, kSegmentsPerSpan);
   if (points.empty()) return Skip("qnSpline without two distinct control or fit points");
   Add(PathShape{Mapped(map, std::move(points))}, pen);
 }

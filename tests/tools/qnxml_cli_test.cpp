@@ -1546,6 +1546,62 @@ TEST(QnxmlCliInfo, AFifoOrPipeIsReadOnceAndToldAsRead) {
   }
 }
 
+// ezdxf writes one drawing as ASCII and as binary DXF and counts its entities by type as the
+// census does (model space, paper space and blocks; no ATTRIB, VERTEX or SEQEND).
+constexpr const char* kEzdxfTwins = R"(
+import sys, ezdxf
+doc = ezdxf.new("R2018")
+block = doc.blocks.new("B")
+block.add_arc((0, 0), 1, 0, 90)
+block.add_attdef("TAG", (0, 0))
+space = doc.modelspace()
+for i in range(3):
+    space.add_line((0, i), (5, i))
+space.add_circle((1, 1), 2)
+space.add_circle((4, 1), 2)
+space.add_blockref("B", (9, 9)).add_attrib("TAG", "value")
+space.add_polyline2d([(0, 0), (1, 1), (2, 0)])
+space.add_text("binary \u00e9")
+doc.saveas(sys.argv[1] + "/ascii.dxf")
+doc.saveas(sys.argv[1] + "/binary.dxf", fmt="bin")
+counts = {}
+for block in doc.blocks:
+    for entity in block:
+        counts[entity.dxftype()] = counts.get(entity.dxftype(), 0) + 1
+print("".join(f"  {kind} {count}\n" for kind, count in sorted(counts.items())), end="")
+)";
+
+// A binary DXF file is counted as the ASCII file of the same drawing, and as ezdxf counts it.
+TEST(QnxmlCliInfo, CountsABinaryDxfFileAsItsAsciiTwin) {
+  if (qntest::ShellOutput("/usr/bin/python3 -c 'import ezdxf; print(1)' 2>&1") != "1\n")
+    GTEST_SKIP() << "python3-ezdxf is not installed (scripts/test installs it)";
+  Sandbox box;
+  { std::ofstream(box.Dir() / "twins.py") << kEzdxfTwins; }
+  const std::string entities =
+      qntest::ShellOutput("/usr/bin/python3 '" + (box.Dir() / "twins.py").string() + "' '" +
+                          box.Dir().string() + "' 2>&1");
+  ASSERT_NE(entities.find("  LINE 3\n"), std::string::npos) << entities;
+  const Outcome ascii = box.Run({"info", "@DIR@/ascii.dxf"});
+  const Outcome binary = box.Run({"info", "@DIR@/binary.dxf"});
+  ASSERT_EQ(ascii.status, 0) << ascii.err;
+  ASSERT_EQ(binary.status, 0) << binary.err;
+  const std::string header = box.Dir().string() + "/ascii.dxf holds:\n  version AC1032\n";
+  ASSERT_EQ(ascii.out.substr(0, header.size()), header);
+  EXPECT_NE(ascii.out.find("  blocks "), std::string::npos);
+  // The entity lines end the listing.
+  EXPECT_EQ(ascii.out.substr(ascii.out.size() - entities.size()), entities) << ascii.out;
+  const std::size_t after_name = ascii.out.find(" holds:");
+  EXPECT_EQ(binary.out, box.Dir().string() + "/binary.dxf" + ascii.out.substr(after_name));
+
+  const Outcome json = box.Run({"info", "--json", "@DIR@/binary.dxf"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const auto counted = nlohmann::json::parse(json.out);
+  EXPECT_EQ(counted["version"], "AC1032");
+  EXPECT_EQ(counted["entities"]["LINE"], 3);
+  EXPECT_EQ(counted["entities"]["CIRCLE"], 2);
+  EXPECT_EQ(counted["tables"]["LAYER"], 2);  // "0" and "Defpoints", which ezdxf makes
+}
+
 // The encoding as the file's bytes and declaration tell it, in every form the reader reads.
 TEST(QnxmlCliInfo, TellsTheEncodingOfEachForm) {
   const auto utf16 = [](const std::string& ascii, bool big_endian) {

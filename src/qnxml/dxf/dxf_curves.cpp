@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <optional>
+#include <span>
+
+#include "geometry/spline_curve.h"
 
 namespace qnxml::dxf {
 
@@ -52,42 +56,21 @@ void AppendBulge(std::vector<double>& out, const Point3& a, const Point3& b, dou
 }
 
 std::vector<Point3> SplinePoints(int degree, const std::vector<double>& knots,
-                                 const std::vector<Point3>& control, std::vector<double> weights) {
+                                 const std::vector<Point3>& control,
+                                 const std::vector<double>& weights) {
+  constexpr int kSegmentsPerSpan = 8;
+  std::vector<geometry::Vec2> plane;
+  for (const Point3& p : control)
+    plane.push_back({p.x, p.y});
+  const geometry::BSpline spline{degree, plane, knots,
+                                 weights.size() == control.size() ? std::span<const double>(weights)
+                                                                  : std::span<const double>()};
+  const std::optional<std::vector<geometry::Vec2>> traced =
+      geometry::Trace(spline, kSegmentsPerSpan);
+  if (!traced) return control;
   std::vector<Point3> points;
-  const std::size_t n = control.size();
-  if (degree < 1 || n <= static_cast<std::size_t>(degree) || knots.size() != n + degree + 1) {
-    return control;  // not a spline that can be evaluated: its control polygon
-  }
-  if (weights.size() != n) weights.assign(n, 1.0);
-  const double low = knots[degree], high = knots[n];
-  const int steps = static_cast<int>(n) * 8;
-  for (int s = 0; s <= steps; ++s) {
-    const double u = low + (high - low) * s / steps;
-    std::size_t k = degree;
-    while (k + 1 < n && knots[k + 1] <= u)
-      ++k;
-    std::vector<double> x(degree + 1), y(degree + 1), z(degree + 1), w(degree + 1);
-    for (int j = 0; j <= degree; ++j) {
-      const std::size_t i = k - degree + j;
-      w[j] = weights[i];
-      x[j] = control[i].x * w[j];
-      y[j] = control[i].y * w[j];
-      z[j] = control[i].z * w[j];
-    }
-    for (int r = 1; r <= degree; ++r) {
-      for (int j = degree; j >= r; --j) {
-        const std::size_t i = k - degree + j;
-        const double span = knots[i + degree - r + 1] - knots[i];
-        const double a = span == 0 ? 0 : (u - knots[i]) / span;
-        x[j] = (1 - a) * x[j - 1] + a * x[j];
-        y[j] = (1 - a) * y[j - 1] + a * y[j];
-        z[j] = (1 - a) * z[j - 1] + a * z[j];
-        w[j] = (1 - a) * w[j - 1] + a * w[j];
-      }
-    }
-    const double weight = w[degree] == 0 ? 1 : w[degree];
-    points.push_back({x[degree] / weight, y[degree] / weight, z[degree] / weight});
-  }
+  for (const geometry::Vec2 p : *traced)
+    points.push_back({p.x, p.y, control.front().z});
   return points;
 }
 

@@ -26,9 +26,11 @@ void AppendArc(std::vector<double>& out, const Point3& center, const Point3& maj
 // second.
 void AppendBulge(std::vector<double>& out, const Point3& a, const Point3& b, double bulge);
 
-// A B-spline of `degree` through de Boor's algorithm, rational with `weights` when given; the
-// control polygon when the spline cannot be evaluated.
+// Points along a B-spline in a plane parallel to XY, at its first control point's height:
+// rational with `weights` when there is one for each control point; the control polygon when
+// its parts do not make a spline.
 std::vector<Point3> SplinePoints(int degree, const std::vector<double>& knots,
-                                 const std::vector<Point3>& control, std::vector<double> weights);
+                                 const std::vector<Point3>& control,
+                                 const std::vector<double>& weights);
 
 }  // namespace qnxml::dxf

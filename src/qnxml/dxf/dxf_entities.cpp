@@ -9,6 +9,7 @@
 #include "automation/unicode.h"
 #include "qnxml/dxf/dxf_curves.h"
 #include "qnxml/dxf/dxf_hatch_paths.h"
+#include "qnxml/dxf/dxf_ocs.h"
 #include "qnxml/dxf/dxf_polylines.h"
 #include "qnxml/dxf/text_codec.h"
 
@@ -190,14 +191,42 @@ void EntityBuilder::Entity(xml::Element list, const DxfObject& object) {
     return;
   }
   try {
+    WorldCopy copy;
+    const DxfObject& world = InWorld(object, copy);
     if (map->shape == Shape::kInsert) {
-      Inserts(list, object, *map, xdata);
+      Inserts(list, world, *map, xdata);
     } else {
-      EntityAs(list, object, *map, xdata);
+      EntityAs(list, world, *map, xdata);
     }
   } catch (const automation::Error& error) {
     findings_.NotRestored(object, error.Description());
   }
+}
+
+const DxfObject& EntityBuilder::InWorld(const DxfObject& object, WorldCopy& copy) {
+  if (!LiesInPlane(object.type, object.tags)) return object;
+  const ObjectCoordinates plane = PlaneOf(object.tags);
+  if (plane.IsWorld()) return object;
+  WorldTags world = TagsInWorld(object.type, object.tags, plane);
+  copy.object = object;
+  copy.object.own = std::move(world.tags);
+  copy.object.tags = copy.object.own;
+  if (object.type == "POLYLINE") {
+    copy.object.parts.clear();
+    for (const DxfObject* vertex : object.parts) {
+      DxfObject& placed = copy.vertices.emplace_back(*vertex);
+      placed.own = TagsInWorld(vertex->type, vertex->tags, plane).tags;
+      placed.tags = placed.own;
+      copy.object.parts.push_back(&placed);
+    }
+  }
+  if (plane.IsTilted()) {
+    findings_.Approximated(object, u"its plane is not parallel to the XY plane: projected onto it");
+  } else if (world.letters_unmirrored) {
+    findings_.Approximated(object,
+                           u"seen from below, its letters read mirrored: drawn as they read");
+  }
+  return copy.object;
 }
 
 void EntityBuilder::EntityAs(xml::Element list, const DxfObject& object, const EntityMap& map,

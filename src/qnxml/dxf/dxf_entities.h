@@ -3,6 +3,7 @@
 // named, never dropped silently.
 #pragma once
 
+#include <deque>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,12 @@
 #include "xml/document.h"
 
 namespace qnxml::dxf {
+
+// An entity of a plane of its own, copied into world coordinates with its VERTEX records.
+struct WorldCopy {
+  DxfObject object;
+  std::deque<DxfObject> vertices;
+};
 
 class EntityBuilder {
  public:
@@ -28,6 +35,8 @@ class EntityBuilder {
 
  private:
   const EntityMap* MapOf(const DxfObject& object, const Xdata& xdata) const;
+  // The entity itself when it lies in the world's XY plane, else its copy in world coordinates.
+  const DxfObject& InWorld(const DxfObject& object, WorldCopy& copy);
   void EntityAs(xml::Element list, const DxfObject& object, const EntityMap& map,
                 const Xdata& xdata);
   void Inserts(xml::Element list, const DxfObject& object, const EntityMap& map,

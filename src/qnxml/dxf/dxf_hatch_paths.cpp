@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "qnxml/dxf/dxf_curves.h"
+#include "qnxml/dxf/dxf_ocs.h"
 #include "qnxml/dxf/dxf_polylines.h"
 
 namespace qnxml::dxf {
@@ -16,6 +17,7 @@ void AppendHatchPaths(xml::Element element, const DxfObject& object, bool combin
   std::vector<std::vector<double>> boundaries;
   std::vector<double> combine;  // outer boundaries unite, the paths inside them cut holes
   const double elevation = object.Number(30);
+  const ObjectCoordinates plane = PlaneOf(object.tags);
   const std::span<const Tag> t = object.tags;
   std::size_t i = object.After("AcDbHatch");
   while (i < t.size() && t[i].code != 91)
@@ -54,6 +56,11 @@ void AppendHatchPaths(xml::Element element, const DxfObject& object, bool combin
       flags_tag.code = 70;
       flags_tag.value = closed ? "1" : "1";  // a boundary is closed whatever the flag says
       polyline.own.push_back(flags_tag);
+      Tag elevation_tag;
+      elevation_tag.code = 38;
+      elevation_tag.number = elevation;
+      elevation_tag.has_number = true;
+      polyline.own.push_back(elevation_tag);
       polyline.tags = polyline.own;
       vertices = PolylineVertices(polyline, curved);
     } else {
@@ -114,6 +121,7 @@ void AppendHatchPaths(xml::Element element, const DxfObject& object, bool combin
       }
     }
     if (vertices.size() < 9) continue;  // no area to fill
+    PointsToWorld(vertices, plane);     // traced in the hatch's plane
     combine.push_back(boundaries.empty() || (flags & 1) != 0 ? 0 : 1);
     boundaries.push_back(std::move(vertices));
   }

@@ -3,6 +3,9 @@
 write FOLDER   writes every fixture into FOLDER and prints their names, one a line
 read FILE      prints what ezdxf reads from FILE: counts by type in each space, the layer and
                block tables, and the plain texts of TEXT and ATTRIB
+planes FILE    writes entities in planes of their own (mirrored and tilted) into FILE
+world FILE     prints where ezdxf places the entities of such a file in world coordinates
+axes           prints ezdxf's world coordinates of a few points in a few planes
 """
 import json
 import math
@@ -197,8 +200,154 @@ def read(file):
                       "blocks": blocks}))
 
 
+MIRRORED = {"extrusion": (0, 0, -1)}
+TILTED = {"extrusion": (1, 1, 1)}
+
+
+def planes(file):
+    """Each entity in the plane seen from below, its handle in its first text or layer name."""
+    doc = ezdxf.new("R2018")
+    block = doc.blocks.new("Arrow", base_point=(1, 1))
+    block.add_line((1, 1), (4, 2))
+    space = doc.modelspace()
+    space.add_circle((3, 4, 2), 1.5, dxfattribs=MIRRORED)
+    space.add_arc((1, 2, 0.5), 3, 10, 80, dxfattribs=MIRRORED)
+    space.add_arc((-2, 1), 2, 300, 40, dxfattribs=MIRRORED)
+    space.add_lwpolyline([(0, 0, 0, 0, 0.5), (4, 0, 0, 0, -1), (4, 3), (1, 5, 0, 0, 0.25)],
+                         format="xyseb", dxfattribs={**MIRRORED, "closed": True, "elevation": 2})
+    space.add_polyline2d([(1, 1), (5, 2), (6, 6)], dxfattribs={**MIRRORED, "elevation": (0, 0, 3)})
+    space.add_text("left", dxfattribs={**MIRRORED, "insert": (2, 3), "rotation": 30, "height": 2})
+    space.add_text("right", dxfattribs={**MIRRORED, "height": 1}).set_placement(
+        (7, 8), align=ezdxf.enums.TextEntityAlignment.RIGHT)
+    space.add_text("top left", dxfattribs={**MIRRORED, "insert": (1, 1), "height": 1}).set_placement(
+        (9, 3), align=ezdxf.enums.TextEntityAlignment.TOP_LEFT)
+    space.add_blockref("Arrow", (10, 5, 1), dxfattribs={**MIRRORED, "rotation": 25,
+                                                        "xscale": 2, "yscale": 3})
+    grid = space.add_blockref("Arrow", (-20, 5), dxfattribs={**MIRRORED, "rotation": 40})
+    grid.grid(size=(2, 3), spacing=(7, 4))
+    space.add_solid([(0, 0), (2, 0), (0, 1), (2, 3)], dxfattribs=MIRRORED)
+    hatch = space.add_hatch(dxfattribs={**MIRRORED, "elevation": (0, 0, 1.5)})
+    hatch.set_pattern_fill("ANSI31", angle=30)
+    hatch.paths.add_polyline_path([(0, 0), (6, 0), (6, 4), (1, 3)], is_closed=True)
+    edges = hatch.paths.add_edge_path()
+    edges.add_line((10, 0), (14, 1))
+    edges.add_line((14, 1), (12, 5))
+    edges.add_line((12, 5), (10, 0))
+    space.add_mtext("by angle", dxfattribs={**MIRRORED, "insert": (3, 4, 0), "rotation": 20,
+                                            "attachment_point": 1, "char_height": 1})
+    space.add_mtext("by direction", dxfattribs={**MIRRORED, "insert": (5, 6, 0),
+                                                "text_direction": (1, 1, 0),
+                                                "attachment_point": 9, "char_height": 1})
+    dimension = space.add_linear_dim(base=(0, 5), p1=(0, 0), p2=(10, 0), dxfattribs=MIRRORED)
+    dimension.dimension.dxf.text_midpoint = (5, 6, 0)
+    space.add_ellipse((1, 2), major_axis=(4, 1), ratio=0.5, start_param=0.3, end_param=2.0,
+                      dxfattribs=MIRRORED)
+    space.add_circle((3, 4, 2), 1.5, dxfattribs=TILTED)
+    doc.saveas(file)
+
+
+def world(file):
+    doc = ezdxf.readfile(file)
+    result = []
+    for entity in doc.modelspace():
+        ocs = entity.ocs()
+        kind = entity.dxftype()
+        item = {"type": kind, "handle": entity.dxf.handle,
+                "mirrored": entity.dxf.extrusion.z < 0,
+                "tilted": abs(entity.dxf.extrusion.x) + abs(entity.dxf.extrusion.y) > 0}
+        if kind in ("CIRCLE", "ARC"):
+            item["center"] = list(ocs.to_wcs(entity.dxf.center))
+            item["radius"] = entity.dxf.radius
+        if kind == "ARC":
+            # Where the arc begins and ends counter-clockwise seen from above.
+            ends = [list(entity.start_point), list(entity.end_point)]
+            item["from"], item["to"] = ends[::-1] if item["mirrored"] else ends
+        if kind in ("LWPOLYLINE", "POLYLINE"):
+            if kind == "LWPOLYLINE":
+                points = [(x, y, b) for x, y, _, _, b in entity.get_points("xyseb")]
+                elevation = entity.dxf.elevation
+                vertices = [list(v) for v in entity.vertices_in_wcs()]
+            else:
+                points = [(v.dxf.location.x, v.dxf.location.y, v.dxf.bulge)
+                          for v in entity.vertices]
+                elevation = entity.dxf.elevation.z
+                vertices = [list(ocs.to_wcs(Vec3(x, y, elevation))) for x, y, _ in points]
+            item["vertices"] = vertices
+            # The middle of each bulged segment's arc, in world coordinates.
+            middles = []
+            closed = entity.is_closed
+            for i, (x, y, bulge) in enumerate(points):
+                if bulge == 0 or (i + 1 == len(points) and not closed):
+                    continue
+                nx, ny, _ = points[(i + 1) % len(points)]
+                # Counter-clockwise from start to end, whatever the bulge's sign.
+                center, start, end, radius = ezdxf.math.bulge_to_arc((x, y), (nx, ny), bulge)
+                if end < start:
+                    end += 2 * math.pi
+                middle = Vec3(center) + Vec3.from_angle((start + end) / 2, radius)
+                middles.append(list(ocs.to_wcs(Vec3(middle.x, middle.y, elevation))))
+            item["middles"] = middles
+        if kind == "TEXT":
+            align = entity.get_placement()[0]
+            at = entity.dxf.insert if align == ezdxf.enums.TextEntityAlignment.LEFT \
+                else entity.dxf.align_point
+            item["text"] = entity.dxf.text
+            item["at"] = list(ocs.to_wcs(at))
+            rotation = math.radians(entity.dxf.rotation)
+            item["up"] = list(ocs.to_wcs(Vec3.from_angle(rotation + math.pi / 2)))
+        if kind == "INSERT":
+            # The block's line as each insert of a grid places it, row by row.
+            item["lines"] = []
+            for insert in entity.multi_insert():
+                line = next(e for e in insert.virtual_entities() if e.dxftype() == "LINE")
+                item["lines"].append([list(line.dxf.start), list(line.dxf.end)])
+        if kind == "HATCH":
+            elevation = entity.dxf.elevation.z
+            paths = []
+            for path in entity.paths:
+                if path.type == ezdxf.entities.BoundaryPathType.POLYLINE:
+                    points = [(v[0], v[1]) for v in path.vertices]
+                else:
+                    # A line path comes in as its first start, then each line's end.
+                    points = [(edge.start[0], edge.start[1]) for edge in path.edges[:1]]
+                    points += [(edge.end[0], edge.end[1]) for edge in path.edges]
+                paths.append([list(ocs.to_wcs(Vec3(x, y, elevation))) for x, y in points])
+            item["paths"] = paths
+            direction = ocs.to_wcs(Vec3.from_deg_angle(entity.dxf.pattern_angle))
+            item["pattern_angle"] = math.degrees(math.atan2(direction.y, direction.x)) % 180
+        if kind == "ELLIPSE":
+            ends = [list(entity.start_point), list(entity.end_point)]
+            item["from"], item["to"] = ends[::-1] if item["mirrored"] else ends
+            middle = (entity.dxf.start_param + entity.dxf.end_param) / 2
+            item["middle"] = list(next(iter(entity.vertices([middle]))))
+        if kind == "MTEXT":
+            item["at"] = list(entity.dxf.insert)
+            item["up"] = list(entity.ucs().uy)
+            item["attachment"] = entity.dxf.attachment_point
+        if kind == "DIMENSION":
+            item["text_at"] = list(ocs.to_wcs(entity.dxf.text_midpoint))
+        if kind == "SOLID":
+            item["corners"] = [list(v) for v in entity.wcs_vertices()]
+        result.append(item)
+    print(json.dumps(result))
+
+
+def axes():
+    normals = [(0, 0, -1), (1, 0, 0), (0, -1, 0), (1, 1, 1), (0.01, 0, 1), (0.02, 0, 1),
+               (0, 0.015, -1), (-3, 2, -0.5)]
+    points = [(1, 2, 3), (-4, 0.5, 0)]
+    print(json.dumps([{"normal": n, "point": p, "world": list(ezdxf.math.OCS(n).to_wcs(p))}
+                      for n in normals for p in points]))
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "write":
         write(sys.argv[2])
+    elif sys.argv[1] == "planes":
+        planes(sys.argv[2])
+    elif sys.argv[1] == "world":
+        world(sys.argv[2])
+    elif sys.argv[1] == "axes":
+        axes()
     else:
         read(sys.argv[2])

@@ -1,11 +1,11 @@
-#include "render/spline_curve.h"
+#include "geometry/spline_curve.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 
-namespace render {
+namespace geometry {
 namespace {
 
 constexpr int kMaxDegree = 25;
@@ -171,4 +171,4 @@ std::vector<Vec2> CurveThrough(std::span<const Vec2> given, bool closed, int per
   return curve;
 }
 
-}  // namespace render
+}  // namespace geometry

@@ -1,4 +1,4 @@
-#include "render/spline_curve.h"
+#include "geometry/spline_curve.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 
 namespace {
 
-using render::BSpline;
-using render::Vec2;
+using geometry::BSpline;
+using geometry::Vec2;
 
 void ExpectNear(Vec2 got, Vec2 want, const char* what) {
   EXPECT_NEAR(got.x, want.x, 1e-12) << what;
@@ -19,27 +19,27 @@ TEST(SplineCurve, ABSplineGoesThroughThePointsItsDefinitionGives) {
   const Vec2 bezier[] = {{0, 0}, {2, 4}, {4, 0}};
   const double clamped2[] = {0, 0, 0, 1, 1, 1};
   const BSpline quadratic{2, bezier, clamped2, {}};
-  ExpectNear(render::PointAt(quadratic, 0), {0, 0}, "start");
-  ExpectNear(render::PointAt(quadratic, 0.5), {2, 2}, "middle");
-  ExpectNear(render::PointAt(quadratic, 0.25), {1, 1.5}, "a quarter");
-  ExpectNear(render::PointAt(quadratic, 1), {4, 0}, "end");
+  ExpectNear(geometry::PointAt(quadratic, 0), {0, 0}, "start");
+  ExpectNear(geometry::PointAt(quadratic, 0.5), {2, 2}, "middle");
+  ExpectNear(geometry::PointAt(quadratic, 0.25), {1, 1.5}, "a quarter");
+  ExpectNear(geometry::PointAt(quadratic, 1), {4, 0}, "end");
 
   // A uniform cubic passes (P0 + 4 P1 + P2) / 6 at the knot between its first two spans.
   const Vec2 control[] = {{0, 0}, {6, 12}, {12, 0}, {18, 6}, {24, 0}};
   const double uniform[] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
   const BSpline cubic{3, control, uniform, {}};
-  ExpectNear(render::PointAt(cubic, 3), {6, 8}, "first inner knot");
-  ExpectNear(render::PointAt(cubic, 4), {12, 3}, "second inner knot");
+  ExpectNear(geometry::PointAt(cubic, 3), {6, 8}, "first inner knot");
+  ExpectNear(geometry::PointAt(cubic, 4), {12, 3}, "second inner knot");
   // Knots of any scale and offset give the same curve.
   const double scaled[] = {10, 12, 14, 16, 18, 20, 22, 24, 26};
-  ExpectNear(render::PointAt({3, control, scaled, {}}, 16), {6, 8}, "scaled knots");
+  ExpectNear(geometry::PointAt({3, control, scaled, {}}, 16), {6, 8}, "scaled knots");
 }
 
 TEST(SplineCurve, WeightsMakeAQuarterOfACircleExactly) {
   const Vec2 control[] = {{1, 0}, {1, 1}, {0, 1}};
   const double knots[] = {0, 0, 0, 1, 1, 1};
   const double weights[] = {1, std::sqrt(0.5), 1};
-  const auto points = render::Trace({2, control, knots, weights}, 16);
+  const auto points = geometry::Trace({2, control, knots, weights}, 16);
   ASSERT_TRUE(points);
   ASSERT_EQ(points->size(), 17u);
   for (const Vec2 p : *points)
@@ -47,7 +47,7 @@ TEST(SplineCurve, WeightsMakeAQuarterOfACircleExactly) {
   ExpectNear(points->front(), {1, 0}, "start");
   ExpectNear(points->back(), {0, 1}, "end");
   // Unweighted, the same control points bulge out past the circle: (0.75, 0.75) in the middle.
-  const auto plain = render::Trace({2, control, knots, {}}, 16);
+  const auto plain = geometry::Trace({2, control, knots, {}}, 16);
   ASSERT_TRUE(plain);
   ExpectNear((*plain)[8], {0.75, 0.75}, "unweighted middle");
 }
@@ -74,18 +74,18 @@ TEST(SplineCurve, ADefinitionWhosePartsDoNotFitTracesNothing) {
       {"more degree than control points allow", {3, control, six, {}}},
   };
   for (const Case& c : cases) {
-    EXPECT_FALSE(render::Valid(c.spline)) << c.what;
-    EXPECT_FALSE(render::Trace(c.spline, 8)) << c.what;
+    EXPECT_FALSE(geometry::Valid(c.spline)) << c.what;
+    EXPECT_FALSE(geometry::Trace(c.spline, 8)) << c.what;
   }
-  EXPECT_TRUE(render::Trace({2, control, six, {}}, 8));
+  EXPECT_TRUE(geometry::Trace({2, control, six, {}}, 8));
 }
 
 TEST(SplineCurve, ClampedKnotsStartAndEndOnTheOuterControlPoints) {
-  EXPECT_EQ(render::ClampedKnots(5, 3), (std::vector<double>{0, 0, 0, 0, 0.5, 1, 1, 1, 1}));
-  EXPECT_EQ(render::ClampedKnots(2, 1), (std::vector<double>{0, 0, 1, 1}));
+  EXPECT_EQ(geometry::ClampedKnots(5, 3), (std::vector<double>{0, 0, 0, 0, 0.5, 1, 1, 1, 1}));
+  EXPECT_EQ(geometry::ClampedKnots(2, 1), (std::vector<double>{0, 0, 1, 1}));
   const Vec2 control[] = {{0, 0}, {1, 3}, {2, -3}, {5, 1}};
-  const std::vector<double> knots = render::ClampedKnots(4, 3);
-  const auto points = render::Trace({3, control, knots, {}}, 8);
+  const std::vector<double> knots = geometry::ClampedKnots(4, 3);
+  const auto points = geometry::Trace({3, control, knots, {}}, 8);
   ASSERT_TRUE(points);
   ExpectNear(points->front(), {0, 0}, "start");
   ExpectNear(points->back(), {5, 1}, "end");
@@ -94,7 +94,7 @@ TEST(SplineCurve, ClampedKnotsStartAndEndOnTheOuterControlPoints) {
 TEST(SplineCurve, ACurveThroughFitPointsPassesEachAndClosesWhenAsked) {
   const Vec2 fit[] = {{0, 0}, {10, 5}, {10, 5}, {20, 0}, {30, 8}};
   constexpr int kPerSpan = 8;
-  const std::vector<Vec2> open = render::CurveThrough(fit, false, kPerSpan);
+  const std::vector<Vec2> open = geometry::CurveThrough(fit, false, kPerSpan);
   // The repeated point counts once: four points, three spans.
   ASSERT_EQ(open.size(), 3u * kPerSpan + 1);
   const Vec2 distinct[] = {{0, 0}, {10, 5}, {20, 0}, {30, 8}};
@@ -104,14 +104,14 @@ TEST(SplineCurve, ACurveThroughFitPointsPassesEachAndClosesWhenAsked) {
   const Vec2 between = open[kPerSpan / 2];
   EXPECT_GT(std::fabs(between.y - 2.5), 0.05);
 
-  const std::vector<Vec2> closed = render::CurveThrough(distinct, true, kPerSpan);
+  const std::vector<Vec2> closed = geometry::CurveThrough(distinct, true, kPerSpan);
   ASSERT_EQ(closed.size(), 4u * kPerSpan + 1);
   ExpectNear(closed.front(), {0, 0}, "closed start");
   ExpectNear(closed.back(), {0, 0}, "closed end");
   ExpectNear(closed[3 * kPerSpan], {30, 8}, "last fit point");
 
-  EXPECT_TRUE(render::CurveThrough(std::vector<Vec2>{{1, 1}, {1, 1}}, false, 8).empty());
-  const std::vector<Vec2> two = render::CurveThrough(std::vector<Vec2>{{0, 0}, {4, 2}}, true, 4);
+  EXPECT_TRUE(geometry::CurveThrough(std::vector<Vec2>{{1, 1}, {1, 1}}, false, 8).empty());
+  const std::vector<Vec2> two = geometry::CurveThrough(std::vector<Vec2>{{0, 0}, {4, 2}}, true, 4);
   ASSERT_EQ(two.size(), 5u);
   ExpectNear(two[2], {2, 1}, "two points make a straight line");
 }

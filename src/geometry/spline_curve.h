@@ -6,9 +6,9 @@
 #include <span>
 #include <vector>
 
-#include "render/transform.h"
+#include "geometry/vec2.h"
 
-namespace render {
+namespace geometry {
 
 struct BSpline {
   int degree = 3;  // 1 to 25
@@ -38,4 +38,4 @@ std::vector<double> ClampedKnots(std::size_t control_count, int degree);
 // each point to the next. Fewer than two distinct points make none.
 std::vector<Vec2> CurveThrough(std::span<const Vec2> points, bool closed, int per_span);
 
-}  // namespace render
+}  // namespace geometry
