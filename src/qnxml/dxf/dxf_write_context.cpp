@@ -41,6 +41,7 @@ const BlockRecord& WriteContext::PictureOf(const ObjectRecord& dimension) {
 }
 
 void WriteContext::NoteLinetype(std::u16string_view name) {
+  if (name.empty()) return;  // names no linetype
   for (const LinetypeRow& linetype : linetypes) {
     if (automation::EqualsIgnoreCase(linetype.name, name)) return;
   }

@@ -54,7 +54,7 @@ struct WriteContext {
 
   // ByBlock, ByLayer, Continuous, the document's table, then every other name given.
   std::vector<LinetypeRow> linetypes;
-  // Adds a name no linetype has yet (letter case aside).
+  // Adds a name no linetype has yet (letter case aside); not the empty one.
   void NoteLinetype(std::u16string_view name);
 
   struct Tables {

@@ -214,6 +214,32 @@ TEST(DxfLinetypeOracle, EzdxfReadsEachPatternAsTheDocumentsTableHoldsIt) {
   }
 }
 
+// A linetype the model space's entities name is in the table once, whatever its letter case;
+// an entity's empty linetype names none.
+TEST(DxfLinetypeOracle, EachLinetypeTheEntitiesNameIsInTheTableOnce) {
+  if (!HaveEzdxf()) GTEST_SKIP() << "python3-ezdxf is not installed (scripts/test installs it)";
+  qntest::TempFolder folder;
+  auto drawing = drawing::CreateDrawing();
+  const Variant document = automation::GetProperty(drawing.Get(), u"ActiveDocument");
+  const Variant entities = automation::GetProperty(automation::ObjectOf(document), u"entities");
+  for (const char16_t* linetype : {u"Dashed", u"", u"DASHED", u"Center", u"continuous"}) {
+    const Variant line =
+        automation::CallMethod(drawing.Get(), u"CreateInstance", {Variant::Long(3)});
+    automation::PutProperty(automation::ObjectOf(line), u"Linetype", Variant::String(linetype));
+    automation::CallMethod(automation::ObjectOf(entities), u"AddItem", {line});
+  }
+  for (const std::string version : {"R12", "R2018"}) {
+    SCOPED_TRACE(version);
+    const fs::path file = Exported(drawing.Get(), folder.Path(), version);
+    EXPECT_EQ(
+        Output(std::string(kPython) +
+               " -c 'import sys, ezdxf\n"
+               "print(*(repr(lt.dxf.name) for lt in ezdxf.readfile(sys.argv[1]).linetypes))' '" +
+               file.string() + "'"),
+        "'ByBlock' 'ByLayer' 'Continuous' 'Dashed' 'Center'\n");
+  }
+}
+
 #ifdef NDEBUG
 // Minutes of ezdxf and LibreCAD: in the Release build only.
 INSTANTIATE_TEST_SUITE_P(Large, DxfOracles,
