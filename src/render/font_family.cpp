@@ -53,6 +53,13 @@ const std::string& FontFamilies::For(std::u16string_view font_file) {
   return known_.emplace(key, Resolve(automation::ToUtf8(key))).first->second;
 }
 
+const std::string& FontFamilies::ForFamily(std::u16string_view family) {
+  const std::u16string key(family);
+  const auto found = known_families_.find(key);
+  if (found != known_families_.end()) return found->second;
+  return known_families_.emplace(key, MatchedFamily(automation::ToUtf8(key))).first->second;
+}
+
 std::string FontFamilies::Resolve(const std::string& font_file) {
   const std::string name = FileName(font_file);
   if (name.empty()) return MatchedFamily("sans-serif");

@@ -1,6 +1,7 @@
 #include "render/glyph_book.h"
 
 #include "automation/error.h"
+#include "render/text_measure.h"
 
 namespace render {
 
@@ -35,13 +36,10 @@ GlyphBook::~GlyphBook() {
   cairo_surface_destroy(scratch_surface_);
 }
 
-GlyphBook::Font& GlyphBook::FontNamed(const std::string& name) {
-  Font& font = fonts_[name];
+GlyphBook::Font& GlyphBook::FontOf(const TextShape& text) {
+  Font& font = fonts_[{text.font, text.bold, text.italic}];
   if (!font.scaled) {
-    cairo_select_font_face(scratch_, name.empty() ? "sans-serif" : name.c_str(),
-                           CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(scratch_, kReferenceSize);
-    font.scaled = cairo_scaled_font_reference(cairo_get_scaled_font(scratch_));
+    font.scaled = SelectFont(scratch_, text.font, text.bold, text.italic, kReferenceSize);
   }
   return font;
 }
@@ -83,7 +81,7 @@ const GlyphBook::Character* GlyphBook::CharacterOf(Font& font, std::string_view 
 // A text's glyphs follow one another by their advances, as cairo lays out a text: each
 // character is looked up once for each font. A text that is not UTF-8 has no glyphs.
 GlyphBook::Layout GlyphBook::LayOut(const TextShape& text) {
-  Font& font = FontNamed(text.font);
+  Font& font = FontOf(text);
   Layout layout;
   const std::size_t start_of_text = glyphs_.size();
   const std::string_view utf8 = text.text;

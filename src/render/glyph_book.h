@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -53,7 +54,7 @@ class GlyphBook {
     // By a character's UTF-8 bytes; none for bytes that are not one character.
     std::unordered_map<std::uint32_t, std::optional<Character>> characters;
   };
-  Font& FontNamed(const std::string& name);
+  Font& FontOf(const TextShape& text);
   const cairo_path_t* Outline(Font& font, unsigned long index);
   const Character* CharacterOf(Font& font, std::string_view utf8);
   // Adds the text's glyphs to glyphs_; its layout's span is set once all are.
@@ -61,7 +62,7 @@ class GlyphBook {
 
   cairo_surface_t* scratch_surface_;
   cairo_t* scratch_;
-  std::map<std::string, Font> fonts_;
+  std::map<std::tuple<std::string, bool, bool>, Font> fonts_;  // by family, bold, italic
   std::vector<Glyph> glyphs_;
   std::vector<Layout> layouts_;
 };

@@ -76,7 +76,7 @@ void ReadyText(Placed& placed, const TextShape& text, const GlyphBook::Layout& l
   }
   const TextOnPicture shown(text, view);
   const double start = StartOf(text, layout);
-  const double pixels_per_unit = shown.size / GlyphBook::kReferenceSize;
+  const double pixels_per_unit = shown.size / GlyphBook::kReferenceSize * text.width_factor;
   if (shown.Greeked()) {
     placed.chain = GreekedOutline(shown.at, shown.along, start * pixels_per_unit,
                                   (start + layout.advance) * pixels_per_unit, shown.height);

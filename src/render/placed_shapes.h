@@ -31,19 +31,21 @@ struct TextOnPicture {
   Vec2 along;     // the picture's direction of the text's baseline, as long as a drawing unit
   double height;  // of capitals, in pixels
   double size;    // of the font, in pixels
+  bool slanted_or_stretched;
 
   TextOnPicture(const TextShape& text, const View& view)
       : at(view.ToPixel(text.at)),
         along(view.Map().ApplyLinear(text.direction)),
         height(text.height * view.Scale()),
-        size(height * kFontSizePerHeight) {}
+        size(height * kFontSizePerHeight),
+        slanted_or_stretched(text.width_factor != 1 || text.oblique != 0) {}
 
   bool Greeked() const { return height < kGreekedHeight; }
   // The whole font size in pixels the text is painted at from glyph masks: sizes are rounded,
   // so that texts share them. None for a text that is turned, mirrored or very large.
   std::optional<int> MaskedSize() const {
     if (Greeked() || !(along.x > 0) || std::fabs(along.y) > 1e-9 * along.x ||
-        size > kLargestMasked) {
+        size > kLargestMasked || slanted_or_stretched) {
       return std::nullopt;
     }
     return static_cast<int>(std::lround(size));

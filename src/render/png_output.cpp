@@ -149,6 +149,10 @@ class Painter {
     cairo_rotate(cr_, std::atan2(shown.along.y, shown.along.x));
     cairo_scale(cr_, shown.size / GlyphBook::kReferenceSize,
                 shown.size / GlyphBook::kReferenceSize);
+    // Rows grow downwards: a glyph leans right where its outline's y is negative.
+    cairo_matrix_t slant;
+    cairo_matrix_init(&slant, text.width_factor, 0, -std::tan(Radians(text.oblique)), 1, 0, 0);
+    cairo_transform(cr_, &slant);
     cairo_translate(cr_, StartOf(text, layout), 0);
     double x = 0;
     for (const GlyphBook::Glyph& glyph : layout.glyphs) {

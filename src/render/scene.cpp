@@ -51,8 +51,9 @@ struct ExtentsVisitor {
     return bounds;
   }
   Bounds operator()(const TextShape& text) const {
-    const double length =
-        kCharacterWidth * text.height * static_cast<double>(CodePoints(text.text));
+    const double length = text.length > 0 ? text.length
+                                          : kCharacterWidth * text.height * text.width_factor *
+                                                static_cast<double>(CodePoints(text.text));
     double start = 0;
     if (text.anchor == Anchor::kMiddle) start = -length / 2;
     if (text.anchor == Anchor::kEnd) start = -length;
@@ -101,6 +102,7 @@ struct FiniteVisitor {
   }
   bool operator()(const TextShape& text) const {
     return Finite(text.at) && Finite(text.direction) && std::isfinite(text.height) &&
+           std::isfinite(text.width_factor) && std::isfinite(text.oblique) &&
            Finite(ExtentsVisitor{}(text));
   }
   bool operator()(const AreaShape& area) const {

@@ -49,6 +49,11 @@ struct TextShape {
   Anchor anchor = Anchor::kStart;
   std::string text;  // UTF-8
   std::string font;  // empty: the default face
+  bool bold = false;
+  bool italic = false;
+  double width_factor = 1;  // of the glyphs' widths
+  double oblique = 0;       // degrees the glyphs lean right
+  double length = 0;        // measured in its font, in drawing units; 0 when it was not
 };
 
 // An area made of closed paths, each joining what the paths before it made: 0 union,
@@ -85,7 +90,7 @@ struct Scene {
   Bounds extents;  // of every shape (within its group's clip), texts estimated
 };
 
-// Texts are measured without their font: capitals are about 0.7 of the font size, and an
+// Texts not measured in their font are estimated: capitals are about 0.7 of the font size, and an
 // average character is about 0.6 of it wide, so about this many capital heights.
 inline constexpr double kCharacterWidth = 0.85;
 

@@ -92,6 +92,29 @@ std::string Measurement(double value, int precision) {
   return text;
 }
 
+// A style's width factor and slant, where they can be drawn: a factor above 0, an angle short
+// of a right one.
+double StyleWidthFactor(const drawing::Textstyle& style) {
+  return std::isfinite(style.width_factor) && style.width_factor > 0 ? style.width_factor : 1;
+}
+double StyleOblique(const drawing::Textstyle& style) {
+  return std::fabs(style.oblique_angle) < kSteepestOblique ? style.oblique_angle : 0;
+}
+
+// A text whose baseline starts at `at` and runs along `along` (a unit vector), placed by the
+// map; none when the map flattens it.
+std::optional<TextShape> TextAlong(const Affine& map, Vec2 at, Vec2 along, double height) {
+  const Vec2 forward = map.ApplyLinear(along);
+  const Vec2 up = map.ApplyLinear(Normal(along));
+  const double length = Length(forward);
+  if (length == 0 || Length(up) == 0) return std::nullopt;
+  TextShape shape;
+  shape.direction = (1 / length) * forward;
+  shape.height = height * Length(up);
+  shape.at = map.Apply(at);
+  return shape;
+}
+
 // The override, with "<>" standing for the measurement; the measurement when there is none.
 std::u16string DimensionText(const std::u16string& text_override, const std::string& measured) {
   const std::u16string value = automation::FromUtf8(measured);
@@ -305,7 +328,7 @@ void SceneBuilder::DrawEntity(drawing::Entity& entity, const Placement& placemen
     case EntityType::kInsert:
       return DrawInsert(static_cast<drawing::Insert&>(entity), placement, layer, pen);
     case EntityType::kMText:
-      return DrawMText(static_cast<drawing::MText&>(entity), map, pen);
+      return DrawMText(static_cast<drawing::MText&>(entity), layer, placement, pen);
     case EntityType::kSpline:
       return DrawSpline(static_cast<drawing::Spline&>(entity), map, pen);
     case EntityType::kSolid:
@@ -423,21 +446,22 @@ void SceneBuilder::DrawArc(const Affine& map, Vec2 center, Vec2 u, Vec2 v, doubl
 
 SceneBuilder::TextPlacement SceneBuilder::PlacementOf(const drawing::TextEntity& text) {
   const drawing::Textstyle& style = text.GetTextStyle();
-  return {Flat(text.insertion_point), text.rotation, style.height > 0 ? style.height : text.height,
-          text.alignment, style.font_name};
+  return {Flat(text.insertion_point),
+          text.rotation,
+          style.height > 0 ? style.height : text.height,
+          text.alignment,
+          style.font_name,
+          StyleWidthFactor(style),
+          StyleOblique(style)};
 }
 
 void SceneBuilder::DrawText(const TextPlacement& placement, const std::u16string& content,
                             const Affine& map, const Pen& pen) {
   if (content.empty()) return;
-  const Vec2 along = map.ApplyLinear(Direction(Radians(placement.rotation)));
-  const Vec2 up = map.ApplyLinear(Normal(Direction(Radians(placement.rotation))));
-  const double length = Length(along);
-  if (length == 0 || Length(up) == 0) return;
-  TextShape shape;
-  shape.direction = (1 / length) * along;
-  shape.height = placement.height * Length(up);
-  shape.at = map.Apply(placement.at);
+  std::optional<TextShape> placed =
+      TextAlong(map, placement.at, Direction(Radians(placement.rotation)), placement.height);
+  if (!placed) return;
+  TextShape& shape = *placed;
   switch (placement.alignment) {
     case drawing::TextAlignment::kCenter:
       shape.anchor = Anchor::kMiddle;
@@ -455,6 +479,8 @@ void SceneBuilder::DrawText(const TextPlacement& placement, const std::u16string
   }
   shape.text = automation::ToUtf8(content);
   shape.font = fonts_.For(placement.font);
+  shape.width_factor = placement.width_factor;
+  shape.oblique = placement.oblique;
   Add(std::move(shape), pen);
 }
 
@@ -640,35 +666,53 @@ void SceneBuilder::DrawInsert(const drawing::Insert& insert, const Placement& ou
   DrawList(block.Entities(), inner);
 }
 
-void SceneBuilder::DrawMText(const drawing::MText& mtext, const Affine& map, const Pen& pen) {
-  const double height = mtext.height;
-  const std::vector<std::u16string> lines =
-      WrapLines(PlainMText(mtext.text_string), mtext.width, [height](std::u16string_view line) {
-        return kCharacterWidth * height * static_cast<double>(line.size());
-      });
-  if (lines.empty()) return;
-  // The attachment point is one of the nine of the text's box: rows top, middle, bottom, and
-  // columns left, center, right.
-  const int attachment = static_cast<int>(mtext.attachment) - 1;
-  const int row = attachment / 3;
-  const int column = attachment % 3;
-  constexpr double kLinesPerHeight = 5.0 / 3;
-  const double pitch = kLinesPerHeight * height * mtext.line_spacing_factor;
-  const double box = height + pitch * static_cast<double>(lines.size() - 1);
-  const double first_baseline = -height + (row == 0 ? 0 : row == 1 ? box / 2 : box);
-  const Affine place = Affine::Translation(Flat(mtext.insertion_point))
+const std::string& SceneBuilder::FamilyOf(const RunStyle& style) {
+  return style.font_is_file ? fonts_.For(style.font) : fonts_.ForFamily(style.font);
+}
+
+double SceneBuilder::RunLength(const RunStyle& style, std::u16string_view text) {
+  return measure_.Advance(FamilyOf(style), style.bold, style.italic, text) * style.height *
+         style.width_factor * style.tracking;
+}
+
+void SceneBuilder::DrawMText(const drawing::MText& mtext, drawing::Layer& layer,
+                             const Placement& placement, const Pen& pen) {
+  const drawing::Textstyle& text_style = mtext.GetTextStyle();
+  RunStyle base;
+  base.height = mtext.height;
+  base.font = text_style.font_name;
+  base.font_is_file = true;
+  base.width_factor = StyleWidthFactor(text_style);
+  base.oblique = StyleOblique(text_style);
+  const MTextFrame frame{mtext.width, static_cast<int>(mtext.attachment),
+                         mtext.line_spacing_factor};
+  const MTextLayout layout = LayOutMText(
+      MTextParagraphs(mtext.text_string, base), frame,
+      [this](const RunStyle& style, std::u16string_view text) { return RunLength(style, text); });
+  const Affine place = placement.map.After(Affine::Translation(Flat(mtext.insertion_point)))
                            .After(Affine::Rotation(Radians(mtext.rotation)));
-  TextPlacement line_placement;
-  line_placement.rotation = mtext.rotation;
-  line_placement.height = height;
-  line_placement.alignment = column == 0   ? drawing::TextAlignment::kLeft
-                             : column == 1 ? drawing::TextAlignment::kCenter
-                                           : drawing::TextAlignment::kRight;
-  line_placement.font = mtext.GetTextStyle().font_name;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    line_placement.at = place.Apply({0, first_baseline - pitch * static_cast<double>(i)});
-    DrawText(line_placement, lines[i], map, pen);
+  const auto pen_of = [&](const RunStyle& style) {
+    Pen run_pen = pen;
+    if (style.color) run_pen.color = ScreenColor(*style.color, layer, placement);
+    return run_pen;
+  };
+  for (const PlacedText& run : layout.texts) {
+    std::optional<TextShape> shape = TextAlong(place, run.at, {1, 0}, run.style.height);
+    if (!shape) return;
+    shape->text = automation::ToUtf8(run.text);
+    shape->font = FamilyOf(run.style);
+    shape->bold = run.style.bold;
+    shape->italic = run.style.italic;
+    shape->width_factor = run.style.width_factor;
+    shape->oblique = run.style.oblique;
+    shape->length = run.length * Length(place.ApplyLinear({1, 0}));
+    Add(std::move(*shape), pen_of(run.style));
   }
+  // Text lines are drawn whole, whatever the entity's linetype.
+  const std::span<const double> dashes = std::exchange(dashes_, {});
+  for (const PlacedStroke& stroke : layout.strokes)
+    Add(PathShape{{place.Apply(stroke.from), place.Apply(stroke.to)}}, pen_of(stroke.style));
+  dashes_ = dashes;
 }
 
 void SceneBuilder::DrawSpline(const drawing::Spline& spline, const Affine& map, const Pen& pen) {

@@ -23,9 +23,11 @@
 #include "drawing/tables.h"
 #include "render/font_family.h"
 #include "render/insert_budget.h"
+#include "render/mtext_runs.h"
 #include "render/palette.h"
 #include "render/renderer.h"
 #include "render/scene.h"
+#include "render/text_measure.h"
 #include "render/transform.h"
 
 namespace render {
@@ -72,6 +74,8 @@ class SceneBuilder {
     double height = 1;
     drawing::TextAlignment alignment = drawing::TextAlignment::kLeft;
     std::u16string font;
+    double width_factor = 1;
+    double oblique = 0;  // degrees
   };
 
   // The layer an entity is drawn on: its own, except that entities of a block on layer "0"
@@ -103,7 +107,7 @@ class SceneBuilder {
   void DrawArc(const Affine& map, Vec2 center, Vec2 u, Vec2 v, double start_degrees,
                double end_degrees, const Pen& pen);
 
-  // A text's height is its own unless its style fixes one.
+  // A text's height is its own unless its style fixes one; its width and slant are its style's.
   static TextPlacement PlacementOf(const drawing::TextEntity& text);
   void DrawText(const TextPlacement& placement, const std::u16string& content, const Affine& map,
                 const Pen& pen);
@@ -120,7 +124,11 @@ class SceneBuilder {
                          const Pen& pen);
 
   void DrawFace(const drawing::Face3D& face, const Affine& map, const Pen& pen);
-  void DrawMText(const drawing::MText& mtext, const Affine& map, const Pen& pen);
+  // Its runs in their own heights, colors and fonts, measured in those fonts to wrap them.
+  void DrawMText(const drawing::MText& mtext, drawing::Layer& layer, const Placement& placement,
+                 const Pen& pen);
+  const std::string& FamilyOf(const RunStyle& style);
+  double RunLength(const RunStyle& style, std::u16string_view text);
   void DrawSpline(const drawing::Spline& spline, const Affine& map, const Pen& pen);
   void DrawLeader(const drawing::Leader& leader, const Affine& map, const Pen& pen);
   // Stands at its base point until Finish, which clips it to the picture's reach.
@@ -156,6 +164,7 @@ class SceneBuilder {
   };
   std::vector<InfiniteShape> infinite_;
   FontFamilies fonts_;
+  TextMeasure measure_;
   const drawing::LinetypeTable& linetypes_;
   double linetype_scale_;           // the document's, of every entity's dashes
   std::span<const double> dashes_;  // of the entity being drawn; none for a continuous one

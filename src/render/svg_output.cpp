@@ -153,10 +153,11 @@ class SvgWriter {
     const Vec2 at = view_.ToPixel(text.at);
     const Vec2 along = view_.Map().ApplyLinear(text.direction);
     const double angle = std::atan2(along.y, along.x) * 180 / std::numbers::pi;
+    const bool reshaped = text.width_factor != 1 || text.oblique != 0;
     out_ += "<text x=\"";
-    Number(at.x);
+    Number(reshaped ? 0 : at.x);
     out_ += "\" y=\"";
-    Number(at.y);
+    Number(reshaped ? 0 : at.y);
     out_ += "\" font-size=\"";
     Number(text.height * view_.Scale() * kFontSizePerHeight);
     out_ += "\" font-family=\"";
@@ -165,9 +166,23 @@ class SvgWriter {
       out_ += ", ";
     }
     out_ += "sans-serif\"";
+    if (text.bold) out_ += " font-weight=\"bold\"";
+    if (text.italic) out_ += " font-style=\"italic\"";
     if (text.anchor == Anchor::kMiddle) out_ += " text-anchor=\"middle\"";
     if (text.anchor == Anchor::kEnd) out_ += " text-anchor=\"end\"";
-    if (std::fabs(angle) > 1e-9) {
+    if (reshaped) {
+      // Placed by the transformation, which also stretches and slants the glyphs.
+      out_ += " transform=\"translate(";
+      Point(at, ' ');
+      out_ += ") rotate(";
+      Number(angle);
+      // Slanted after it is stretched: the slant's angle is the glyphs' as shown.
+      out_ += ") skewX(";
+      Number(-text.oblique);
+      out_ += ") scale(";
+      Number(text.width_factor);
+      out_ += " 1)\"";
+    } else if (std::fabs(angle) > 1e-9) {
       out_ += " transform=\"rotate(";
       Number(angle);
       out_ += ' ';

@@ -6,6 +6,7 @@
 #include <pugixml.hpp>
 
 #include "automation/unicode.h"
+#include "drawing/drafting_entities.h"
 #include "render/render_fixture.h"
 
 namespace render_test {
@@ -32,6 +33,47 @@ TEST(FontFamilies, AStylesFontFileStandsForAnInstalledFamily) {
     EXPECT_EQ(families.For(c.font_file), c.family) << automation::ToUtf8(c.font_file);
   }
   EXPECT_EQ(&families.For(u"txt"), &families.For(u"txt")) << "found once";
+}
+
+// A multiline text's "\f" names a family, which fontconfig's substitutions may stand in for.
+TEST(FontFamilies, AFamilyNameIsFontconfigsBestMatchForIt) {
+  render::FontFamilies families;
+  EXPECT_EQ(families.ForFamily(u"DejaVu Serif"), "DejaVu Serif");
+  EXPECT_EQ(families.ForFamily(u"Arial"), FcMatchFamily("Arial"));
+  EXPECT_EQ(families.ForFamily(u"romans"), FcMatchFamily("romans"));
+}
+
+// A run's family, weight and slant reach the text shape the PNG painter paints, and the SVG
+// names them.
+TEST_F(RenderTest, AMultilineTextsRunsKeepTheirFamilyWeightAndSlantInBothPictures) {
+  auto& mtext = Add<drawing::MText>();
+  mtext.text_string = u"{\\fDejaVu Serif|b1|i1;Plan}{\\fDejaVu Serif|i1; A}\\P\\Fromans.shx;B";
+  const render::Drawn drawn = Draw();
+  std::vector<std::string> shapes;
+  for (const auto& layer : drawn.scene.layers) {
+    for (const auto& shape : layer.shapes) {
+      if (const auto* shown = std::get_if<render::TextShape>(&shape.geometry)) {
+        shapes.push_back(shown->text + ":" + shown->font + (shown->bold ? " bold" : "") +
+                         (shown->italic ? " italic" : ""));
+      }
+    }
+  }
+  const std::string sans = FcMatchFamily("sans-serif");
+  EXPECT_EQ(shapes, (std::vector<std::string>{"Plan:DejaVu Serif bold italic",
+                                              " A:DejaVu Serif italic", "B:" + sans}));
+  pugi::xml_document svg;
+  const std::string text_svg = Svg(400);
+  ASSERT_TRUE(svg.load_string(text_svg.c_str()));
+  std::vector<std::string> named;
+  for (const auto& node : svg.select_nodes("//text")) {
+    const pugi::xml_node text = node.node();
+    named.push_back(std::string(text.attribute("font-family").value()) + "/" +
+                    text.attribute("font-weight").value() + "/" +
+                    text.attribute("font-style").value());
+  }
+  EXPECT_EQ(named, (std::vector<std::string>{"DejaVu Serif, sans-serif/bold/italic",
+                                             "DejaVu Serif, sans-serif//italic",
+                                             sans + ", sans-serif//"}));
 }
 
 // The SVG names the family the PNG painter is given: the text shape's font.

@@ -8,14 +8,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <numbers>
 #include <random>
 #include <sstream>
 
 #include "automation/error.h"
 #include "automation/unicode.h"
 #include "drawing/drafting_entities.h"
+#include "render/font_family.h"
 #include "render/png_writer.h"
 #include "render/render_fixture.h"
+#include "render/text_measure.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 
@@ -635,6 +639,186 @@ TEST_F(PngTextTest, AnUprightTextsGlyphsLieWhereItsAlignmentPutsThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Painters, PictureTest, ::testing::Values(Painter::kCairo, Painter::kRsvg),
+                         [](const auto& painter) {
+                           return painter.param == Painter::kCairo ? "Cairo" : "RsvgConvert";
+                         });
+
+// Multiline texts' formatting on the picture: pixels classed as a run's ink by their color.
+class MTextPictureTest : public PictureTest {
+ protected:
+  drawing::MText& AddMText(const char16_t* codes, double height, drawing::Point3 at) {
+    auto& mtext = Add<drawing::MText>();
+    mtext.text_string = codes;
+    mtext.height = height;
+    mtext.insertion_point = at;
+    return mtext;
+  }
+
+  // How long a text of the default style is in the font the pictures paint it with.
+  double Advance(const drawing::MText& mtext, std::u16string_view text, double height) {
+    render::FontFamilies fonts;
+    render::TextMeasure measure;
+    return measure.Advance(fonts.For(mtext.GetTextStyle().font_name), false, false, text) * height;
+  }
+
+  struct Ink {
+    render::Bounds box;  // in drawing coordinates, of the pixels' middles
+    int pixels = 0;
+  };
+  // The ink of pixels for which `is` holds within a region of the drawing.
+  static Ink InkIn(const Pixels& pixels, const std::function<bool(const render::Rgb&)>& is,
+                   double x0 = 0, double y0 = 0, double x1 = 100, double y1 = 100) {
+    Ink ink;
+    for (int row = 0; row < pixels.Height(); ++row) {
+      for (int column = 0; column < pixels.Width(); ++column) {
+        const double x = (column + 0.5 - 30) / 9.4;
+        const double y = 100 - (row + 0.5 - 30) / 9.4;
+        if (x < x0 || x > x1 || y < y0 || y > y1 || !is(pixels.At(column, row))) continue;
+        ink.box.Add(render::Vec2{x, y});
+        ++ink.pixels;
+      }
+    }
+    return ink;
+  }
+  // How far right the ink of capitals 4 high whose tops are at `top` lies at their top than
+  // at their foot.
+  static double Lean(const Pixels& pixels, double top) {
+    const double left_at_top = InkIn(pixels, Dark, 5, top - 0.6, 95, top).box.min_x;
+    const double left_at_foot = InkIn(pixels, Dark, 5, top - 4, 95, top - 3.4).box.min_x;
+    return left_at_top - left_at_foot;
+  }
+  static bool Red(const render::Rgb& c) { return c.red > 150 && c.green < 110 && c.blue < 110; }
+  static bool Dark(const render::Rgb& c) { return c.red < 110 && c.green < 110 && c.blue < 110; }
+};
+
+// The run "{\C1;...}" is red and the runs around it keep the entity's color, each where the
+// font's advances put it: the red run starts where the first run's four capitals end.
+TEST_P(MTextPictureTest, AColoredRunIsPaintedInItsColorWhereTheFontPutsIt) {
+  const auto& mtext = AddMText(u"HHHH{\\C1;HHHH}HHHH", 4, {10, 60, 0});
+  const double red_start = 10 + Advance(mtext, u"HHHH", 4);
+  const double red_end = red_start + Advance(mtext, u"HHHH", 4);
+  const Pixels pixels = Paint();
+  const Ink red = InkIn(pixels, Red);
+  const Ink dark = InkIn(pixels, Dark, 5, 50, 95, 70);
+  ASSERT_GT(red.pixels, 100);
+  ASSERT_GT(dark.pixels, 200);
+  // Capitals stand a little inside their advance.
+  EXPECT_GT(red.box.min_x, red_start - 0.2);
+  EXPECT_LT(red.box.min_x, red_start + 1.2);
+  EXPECT_GT(red.box.max_x, red_end - 1.2);
+  EXPECT_LT(red.box.max_x, red_end + 0.2);
+  EXPECT_EQ(InkIn(pixels, Dark, red.box.min_x + 0.3, 50, red.box.max_x - 0.3, 70).pixels, 0)
+      << "no dark ink among the red run's";
+  EXPECT_LT(dark.box.min_x, red_start - 10) << "the first run keeps the entity's color";
+  EXPECT_GT(dark.box.max_x, red_end + 10) << "the last run keeps the entity's color";
+  // Capitals 4 high below the top-left point.
+  EXPECT_NEAR(red.box.max_y, 60, 0.4);
+  EXPECT_NEAR(red.box.min_y, 56, 0.4);
+}
+
+// "{\H2x;...}" doubles the height of its run; the line is as high as that run, and every run
+// stands on its baseline.
+TEST_P(MTextPictureTest, ARunOfDoubleHeightStandsOnTheSameBaselineTwiceAsHigh) {
+  const auto& mtext = AddMText(u"HH{\\H2x;HH}HH", 3, {10, 60, 0});
+  const double tall_start = 10 + Advance(mtext, u"HH", 3);
+  const double tall_end = tall_start + Advance(mtext, u"HH", 6);
+  const Pixels pixels = Paint();
+  const Ink before = InkIn(pixels, Dark, 5, 40, tall_start - 0.1, 70);
+  const Ink tall = InkIn(pixels, Dark, tall_start + 0.1, 40, tall_end - 0.1, 70);
+  const Ink after = InkIn(pixels, Dark, tall_end + 0.1, 40, 95, 70);
+  ASSERT_GT(before.pixels, 50);
+  ASSERT_GT(tall.pixels, 200);
+  ASSERT_GT(after.pixels, 50);
+  // The baseline lies the tall run's height, 6, below the top.
+  for (const Ink* ink : {&before, &tall, &after})
+    EXPECT_NEAR(ink->box.min_y, 54, 0.4);
+  EXPECT_NEAR(before.box.max_y, 57, 0.4);
+  EXPECT_NEAR(tall.box.max_y, 60, 0.4);
+  EXPECT_NEAR(after.box.max_y, 57, 0.4);
+  EXPECT_NEAR(tall.box.max_x - tall.box.min_x, 2 * (before.box.max_x - before.box.min_x), 0.6);
+}
+
+// "\S1/2;" 8 high: a bar at half the height, "1" over it and "2" under it, each 0.7 as high,
+// with a gap on either side of the bar.
+TEST_P(MTextPictureTest, AStackedFractionIsTwoSmallLinesAboutABar) {
+  const auto& mtext = AddMText(u"\\S1/2;", 8, {40, 60, 0});
+  const double part = 8 * 0.7;
+  const double width = std::max(Advance(mtext, u"1", part), Advance(mtext, u"2", part));
+  const Pixels pixels = Paint();
+  // The baseline lies at 52 and the bar at 56.
+  for (double x = 40.3; x < 40 + width - 0.3; x += 0.1) {
+    EXPECT_TRUE(Dark(At(pixels, x, 56))) << "bar at x " << x;
+  }
+  const Ink upper = InkIn(pixels, Dark, 39, 56.5, 41 + width, 70);
+  const Ink lower = InkIn(pixels, Dark, 39, 40, 41 + width, 55.5);
+  ASSERT_GT(upper.pixels, 50);
+  ASSERT_GT(lower.pixels, 50);
+  EXPECT_NEAR(upper.box.min_y, 56 + 1.2, 0.4);
+  EXPECT_NEAR(upper.box.max_y, 56 + 1.2 + part, 0.4);
+  EXPECT_NEAR(lower.box.min_y, 56 - 1.2 - part, 0.4);
+  EXPECT_NEAR(lower.box.max_y, 56 - 1.2, 0.4);
+}
+
+// A width factor of 2 paints the same capitals twice as wide, in both painters.
+TEST_P(MTextPictureTest, AWidthFactorStretchesItsRunsGlyphs) {
+  AddMText(u"HHHH", 4, {10, 80, 0});
+  AddMText(u"\\W2;HHHH", 4, {10, 40, 0});
+  const Pixels pixels = Paint();
+  const Ink plain = InkIn(pixels, Dark, 5, 70, 95, 85);
+  const Ink wide = InkIn(pixels, Dark, 5, 30, 95, 45);
+  ASSERT_GT(plain.pixels, 100);
+  const double plain_width = plain.box.max_x - plain.box.min_x;
+  EXPECT_NEAR(wide.box.max_x - wide.box.min_x, 2 * plain_width, 0.1 * plain_width);
+  EXPECT_NEAR(wide.box.max_y - wide.box.min_y, plain.box.max_y - plain.box.min_y, 0.3);
+}
+
+// "\f...|b1;" paints the family's bold face, heavier than its plain one; "\Q30;" leans the
+// capitals right by the tangent of 30 degrees of their height.
+TEST_P(MTextPictureTest, BoldRunsAreHeavierAndObliqueOnesLean) {
+  const std::string sans = FcMatchFamily("sans-serif");
+  ASSERT_NE(sans, "") << "fc-match (fontconfig) runs";
+  AddMText(u"IIII", 4, {10, 90, 0});
+  AddMText((u"\\f" + automation::FromUtf8(sans) + u"|b1;IIII").c_str(), 4, {10, 60, 0});
+  AddMText(u"\\Q30;IIII", 4, {10, 30, 0});
+  const Pixels pixels = Paint();
+  const Ink plain = InkIn(pixels, Dark, 5, 84, 95, 92);
+  const Ink bold = InkIn(pixels, Dark, 5, 54, 95, 62);
+  ASSERT_GT(plain.pixels, 100);
+  EXPECT_GT(bold.pixels, 1.2 * plain.pixels);
+  EXPECT_NEAR(Lean(pixels, 90), 0, 0.3);
+  EXPECT_NEAR(Lean(pixels, 30), std::tan(std::numbers::pi / 6) * 3.4, 0.4);
+}
+
+// A text style's width factor and slant are those of its texts and the multiline texts' runs.
+TEST_P(MTextPictureTest, ATextStylesWidthFactorAndSlantShapeItsTexts) {
+  drawing::Textstyle& style = document_.TextStyles().Add(u"Wide");
+  style.width_factor = 2;
+  style.oblique_angle = 20;
+  auto& plain = Add<drawing::Text>();
+  plain.text_string = u"HHHH";
+  plain.insertion_point = {10, 86, 0};
+  plain.height = 4;
+  auto& text = Add<drawing::Text>();
+  text.text_string = u"HHHH";
+  text.insertion_point = {10, 56, 0};
+  text.height = 4;
+  text.SetTextStyle(style);
+  AddMText(u"HHHH", 4, {10, 30, 0}).SetTextStyle(style);
+  const Pixels pixels = Paint();
+  const Ink reference = InkIn(pixels, Dark, 5, 85, 95, 91);
+  ASSERT_GT(reference.pixels, 100);
+  const double width = reference.box.max_x - reference.box.min_x;
+  const double lean = std::tan(20 * std::numbers::pi / 180) * 3.4;
+  for (const double top : {60.0, 30.0}) {
+    const Ink ink = InkIn(pixels, Dark, 5, top - 5, 95, top + 1);
+    // Slanted capitals reach further right by their lean.
+    EXPECT_NEAR(ink.box.max_x - ink.box.min_x, 2 * width + lean, 0.1 * width) << "top " << top;
+    EXPECT_NEAR(Lean(pixels, top), lean, 0.4) << "top " << top;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Painters, MTextPictureTest,
+                         ::testing::Values(Painter::kCairo, Painter::kRsvg),
                          [](const auto& painter) {
                            return painter.param == Painter::kCairo ? "Cairo" : "RsvgConvert";
                          });
