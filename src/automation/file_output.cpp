@@ -639,36 +639,4 @@ void FileOutput::Fail(std::string_view step, int error) const {
   RaiseSaveError(path_, step, error);
 }
 
-SpillFile::SpillFile(const std::u16string& path) : path_(ToUtf8(path)) {
-  std::string named;
-  fd_ = CreateTemporary(TemporaryFolder(), &named);
-  if (fd_ < 0) RaiseSaveError(path_, "cannot make a temporary file", errno);
-  if (!named.empty()) ::unlink(named.c_str());
-}
-
-SpillFile::~SpillFile() {
-  ::close(fd_);
-}
-
-void SpillFile::Write(std::string_view bytes) {
-  int error = 0;
-  if (!WriteAll(fd_, bytes.data(), bytes.size(), &error)) {
-    RaiseSaveError(path_, "cannot write a temporary file", error);
-  }
-  size_ += bytes.size();
-}
-
-void SpillFile::CopyTo(FileOutput& output) const {
-  constexpr std::size_t kChunk = std::size_t{1} << 20;
-  const auto chunk = std::make_unique_for_overwrite<char[]>(kChunk);
-  for (std::uint64_t offset = 0; offset < size_;) {
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size_ - offset, kChunk));
-    const ssize_t count = ::pread(fd_, chunk.get(), wanted, static_cast<off_t>(offset));
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) RaiseSaveError(path_, "cannot read a temporary file", count == 0 ? EIO : errno);
-    output.Write(std::string_view(chunk.get(), static_cast<std::size_t>(count)));
-    offset += static_cast<std::uint64_t>(count);
-  }
-}
-
 }  // namespace automation

@@ -123,28 +123,4 @@ class FileOutput final {
   std::uint64_t size_ = 0;
 };
 
-// Bytes set aside until they are copied into a FileOutput, for a text whose later part is
-// known first. They wait in an unnamed temporary file in the temporary folder (a named one is
-// unlinked at once), so that nothing of them is left behind, whatever ends the process.
-class SpillFile final {
- public:
-  // `path`: the file being saved, which errors name. Raises 75 when no temporary file can be
-  // made.
-  explicit SpillFile(const std::u16string& path);
-  ~SpillFile();
-  SpillFile(const SpillFile&) = delete;
-  SpillFile& operator=(const SpillFile&) = delete;
-
-  // Raises 61 disk full or 75, with the path.
-  void Write(std::string_view bytes);
-  // Writes everything written so far to `output`, in order; raises as its Write does, or 75
-  // when the bytes cannot be read back.
-  void CopyTo(FileOutput& output) const;
-
- private:
-  std::string path_;
-  int fd_ = -1;
-  std::uint64_t size_ = 0;
-};
-
 }  // namespace automation

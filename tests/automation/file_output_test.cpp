@@ -384,60 +384,6 @@ TEST_F(FileOutputTarget, OverwritingPastTheTextIsRefusedAndLeavesTheTargetAsItWa
   EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"kept.txt"});
 }
 
-// TMPDIR set for the scope, as it was afterwards.
-class TemporaryFolderSet {
- public:
-  explicit TemporaryFolderSet(const fs::path& folder) {
-    if (const char* tmpdir = std::getenv("TMPDIR")) previous_ = tmpdir;
-    ::setenv("TMPDIR", folder.c_str(), 1);
-  }
-  ~TemporaryFolderSet() {
-    if (previous_) {
-      ::setenv("TMPDIR", previous_->c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
-  }
-
- private:
-  std::optional<std::string> previous_;
-};
-
-// Bytes set aside follow what the output took meanwhile, and wait where no name shows them.
-TEST_F(FileOutputTarget, BytesSetAsideFollowWhatWasWrittenMeanwhileAndLeaveNothingBehind) {
-  const fs::path spool = folder_ / "tmp";
-  fs::create_directory(spool);
-  const TemporaryFolderSet set(spool);
-  const fs::path path = folder_ / "out.txt";
-  {
-    FileOutput file(U16(path));
-    file.Open();
-    SpillFile aside(U16(path));
-    aside.Write("the entities, ");
-    aside.Write(std::string(3 << 20, 'e'));  // more than one piece of the copy
-    file.Write("the tables, ");
-    EXPECT_TRUE(fs::is_empty(spool)) << "bytes set aside wait in a named file";
-    aside.CopyTo(file);
-    file.Write(", the end");
-    file.Commit();
-  }
-  EXPECT_EQ(ReadFile(path), "the tables, the entities, " + std::string(3 << 20, 'e') + ", the end");
-  EXPECT_TRUE(fs::is_empty(spool));
-}
-
-TEST_F(FileOutputTarget, NoPlaceToSetBytesAsideIsAnErrorThatNamesTheFileSaved) {
-  const TemporaryFolderSet set(folder_ / "missing");
-  try {
-    SpillFile aside(U16(folder_ / "out.txt"));
-    FAIL() << "bytes were set aside in a folder that does not exist";
-  } catch (const Error& error) {
-    EXPECT_EQ(error.Number(), 76);
-    EXPECT_EQ(error.Description(),
-              U16("Path not found: cannot save '" + (folder_ / "out.txt").string() +
-                  "' (cannot make a temporary file: No such file or directory)"));
-  }
-}
-
 TEST_F(FileOutputTarget, AnEmptyNameIsRefusedBeforeAnythingIsLookedAt) {
   EXPECT_EQ(ErrorText([] { FileOutput file(u""); }),
             "52: Bad file name or number: '' (the file name is empty)");

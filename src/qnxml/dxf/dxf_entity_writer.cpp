@@ -268,7 +268,7 @@ void EntityWriter::HatchBody(const ObjectRecord& hatch) {
 
 void EntityWriter::DimensionBody(const ObjectRecord& dimension) {
   const DimensionGeometry g = GeometryOf(dimension);
-  const std::u16string& picture = file.PictureOf(dimension).name;
+  const std::u16string& picture = file.block_records[file.pictures[file.next_picture++]].name;
   file.Text(2, picture);
   const bool radial = g.type == 3 || g.type == 4;
   const Point at = radial ? g.p1 : g.type == 2 ? g.p2 : g.text;

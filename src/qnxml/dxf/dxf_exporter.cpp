@@ -166,32 +166,73 @@ class Census {
   std::vector<std::u16string> image_names_;
 };
 
-// The file a save writes: the entities set aside in a spill file until the tables before them
-// are written, and the handle seed written over once it is known.
+const MemberEntry* MemberNamed(const InterfaceInfo& info, std::u16string_view name) {
+  for (const MemberEntry& member : info.Members()) {
+    if (automation::EqualsIgnoreCase(member.name, name)) return &member;
+  }
+  return nullptr;
+}
+
+// The model space's entities and their interfaces, asked for once.
+struct ModelEntities {
+  std::vector<Variant> objects;
+  std::vector<const InterfaceInfo*> interfaces;
+};
+
+// Reads what the tables and blocks of the file need from the model space before any of it is
+// written: the linetypes and images its entities name, and its dimensions whole.
+ModelEntities SurveyModelSpace(const Variant& document, dxf::DrawingContent& content,
+                               Census& census) {
+  const Variant entities = GetMember(ObjectOf(document), u"entities");
+  IDispatch* collection = ObjectOf(entities);
+  const std::int32_t last = LastItemIndex(collection);
+  RepeatedMember item(collection, u"Item");
+  ModelEntities model;
+  model.objects.reserve(static_cast<std::size_t>(last + 1));
+  model.interfaces.reserve(static_cast<std::size_t>(last + 1));
+  struct Members {
+    const MemberEntry* linetype;
+    const MemberEntry* image;
+  };
+  std::unordered_map<const InterfaceInfo*, Members> members_of;
+  for (std::int32_t i = 0; i <= last; ++i) {
+    const Variant& entity = model.objects.emplace_back(GetIndexed(collection, item.Id(), i));
+    IDispatch* object = ObjectOf(entity);
+    const InterfaceInfo& info = ThreadTypeInfoService().InterfaceInfoFromObject(object);
+    model.interfaces.push_back(&info);
+    auto [known, added] = members_of.try_emplace(&info, Members{nullptr, nullptr});
+    if (added) {
+      known->second = {MemberNamed(info, u"Linetype"),
+                       info.Name() == u"qnImage" ? MemberNamed(info, u"ImageName") : nullptr};
+    }
+    if (info.Name() == u"qnDimension") {
+      ObjectRecord& dimension = content.model_dimensions.emplace_back();
+      dimension.places = content.document.places;
+      ReadRecord(entity, dimension, 0, &info);
+      census.Note(content.model_dimensions.back());
+      continue;
+    }
+    if (const MemberEntry* linetype = known->second.linetype) {
+      census.NoteLinetype(automation::StringFromVariant(GetMember(object, linetype->id)));
+    }
+    if (const MemberEntry* image = known->second.image) {
+      census.NoteImage(NameOfReferenced(GetMember(object, image->id)));
+    }
+  }
+  return model;
+}
+
+// The file a save writes, with the fields filled in at the end written over.
 class DxfFileSink final : public dxf::DxfSink {
  public:
-  DxfFileSink(automation::FileOutput& file, const std::u16string& file_name)
-      : file_(file), spill_(file_name), aside_(spill_) {}
+  explicit DxfFileSink(automation::FileOutput& file) : file_(file) {}
   void Write(std::string_view bytes) override { file_.Write(bytes); }
   void Overwrite(std::uint64_t offset, std::string_view bytes) override {
     file_.Overwrite(offset, bytes);
   }
-  xml::ByteSink& Aside() override { return aside_; }
-  void PutBack() override { spill_.CopyTo(file_); }
 
  private:
-  class SpillSink final : public xml::ByteSink {
-   public:
-    explicit SpillSink(automation::SpillFile& spill) : spill_(spill) {}
-    void Write(std::string_view bytes) override { spill_.Write(bytes); }
-
-   private:
-    automation::SpillFile& spill_;
-  };
-
   automation::FileOutput& file_;
-  automation::SpillFile spill_;
-  SpillSink aside_;
 };
 
 // The file's linetypes: ByBlock, ByLayer and Continuous first (their descriptions from the
@@ -290,23 +331,27 @@ std::int32_t ExportDXF(const Variant& oDraw, const std::u16string& FileName,
         census.Note(entity);
     }
   }
+  const ModelEntities model = SurveyModelSpace(document, content, census);
   content.linetypes = FileLinetypes(content.document, census.TakeLinetypes());
   content.image_names = census.TakeExtraImages();
 
-  const Variant entities = GetMember(ObjectOf(document), u"entities");
-  IDispatch* model = ObjectOf(entities);
-  const std::int32_t last = LastItemIndex(model);
-  DxfFileSink sink(file, file_name);
+  DxfFileSink sink(file);
   dxf::DxfWriter writer(sink, version);
-  ExportProgress report(progress, writer, static_cast<std::uint64_t>(last + 1));
+  ExportProgress report(progress, writer, model.objects.size());
   writer.Begin(content);
-  RepeatedMember item(model, u"Item");
   ObjectRecord record;
   record.places = &places;
-  for (std::int32_t i = 0; i <= last; ++i) {
-    ReadRecord(GetIndexed(model, item.Id(), i), record, 0);
-    writer.ModelEntity(record);
-    report.AfterEntity(static_cast<std::uint64_t>(i) + 1);
+  std::size_t dimensions = 0;
+  for (std::size_t i = 0; i < model.objects.size(); ++i) {
+    const InterfaceInfo& info = *model.interfaces[i];
+    // The survey read the dimensions whole already.
+    if (dimensions < content.model_dimensions.size() && info.Name() == u"qnDimension") {
+      writer.ModelEntity(content.model_dimensions[dimensions++]);
+    } else {
+      ReadRecord(model.objects[i], record, 0, &info);
+      writer.ModelEntity(record);
+    }
+    report.AfterEntity(i + 1);
   }
   writer.End();
   file.Commit();

@@ -63,10 +63,11 @@ class MemberPlaces {
 struct DrawingContent {
   ObjectRecord document;
   std::vector<ObjectRecord> layers, text_styles, lights, dim_styles, images, blocks, layouts;
-  // ByBlock, ByLayer and Continuous, the document's table, then every other linetype a layer
-  // or an entity of a block or a layout names.
+  // ByBlock, ByLayer and Continuous, the document's table, then every other linetype an
+  // entity or layer names.
   std::vector<LinetypeRow> linetypes;
-  std::vector<std::u16string> image_names;  // definitions entities name beyond the table
+  std::vector<std::u16string> image_names;     // definitions entities name beyond the table
+  std::vector<ObjectRecord> model_dimensions;  // for their picture blocks, in model order
 };
 
 // The index of the member in the record's values; -1 when it has no such member.

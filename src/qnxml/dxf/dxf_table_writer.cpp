@@ -132,8 +132,8 @@ void TablesWriter::Section() {
   tags.Integer(78, 0);
   tags.Text(0, "ENDTAB");
 
-  TableHead("LTYPE", file.tables.ltype, file.linetypes.size());
-  for (const LinetypeRow& linetype : file.linetypes)
+  TableHead("LTYPE", file.tables.ltype, file.content->linetypes.size());
+  for (const LinetypeRow& linetype : file.content->linetypes)
     LinetypeEntry(linetype);
   tags.Text(0, "ENDTAB");
 

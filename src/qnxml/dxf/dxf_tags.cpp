@@ -103,7 +103,7 @@ const TagWriter::CodeLine* TagWriter::CodeLines() {
 }
 
 TagWriter::TagWriter(xml::ByteSink& sink)
-    : sink_(&sink),
+    : sink_(sink),
       code_lines_(CodeLines()),
       buffer_(new char[kBufferSize]),
       end_(buffer_.get()),
@@ -112,7 +112,7 @@ TagWriter::TagWriter(xml::ByteSink& sink)
 void TagWriter::Flush() {
   const std::size_t size = static_cast<std::size_t>(end_ - buffer_.get());
   if (size == 0) return;
-  sink_->Write(std::string_view(buffer_.get(), size));
+  sink_.Write(std::string_view(buffer_.get(), size));
   written_ += size;
   end_ = buffer_.get();
 }
@@ -125,7 +125,7 @@ char* TagWriter::Room(std::size_t bytes) {
 void TagWriter::Append(std::string_view bytes) {
   if (bytes.size() > kBufferSize / 2) {
     Flush();
-    sink_->Write(bytes);
+    sink_.Write(bytes);
     written_ += bytes.size();
     return;
   }
@@ -243,12 +243,6 @@ std::string TagWriter::HandleField(std::uint64_t handle) {
 
 void TagWriter::Finish() {
   Flush();
-}
-
-void TagWriter::Redirect(xml::ByteSink& sink) {
-  Flush();
-  sink_ = &sink;
-  written_ = 0;
 }
 
 TagReader::TagReader(std::string_view input) : input_(input) {

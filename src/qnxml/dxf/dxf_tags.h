@@ -48,9 +48,6 @@ class TagWriter {
   }
   // The rest of the buffer goes to the sink.
   void Finish();
-  // What was written goes to the sink it was written for, what follows to `sink`, whose bytes
-  // are counted from 0.
-  void Redirect(xml::ByteSink& sink);
 
  private:
   void Code(int code);
@@ -65,7 +62,7 @@ class TagWriter {
   struct CodeLine;
   static const CodeLine* CodeLines();
 
-  xml::ByteSink* sink_;
+  xml::ByteSink& sink_;
   const CodeLine* code_lines_;
   std::unique_ptr<char[]> buffer_;
   char* end_;

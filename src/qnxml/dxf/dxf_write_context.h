@@ -6,14 +6,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "qnxml/dxf/dxf_mapping.h"
 #include "qnxml/dxf/dxf_record.h"
 #include "qnxml/dxf/dxf_tags.h"
-#include "qnxml/dxf/linetype_text.h"
 #include "qnxml/dxf/text_codec.h"
 
 namespace qnxml::dxf {
@@ -45,17 +43,8 @@ struct WriteContext {
 
   std::vector<BlockRecord> block_records;  // *Model_Space, *Paper_Space, the rest
   std::uint64_t model_record = 0, paper_record = 0;
-  // A block record and its handles; `source` a block or a layout, `dimension` for a picture.
-  std::uint64_t AddBlock(std::u16string name, const ObjectRecord* source, bool is_layout,
-                         const ObjectRecord* dimension);
-  // The picture block *D<n> of a dimension, the next one when it has none yet.
-  const BlockRecord& PictureOf(const ObjectRecord& dimension);
-  std::unordered_map<const ObjectRecord*, std::size_t> pictures;  // into block_records
-
-  // ByBlock, ByLayer, Continuous, the document's table, then every other name given.
-  std::vector<LinetypeRow> linetypes;
-  // Adds a name no linetype has yet (letter case aside); not the empty one.
-  void NoteLinetype(std::u16string_view name);
+  std::size_t next_picture = 0;       // the picture block of the next dimension written
+  std::vector<std::size_t> pictures;  // indices into block_records, in writing order
 
   struct Tables {
     std::uint64_t vport, ltype, layer, style, view, ucs, appid, dimstyle, block_record;
@@ -64,9 +53,8 @@ struct WriteContext {
     std::uint64_t root, groups, layouts, images, model_layout;
   } objects{};
   std::vector<std::pair<std::u16string, std::uint64_t>> image_handles;  // by definition name
-  // The handle of the image definition of that name (any letter case), a new one for a name
-  // no definition has yet.
-  std::uint64_t ImageHandle(std::u16string_view name);
+  // The handle of the image definition of that name (any letter case); 0 when none.
+  std::uint64_t ImageHandle(std::u16string_view name) const;
 };
 
 }  // namespace qnxml::dxf

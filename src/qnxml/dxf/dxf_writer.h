@@ -1,7 +1,6 @@
-// Writes a DXF file from the drawing's objects as records of their members, in one pass: the
-// entities go aside while the tables learn the linetypes and the blocks the dimension pictures
-// they need, then the sections follow in their order, the handle seed filled in at the end. It
-// knows nothing of late binding: the exporter reads the drawing into records.
+// Writes a DXF file from the drawing's objects as records of their members: the sections in
+// their order, in one pass, the handle seed filled in at the end. It knows nothing of late
+// binding: the exporter reads the drawing into records.
 #pragma once
 
 #include <cstdint>
@@ -16,16 +15,11 @@
 
 namespace qnxml::dxf {
 
-// Where a DXF file goes: its bytes in order, bytes set aside to follow those written after
-// them, and a field written again once its value is known.
+// Where a DXF file goes: its bytes in order, and a field written again once its value is known.
 class DxfSink : public xml::ByteSink {
  public:
   // Writes `bytes` over those taken before at `offset`.
   virtual void Overwrite(std::uint64_t offset, std::string_view bytes) = 0;
-  // Where the bytes go that are to follow those written until PutBack.
-  virtual xml::ByteSink& Aside() = 0;
-  // Writes the bytes set aside.
-  virtual void PutBack() = 0;
 
  protected:
   ~DxfSink() = default;
@@ -38,11 +32,11 @@ class DxfWriter {
   DxfWriter(const DxfWriter&) = delete;
   DxfWriter& operator=(const DxfWriter&) = delete;
 
-  // The handles of what the content holds, and ENTITIES up to the model space's first entity.
+  // HEADER to BLOCKS, and ENTITIES up to the model space's first entity.
   void Begin(const DrawingContent& content);
   // One entity of the model space, in order.
   void ModelEntity(const ObjectRecord& entity);
-  // The lights; HEADER to BLOCKS before the entities; OBJECTS and EOF.
+  // The paper space's entities, the lights, OBJECTS and EOF.
   void End();
 
   std::uint64_t BytesWritten() const { return tags_.BytesWritten(); }
