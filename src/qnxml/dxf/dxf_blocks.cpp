@@ -27,16 +27,21 @@ bool IsDimensionPicture(std::u16string_view name) {
 
 }  // namespace
 
-void BlockBuilder::Blocks(xml::Element root) {
-  xml::Element blocks = root.AppendNewChild("qnBlocks");
+// The bytes of the file from `first` to the end of `last`.
+std::size_t BytesOf(const DxfObject& first, const DxfObject& last) {
+  return last.begin + last.Bytes() - first.begin;
+}
+
+void BlockBuilder::Blocks(DocumentSink& sink) {
+  sink.OpenList("qnBlocks");
   const RecordMap& block_map = *RecordMapOfType("BLOCK");
   std::unordered_set<std::u16string> names;
   for (std::size_t i = 0; i < objects_.Blocks().size(); ++i) {
     const DxfObject& block = *objects_.Blocks()[i];
-    if (block.type != "BLOCK") continue;
+    if (block.Type() != "BLOCK") continue;
     std::size_t end = i + 1;
-    while (end < objects_.Blocks().size() && objects_.Blocks()[end]->type != "ENDBLK" &&
-           objects_.Blocks()[end]->type != "BLOCK")
+    while (end < objects_.Blocks().size() && objects_.Blocks()[end]->Type() != "ENDBLK" &&
+           objects_.Blocks()[end]->Type() != "BLOCK")
       ++end;
     const std::u16string name = members_.Decode(block.Text(2));
     if (IsSpaceBlock(name) || IsDimensionPicture(name)) continue;
@@ -54,11 +59,13 @@ void BlockBuilder::Blocks(xml::Element root) {
     }
     const Xdata xdata = members_.XdataOf(block);
     try {
-      xml::Element element = blocks.AppendNewChild("qnBlock");
+      const DxfObject& last = *objects_.Blocks()[end < objects_.Blocks().size() ? end : end - 1];
+      xml::Element element =
+          sink.ListForChild("qnBlocks", 0, BytesOf(block, last)).AppendNewChild("qnBlock");
       std::vector<std::u16string_view> written;
       members_.Fields(element, block, block_map.fields, xdata, written);
       if (xdata.Find(u"Explodable") == nullptr) {
-        const DxfObject* record = objects_.ByHandle(block.owner);
+        const DxfObject* record = objects_.ByHandle(block.Owner());
         if (record != nullptr && record->Has(280)) {
           members_.Member(element, u"Explodable", record->Number(280) != 0 ? u"True" : u"False");
         }
@@ -73,19 +80,23 @@ void BlockBuilder::Blocks(xml::Element root) {
   }
 }
 
-void BlockBuilder::Layouts(xml::Element root) {
-  xml::Element list = root.AppendNewChild("qnLayouts");
+void BlockBuilder::Layouts(DocumentSink& sink) {
+  sink.OpenList("qnLayouts");
   std::unordered_map<std::string_view, std::vector<const DxfObject*>> by_owner;
   std::vector<const DxfObject*> paper;  // paper-space entities in the file's order
   for (const std::vector<const DxfObject*>* section : {&objects_.Blocks(), &objects_.Entities()}) {
     for (const DxfObject* object : *section) {
-      if (object->type == "BLOCK" || object->type == "ENDBLK") continue;
-      if (!object->owner.empty()) by_owner[object->owner].push_back(object);
-      if (section == &objects_.Entities() && object->paper) paper.push_back(object);
+      if (object->Type() == "BLOCK" || object->Type() == "ENDBLK") continue;
+      if (!object->Owner().empty()) by_owner[object->Owner()].push_back(object);
+      if (section == &objects_.Entities() && object->Paper()) paper.push_back(object);
     }
   }
-  const auto add_layout = [&](std::u16string name, const DxfObject* layout) {
-    xml::Element element = list.AppendNewChild("qnLayout");
+  const auto add_layout = [&](std::u16string name, const DxfObject* layout,
+                              const std::vector<const DxfObject*>& entities) {
+    std::size_t bytes = 0;
+    for (const DxfObject* entity : entities)
+      bytes += entity->Bytes();
+    xml::Element element = sink.ListForChild("qnLayouts", 0, bytes).AppendNewChild("qnLayout");
     members_.Member(element, u"Name", name);
     Xdata xdata;
     if (layout != nullptr) {
@@ -107,7 +118,7 @@ void BlockBuilder::Layouts(xml::Element root) {
   };
   std::unordered_set<std::u16string> names;
   for (const DxfObject* object : objects_.ObjectsSection()) {
-    if (object->type != "LAYOUT") continue;
+    if (object->Type() != "LAYOUT") continue;
     const std::size_t at = object->After("AcDbLayout");
     const std::u16string name = members_.Decode(object->Text(1, at));
     const std::string_view record = object->Text(330, at);
@@ -126,10 +137,12 @@ void BlockBuilder::Layouts(xml::Element root) {
       continue;
     }
     try {
-      xml::Element entities = add_layout(name, object);
+      static const std::vector<const DxfObject*> kNone;
+      xml::Element entities =
+          add_layout(name, object, owned == by_owner.end() ? kNone : owned->second);
       if (owned == by_owner.end()) continue;
       for (const DxfObject* entity : owned->second) {
-        if (!entity->paper && entity->owner != record) continue;
+        if (!entity->Paper() && entity->Owner() != record) continue;
         placed_.insert(entity);
         entities_.Entity(entities, *entity);
       }
@@ -153,7 +166,7 @@ void BlockBuilder::Layouts(xml::Element root) {
                            u"layout " +
                                name);
   }
-  xml::Element entities = add_layout(name, nullptr);
+  xml::Element entities = add_layout(name, nullptr, homeless);
   for (const DxfObject* entity : homeless) {
     placed_.insert(entity);
     entities_.Entity(entities, *entity);

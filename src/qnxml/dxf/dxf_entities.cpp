@@ -22,7 +22,7 @@ using enum ValueKind;
 // code + 20.
 std::vector<double> Repeated(const DxfObject& object, int code, int width) {
   std::vector<double> values;
-  const std::span<const Tag> t = object.tags;
+  const std::span<const Tag> t = object.Tags();
   for (std::size_t i = 0; i < t.size() && t[i].code != 1001; ++i) {
     if (t[i].code != code) continue;
     values.push_back(NumberOf(t[i]));
@@ -38,11 +38,11 @@ std::vector<double> Repeated(const DxfObject& object, int code, int width) {
 
 std::u16string EntityBuilder::ImageNameOf(std::string_view handle) const {
   for (const DxfObject* object : objects_.ObjectsSection()) {
-    if (object->type != "DICTIONARY") continue;
-    for (std::size_t i = 0; i + 1 < object->tags.size(); ++i) {
-      if (object->tags[i].code == 3 && object->tags[i + 1].code == 350 &&
-          object->tags[i + 1].value == handle) {
-        return members_.Decode(object->tags[i].value);
+    if (object->Type() != "DICTIONARY") continue;
+    const std::span<const Tag> tags = object->Tags();
+    for (std::size_t i = 0; i + 1 < tags.size(); ++i) {
+      if (tags[i].code == 3 && tags[i + 1].code == 350 && tags[i + 1].value == handle) {
+        return members_.Decode(tags[i].value);
       }
     }
   }
@@ -69,12 +69,12 @@ void EntityBuilder::ShapeField(xml::Element element, const DxfObject& object, co
       }
       if (member == u"Closed") emit((object.Flags(70) & 1) ? u"True" : u"False");
       if (member == u"ConstantWidth") {
-        emit(NumberText(object.type == "LWPOLYLINE" ? object.Number(43) : object.Number(40)));
+        emit(NumberText(object.Type() == "LWPOLYLINE" ? object.Number(43) : object.Number(40)));
       }
       return;
     case Shape::kPolyface: {
       std::vector<std::vector<double>> rows;
-      for (const DxfObject* vertex : object.parts) {
+      for (const DxfObject* vertex : object.Parts()) {
         const long flags = vertex->Flags(70);
         if (member == u"Vertices" && (flags & 64) != 0) {
           rows.push_back({vertex->Number(10), vertex->Number(20), vertex->Number(30)});
@@ -125,7 +125,7 @@ void EntityBuilder::ShapeField(xml::Element element, const DxfObject& object, co
       if (member == u"TextString") {
         // A long text in pieces at 3 before the last at 1.
         std::string text;
-        for (const Tag& tag : object.tags) {
+        for (const Tag& tag : object.Tags()) {
           if (tag.code == 1001) break;
           if (tag.code == 3 || tag.code == 1) text += tag.value;
         }
@@ -163,7 +163,7 @@ const EntityMap* EntityBuilder::MapOf(const DxfObject& object, const Xdata& xdat
   if (xdata.present && !xdata.kind.empty()) {
     if (const EntityMap* map = EntityMapOfInterface(xdata.kind)) return map;
   }
-  std::string_view type = object.type;
+  std::string_view type = object.Type();
   if (type == "POLYLINE") {
     if ((object.Flags(70) & 64) != 0) return EntityMapOfInterface(u"qnPolyface");
     type = "LWPOLYLINE";
@@ -176,7 +176,7 @@ const EntityMap* EntityBuilder::MapOf(const DxfObject& object, const Xdata& xdat
 
 void EntityBuilder::Entity(xml::Element list, const DxfObject& object) {
   const Xdata xdata = members_.XdataOf(object);
-  std::string_view type = object.type;
+  std::string_view type = object.Type();
   if (type == "POLYLINE" && (object.Flags(70) & 16) != 0) {
     findings_.NotRestored(object, u"a polygon mesh, which the drawing has no kind for");
     return;
@@ -204,22 +204,20 @@ void EntityBuilder::Entity(xml::Element list, const DxfObject& object) {
 }
 
 const DxfObject& EntityBuilder::InWorld(const DxfObject& object, WorldCopy& copy) {
-  if (!LiesInPlane(object.type, object.tags)) return object;
-  const ObjectCoordinates plane = PlaneOf(object.tags);
+  const std::span<const Tag> tags = object.Tags();
+  if (!LiesInPlane(object.Type(), tags)) return object;
+  const ObjectCoordinates plane = PlaneOf(tags);
   if (plane.IsWorld()) return object;
-  WorldTags world = TagsInWorld(object.type, object.tags, plane);
-  copy.object = object;
-  copy.object.own = std::move(world.tags);
-  copy.object.tags = copy.object.own;
-  if (object.type == "POLYLINE") {
-    copy.object.parts.clear();
-    for (const DxfObject* vertex : object.parts) {
-      DxfObject& placed = copy.vertices.emplace_back(*vertex);
-      placed.own = TagsInWorld(vertex->type, vertex->tags, plane).tags;
-      placed.tags = placed.own;
-      copy.object.parts.push_back(&placed);
+  const WorldTags world = TagsInWorld(object.Type(), tags, plane);
+  std::vector<const DxfObject*> vertices;
+  const bool polyline = object.Type() == "POLYLINE";
+  if (polyline) {
+    for (const DxfObject* vertex : object.Parts()) {
+      const WorldTags placed = TagsInWorld(vertex->Type(), vertex->Tags(), plane);
+      vertices.push_back(&copy.vertices.emplace_back(objects_.Made(*vertex, placed.tags)));
     }
   }
+  copy.object = objects_.Made(object, world.tags, polyline ? &vertices : nullptr);
   if (plane.IsTilted()) {
     findings_.Approximated(object, u"its plane is not parallel to the XY plane: projected onto it");
   } else if (world.letters_unmirrored) {
@@ -260,12 +258,12 @@ void EntityBuilder::EntityAs(xml::Element list, const DxfObject& object, const E
 void EntityBuilder::Inserts(xml::Element list, const DxfObject& object, const EntityMap& map,
                             const Xdata& xdata) {
   std::vector<std::u16string> values;
-  for (const DxfObject* attribute : object.parts) {
+  for (const DxfObject* attribute : object.Parts()) {
     values.push_back(DecodeTextSpecials(members_.Decode(attribute->Text(1))));
   }
   const long columns = std::max(1L, std::min(object.Flags(70), 100000L));
   const long rows = std::max(1L, std::min(object.Flags(71), 100000L));
-  const bool table = object.type == "ACAD_TABLE";
+  const bool table = object.Type() == "ACAD_TABLE";
   const double column_spacing = table ? 0 : object.Number(44);
   const double row_spacing = table ? 0 : object.Number(45);
   const double rotation = object.Number(50) * kDegree;

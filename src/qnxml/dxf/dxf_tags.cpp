@@ -265,11 +265,13 @@ bool TagReader::Fail(std::string text) {
 
 bool TagReader::ReadLine(std::string_view& line) {
   if (position_ >= input_.size()) return false;
-  const std::size_t end = input_.find('\n', position_);
-  const std::size_t stop = end == std::string_view::npos ? input_.size() : end;
-  line = input_.substr(position_, stop - position_);
+  const char* begin = input_.data() + position_;
+  const std::size_t left = input_.size() - position_;
+  const char* found = static_cast<const char*>(std::memchr(begin, '\n', left));
+  const std::size_t length = found != nullptr ? static_cast<std::size_t>(found - begin) : left;
+  line = std::string_view(begin, length);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  position_ = end == std::string_view::npos ? input_.size() : end + 1;
+  position_ += found != nullptr ? length + 1 : length;
   ++line_;
   return true;
 }
@@ -278,14 +280,31 @@ bool TagReader::Next(Tag& tag) {
   return binary_ ? NextBinary(tag) : NextAscii(tag);
 }
 
+// A code line's number, spaces around it allowed; false when it holds none or a negative one.
+bool TagReader::ParseCode(std::string_view line, int& code) {
+  // Most code lines are a few digits after spaces: read at once.
+  std::size_t i = 0;
+  while (i < line.size() && line[i] == ' ')
+    ++i;
+  int value = 0;
+  std::size_t digits = 0;
+  for (; i < line.size() && digits < 9 && line[i] >= '0' && line[i] <= '9'; ++i, ++digits)
+    value = value * 10 + (line[i] - '0');
+  if (digits > 0 && i == line.size()) {
+    code = value;
+    return true;
+  }
+  const std::string_view text = TrimSpaces(line);
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), code);
+  return !text.empty() && error == std::errc() && end == text.data() + text.size() && code >= 0;
+}
+
 bool TagReader::NextAscii(Tag& tag) {
   std::string_view code_line;
   if (!ReadLine(code_line)) return false;
   const std::uint32_t code_line_number = line_;
-  const std::string_view digits = TrimSpaces(code_line);
   int code = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), code);
-  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || code < 0) {
+  if (!ParseCode(code_line, code)) {
     return Fail("line " + std::to_string(code_line_number) + ": a group code is expected");
   }
   std::string_view value;

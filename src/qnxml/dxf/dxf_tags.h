@@ -91,6 +91,15 @@ class TagReader {
   // Empty unless reading stopped at a malformed tag.
   const std::string& Error() const { return error_; }
 
+  // Where the next tag begins, and the line (tag ordinal) of the tag before it.
+  std::size_t Position() const { return position_; }
+  std::uint32_t Line() const { return line_; }
+  // Reads on from a place Position() and Line() gave, of this input.
+  void Seek(std::size_t position, std::uint32_t line) {
+    position_ = position;
+    line_ = line;
+  }
+
   // The value of a tag read from text as a number; false when it is none.
   static bool ToDouble(const Tag& tag, double& value);
   static bool ToInteger(const Tag& tag, std::int64_t& value);
@@ -99,6 +108,7 @@ class TagReader {
   bool NextAscii(Tag& tag);
   bool NextBinary(Tag& tag);
   bool ReadLine(std::string_view& line);
+  static bool ParseCode(std::string_view line, int& code);
   bool Fail(std::string text);
 
   std::string_view input_;
