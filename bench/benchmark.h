@@ -69,6 +69,7 @@ struct Results {
   bool dumps_equal = false;
   bool load_equals_generated = false;
   bool load_commands_ok = false;  // `qnxml load`, `check` and `info` ended as they should
+  bool table_loads_ok = false;    // the table's loads succeeded and its floor read every number
   bool cereal_round_trip = false;
   bool checks_found_plain = false;  // every checks run found the file plain
   DxfFigures dxf;

@@ -8,6 +8,7 @@
 #include "automation/unicode.h"
 #include "automation/variant.h"
 #include "bench/files.h"
+#include "bench/machine.h"
 #include "bench/phase_figures.h"
 #include "bench/qnxml_host.h"
 #include "drawing/drawing.h"
@@ -59,6 +60,7 @@ DxfImportFigures RunDxfImport(const std::string& dxf, int repeat,
                               const std::function<void(PhaseClock&)>& load) {
   DxfImportFigures figures;
   std::vector<double> ratios;
+  figures.load_before = LoadAverage();
   for (int run = 0; run < repeat; ++run) {
     figures.load_runs.push_back(RunPhase(load));
     figures.import_runs.push_back(RunPhase(ImportPhase(dxf)));
@@ -67,6 +69,7 @@ DxfImportFigures RunDxfImport(const std::string& dxf, int repeat,
     }
     ratios.push_back(figures.import_runs.back().seconds / figures.load_runs.back().seconds);
   }
+  figures.load_after = LoadAverage();
   figures.median_ratio = Median(ratios);
   figures.file_bytes = FileSize(dxf);
   figures.memory_ratio = static_cast<double>(LargestExtraKib(figures.import_runs)) * 1024 /
@@ -86,6 +89,8 @@ void PrintDxfImport(const DxfImportFigures& figures) {
                 figures.load_runs[i].seconds, figures.import_runs[i].seconds,
                 figures.import_runs[i].seconds / figures.load_runs[i].seconds);
   }
+  std::printf("  load average (1 minute) as the turns began and ended: %.2f, %.2f\n",
+              figures.load_before, figures.load_after);
   std::printf("  ImportDXF / LoadXML, median of the turns: %.2f (<= %.1f: %s)\n",
               figures.median_ratio, kRatioLimit,
               figures.median_ratio <= kRatioLimit ? "met" : "NOT MET");

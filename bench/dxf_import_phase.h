@@ -21,6 +21,8 @@ struct DxfImportFigures {
   double median_ratio = 0;  // ImportDXF / LoadXML, the median of the turns
   double memory_ratio = 0;  // what the import added to the peak / the file's size
   double ezdxf_ratio = 0;   // ezdxf's readfile / the fastest import
+  double load_before = -1;  // the machine's load average as the turns began, and ended
+  double load_after = -1;
   bool Passed() const;
 };
 

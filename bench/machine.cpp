@@ -38,4 +38,10 @@ Machine ThisMachine() {
   return machine;
 }
 
+double LoadAverage() {
+  std::ifstream loadavg("/proc/loadavg");
+  double last_minute = -1;
+  return loadavg >> last_minute ? last_minute : -1;
+}
+
 }  // namespace bench

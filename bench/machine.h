@@ -14,4 +14,8 @@ struct Machine {
 
 Machine ThisMachine();
 
+// The load average over the last minute, from /proc/loadavg; -1 when it cannot be read. Other
+// work on the machine slows the phases it runs beside.
+double LoadAverage();
+
 }  // namespace bench

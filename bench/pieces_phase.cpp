@@ -125,8 +125,9 @@ MemoryFigures MemoryOf(const std::string& file, int runs, bool& ok) {
     return Ratio(kib, bytes);
   };
   figures.load = least("load", 0);
-  // A saved drawing holds a value the component cannot take back: check finds it.
-  figures.check = least("check", 1);
+  // A saved drawing holds a value the component cannot take back: check notes it, and a note
+  // alone fails no check.
+  figures.check = least("check", 0);
   figures.info = least("info", 0);
   return figures;
 }

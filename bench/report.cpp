@@ -322,8 +322,8 @@ void PrintSummary(const Results& results) {
 bool ChecksPassed(const Results& results) {
   return results.files_identical && results.dumps_equal && results.load_equals_generated &&
          results.cereal_round_trip && results.nested_loads_as_expected &&
-         results.checks_found_plain && results.load_commands_ok && results.dxf.Passed() &&
-         results.dxf_import.Passed();
+         results.checks_found_plain && results.load_commands_ok && results.table_loads_ok &&
+         results.dxf.Passed() && results.dxf_import.Passed();
 }
 
 }  // namespace bench

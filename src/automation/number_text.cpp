@@ -108,9 +108,7 @@ char* LayOutGeneral(bool negative, const char* digits, int count, int exponent, 
 }
 
 // Exact powers of ten: every one up to 1e22 is a double.
-constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+using number_text_detail::kExactPowersOfTen;
 constexpr int kMaxShortFractionDigits = 8;
 constexpr double kFifteenDigitLimit = 1e15;
 
@@ -273,45 +271,10 @@ double LargestDoubleWritten(const char* begin, const char* end) {
   return std::numeric_limits<double>::max();
 }
 
-// Reads a plain decimal, [+-]digits[.digits] with at most 15 digits in all, as nearly every
-// number a drawing holds is written, from the start of `text`: m / 10^k of two exact doubles is
-// the correctly rounded value, the one from_chars gives. Returns the characters read, 0 when the
-// text does not start so (a point must have digits after it) or has more digits.
-template <class Char>
-std::size_t ShortDecimalPrefix(std::basic_string_view<Char> text, double* value) {
-  constexpr int kMaxDigits = 15;
-  std::size_t i = 0;
-  const bool negative = !text.empty() && text[0] == Char{'-'};
-  if (!text.empty() && (text[0] == Char{'-'} || text[0] == Char{'+'})) ++i;
-  // The integer digits, then the fraction's: one loop each, with no state to carry.
-  std::uint64_t m = 0;
-  int digits = 0;
-  for (; i < text.size(); ++i) {
-    const std::uint32_t d = CodeUnit(text[i]) - std::uint32_t{'0'};
-    if (d > 9) break;
-    if (++digits > kMaxDigits) return 0;
-    m = m * 10 + d;
-  }
-  if (digits == 0) return 0;
-  int fraction_digits = 0;
-  if (i < text.size() && text[i] == Char{'.'}) {
-    for (++i; i < text.size(); ++i) {
-      const std::uint32_t d = CodeUnit(text[i]) - std::uint32_t{'0'};
-      if (d > 9) break;
-      if (digits + ++fraction_digits > kMaxDigits) return 0;
-      m = m * 10 + d;
-    }
-    if (fraction_digits == 0) return 0;
-  }
-  const double magnitude = static_cast<double>(m) / kExactPowersOfTen[fraction_digits];
-  *value = negative ? -magnitude : magnitude;
-  return i;
-}
-
 // False for any text but a whole plain decimal, which the general path reads.
 template <class Char>
 bool ReadShortDecimal(std::basic_string_view<Char> text, double* value) {
-  return !text.empty() && ShortDecimalPrefix(text, value) == text.size();
+  return !text.empty() && ReadPlainDecimal(text, value) == text.size();
 }
 
 template <class Char>
@@ -415,14 +378,6 @@ double DoubleFromString(std::u16string_view text) {
 
 double DoubleFromString(std::string_view utf8) {
   return NumberFromText(utf8);
-}
-
-std::size_t ReadPlainDecimal(std::string_view utf8, double* value) {
-  return ShortDecimalPrefix(utf8, value);
-}
-
-std::size_t ReadPlainDecimal(std::u16string_view text, double* value) {
-  return ShortDecimalPrefix(text, value);
 }
 
 float SingleFromString(std::u16string_view text) {

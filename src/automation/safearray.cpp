@@ -51,9 +51,13 @@ T* Slot(void* data, std::size_t offset) {
   return static_cast<T*>(data) + offset;
 }
 
+constexpr std::size_t RoundedUp(std::size_t bytes) {
+  return (bytes + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
+         alignof(std::max_align_t);
+}
+
 // Inline elements start at the first suitably aligned byte after the array.
-constexpr std::size_t kInlineDataOffset = (sizeof(SafeArray) + alignof(std::max_align_t) - 1) /
-                                          alignof(std::max_align_t) * alignof(std::max_align_t);
+constexpr std::size_t kInlineDataOffset = RoundedUp(sizeof(SafeArray));
 
 }  // namespace
 
@@ -144,7 +148,15 @@ void SafeArray::operator delete(SafeArray* array, std::destroying_delete_t) {
 }
 
 SafeArray::~SafeArray() {
-  DestroyElements(0, TotalCount());
+  // Lists and the rows of tables hold Variants, mostly plain ones: each is looked at inline.
+  if (element_type_ == VT_VARIANT) {
+    Variant* const elements = VariantData();
+    const std::size_t count = header_.cDims == 1 ? header_.rgsabound[0].cElements : TotalCount();
+    for (std::size_t i = 0; i < count; ++i)
+      elements[i].~Variant();
+  } else {
+    DestroyElements(0, TotalCount());
+  }
   FreeData();
 }
 
@@ -402,58 +414,76 @@ Variant MakeVariantArray(std::vector<Variant> elements) {
   return result;
 }
 
-namespace {
+// Makes a list of rows in one block: each row a one-dimensional Variant array of its own, laid
+// out as a small array's block, the block freed with the last of them.
+class RowSlab {
+ public:
+  // `construct(elements, length)` constructs the elements of the next row; it must not throw.
+  template <class Construct>
+  static Variant Make(std::span<const std::uint32_t> row_lengths, Construct construct) {
+    if (row_lengths.size() > std::numeric_limits<std::uint32_t>::max()) {
+      Raise(Error::OutOfMemory());
+    }
+    Variant list = MakeArray(VT_VARIANT, static_cast<std::uint32_t>(row_lengths.size()));
+    if (row_lengths.empty()) return list;
+    char* block = Allocate(BlockBytes(row_lengths));
+    // Nothing below throws: every row is made and owned by the list before it returns.
+    auto* slab = new (block) SafeArray::Slab{row_lengths.size()};
+    Variant* rows = list.AsArray()->VariantData();
+    std::size_t offset = kRowsOffset;
+    for (std::size_t i = 0; i < row_lengths.size(); ++i) {
+      const std::uint32_t length = row_lengths[i];
+      auto* row = new (block + offset) SafeArray(length, slab);
+      if (length) row->header_.pvData = row->InlineData();
+      construct(row->VariantData(), length);
+      // Over an Empty element, which holds nothing to release.
+      new (&rows[i]) Variant(Variant::Array(row, VT_VARIANT));
+      offset += RowBytes(length);
+    }
+    return list;
+  }
 
-constexpr std::size_t RoundedUp(std::size_t bytes) {
-  return (bytes + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
-         alignof(std::max_align_t);
-}
+ private:
+  static constexpr std::size_t kRowsOffset = RoundedUp(sizeof(SafeArray::Slab));
 
-// The bytes one row takes in the slab: the array, then its elements, as a small array's block.
-std::size_t RowBytes(std::uint32_t length) {
-  return RoundedUp(kInlineDataOffset + std::size_t{length} * sizeof(Variant));
-}
+  // The bytes one row takes in the block: the array, then its elements.
+  static std::size_t RowBytes(std::uint32_t length) {
+    return RoundedUp(kInlineDataOffset + std::size_t{length} * sizeof(Variant));
+  }
 
-}  // namespace
+  static std::size_t BlockBytes(std::span<const std::uint32_t> row_lengths) {
+    std::size_t bytes = kRowsOffset;
+    for (const std::uint32_t length : row_lengths) {
+      const std::size_t row = RowBytes(length);
+      if (bytes > std::numeric_limits<std::size_t>::max() - row) Raise(Error::OutOfMemory());
+      bytes += row;
+    }
+    return bytes;
+  }
+
+  static char* Allocate(std::size_t bytes) {
+    try {
+      return static_cast<char*>(::operator new(bytes));
+    } catch (const std::bad_alloc&) {
+      Raise(Error::OutOfMemory());
+    }
+  }
+};
 
 Variant MakeVariantRows(std::span<const std::uint32_t> row_lengths) {
-  if (row_lengths.size() > std::numeric_limits<std::uint32_t>::max()) Raise(Error::OutOfMemory());
-  Variant list = MakeArray(VT_VARIANT, static_cast<std::uint32_t>(row_lengths.size()));
-  if (row_lengths.empty()) return list;
-  constexpr std::size_t kRowsOffset = RoundedUp(sizeof(SafeArray::Slab));
-  std::size_t bytes = kRowsOffset;
-  for (const std::uint32_t length : row_lengths) {
-    const std::size_t row = RowBytes(length);
-    if (bytes > std::numeric_limits<std::size_t>::max() - row) Raise(Error::OutOfMemory());
-    bytes += row;
-  }
-  char* block = nullptr;
-  try {
-    block = static_cast<char*>(::operator new(bytes));
-  } catch (const std::bad_alloc&) {
-    Raise(Error::OutOfMemory());
-  }
-  // Nothing below throws: every row is made and owned by the list before it returns.
-  auto* slab = new (block) SafeArray::Slab{row_lengths.size()};
-  const ElementKind* kind = FindKind(VT_VARIANT);
-  Variant* rows = list.AsArray()->VariantData();
-  std::size_t offset = kRowsOffset;
-  for (std::size_t i = 0; i < row_lengths.size(); ++i) {
-    const std::uint32_t length = row_lengths[i];
-    auto* row = new (block + offset) SafeArray();
-    row->element_type_ = VT_VARIANT;
-    row->slab_ = slab;
-    if (length) row->header_.pvData = row->InlineData();
-    row->capacity_ = length;
-    row->header_.cDims = 1;
-    row->header_.fFeatures = kind->features;
-    row->header_.cbElements = kind->size;
-    row->header_.rgsabound[0] = SafeArrayBound{length, 0};
-    row->ConstructElements(0, length);
-    rows[i] = Variant::Array(row);
-    offset += RowBytes(length);
-  }
-  return list;
+  return RowSlab::Make(row_lengths, [](Variant* elements, std::uint32_t length) {
+    for (std::uint32_t j = 0; j < length; ++j)
+      new (&elements[j]) Variant();
+  });
+}
+
+Variant MakeVariantDoubleRows(std::span<const std::uint32_t> row_lengths,
+                              std::span<const double> numbers) {
+  const double* number = numbers.data();
+  return RowSlab::Make(row_lengths, [&number](Variant* elements, std::uint32_t length) {
+    for (std::uint32_t j = 0; j < length; ++j)
+      new (&elements[j]) Variant(Variant::Double(*number++));
+  });
 }
 
 Variant MakeDoubleArray(std::span<const double> values) {

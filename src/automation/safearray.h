@@ -81,10 +81,16 @@ class SafeArray {
   void RedimPreserve(std::uint32_t last_dim_count);
 
  private:
-  friend Variant MakeVariantRows(std::span<const std::uint32_t> row_lengths);
+  friend class RowSlab;
   struct Slab;
 
   SafeArray() = default;
+  // A row of `length` Variants made in a slab; its elements follow it.
+  SafeArray(std::uint32_t length, Slab* slab)
+      : header_{1, FADF_HAVEVARTYPE | FADF_VARIANT, sizeof(Variant), 0, nullptr, {{length, 0}}},
+        element_type_(VT_VARIANT),
+        capacity_(length),
+        slab_(slab) {}
   std::size_t Offset(std::span<const std::int32_t> indices) const;
   void ConstructElements(std::size_t from, std::size_t to);
   void DestroyElements(std::size_t from, std::size_t to);
@@ -112,6 +118,10 @@ Variant MakeVariantArray(std::vector<Variant> elements);
 // Empty. The rows are independent arrays, but they are made in one allocation, which lasts until
 // the last of them is released.
 Variant MakeVariantRows(std::span<const std::uint32_t> row_lengths);
+// The same with each row filled: row i holds the next row_lengths[i] of `numbers` as Doubles.
+// `numbers` holds as many as the rows take together.
+Variant MakeVariantDoubleRows(std::span<const std::uint32_t> row_lengths,
+                              std::span<const double> numbers);
 // A zero-based array of Doubles (VT_ARRAY | VT_R8).
 Variant MakeDoubleArray(std::span<const double> values);
 inline Variant MakeDoubleArray(std::initializer_list<double> values) {

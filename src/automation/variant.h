@@ -116,6 +116,13 @@ class Variant {
   static Variant Object(IDispatch* object);
   // Takes ownership of the array.
   static Variant Array(SafeArray* array);
+  // The same for an array of the given element type, made inline: a table makes one per row.
+  static Variant Array(SafeArray* array, VarType element_type) {
+    Variant v;
+    v.vt_ = static_cast<VarType>(VT_ARRAY | element_type);
+    v.array_ = array;
+    return v;
+  }
   // Refers to another Variant, which must outlive this one.
   static Variant ByRef(Variant* target) {
     Variant v;
@@ -178,6 +185,9 @@ class Variant {
  private:
   bool OwnsResource() const noexcept {
     static_assert((VT_BSTR | 1) == VT_DISPATCH, "one comparison finds a string or an object");
+    // Numbers, the common case (a table holds millions), are told by one comparison.
+    static_assert(VT_EMPTY < VT_BSTR && VT_DATE < VT_BSTR, "the plain numbers come first");
+    if (vt_ < VT_BSTR) return false;
     return (vt_ | 1) == VT_DISPATCH || (vt_ & (VT_ARRAY | VT_BYREF)) == VT_ARRAY;
   }
   // Releases what OwnsResource() reported and empties the Variant.

@@ -31,18 +31,28 @@ Variant ElementAt(const SafeArray& array, std::uint32_t offset) {
   return array.Get({IndexAt(array.LBound(1), offset)});
 }
 
-// Appends the list's numbers to `values`, which grows as insertions grow it.
+// Doubles, as the loader hands them over, are read here; the rest is converted.
+inline double FiniteOf(const Variant& value) {
+  return value.Type() == automation::VT_R8 ? Finite(value.AsDouble())
+                                           : FiniteDoubleFromVariant(value);
+}
+
+inline void AppendVariantDoubles(const Variant* elements, std::uint32_t count,
+                                 std::vector<double>& values) {
+  for (std::uint32_t i = 0; i < count; ++i)
+    values.push_back(FiniteOf(elements[i]));
+}
+
+// Appends the numbers of a one-dimensional list to `values`, which grows as insertions grow it.
 void AppendDoubles(const SafeArray& list, std::vector<double>& values) {
-  const std::uint32_t count = list.Count(1);
+  const std::uint32_t count = list.Header().rgsabound[0].cElements;
   if (values.empty()) values.reserve(count);
   if (list.ElementType() == automation::VT_R8) {
     for (std::uint32_t i = 0; i < count; ++i) {
       values.push_back(Finite(list.DoubleData()[i]));
     }
   } else if (list.ElementType() == automation::VT_VARIANT) {
-    for (std::uint32_t i = 0; i < count; ++i) {
-      values.push_back(FiniteDoubleFromVariant(list.VariantData()[i]));
-    }
+    AppendVariantDoubles(list.VariantData(), count, values);
   } else {
     for (std::uint32_t i = 0; i < count; ++i) {
       values.push_back(FiniteDoubleFromVariant(ElementAt(list, i)));
@@ -83,7 +93,12 @@ Table TableFromRows(const SafeArray& rows) {
     const SafeArray* row = ArrayOf(stored[r]);
     if (!row || row->Dims() != 1) RaiseTypeMismatch(u"A list of numbers is expected");
     const std::size_t before = table.cells.size();
-    AppendDoubles(*row, table.cells);
+    // A row of Variants, as the loader makes them, is read without a call of its own.
+    if (row->ElementType() == automation::VT_VARIANT) {
+      AppendVariantDoubles(row->VariantData(), row->Header().rgsabound[0].cElements, table.cells);
+    } else {
+      AppendDoubles(*row, table.cells);
+    }
     const std::size_t size = table.cells.size() - before;
     if (r == 0) table.columns = static_cast<std::uint32_t>(size);
     if (size != table.columns) RaiseInvalidArgument(u"The rows of a table differ in length");

@@ -36,17 +36,21 @@ struct DocumentImpl {
   // A load in pieces: the pieces parsed ahead, or, for a text parsed whole, whether its one
   // piece is still to come; the elements kept beyond their piece, with their offsets.
   std::unique_ptr<PieceFeed> feed;
+  MadePieces* maker = nullptr;
   bool whole_piece_pending = false;
   pugi::xml_document kept;
   std::unordered_map<const void*, std::int64_t> kept_offsets;
+  std::unordered_map<const void*, SourcePosition> kept_positions;  // of a maker's elements
 
   pugi::xml_node Holder();
   // Frees the whole tree at once; pugixml removes subtrees node by node, recursively.
   void Reset() {
     feed.reset();
+    maker = nullptr;
     whole_piece_pending = false;
     kept.reset();
     kept_offsets.clear();
+    kept_positions.clear();
     doc.reset();
     holder = pugi::xml_node();
   }
@@ -359,6 +363,11 @@ std::string_view Element::NodeNameUtf8() const {
   return RequireNode(handle_).name();
 }
 
+Element Element::Parent() const {
+  const pugi::xml_node parent = RequireNode(handle_).parent();
+  return parent.type() == pugi::node_element ? Element(HandleOf(parent)) : Element();
+}
+
 NodeList Element::ChildNodes() const {
   RequireNode(handle_);
   return NodeList(handle_);
@@ -464,6 +473,10 @@ std::int64_t Element::SourceOffset() const {
 }
 
 SourcePosition Document::PositionOf(const Element& element) const {
+  if (impl_->maker) {
+    const auto kept = impl_->kept_positions.find(element.handle_);
+    return kept != impl_->kept_positions.end() ? kept->second : impl_->maker->PositionOf(element);
+  }
   const std::int64_t offset = SourceOffsetOf(element);
   const TextMap* map = impl_->feed ? &impl_->feed->Text().Map() : text_map_.get();
   if (offset < 0 || !map) return {};
@@ -496,20 +509,29 @@ bool Document::LoadInPieces(const std::u16string& path, const PieceOptions& opti
   impl_->Reset();
   text_map_ = std::make_unique<TextMap>(0);
   std::unique_ptr<PiecedText> pieces;
-  const ReadOutcome outcome = ReadDocumentFileInPieces(impl_->doc, path, options, parse_error_,
-                                                       text_map_.get(), &pieces, &last_input_);
+  PieceFeed::Slot first;
+  const ReadOutcome outcome =
+      ReadDocumentFileInPieces(impl_->doc, path, options, parse_error_, text_map_.get(), &pieces,
+                               first.Tree(), &last_input_);
   if (outcome != ReadOutcome::kWhole) text_map_.reset();
   if (outcome == ReadOutcome::kFailed) return false;
   if (outcome == ReadOutcome::kPieces) {
-    impl_->feed =
-        OutOfMemoryAsError([&] { return std::make_unique<PieceFeed>(std::move(pieces)); });
+    impl_->feed = OutOfMemoryAsError(
+        [&] { return std::make_unique<PieceFeed>(std::move(pieces), std::move(first)); });
   } else {
     impl_->whole_piece_pending = true;
   }
   return true;
 }
 
+void Document::TakePiecesFrom(MadePieces* maker) {
+  impl_->Reset();
+  text_map_.reset();
+  impl_->maker = maker;
+}
+
 bool Document::NextPiece(Piece* piece) {
+  if (impl_->maker) return impl_->maker->NextPiece(piece);
   if (impl_->feed) {
     const PieceFeed::Slot* slot = impl_->feed->Next();
     if (!slot) return false;
@@ -526,6 +548,7 @@ bool Document::NextPiece(Piece* piece) {
 }
 
 void Document::StopPieces() {
+  if (impl_->maker) impl_->maker->StopPieces();
   if (impl_->feed) impl_->feed->Stop();
   impl_->whole_piece_pending = false;
 }
@@ -536,6 +559,7 @@ std::string_view Document::RootName() const {
 }
 
 std::uint64_t Document::CountListChildren(std::string_view tag) const {
+  if (impl_->maker) return impl_->maker->CountListChildren(tag);
   std::uint64_t total = 0;
   if (impl_->feed) {
     const PiecedText& text = impl_->feed->Text();
@@ -556,7 +580,7 @@ std::uint64_t Document::CountListChildren(std::string_view tag) const {
 }
 
 Element Document::Keep(const Element& element) const {
-  if (!impl_->feed || element.IsNull()) return element;
+  if ((!impl_->feed && !impl_->maker) || element.IsNull()) return element;
   const pugi::xml_node original = NodeOf(element.handle_);
   const pugi::xml_node copy = impl_->kept.append_copy(original);
   if (!copy) Raise(Error::OutOfMemory());
@@ -564,6 +588,11 @@ Element Document::Keep(const Element& element) const {
     for (pugi::xml_node from = original, to = copy; from && to;
          from = NextInDocumentOrder(from, original), to = NextInDocumentOrder(to, copy)) {
       if (from.type() != pugi::node_element) continue;
+      if (impl_->maker) {
+        const SourcePosition at = impl_->maker->PositionOf(Element(HandleOf(from)));
+        if (at.line != 0) impl_->kept_positions.emplace(HandleOf(to), at);
+        continue;
+      }
       const std::int64_t offset = PieceOffsetOf(Element(HandleOf(from)));
       if (offset >= 0) impl_->kept_offsets.emplace(HandleOf(to), offset);
     }

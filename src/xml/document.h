@@ -75,6 +75,8 @@ class Element {
   // The byte offset of the element's start tag in the text it was parsed from; -1 for an
   // element that was not parsed.
   std::int64_t SourceOffset() const;
+  // The element this one is a child of; a null element for the root or an element not attached.
+  Element Parent() const;
   // The same element (the same node of the same tree).
   bool SameAs(const Element& other) const { return handle_ == other.handle_; }
   const void* Identity() const { return handle_; }
@@ -107,6 +109,8 @@ struct SourcePosition {
   std::uint32_t line = 0;
   std::uint32_t column = 0;
 };
+
+class MadePieces;
 
 class Document {
  public:
@@ -146,6 +150,10 @@ class Document {
   bool NextPiece(Piece* piece);
   // Ends the parsing ahead: NextPiece gives no more pieces. The piece last given stays.
   void StopPieces();
+  // Walks the pieces `maker` makes as the pieces of a file loaded in pieces: NextPiece,
+  // StopPieces, CountListChildren and PositionOf ask it; Keep copies into this document. The
+  // maker outlives the walk; the tree held before is gone.
+  void TakePiecesFrom(MadePieces* maker);
   // The name of the root element of a document loaded whole or in pieces; raises 91 when
   // there is none.
   std::string_view RootName() const;
@@ -194,6 +202,22 @@ class Document {
   std::unique_ptr<TextMap> text_map_;  // of the last text parsed, for PositionOf
   bool async_ = true;
   bool resolve_externals_ = true;
+};
+
+// The pieces of a document that another format makes a piece at a time, each in a document of
+// its maker's (see Document::TakePiecesFrom).
+class MadePieces {
+ public:
+  virtual ~MadePieces() = default;
+  // The next piece; false after the last. Its elements stay valid until the next call.
+  virtual bool NextPiece(Document::Piece* piece) = 0;
+  // No more pieces are wanted.
+  virtual void StopPieces() = 0;
+  // Where an element of the current piece stands in the text it was made from; {} when not
+  // known.
+  virtual SourcePosition PositionOf(const Element& element) const = 0;
+  // The children of the lists named `tag` directly under the root, all together.
+  virtual std::uint64_t CountListChildren(std::string_view tag) const = 0;
 };
 
 }  // namespace xml

@@ -7,7 +7,13 @@
 
 namespace xml {
 
-PieceFeed::PieceFeed(std::unique_ptr<PiecedText> text) : text_(std::move(text)) {
+PieceFeed::PieceFeed(std::unique_ptr<PiecedText> text, Slot first)
+    : text_(std::move(text)), parsed_(1) {
+  slots_[0] = std::move(first);
+  if (text_->Plan().pieces.size() == 1) {
+    in_turn_ = true;
+    return;
+  }
   try {
     thread_ = std::thread([this] { ParseAhead(); });
   } catch (const std::system_error&) {
@@ -31,17 +37,17 @@ void PieceFeed::Stop() {
 
 void PieceFeed::ParseInto(std::size_t index, Slot& slot) const {
   slot.index = index;
-  // The check before has parsed every piece already: a refusal now is the text's memory gone
-  // bad, never the file.
+  // Every piece passed the check before: a refusal now is a fault of the check or the text's
+  // memory gone bad, never the file.
   if (!text_->Parse(index, slot.doc, slot.scratch)) {
     RaiseDescribed(automation::errnum::kPathFileAccessError,
-                   "A piece of the document that parsed before does not parse again.");
+                   "A piece of the document that passed the check does not parse.");
   }
 }
 
 void PieceFeed::ParseAhead() {
   const std::size_t count = text_->Plan().pieces.size();
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = 1; i < count; ++i) {
     {
       std::unique_lock lock(mutex_);
       changed_.wait(lock, [&] { return stopping_ || i < released_ + kSlots; });
@@ -72,7 +78,7 @@ const PieceFeed::Slot* PieceFeed::Next() {
   if (in_turn_) {
     current_ = nullptr;
     if (taken_ == count || stopping_) return nullptr;
-    ParseInto(taken_, slots_[0]);
+    if (taken_ > 0) ParseInto(taken_, slots_[0]);
     ++taken_;
     return current_ = &slots_[0];
   }

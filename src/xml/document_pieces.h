@@ -23,9 +23,11 @@ class PieceFeed {
     pugi::xml_document doc;
     std::vector<char> scratch;  // the text the tree was parsed from
     std::size_t index = 0;      // of the piece in the text's plan
+    PieceTree Tree() { return {&doc, &scratch}; }
   };
 
-  explicit PieceFeed(std::unique_ptr<PiecedText> text);
+  // `first` holds the first piece, parsed (see ReadDocumentFileInPieces).
+  PieceFeed(std::unique_ptr<PiecedText> text, Slot first);
   ~PieceFeed();
   PieceFeed(const PieceFeed&) = delete;
   PieceFeed& operator=(const PieceFeed&) = delete;
@@ -52,11 +54,11 @@ class PieceFeed {
   const Slot* current_ = nullptr;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::size_t parsed_ = 0;    // pieces the thread has parsed
+  std::size_t parsed_ = 0;    // pieces parsed; the first comes parsed
   std::size_t released_ = 0;  // pieces the caller is done with
   std::size_t taken_ = 0;     // pieces given to the caller
   bool stopping_ = false;
-  bool in_turn_ = false;        // no thread could be started
+  bool in_turn_ = false;        // no thread parses ahead: nothing to parse, or none started
   std::exception_ptr failure_;  // of piece `parsed_`, which then never comes
   std::thread thread_;
 };

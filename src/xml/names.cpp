@@ -19,17 +19,11 @@ enum NameClass : unsigned char { kNameStart = 1, kNameInner = 2 };
 // Bytes >= 0x80 have no class here: they take the full check.
 constexpr std::array<unsigned char, 256> kAsciiNameClass = [] {
   std::array<unsigned char, 256> table{};
-  for (int c = 'A'; c <= 'Z'; ++c) {
-    table[c] = kNameStart | kNameInner;
+  for (unsigned c = 0; c < 0x80; ++c) {
+    const auto b = static_cast<unsigned char>(c);
+    table[c] = static_cast<unsigned char>((IsAsciiNameStart(b) ? kNameStart : 0) |
+                                          (IsAsciiNameByte(b) ? kNameInner : 0));
   }
-  for (int c = 'a'; c <= 'z'; ++c) {
-    table[c] = kNameStart | kNameInner;
-  }
-  for (int c = '0'; c <= '9'; ++c) {
-    table[c] = kNameInner;
-  }
-  table['_'] = table[':'] = kNameStart | kNameInner;
-  table['-'] = table['.'] = kNameInner;
   return table;
 }();
 

@@ -28,6 +28,15 @@ class Name {
 
 bool IsValidName(std::string_view utf8_name);
 
+// Whether an ASCII byte may begin a name, or stand in one after its first character. A byte from
+// 0x80 on is part of a character that takes the full check.
+constexpr bool IsAsciiNameStart(unsigned char b) {
+  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_' || b == ':';
+}
+constexpr bool IsAsciiNameByte(unsigned char b) {
+  return IsAsciiNameStart(b) || (b >= '0' && b <= '9') || b == '-' || b == '.';
+}
+
 // Raise error 5 describing the fault when the name is not a valid XML name; `kind` ("element",
 // "attribute") is the word the description uses.
 void RequireValidName(std::string_view kind, std::u16string_view name);

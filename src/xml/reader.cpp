@@ -24,6 +24,7 @@
 #include "xml/names.h"
 #include "xml/reader_prescan.h"
 #include "xml/reader_references.h"
+#include "xml/run_check.h"
 #include "xml/text_map.h"
 #include "xml/tree.h"
 
@@ -587,26 +588,73 @@ bool FrameParses(std::string_view text, const PiecePlan& plan) {
   return !Parser(doc, std::move(frame), map).Run();
 }
 
-// The whole text's look, its cut into pieces, its frame and every piece, parsed and dropped:
-// the text in pieces when all of them pass, else nothing, and `bytes` keeps the text.
-std::unique_ptr<PiecedText> CheckInPieces(InputBuffer& bytes, const PieceOptions& options) {
-  const std::string_view text = bytes.Text();
-  TextMap map(text.size());
-  const Prescan prescan = PrescanText(text, &map);
-  if (prescan.failure) return nullptr;
-  std::optional<PiecePlan> plan = PlanPieces(text, options.list_names, options.piece_bytes);
-  if (!plan || !FrameParses(text, *plan)) return nullptr;
-  const PiecedText::Flags flags{
-      prescan.line_controls ? kParseOptions : kParseOptionsWithoutLineControls, prescan.plain,
-      prescan.check_names};
-  auto pieces =
-      std::make_unique<PiecedText>(std::move(bytes), std::move(map), std::move(*plan), flags);
-  if (pieces->ParseEvery()) return pieces;
+// Runs work(0) to work(count - 1), each on a thread of its own but work(0), which runs on this
+// one; those no thread could be started for run here too, after it. Raises what any raised.
+template <class Work>
+void RunOnThreads(std::size_t count, const Work& work) {
+  std::vector<std::exception_ptr> raised(count);
+  const auto run = [&](std::size_t i) {
+    try {
+      work(i);
+    } catch (...) {
+      raised[i] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(count);
+  std::size_t started = 1;
+  try {
+    for (; started < count; ++started)
+      threads.emplace_back(run, started);
+  } catch (const std::system_error&) {
+    // Fewer threads: the rest of the work is done here.
+  }
+  run(0);
+  for (std::size_t i = started; i < count; ++i)
+    run(i);
+  for (std::thread& thread : threads)
+    thread.join();
+  for (const std::exception_ptr& exception : raised) {
+    if (exception) std::rethrow_exception(exception);
+  }
+}
+
+// A text of fewer pieces than this is parsed whole, at once: cutting it and parsing ahead would
+// cost more than they spare.
+constexpr std::size_t kWholePieces = 2;
+
+// The whole text's look, its cut into pieces, its frame and every piece, checked, the first
+// parsed into `first`: the text in pieces when all of them pass, else nothing, and `bytes`
+// keeps the text.
+std::unique_ptr<PiecedText> CheckInPieces(InputBuffer& bytes, const PieceOptions& options,
+                                          const PieceTree& first) {
+  std::unique_ptr<PiecedText> pieces = CutInPieces(bytes, options);
+  if (!pieces || pieces->CheckEvery(first)) return pieces;
   bytes = pieces->TakeText();
   return nullptr;
 }
 
 }  // namespace
+
+std::unique_ptr<PiecedText> CutInPieces(InputBuffer& bytes, const PieceOptions& options) {
+  const std::string_view text = bytes.Text();
+  TextMap map(text.size());
+  Prescan prescan;
+  std::optional<PiecePlan> plan;
+  // Two independent passes over the whole text, which the load waits for: side by side.
+  RunOnThreads(2, [&](std::size_t i) {
+    if (i == 0) {
+      plan = PlanPieces(text, options.list_names, options.piece_bytes);
+    } else {
+      prescan = PrescanText(text, &map);
+    }
+  });
+  if (prescan.failure || !plan || !FrameParses(text, *plan)) return nullptr;
+  const PiecedText::Flags flags{
+      prescan.line_controls ? kParseOptions : kParseOptionsWithoutLineControls, prescan.plain,
+      prescan.check_names};
+  return std::make_unique<PiecedText>(std::move(bytes), std::move(map), std::move(*plan), flags);
+}
 
 PiecedText::PiecedText(InputBuffer text, TextMap map, PiecePlan plan, Flags flags)
     : text_(std::move(text)), map_(std::move(map)), plan_(std::move(plan)), flags_(flags) {
@@ -679,54 +727,72 @@ std::size_t PiecedText::TextOffset(std::size_t index, std::size_t at) const {
   return at < tag_size ? piece.parent_tag.begin + at : piece.content.begin + (at - tag_size);
 }
 
-bool PiecedText::ParseEvery() {
-  child_counts_.assign(plan_.pieces.size(), 0);
-  // The pieces are independent: a large text has them parsed by a few threads at once, each
-  // taking the next piece nobody has taken, until one fails.
-  constexpr std::size_t kLargeText = std::size_t{4} << 20;
-  constexpr unsigned kMostThreads = 4;
-  const unsigned threads = text_.Text().size() < kLargeText
-                               ? 1
-                               : std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
-  std::atomic<std::size_t> next{0};
+std::optional<std::uint64_t> PiecedText::CheckWithoutTree(std::size_t index) const {
+  const PiecePlan::Piece& piece = plan_.pieces[index];
+  return CheckRun(parent_tags_[parent_of_piece_[index]],
+                  text_.Text().substr(piece.content.begin, piece.content.Size()));
+}
+
+std::uint64_t PiecedText::CountChildren(const pugi::xml_document& doc) {
+  std::uint64_t children = 0;
+  for (pugi::xml_node child = doc.first_child().first_child(); child;
+       child = child.next_sibling()) {
+    ++children;
+  }
+  return children;
+}
+
+bool PiecedText::CheckPiece(std::size_t index, pugi::xml_document& doc,
+                            std::vector<char>& scratch) {
+  if (const std::optional<std::uint64_t> children = CheckWithoutTree(index)) {
+    child_counts_[index] = *children;
+    return true;
+  }
+  if (!Parse(index, doc, scratch)) return false;
+  child_counts_[index] = CountChildren(doc);
+  return true;
+}
+
+bool PiecedText::CheckEvery(const PieceTree& first) {
+  const std::size_t count = plan_.pieces.size();
+  child_counts_.assign(count, 0);
+  // The first piece, which the load waits for, is parsed for good beside the others' check.
+  // Each thread takes the next piece nobody has taken, until one fails: with a thread for every
+  // few pieces, the check takes about as long as the first piece's parse.
+  const bool parse_first = first.doc != nullptr && count > 0;
+  constexpr std::size_t kMostCheckers = 8;
+  const std::size_t to_check = count - (parse_first ? 1 : 0);
+  const std::size_t checkers = std::clamp<std::size_t>(
+      to_check, 1, std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostCheckers));
+  std::atomic<bool> first_taken{!parse_first};
+  std::atomic<std::size_t> next{parse_first ? 1u : 0u};
   std::atomic<bool> failed{false};
-  std::vector<std::exception_ptr> raised(threads);
-  const auto parse_pieces = [&](unsigned thread) {
+  RunOnThreads(checkers + (parse_first && to_check > 0 ? 1 : 0), [&](std::size_t) {
     try {
-      pugi::xml_document doc;
-      std::vector<char> scratch;
-      for (std::size_t i; !failed && (i = next++) < plan_.pieces.size();) {
-        if (!Parse(i, doc, scratch)) failed = true;
-        for (pugi::xml_node child = doc.first_child().first_child(); child;
-             child = child.next_sibling()) {
-          ++child_counts_[i];
+      if (!first_taken.exchange(true)) {
+        if (Parse(0, *first.doc, *first.scratch)) {
+          child_counts_[0] = CountChildren(*first.doc);
+        } else {
+          failed = true;
         }
       }
+      pugi::xml_document doc;
+      std::vector<char> scratch;
+      for (std::size_t i; !failed && (i = next++) < count;) {
+        if (!CheckPiece(i, doc, scratch)) failed = true;
+      }
     } catch (...) {
-      raised[thread] = std::current_exception();
       failed = true;
+      throw;
     }
-  };
-  std::vector<std::thread> helpers;
-  helpers.reserve(threads);
-  try {
-    for (unsigned t = 1; t < threads; ++t)
-      helpers.emplace_back(parse_pieces, t);
-  } catch (const std::system_error&) {
-    // Fewer helpers, or none: the pieces are parsed all the same.
-  }
-  parse_pieces(0);
-  for (std::thread& helper : helpers)
-    helper.join();
-  for (const std::exception_ptr& exception : raised) {
-    if (exception) std::rethrow_exception(exception);
-  }
+  });
   return !failed;
 }
 
 ReadOutcome ReadDocumentFileInPieces(pugi::xml_document& doc, const std::u16string& path,
                                      const PieceOptions& options, ParseError& error, TextMap* map,
-                                     std::unique_ptr<PiecedText>* pieces, InputSummary* read) {
+                                     std::unique_ptr<PiecedText>* pieces, const PieceTree& first,
+                                     InputSummary* read) {
   doc.reset();
   error = {};
   pieces->reset();
@@ -739,13 +805,16 @@ ReadOutcome ReadDocumentFileInPieces(pugi::xml_document& doc, const std::u16stri
   }
   try {
     if (!ConvertBytes(bytes, error)) return ReadOutcome::kFailed;
-    if (options.piece_bytes > 0) *pieces = CheckInPieces(bytes, options);
+    if (options.piece_bytes > 0 && bytes.Text().size() >= kWholePieces * options.piece_bytes) {
+      *pieces = CheckInPieces(bytes, options, first);
+    }
     if (*pieces) return ReadOutcome::kPieces;
     // The whole text, at once: what it cannot be cut for is told as a whole parse tells it.
     return ParseUtf8(doc, std::move(bytes), error, map) ? ReadOutcome::kWhole
                                                         : ReadOutcome::kFailed;
   } catch (...) {
     pieces->reset();
+    if (first.doc) first.doc->reset();
     FailOutOfMemory(doc, error);
   }
 }

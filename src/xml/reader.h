@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -59,6 +60,13 @@ struct PieceOptions {
   std::size_t piece_bytes = std::size_t{1} << 20;
 };
 
+// Where a piece's tree goes: the document, and the copy of the piece's text the tree points
+// into, which must outlive it.
+struct PieceTree {
+  pugi::xml_document* doc = nullptr;
+  std::vector<char>* scratch = nullptr;
+};
+
 // The text of a document, checked whole, that parses a piece at a time. Its pieces parse on any
 // thread, each into a document of its own.
 class PiecedText {
@@ -86,14 +94,23 @@ class PiecedText {
   std::uint64_t ListChildCount(std::size_t index) const;
   std::string_view RootName() const { return root_name_; }
 
-  // Parses every piece once, each into the same document; true when all of them pass.
-  bool ParseEvery();
+  // Checks every piece once, without a tree where the look is sure of it, else by a parse;
+  // true when all of them pass. The first piece is parsed into `first`, when given, meanwhile.
+  bool CheckEvery(const PieceTree& first = {});
+  // The nodes piece `index`'s parent holds, when the look without a tree is sure it parses (see
+  // CheckRun); nothing when only a parse can tell.
+  std::optional<std::uint64_t> CheckWithoutTree(std::size_t index) const;
+  // The nodes the parent of the piece parsed into `doc` holds.
+  static std::uint64_t CountChildren(const pugi::xml_document& doc);
   InputBuffer TakeText() { return std::move(text_); }
   // Gives the memory of the text before the end of piece `index` back to the system: no piece
   // up to it is parsed again. What a piece needs of its parent is kept apart.
   void ReleaseThrough(std::size_t index);
 
  private:
+  // Checks piece `index`, counting its nodes; a parse, when needed, goes into `doc`.
+  bool CheckPiece(std::size_t index, pugi::xml_document& doc, std::vector<char>& scratch);
+
   InputBuffer text_;
   // The parents' start tags, copied: the plan's names point into them.
   std::vector<std::string> parent_tags_;
@@ -105,17 +122,23 @@ class PiecedText {
   std::string root_name_;
 };
 
+// The text in `bytes` (UTF-8) cut in pieces when the reader's look at the whole text finds no
+// fault, the scan can follow it and the text around the pieces parses; its pieces are not
+// checked yet. Nothing otherwise, and `bytes` keeps the text.
+std::unique_ptr<PiecedText> CutInPieces(InputBuffer& bytes, const PieceOptions& options);
+
 enum class ReadOutcome { kFailed, kWhole, kPieces };
 
 // Reads the file at `path` and checks it whole, as ReadDocumentFile does, with the same verdict,
 // reason and place; only the tree is not built. kPieces: `*pieces` holds the text, every piece
-// of which parsed once, and was then dropped, in the check. kWhole: the text could not be cut
+// of which passed the check (CheckEvery), and the first piece is parsed into `first`. A text of
+// less than two pieces is not cut. kWhole: the text could not be cut
 // in pieces, and is parsed whole into `doc` (with `*map`) as ReadDocumentFile does. kFailed:
 // `error` says why.
 // `*read`, when given, tells what was read, as ReadDocumentFile tells it.
 ReadOutcome ReadDocumentFileInPieces(pugi::xml_document& doc, const std::u16string& path,
                                      const PieceOptions& options, ParseError& error, TextMap* map,
-                                     std::unique_ptr<PiecedText>* pieces,
+                                     std::unique_ptr<PiecedText>* pieces, const PieceTree& first,
                                      InputSummary* read = nullptr);
 
 }  // namespace xml

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <locale>
 #include <random>
@@ -347,6 +348,57 @@ TEST(ConversionsTest, DoubleFromStringReadsRandomPlainDecimalsExactly) {
   }
   EXPECT_TRUE(std::signbit(DoubleFromString(u"-0.0")));
   EXPECT_FALSE(std::signbit(DoubleFromString(u"+0")));
+}
+
+// The plain decimal a reader finds at the start of a longer text: what it reads (sign, digits,
+// a point with digits after it, at most 15 digits in all) and its value, to the bit, however
+// the text goes on and however near its end the digits stand; 0 for anything else.
+TEST(ConversionsTest, ReadPlainDecimalReadsThePrefixAsFromCharsReadsIt) {
+  std::mt19937_64 random(2424);
+  const char* const tails[] = {"", ",", "]", ",12]", ".5", "e3", "x", "1234567", "  "};
+  for (int i = 0; i < 200000; ++i) {
+    std::string text = (random() % 3 == 0) ? "-" : (random() % 5 == 0 ? "+" : "");
+    const int digits = static_cast<int>(random() % 18);
+    const int point = static_cast<int>(random() % static_cast<std::uint64_t>(digits + 2));
+    for (int k = 0; k < digits; ++k) {
+      if (k == point) text.push_back('.');
+      text.push_back(static_cast<char>('0' + random() % 10));
+    }
+    if (point == digits) text.push_back('.');
+    text += tails[random() % std::size(tails)];
+
+    // The oracle: the longest [+-]digits[.digits] at the start, then from_chars on it.
+    std::size_t end = text[0] == '-' || text[0] == '+' ? 1 : 0;
+    const std::size_t first_digit = end;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+      ++end;
+    std::size_t count = end - first_digit;
+    bool plain = count > 0;
+    if (plain && end < text.size() && text[end] == '.') {
+      const std::size_t fraction = ++end;
+      while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+        ++end;
+      plain = end > fraction;
+      count += end - fraction;
+    }
+    plain = plain && count <= 15;
+    double expected = 0;
+    std::from_chars(text.data() + first_digit, text.data() + end, expected);
+    if (text[0] == '-') expected = -expected;
+
+    double read = 0;
+    ASSERT_EQ(ReadPlainDecimal(std::string_view(text), &read), plain ? end : 0) << text;
+    if (plain) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(read), std::bit_cast<std::uint64_t>(expected)) << text;
+    }
+    const std::u16string wide(text.begin(), text.end());
+    double read_wide = 0;
+    ASSERT_EQ(ReadPlainDecimal(std::u16string_view(wide), &read_wide), plain ? end : 0) << text;
+    if (plain) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(read_wide), std::bit_cast<std::uint64_t>(expected))
+          << text;
+    }
+  }
 }
 
 TEST(ConversionsTest, DoubleFromStringRefusesOtherTexts) {

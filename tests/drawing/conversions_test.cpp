@@ -18,6 +18,13 @@ struct PutCase {
   std::int32_t error = 0;   // the error number, when it fails
 };
 
+// A table of one row holding the given elements.
+Variant OneRow(std::vector<Variant> elements) {
+  std::vector<Variant> rows;
+  rows.push_back(automation::MakeVariantArray(std::move(elements)));
+  return automation::MakeVariantArray(std::move(rows));
+}
+
 std::vector<PutCase> PutCases() {
   const double infinity = std::numeric_limits<double>::infinity();
   return {
@@ -81,6 +88,11 @@ std::vector<PutCase> PutCases() {
       {14, u"Vertices", Rows({{1, 2, 3}, {4, 5}}), {}, 5},
       {14, u"Vertices", Rows({{1, 2}}), {}, 5},
       {14, u"Vertices", List({1, 2, 3}), {}, 13},
+      // Rows whose elements are not all Doubles are converted element by element.
+      {14, u"Vertices", OneRow({Variant::Double(1), Text(u"2.5"), Long(3)}),
+       u"Double():{[1,2.5,3]}"},
+      {14, u"Vertices", OneRow({Variant::Double(1), Variant::Double(infinity), Long(3)}), {}, 6},
+      {14, u"Vertices", OneRow({Variant::Double(1), Text(u"x"), Long(3)}), {}, 13},
       {11, u"Matrix", Rows({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}), {}, 5},
       {11, u"DimensionType", Text(u"6"), u"Long:6"},
       {11, u"DimensionType", Text(u"5"), {}, 5},

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <memory>
+
 #include "automation/unicode.h"
 #include "support/fifo_peer.h"
 #include "xml/xml_test_support.h"
@@ -470,6 +472,60 @@ TEST_F(DocumentPositions, ElementsAreFoundAtTheLineAndColumnOfTheirStartTag) {
   EXPECT_EQ(made.SourceOffset(), -1);
   EXPECT_EQ(from_file.PositionOf(made).line, 0u);
   EXPECT_EQ(from_file.PositionOf(Element()).column, 0u);
+}
+
+// Pieces a maker builds in documents of its own, each gone when the next is asked for.
+class TwoPieces final : public MadePieces {
+ public:
+  bool NextPiece(Document::Piece* piece) override {
+    current_.reset();
+    if (made_ == 2) return false;
+    current_ = std::make_unique<Document>();
+    Element list = current_->CreateElement(std::string_view("qnEntities"));
+    current_->AppendChild(list);
+    entity_ = list.AppendNewChild(made_ == 0 ? "qnLine" : "qnCircle");
+    entity_.AppendNewChildWithAttribute("Layer", "Value", made_ == 0 ? u"walls" : u"doors");
+    *piece = {list, true, made_ == 0, 0};
+    ++made_;
+    return true;
+  }
+  void StopPieces() override { made_ = 2; }
+  SourcePosition PositionOf(const Element& element) const override {
+    for (Element at = element; !at.IsNull(); at = at.Parent()) {
+      if (at.SameAs(entity_)) return {made_ == 1 ? 7u : 11u, 0};
+    }
+    return {};
+  }
+  std::uint64_t CountListChildren(std::string_view tag) const override {
+    return tag == "qnEntities" ? 2 : 0;
+  }
+
+ private:
+  std::unique_ptr<Document> current_;
+  Element entity_;
+  int made_ = 0;
+};
+
+// A kept element outlives the maker's piece it came from, with the place the maker gave it.
+TEST(DocumentMadePieces, KeptElementsOutliveTheirPieceWithTheirPlace) {
+  TwoPieces maker;
+  Document document;
+  document.TakePiecesFrom(&maker);
+  EXPECT_EQ(document.CountListChildren("qnEntities"), 2u);
+  Document::Piece piece;
+  ASSERT_TRUE(document.NextPiece(&piece));
+  EXPECT_TRUE(piece.list_run && piece.first_run);
+  const Element line = piece.parent.ChildNodes().First().AsElement();
+  const Element layer = line.ChildNodes().First().AsElement();
+  EXPECT_EQ(document.PositionOf(layer).line, 7u);
+  const Element kept = document.Keep(layer);
+  ASSERT_TRUE(document.NextPiece(&piece));
+  EXPECT_FALSE(piece.first_run);
+  EXPECT_EQ(kept.NodeNameUtf8(), "Layer");
+  EXPECT_EQ(kept.FirstAttributeUtf8(), "walls");
+  EXPECT_EQ(document.PositionOf(kept).line, 7u);
+  EXPECT_EQ(document.PositionOf(piece.parent.ChildNodes().First().AsElement()).line, 11u);
+  EXPECT_FALSE(document.NextPiece(&piece));
 }
 
 }  // namespace

@@ -30,31 +30,36 @@ bool IsDimensionPicture(std::u16string_view name) {
   return name.size() > 2 && (name[1] == u'D' || name[1] == u'd') && name[0] == u'*';
 }
 
+// The bytes of the file from `first` to the end of `last`.
+std::size_t BytesOf(const DxfObject& first, const DxfObject& last) {
+  return last.begin + last.Bytes() - first.begin;
+}
+
 }  // namespace
 
 // What the blocks section holds before its first block or after an ENDBLK belongs to none.
 void BlockBuilder::EntitiesOutsideBlocks() {
   bool inside = false;
   for (const DxfObject* object : objects_.Blocks()) {
-    if (object->type == "BLOCK" || object->type == "ENDBLK") {
-      inside = object->type == "BLOCK";
+    if (object->Type() == "BLOCK" || object->Type() == "ENDBLK") {
+      inside = object->Type() == "BLOCK";
     } else if (!inside) {
       findings_.NotRestored(*object, u"it stands outside any block");
     }
   }
 }
 
-void BlockBuilder::Blocks(xml::Element root) {
-  xml::Element blocks = root.AppendNewChild("qnBlocks");
+void BlockBuilder::Blocks(DocumentSink& sink) {
+  sink.OpenList("qnBlocks");
   const RecordMap& block_map = *RecordMapOfType("BLOCK");
   std::unordered_set<std::u16string> names;
   EntitiesOutsideBlocks();
   for (std::size_t i = 0; i < objects_.Blocks().size(); ++i) {
     const DxfObject& block = *objects_.Blocks()[i];
-    if (block.type != "BLOCK") continue;
+    if (block.Type() != "BLOCK") continue;
     std::size_t end = i + 1;
-    while (end < objects_.Blocks().size() && objects_.Blocks()[end]->type != "ENDBLK" &&
-           objects_.Blocks()[end]->type != "BLOCK")
+    while (end < objects_.Blocks().size() && objects_.Blocks()[end]->Type() != "ENDBLK" &&
+           objects_.Blocks()[end]->Type() != "BLOCK")
       ++end;
     const std::u16string name = members_.Decode(block.Text(2));
     if (IsSpaceBlock(name) || IsDimensionPicture(name)) continue;
@@ -77,14 +82,16 @@ void BlockBuilder::Blocks(xml::Element root) {
       findings_.Approximated(block, u"an external reference to " + members_.Decode(block.Text(1)) +
                                         u", whose drawing is not read: the block stands empty");
     }
-    if (const DxfObject* block_record = objects_.ByHandle(block.owner); block_record != nullptr)
+    if (const DxfObject* block_record = objects_.ByHandle(block.Owner()); block_record != nullptr)
       findings_.ForeignXdata(*block_record, objects_);
     try {
-      xml::Element element = blocks.AppendNewChild("qnBlock");
+      const DxfObject& last = *objects_.Blocks()[end < objects_.Blocks().size() ? end : end - 1];
+      xml::Element element =
+          sink.ListForChild("qnBlocks", 0, BytesOf(block, last)).AppendNewChild("qnBlock");
       std::vector<std::u16string_view> written;
       members_.Fields(element, block, block_map.fields, xdata, written);
       if (xdata.Find(u"Explodable") == nullptr) {
-        const DxfObject* record = objects_.ByHandle(block.owner);
+        const DxfObject* record = objects_.ByHandle(block.Owner());
         if (record != nullptr && record->Has(280)) {
           members_.Member(element, u"Explodable", record->Number(280) != 0 ? u"True" : u"False");
         }
@@ -99,8 +106,8 @@ void BlockBuilder::Blocks(xml::Element root) {
   }
 }
 
-void BlockBuilder::Layouts(xml::Element root) {
-  xml::Element list = root.AppendNewChild("qnLayouts");
+void BlockBuilder::Layouts(DocumentSink& sink) {
+  sink.OpenList("qnLayouts");
   std::unordered_map<std::string_view, std::vector<const DxfObject*>> by_owner;
   // Paper-space entities in the file's order, by the paper-space block that holds them (null:
   // the entities section).
@@ -109,22 +116,26 @@ void BlockBuilder::Layouts(xml::Element root) {
     const bool in_blocks = section == &objects_.Blocks();
     const DxfObject* block = nullptr;
     for (const DxfObject* object : *section) {
-      if (object->type == "BLOCK") {
+      if (object->Type() == "BLOCK") {
         block = IsPaperBlock(members_.Decode(object->Text(2))) ? object : nullptr;
         if (block != nullptr) paper.emplace_back(block, std::vector<const DxfObject*>());
         continue;
       }
-      if (object->type == "ENDBLK") continue;
+      if (object->Type() == "ENDBLK") continue;
       // A writer that leaves out an entity's owner in a block means the block's record.
-      std::string_view owner = object->owner;
-      if (owner.empty() && block != nullptr) owner = block->owner;
+      std::string_view owner = object->Owner();
+      if (owner.empty() && block != nullptr) owner = block->Owner();
       if (!owner.empty()) by_owner[owner].push_back(object);
-      if (in_blocks ? block != nullptr : object->paper)
+      if (in_blocks ? block != nullptr : object->Paper())
         (in_blocks ? paper.back() : paper.front()).second.push_back(object);
     }
   }
-  const auto add_layout = [&](std::u16string name, const DxfObject* layout) {
-    xml::Element element = list.AppendNewChild("qnLayout");
+  const auto add_layout = [&](std::u16string name, const DxfObject* layout,
+                              const std::vector<const DxfObject*>& entities) {
+    std::size_t bytes = 0;
+    for (const DxfObject* entity : entities)
+      bytes += entity->Bytes();
+    xml::Element element = sink.ListForChild("qnLayouts", 0, bytes).AppendNewChild("qnLayout");
     members_.Member(element, u"Name", name);
     Xdata xdata;
     if (layout != nullptr) {
@@ -146,7 +157,7 @@ void BlockBuilder::Layouts(xml::Element root) {
   };
   std::unordered_set<std::u16string> names;
   for (const DxfObject* object : objects_.ObjectsSection()) {
-    if (object->type != "LAYOUT") continue;
+    if (object->Type() != "LAYOUT") continue;
     const std::size_t at = object->After("AcDbLayout");
     const std::u16string name = members_.Decode(object->Text(1, at));
     const std::string_view record = object->Text(330, at);
@@ -165,7 +176,9 @@ void BlockBuilder::Layouts(xml::Element root) {
       continue;
     }
     try {
-      xml::Element entities = add_layout(name, object);
+      static const std::vector<const DxfObject*> kNone;
+      xml::Element entities =
+          add_layout(name, object, owned == by_owner.end() ? kNone : owned->second);
       if (owned == by_owner.end()) continue;
       for (const DxfObject* entity : owned->second) {
         placed_.insert(entity);
@@ -192,7 +205,7 @@ void BlockBuilder::Layouts(xml::Element root) {
           *homeless.front(),
           u"paper-space entities without a layout, placed in a new layout " + name);
     }
-    xml::Element entities = add_layout(name, nullptr);
+    xml::Element entities = add_layout(name, nullptr, homeless);
     for (const DxfObject* entity : homeless) {
       placed_.insert(entity);
       entities_.Entity(entities, *entity);

@@ -8,7 +8,7 @@
 #include "qnxml/dxf/dxf_findings.h"
 #include "qnxml/dxf/dxf_members.h"
 #include "qnxml/dxf/dxf_objects.h"
-#include "xml/document.h"
+#include "qnxml/dxf/dxf_pieces.h"
 
 namespace qnxml::dxf {
 
@@ -18,8 +18,9 @@ class BlockBuilder {
                ImportFindings& findings)
       : objects_(objects), members_(members), entities_(entities), findings_(findings) {}
 
-  void Blocks(xml::Element root);
-  void Layouts(xml::Element root);
+  // The lists of blocks and of layouts, a child at a time into `sink`.
+  void Blocks(DocumentSink& sink);
+  void Layouts(DocumentSink& sink);
   // Whether a layout took the entity, by its paper-space flag or by its owner.
   bool InLayout(const DxfObject& object) const { return placed_.contains(&object); }
 

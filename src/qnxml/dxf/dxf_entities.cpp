@@ -32,7 +32,7 @@ bool IsNumberCode(int code) {
 // code + 20.
 std::vector<double> Repeated(const DxfObject& object, int code, int width) {
   std::vector<double> values;
-  const std::span<const Tag> t = object.tags;
+  const std::span<const Tag> t = object.Tags();
   for (std::size_t i = 0; i < t.size() && t[i].code != 1001; ++i) {
     if (t[i].code != code) continue;
     values.push_back(NumberOf(t[i]));
@@ -48,11 +48,11 @@ std::vector<double> Repeated(const DxfObject& object, int code, int width) {
 
 std::u16string EntityBuilder::ImageNameOf(std::string_view handle) const {
   for (const DxfObject* object : objects_.ObjectsSection()) {
-    if (object->type != "DICTIONARY") continue;
-    for (std::size_t i = 0; i + 1 < object->tags.size(); ++i) {
-      if (object->tags[i].code == 3 && object->tags[i + 1].code == 350 &&
-          object->tags[i + 1].value == handle) {
-        return members_.Decode(object->tags[i].value);
+    if (object->Type() != "DICTIONARY") continue;
+    const std::span<const Tag> tags = object->Tags();
+    for (std::size_t i = 0; i + 1 < tags.size(); ++i) {
+      if (tags[i].code == 3 && tags[i + 1].code == 350 && tags[i + 1].value == handle) {
+        return members_.Decode(tags[i].value);
       }
     }
   }
@@ -79,12 +79,12 @@ void EntityBuilder::ShapeField(xml::Element element, const DxfObject& object, co
       }
       if (member == u"Closed") emit((object.Flags(70) & 1) ? u"True" : u"False");
       if (member == u"ConstantWidth") {
-        emit(NumberText(object.type == "LWPOLYLINE" ? object.Number(43) : object.Number(40)));
+        emit(NumberText(object.Type() == "LWPOLYLINE" ? object.Number(43) : object.Number(40)));
       }
       return;
     case Shape::kPolyface: {
       std::vector<std::vector<double>> rows;
-      for (const DxfObject* vertex : object.parts) {
+      for (const DxfObject* vertex : object.Parts()) {
         const long flags = vertex->Flags(70);
         if (member == u"Vertices" && (flags & 64) != 0) {
           rows.push_back({vertex->Number(10), vertex->Number(20), vertex->Number(30)});
@@ -135,7 +135,7 @@ void EntityBuilder::ShapeField(xml::Element element, const DxfObject& object, co
       if (member == u"TextString") {
         // A long text in pieces at 3 before the last at 1.
         std::string text;
-        for (const Tag& tag : object.tags) {
+        for (const Tag& tag : object.Tags()) {
           if (tag.code == 1001) break;
           if (tag.code == 3 || tag.code == 1) text += tag.value;
         }
@@ -153,6 +153,8 @@ void EntityBuilder::ShapeField(xml::Element element, const DxfObject& object, co
       if (member == u"Weights") list(41, 1);
       if (member == u"ControlPoints" || member == u"Vertices") list(10, 3);
       if (member == u"FitPoints") list(11, 3);
+      if (member == u"StartTangent" && object.Has(12)) emit(PointText(PointAt(object, 12)));
+      if (member == u"EndTangent" && object.Has(13)) emit(PointText(PointAt(object, 13)));
       return;
     }
     case Shape::kViewport:
@@ -173,7 +175,7 @@ const EntityMap* EntityBuilder::MapOf(const DxfObject& object, const Xdata& xdat
   if (xdata.present && !xdata.kind.empty()) {
     if (const EntityMap* map = EntityMapOfInterface(xdata.kind)) return map;
   }
-  std::string_view type = object.type;
+  std::string_view type = object.Type();
   if (type == "POLYLINE") {
     if ((object.Flags(70) & 64) != 0) return EntityMapOfInterface(u"qnPolyface");
     type = "LWPOLYLINE";
@@ -186,7 +188,7 @@ const EntityMap* EntityBuilder::MapOf(const DxfObject& object, const Xdata& xdat
 
 // A number the file garbles (text, NaN, an infinity) is read as 0, and said once per object.
 void EntityBuilder::NotNumbers(const DxfObject& object) {
-  for (const Tag& tag : object.tags) {
+  for (const Tag& tag : object.Tags()) {
     double value = 0;
     if (!IsNumberCode(tag.code) || (TagReader::ToDouble(tag, value) && std::isfinite(value)))
       continue;
@@ -201,7 +203,7 @@ void EntityBuilder::NotNumbers(const DxfObject& object) {
 
 void EntityBuilder::Entity(xml::Element list, const DxfObject& object) {
   const Xdata xdata = members_.XdataOf(object);
-  std::string_view type = object.type;
+  std::string_view type = object.Type();
   if (type == "POLYLINE" && (object.Flags(70) & 16) != 0) {
     findings_.NotRestored(object, u"a polygon mesh, which the drawing has no kind for");
     return;
@@ -221,7 +223,10 @@ void EntityBuilder::Entity(xml::Element list, const DxfObject& object) {
   try {
     WorldCopy copy;
     const DxfObject& world = InWorld(object, copy);
-    if (map->shape == Shape::kInsert) {
+    if (world.Type() != object.Type()) {
+      // Seen in world coordinates it is another kind: what its extended data held is not it.
+      EntityAs(list, world, *MapOf(world, Xdata{}), Xdata{});
+    } else if (map->shape == Shape::kInsert) {
       Inserts(list, world, *map, xdata);
     } else {
       EntityAs(list, world, *map, xdata);
@@ -232,27 +237,32 @@ void EntityBuilder::Entity(xml::Element list, const DxfObject& object) {
 }
 
 const DxfObject& EntityBuilder::InWorld(const DxfObject& object, WorldCopy& copy) {
-  if (!LiesInPlane(object.type, object.tags)) return object;
-  const ObjectCoordinates plane = PlaneOf(object.tags);
+  const std::span<const Tag> tags = object.Tags();
+  if (!FollowsExtrusion(object.Type(), tags)) return object;
+  const ObjectCoordinates plane = PlaneOf(tags);
   if (plane.IsWorld()) return object;
-  WorldTags world = TagsInWorld(object.type, object.tags, plane);
-  copy.object = object;
-  copy.object.own = std::move(world.tags);
-  copy.object.tags = copy.object.own;
-  if (object.type == "POLYLINE") {
-    copy.object.parts.clear();
-    for (const DxfObject* vertex : object.parts) {
-      DxfObject& placed = copy.vertices.emplace_back(*vertex);
-      placed.own = TagsInWorld(vertex->type, vertex->tags, plane).tags;
-      placed.tags = placed.own;
-      copy.object.parts.push_back(&placed);
+  const WorldTags world = TagsInWorld(object.Type(), tags, plane);
+  std::vector<const DxfObject*> vertices;
+  const bool polyline = object.Type() == "POLYLINE";
+  if (polyline) {
+    for (const DxfObject* vertex : object.Parts()) {
+      const WorldTags placed = TagsInWorld(vertex->Type(), vertex->Tags(), plane);
+      vertices.push_back(&copy.vertices.emplace_back(objects_.Made(*vertex, placed.tags)));
     }
   }
-  if (plane.IsTilted()) {
+  copy.object = world.type == object.Type()
+                    ? objects_.Made(object, world.tags, polyline ? &vertices : nullptr)
+                    : objects_.MadeAs(world.type, object, world.tags);
+  if (world.projected) {
     findings_.Approximated(object, u"its plane is not parallel to the XY plane: projected onto it");
   } else if (world.letters_unmirrored) {
     findings_.Approximated(object,
                            u"seen from below, its letters read mirrored: drawn as they read");
+  }
+  if (world.thickness_lost) {
+    findings_.Approximated(object,
+                           u"its thickness, along a normal not parallel to the Z axis, which the "
+                           u"drawing cannot hold");
   }
   return copy.object;
 }
@@ -298,9 +308,9 @@ const std::vector<const DxfObject*>* EntityBuilder::DefinitionsOf(std::string_vi
     std::vector<const DxfObject*>* current = nullptr;
     for (const DxfObject* object : objects_.Blocks()) {
       // Block names as the drawing compares them: exactly.
-      if (object->type == "BLOCK") current = &definitions_[std::string(object->Text(2))];
-      if (object->type == "ENDBLK") current = nullptr;
-      if (object->type == "ATTDEF" && current != nullptr) current->push_back(object);
+      if (object->Type() == "BLOCK") current = &definitions_[std::string(object->Text(2))];
+      if (object->Type() == "ENDBLK") current = nullptr;
+      if (object->Type() == "ATTDEF" && current != nullptr) current->push_back(object);
     }
   }
   const auto found = definitions_.find(std::string(block));
@@ -315,30 +325,30 @@ std::vector<std::u16string> EntityBuilder::AttributeValues(const DxfObject& inse
     return DecodeTextSpecials(members_.Decode(attribute.Text(1)));
   };
   std::vector<std::u16string> values;
+  const std::vector<const DxfObject*> parts = insert.Parts();
   const std::vector<const DxfObject*>* definitions = DefinitionsOf(insert.Text(2));
   if (definitions == nullptr || definitions->empty()) {
-    for (const DxfObject* attribute : insert.parts)
+    for (const DxfObject* attribute : parts)
       values.push_back(value_of(*attribute));
     return values;
   }
-  std::vector<bool> taken(insert.parts.size(), false);
+  std::vector<bool> taken(parts.size(), false);
   for (const DxfObject* definition : *definitions) {
     const std::string tag = TagKey(definition->Text(2));
     std::size_t k = 0;
-    while (k < insert.parts.size() && (taken[k] || TagKey(insert.parts[k]->Text(2)) != tag))
+    while (k < parts.size() && (taken[k] || TagKey(parts[k]->Text(2)) != tag))
       ++k;
-    if (k == insert.parts.size()) {
+    if (k == parts.size()) {
       values.push_back(value_of(*definition));
       continue;
     }
     taken[k] = true;
-    values.push_back(value_of(*insert.parts[k]));
+    values.push_back(value_of(*parts[k]));
   }
-  for (std::size_t k = 0; k < insert.parts.size(); ++k) {
+  for (std::size_t k = 0; k < parts.size(); ++k) {
     if (taken[k]) continue;
-    findings_.Approximated(*insert.parts[k], u"its tag " +
-                                                 members_.Decode(insert.parts[k]->Text(2)) +
-                                                 u" is not defined by its block: left out");
+    findings_.Approximated(*parts[k], u"its tag " + members_.Decode(parts[k]->Text(2)) +
+                                          u" is not defined by its block: left out");
   }
   return values;
 }
@@ -357,7 +367,7 @@ void EntityBuilder::Inserts(xml::Element list, const DxfObject& object, const En
                     u" inserts, more than the drawing takes, as its first insert");
     columns = rows = 1;
   }
-  const bool table = object.type == "ACAD_TABLE";
+  const bool table = object.Type() == "ACAD_TABLE";
   const double column_spacing = table ? 0 : object.Number(44);
   const double row_spacing = table ? 0 : object.Number(45);
   const double rotation = object.Number(50) * kDegree;
@@ -384,8 +394,15 @@ void EntityBuilder::Inserts(xml::Element list, const DxfObject& object, const En
         written.push_back(u"InsertionPoint");
       }
       if (table) {
-        // A table's subclass has its own codes 41 to 43; its block stands unscaled.
+        // A table's subclass has its own codes 41 to 43; its block stands unscaled in its plane.
         members_.Member(element, u"Block", members_.Decode(object.Text(2)));
+        if (const ObjectCoordinates plane = PlaneOf(object.Tags()); !plane.IsWorld()) {
+          const InsertPose pose = UnitInsertInWorld(plane);
+          members_.Member(element, u"XScale", NumberText(pose.x_scale));
+          members_.Member(element, u"YScale", NumberText(pose.y_scale));
+          members_.Member(element, u"ZScale", NumberText(pose.z_scale));
+          members_.Member(element, u"Rotation", NumberText(pose.rotation));
+        }
         written.insert(written.end(), {u"Block", u"XScale", u"YScale", u"ZScale", u"Rotation"});
       }
       members_.Fields(element, object, map.fields, xdata, written);

@@ -1,10 +1,12 @@
 // What an import notes on the way, in file order: what did not come in, what came in
-// approximated, and where the file is damaged.
+// approximated, and where the file is damaged. Noted on the thread that builds, told on the one
+// that loads.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,10 @@ class ImportFindings {
   // Ends each finding said once for many objects with their number.
   void CountShared();
 
+  // The findings after the first `told` that are whole, which then counts them too.
+  std::vector<LoadFinding> Since(std::size_t& told);
+
+  // Read once the noting is over.
   std::vector<LoadFinding> findings;
   std::map<std::string, std::uint64_t> not_restored;  // by DXF type
   std::map<std::string, std::uint64_t> approximated;  // by DXF type
@@ -40,6 +46,7 @@ class ImportFindings {
   // One finding for all the objects that share `key`, at the first of them.
   void Shared(const std::string& key, LoadFinding::Kind kind, std::string_view tag,
               std::uint32_t line, const std::function<std::u16string()>& what);
+  void Add(LoadFinding finding);
 
   struct SharedFinding {
     std::size_t finding = 0;  // its index in `findings`
@@ -47,6 +54,9 @@ class ImportFindings {
     std::int32_t objects = 0;
   };
   std::map<std::string, SharedFinding> shared_;
+  // Findings from the first shared one on wait for CountShared: its text is not whole before.
+  std::size_t uncounted_from_ = SIZE_MAX;
+  std::mutex mutex_;
 };
 
 }  // namespace qnxml::dxf

@@ -17,8 +17,8 @@ void AppendHatchPaths(xml::Element element, const DxfObject& object, bool combin
   std::vector<std::vector<double>> boundaries;
   std::vector<double> combine;  // outer boundaries unite, the paths inside them cut holes
   const double elevation = object.Number(30);
-  const ObjectCoordinates plane = PlaneOf(object.tags);
-  const std::span<const Tag> t = object.tags;
+  const std::span<const Tag> t = object.Tags();
+  const ObjectCoordinates plane = PlaneOf(t);
   std::size_t i = object.After("AcDbHatch");
   while (i < t.size() && t[i].code != 91)
     ++i;
@@ -42,27 +42,25 @@ void AppendHatchPaths(xml::Element element, const DxfObject& object, bool combin
     const long flags = static_cast<long>(NumberOf(t[i++]));
     std::vector<double> vertices;
     if ((flags & 2) != 0) {
-      DxfObject polyline;
-      polyline.type = "LWPOLYLINE";
+      std::vector<Tag> path;
       next(72);
       const bool closed = next(73) != 0;
       const std::size_t n = static_cast<std::size_t>(std::max(0.0, next(93)));
       for (std::size_t v = 0; v < n && i < t.size() && t[i].code == 10; ++v) {
-        polyline.own.push_back(t[i++]);
-        if (i < t.size() && t[i].code == 20) polyline.own.push_back(t[i++]);
-        if (i < t.size() && t[i].code == 42) polyline.own.push_back(t[i++]);
+        path.push_back(t[i++]);
+        if (i < t.size() && t[i].code == 20) path.push_back(t[i++]);
+        if (i < t.size() && t[i].code == 42) path.push_back(t[i++]);
       }
       Tag flags_tag;
       flags_tag.code = 70;
       flags_tag.value = closed ? "1" : "1";  // a boundary is closed whatever the flag says
-      polyline.own.push_back(flags_tag);
+      path.push_back(flags_tag);
       Tag elevation_tag;
       elevation_tag.code = 38;
       elevation_tag.number = elevation;
       elevation_tag.has_number = true;
-      polyline.own.push_back(elevation_tag);
-      polyline.tags = polyline.own;
-      vertices = PolylineVertices(polyline, curved);
+      path.push_back(elevation_tag);
+      vertices = PolylineVertices(members.Objects().Made("LWPOLYLINE", path), curved);
     } else {
       const std::size_t edges = static_cast<std::size_t>(std::max(0.0, next(93)));
       for (std::size_t e = 0; e < edges && i < t.size(); ++e) {

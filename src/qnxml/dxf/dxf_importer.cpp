@@ -17,6 +17,7 @@
 #include "qnxml/dxf/dxf_findings.h"
 #include "qnxml/dxf/dxf_members.h"
 #include "qnxml/dxf/dxf_objects.h"
+#include "qnxml/dxf/dxf_pieces.h"
 #include "qnxml/dxf/dxf_tables.h"
 #include "qnxml/dxf/dxf_tags.h"
 #include "qnxml/load/load_driver.h"
@@ -25,6 +26,10 @@ namespace qnxml::dxf {
 namespace {
 
 using Kind = LoadFinding::Kind;
+
+// Bytes of the file to a piece: a piece's document takes a few times as many, and the pieces
+// built ahead hold theirs while the load walks one.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 18;
 
 // The drawing XML document of a DXF file: its objects read and checked whole, then the
 // document built from them in the order of the drawing file.
@@ -37,12 +42,18 @@ class Reader {
         tables_(objects_, members_, entities_, findings_),
         blocks_(objects_, members_, entities_, findings_) {}
 
-  ImportedDocument Read();
+  // Reads and checks every object; false when the file is no DXF at all.
+  bool ReadObjects() { return objects_.Read(findings_); }
+  // The document, child after child, into `sink`.
+  void Build(DocumentSink& sink);
+
+  const DxfObjects& Objects() const { return objects_; }
+  ImportFindings& Findings() { return findings_; }
+  ImportedDocument Result(std::unique_ptr<xml::Document> document, std::u16string error);
 
  private:
-  void ModelSpace(xml::Element root);
+  void ModelSpace(DocumentSink& sink);
   void ObjectsNotRestored();
-  ImportedDocument Result(std::unique_ptr<xml::Document> document, std::u16string error);
 
   ImportFindings findings_;
   DxfObjects objects_;
@@ -52,12 +63,12 @@ class Reader {
   BlockBuilder blocks_;
 };
 
-void Reader::ModelSpace(xml::Element root) {
-  xml::Element model = root.AppendNewChild("qnEntities");
+void Reader::ModelSpace(DocumentSink& sink) {
+  sink.OpenList("qnEntities");
   for (const DxfObject* object : objects_.Entities()) {
     // A writer may leave out the paper-space flag of an entity that a layout's record owns.
-    if (!object->paper && !blocks_.InLayout(*object) && object->type != "LIGHT")
-      entities_.Entity(model, *object);
+    if (object->Paper() || blocks_.InLayout(*object) || object->Type() == "LIGHT") continue;
+    entities_.Entity(sink.ListForChild("qnEntities", object->line, object->Bytes()), *object);
   }
 }
 
@@ -65,13 +76,13 @@ void Reader::ModelSpace(xml::Element root) {
 // bookkeeping (dictionaries, styles, settings).
 void Reader::ObjectsNotRestored() {
   for (const DxfObject* object : objects_.ObjectsSection()) {
-    if (object->type == "GROUP") {
+    if (object->Type() == "GROUP") {
       findings_.NotRestored(*object, u"the drawing holds no groups");
-    } else if (object->type == "XRECORD") {
+    } else if (object->Type() == "XRECORD") {
       findings_.NotRestored(*object, u"application data, which the drawing does not hold");
-    } else if (object->type == "GEODATA") {
+    } else if (object->Type() == "GEODATA") {
       findings_.NotRestored(*object, u"the drawing holds no geographic location");
-    } else if (object->type == "SPATIAL_FILTER") {
+    } else if (object->Type() == "SPATIAL_FILTER") {
       findings_.NotRestored(*object,
                             u"a block reference's clipping boundary: the insert is drawn whole");
     }
@@ -89,21 +100,73 @@ ImportedDocument Reader::Result(std::unique_ptr<xml::Document> document, std::u1
   return result;
 }
 
-ImportedDocument Reader::Read() {
-  if (!objects_.Read(findings_)) return Result(nullptr, objects_.Error());
-  auto document = std::make_unique<xml::Document>();
-  xml::Element root = document->CreateElement(std::string_view("QuarnelXMLFile"));
-  document->AppendChild(root);
-  tables_.TableRecords(root);
-  tables_.Images(root);
-  blocks_.Blocks(root);
-  blocks_.Layouts(root);
-  tables_.DocumentElement(root);
-  ModelSpace(root);
+void Reader::Build(DocumentSink& sink) {
+  tables_.TableRecords(sink.Root());
+  tables_.Images(sink.Root());
+  blocks_.Blocks(sink);
+  blocks_.Layouts(sink);
+  tables_.DocumentElement(sink.Root());
+  ModelSpace(sink);
   ObjectsNotRestored();
   findings_.CountShared();
-  return Result(std::move(document), {});
 }
+
+// Tells the import's findings as they are made, and holds the load's until the import has
+// made its last: the observer hears them in the order a whole import gives them.
+class FindingsRelay final : public LoadObserver {
+ public:
+  FindingsRelay(LoadObserver* observer, ImportFindings& findings)
+      : observer_(observer), findings_(findings) {}
+
+  void OnFinding(const LoadFinding& finding) override {
+    if (holding_) {
+      held_.push_back(finding);
+    } else {
+      observer_->OnFinding(finding);
+    }
+  }
+  // What the import has made so far; the held findings too once `all_made`.
+  void Tell(bool all_made) {
+    if (observer_ == nullptr) return;
+    for (const LoadFinding& finding : findings_.Since(told_))
+      observer_->OnFinding(finding);
+    if (!all_made || !holding_) return;
+    holding_ = false;
+    for (const LoadFinding& finding : held_)
+      observer_->OnFinding(finding);
+    held_.clear();
+  }
+
+ private:
+  LoadObserver* observer_;
+  ImportFindings& findings_;
+  std::size_t told_ = 0;
+  bool holding_ = true;
+  std::vector<LoadFinding> held_;
+};
+
+// The pieces as the load walks them, with the findings the building of each one made.
+class RelayedPieces final : public xml::MadePieces {
+ public:
+  RelayedPieces(DrawingPieces& pieces, FindingsRelay& relay) : pieces_(pieces), relay_(relay) {}
+
+  bool NextPiece(xml::Document::Piece* piece) override {
+    const bool more = pieces_.NextPiece(piece);
+    relay_.Tell(!more || pieces_.AllBuilt());
+    return more;
+  }
+  void StopPieces() override { pieces_.StopPieces(); }
+  xml::SourcePosition PositionOf(const xml::Element& element) const override {
+    return pieces_.PositionOf(element);
+  }
+  std::uint64_t CountListChildren(std::string_view tag) const override {
+    return pieces_.CountListChildren(tag);
+  }
+
+ private:
+  DrawingPieces& pieces_;
+  FindingsRelay& relay_;
+};
 
 // The file's bytes, or the number and text of why they cannot be read. What cannot begin a DXF
 // file (a device's endless zeros, say) is refused after its first bytes.
@@ -167,6 +230,34 @@ std::int32_t Refuse(std::int32_t number, const std::u16string& why, LoadObserver
   return number;
 }
 
+// The drawing emptied and filled from the pieces of the document, built on a thread of their own;
+// whole, when no thread can be started.
+std::int32_t FillFromPieces(const automation::Variant& oDraw, Reader& reader,
+                            LoadListeners listeners) {
+  FindingsRelay relay(listeners.findings, reader.Findings());
+  const LoadListeners relayed_listeners{listeners.findings != nullptr ? &relay : nullptr,
+                                        listeners.progress};
+  std::unique_ptr<DrawingPieces> pieces;
+  try {
+    pieces = std::make_unique<DrawingPieces>([&reader](DocumentSink& sink) { reader.Build(sink); },
+                                             [&reader] { reader.Objects().ForgetTags(); },
+                                             reader.Objects().ModelEntityCount(), kPieceBytes);
+  } catch (const std::system_error&) {
+    WholeDocument whole;
+    reader.Build(whole);
+    relay.Tell(true);
+    std::unique_ptr<xml::Document> document = whole.Take();
+    return LoadDocument(oDraw, document, relayed_listeners);
+  }
+  RelayedPieces relayed(*pieces, relay);
+  auto document = std::make_unique<xml::Document>();
+  document->TakePiecesFrom(&relayed);
+  const std::int32_t result = LoadDocument(oDraw, document, relayed_listeners);
+  pieces->Finish();
+  relay.Tell(true);
+  return result;
+}
+
 }  // namespace
 
 bool LooksLikeDxf(std::string_view head) {
@@ -182,7 +273,11 @@ bool LooksLikeDxf(std::string_view head) {
 }
 
 ImportedDocument DrawingDocumentFromDxf(std::string_view bytes) {
-  return Reader(bytes).Read();
+  Reader reader(bytes);
+  if (!reader.ReadObjects()) return reader.Result(nullptr, reader.Objects().Error());
+  WholeDocument whole;
+  reader.Build(whole);
+  return reader.Result(whole.Take(), {});
 }
 
 std::int32_t ImportDxfFile(const automation::Variant& oDraw, const std::u16string& FileName,
@@ -193,18 +288,17 @@ std::int32_t ImportDxfFile(const automation::Variant& oDraw, const std::u16strin
     if (const std::int32_t number = ReadDxfFile(FileName, bytes, why); number != 0) {
       return Refuse(number, why, listeners.findings);
     }
-    ImportedDocument imported = DrawingDocumentFromDxf(bytes);
-    std::string().swap(bytes);
-    if (!imported.document) return Refuse(kInvalidFileFormat, imported.error, listeners.findings);
-    if (listeners.findings != nullptr) {
-      for (const LoadFinding& finding : imported.findings)
-        listeners.findings->OnFinding(finding);
+    Reader reader(bytes);
+    if (!reader.ReadObjects()) {
+      return Refuse(kInvalidFileFormat, reader.Objects().Error(), listeners.findings);
     }
-    const std::int32_t result = LoadDocument(oDraw, imported.document, listeners);
-    if (result != 0 || imported.damage.empty()) return result;
+    // The file is sound as far as it goes: the drawing is emptied and filled.
+    const std::int32_t result = FillFromPieces(oDraw, reader, listeners);
+    const std::u16string damage = reader.Findings().damage;
+    if (result != 0 || damage.empty()) return result;
     // The sound part is in; the box says that the rest was lost.
-    automation::ShowMessageBox(
-        kMessageBoxTitle, automation::StringFromLong(kInvalidFileFormat) + u":" + imported.damage);
+    automation::ShowMessageBox(kMessageBoxTitle,
+                               automation::StringFromLong(kInvalidFileFormat) + u":" + damage);
     return kInvalidFileFormat;
   } catch (const std::bad_alloc&) {
     const automation::Error error = automation::Error::OutOfMemory();

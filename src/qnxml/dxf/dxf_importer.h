@@ -1,7 +1,7 @@
 // Reads DXF (ASCII or binary, R10 to R2018) into a drawing through the mapping table: the
-// drawing XML document the load side walks is built from the DXF objects, and the load's
-// factory and puts fill the drawing. What the drawing cannot hold is named, by DXF type and
-// the line of its group code, never dropped silently.
+// drawing XML document the load side walks is built from the DXF objects, a piece at a time,
+// and the load's factory and puts fill the drawing. What the drawing cannot hold is named, by
+// DXF type and the line of its group code, never dropped silently.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +33,7 @@ struct ImportedDocument {
   std::map<std::string, std::uint64_t> approximated;  // by DXF type
 };
 
-// Reads and checks the whole text; builds nothing in any drawing.
+// Reads and checks the whole text and builds the whole document; builds nothing in any drawing.
 ImportedDocument DrawingDocumentFromDxf(std::string_view bytes);
 
 // Whether the first bytes can begin a DXF file: a binary DXF's sentinel, or a first tag that is

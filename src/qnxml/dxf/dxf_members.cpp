@@ -77,25 +77,25 @@ bool Written(const std::vector<std::u16string_view>& written, std::u16string_vie
 }
 
 Xdata MemberWriter::XdataOf(const DxfObject& object) const {
+  const std::span<const Tag> tags = object.Tags();
   Xdata xdata;
   std::size_t i = 0;
-  while (i < object.tags.size() &&
-         !(object.tags[i].code == 1001 && object.tags[i].value == kAppName)) {
+  while (i < tags.size() && !(tags[i].code == 1001 && tags[i].value == kAppName)) {
     ++i;
   }
-  if (i == object.tags.size()) return xdata;
+  if (i == tags.size()) return xdata;
   xdata.present = true;
   ++i;
-  if (i < object.tags.size() && object.tags[i].code == 1000) {
-    xdata.kind = Decode(object.tags[i++].value);
+  if (i < tags.size() && tags[i].code == 1000) {
+    xdata.kind = Decode(tags[i++].value);
   }
-  while (i < object.tags.size() && object.tags[i].code != 1001) {
-    if (object.tags[i].code == 1002 && object.tags[i].value == "{" && i + 1 < object.tags.size()) {
-      std::u16string name = Decode(object.tags[i + 1].value);
+  while (i < tags.size() && tags[i].code != 1001) {
+    if (tags[i].code == 1002 && tags[i].value == "{" && i + 1 < tags.size()) {
+      std::u16string name = Decode(tags[i + 1].value);
       std::string value;
       i += 2;
-      while (i < object.tags.size() && object.tags[i].code == 1000)
-        value += object.tags[i++].value;
+      while (i < tags.size() && tags[i].code == 1000)
+        value += tags[i++].value;
       xdata.members.emplace_back(std::move(name), Decode(value));
     }
     ++i;
@@ -105,8 +105,23 @@ Xdata MemberWriter::XdataOf(const DxfObject& object) const {
 
 xml::Element MemberWriter::Member(xml::Element parent, std::u16string_view name,
                                   std::u16string_view value) const {
-  return parent.AppendNewChildWithAttribute(automation::ToUtf8(std::u16string(name)), "Value",
-                                            value);
+  return parent.AppendNewChildWithAttribute(ElementName(name), "Value", value);
+}
+
+const xml::Name& MemberWriter::ElementName(std::u16string_view member) const {
+  // Mostly a name of the mapping table, at the same place each time.
+  const std::size_t slot = std::hash<const void*>()(member.data()) % kPlaces;
+  const Place& place = places_[slot];
+  if (place.data == member.data() && place.name != nullptr && place.name->first == member) {
+    return place.name->second;
+  }
+  auto known = names_.find(member);
+  if (known == names_.end()) {
+    const std::u16string key(member);
+    known = names_.emplace(key, xml::Name(automation::ToUtf8(key))).first;
+  }
+  places_[slot] = {member.data(), &*known};
+  return known->second;
 }
 
 void MemberWriter::FieldValue(xml::Element element, const DxfObject& object, const FieldMap& field,
@@ -133,7 +148,7 @@ void MemberWriter::FieldValue(xml::Element element, const DxfObject& object, con
     default:
       break;
   }
-  if (object.type == "MTEXT" && field.code == 50 && tag == nullptr && object.Has(11)) {
+  if (object.Type() == "MTEXT" && field.code == 50 && tag == nullptr && object.Has(11)) {
     // The text's direction instead of its angle.
     emit(NumberText(std::atan2(object.Number(21), object.Number(11)) / kDegree));
     return;
@@ -168,7 +183,7 @@ void MemberWriter::FieldValue(xml::Element element, const DxfObject& object, con
       std::u16string text = Decode(tag->value);
       const bool drawn_text =
           field.code == 1 &&
-          (object.type == "TEXT" || object.type == "ATTDEF" || object.type == "ATTRIB");
+          (object.Type() == "TEXT" || object.Type() == "ATTDEF" || object.Type() == "ATTRIB");
       emit(drawn_text ? DecodeTextSpecials(std::move(text)) : text);
       return;
     }

@@ -2,9 +2,11 @@
 // the members our extended data keeps; the value texts they are written in.
 #pragma once
 
+#include <array>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -12,10 +14,9 @@
 #include "qnxml/dxf/dxf_mapping.h"
 #include "qnxml/dxf/dxf_objects.h"
 #include "xml/document.h"
+#include "xml/names.h"
 
 namespace qnxml::dxf {
-
-inline constexpr double kDegree = kPi / 180;
 
 // A name as table lookups compare it: ASCII letters in upper case.
 std::u16string Folded(std::u16string name);
@@ -44,6 +45,7 @@ class MemberWriter {
   explicit MemberWriter(const DxfObjects& objects) : objects_(objects) {}
 
   std::u16string Decode(std::string_view bytes) const { return objects_.Decode(bytes); }
+  const DxfObjects& Objects() const { return objects_; }
   Xdata XdataOf(const DxfObject& object) const;
 
   // A member element: `name` with its value.
@@ -58,8 +60,26 @@ class MemberWriter {
  private:
   void FieldValue(xml::Element element, const DxfObject& object, const FieldMap& field,
                   std::vector<std::u16string_view>& written) const;
+  // The element name of `member`, checked once: the same few names come again and again.
+  const xml::Name& ElementName(std::u16string_view member) const;
+
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::u16string_view name) const {
+      return std::hash<std::u16string_view>()(name);
+    }
+  };
+
+  using Names = std::unordered_map<std::u16string, xml::Name, NameHash, std::equal_to<>>;
+  struct Place {
+    const char16_t* data = nullptr;
+    const Names::value_type* name = nullptr;
+  };
+  static constexpr std::size_t kPlaces = 64;
 
   const DxfObjects& objects_;
+  mutable Names names_;
+  mutable std::array<Place, kPlaces> places_{};  // the names last asked for at each place
 };
 
 }  // namespace qnxml::dxf

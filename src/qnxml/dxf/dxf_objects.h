@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -24,22 +23,40 @@ class ImportFindings;
 // A tag's value as a finite number; `otherwise` when it is none.
 double NumberOf(const Tag& tag, double otherwise = 0);
 
-// One object of the file: its type and its tags up to the next group code 0.
+class DxfObjects;
+
+// Bytes of the file counted from an object's first tag: one of its values.
+struct ValueSlice {
+  std::uint32_t offset = 0;
+  std::uint32_t size = 0;
+};
+
+// One object of the file: its type and its tags up to the next group code 0. Its tags are read
+// from the file when first asked for, and forgotten between pieces of the import. Kept small:
+// a file holds hundreds of thousands.
 struct DxfObject {
-  std::string_view type;
-  std::uint32_t line = 0;               // of its group code 0
-  std::span<const Tag> tags;            // in the reader's one list of tags, or in `own`
-  std::vector<Tag> own;                 // the tags of an object made up of some of another's
-  std::vector<const DxfObject*> parts;  // VERTEX and ATTRIB records that follow it
-  std::string_view handle;
-  std::string_view owner;
-  bool paper = false;
+  std::size_t begin = 0;         // its tags, after its group code 0, in the file's bytes
+  std::uint32_t size = 0;        // of its tags
+  std::uint32_t line = 0;        // of its group code 0
+  std::uint32_t index = 0;       // among the file's objects
+  std::uint32_t part_count = 0;  // VERTEX and ATTRIB records right after it that are its parts
+
+  std::string_view Type() const;
+  std::span<const Tag> Tags() const;
+  std::vector<const DxfObject*> Parts() const;
+  std::string_view Handle() const { return Value(handle_); }
+  std::string_view Owner() const { return Value(owner_); }  // not the reactors before it
+  std::string_view Layer() const { return Value(layer_); }  // its first code 8
+  bool Paper() const { return paper_; }                     // in paper space (67 is 1)
+  // The bytes of the file it takes, its parts' with it.
+  std::size_t Bytes() const;
 
   // The first tag with `code` from tag `from`, before the extended data; null when none.
   const Tag* Find(int code, std::size_t from = 0) const {
-    for (std::size_t i = from; i < tags.size(); ++i) {
-      if (tags[i].code == 1001) break;
-      if (tags[i].code == code) return &tags[i];
+    const std::span<const Tag> all = Tags();
+    for (std::size_t i = from; i < all.size(); ++i) {
+      if (all[i].code == 1001) break;
+      if (all[i].code == code) return &all[i];
     }
     return nullptr;
   }
@@ -57,11 +74,24 @@ struct DxfObject {
     return std::fabs(value) < 2e9 ? static_cast<long>(value) : 0;
   }
   std::size_t After(std::string_view subclass) const {
-    for (std::size_t i = 0; i < tags.size(); ++i) {
-      if (tags[i].code == 100 && tags[i].value == subclass) return i + 1;
+    const std::span<const Tag> all = Tags();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (all[i].code == 100 && all[i].value == subclass) return i + 1;
     }
     return 0;
   }
+
+ private:
+  friend class DxfObjects;
+  friend class ObjectIndexer;
+  std::string_view Value(ValueSlice slice) const;
+
+  const DxfObjects* file_ = nullptr;
+  ValueSlice handle_, owner_, layer_;
+  mutable std::uint32_t tag_slot_ = 0;  // its tags among those read, from 1; 0 when unread
+  std::uint16_t type_ = 0;              // among the file's types
+  bool paper_ = false;
+  bool made_parts_ = false;  // its parts are made up too, held by its tags' slot
 };
 
 // The point at `code`, `code` + 10 and `code` + 20 from tag `from`.
@@ -83,6 +113,31 @@ class DxfObjects {
   std::u16string Decode(std::string_view bytes) const { return decoder_->Decode(bytes); }
   // The object of `handle`; null when none has it.
   const DxfObject* ByHandle(std::string_view handle) const;
+  const DxfObject& At(std::size_t index) const { return arena_[index / kBlock][index % kBlock]; }
+  std::string_view Bytes() const { return bytes_; }
+
+  // An object of `tags` alone, made up of some of another's, valid while the piece is built.
+  DxfObject Made(std::string_view type, std::span<const Tag> tags) const;
+  // `like` (its type, handle, owner, layer and line) with `tags` instead of its own, and
+  // `parts` instead of its own when given; valid while the piece is built.
+  DxfObject Made(const DxfObject& like, std::span<const Tag> tags,
+                 const std::vector<const DxfObject*>* parts = nullptr) const;
+  // `like` with `tags` as an object of another type: a circle seen as the ellipse it shows.
+  DxfObject MadeAs(std::string_view type, const DxfObject& like, std::span<const Tag> tags) const;
+  // Reads the tags of `object` into the tags held for the piece being built.
+  void ReadTags(const DxfObject& object) const;
+  // The tags held in `slot` (from 1), and an object's type.
+  std::span<const Tag> ReadTagsAt(std::uint32_t slot) const { return read_spans_[slot - 1]; }
+  // The parts given to the object made up at `slot`.
+  const std::vector<const DxfObject*>& MadePartsAt(std::uint32_t slot) const {
+    return made_parts_.at(slot);
+  }
+  std::string_view TypeOf(const DxfObject& object) const;
+  // The objects whose tags were read are to read them again when next asked: the piece that
+  // needed them is built.
+  void ForgetTags() const;
+  // The model space's entities, as the progress of a load counts them.
+  std::uint64_t ModelEntityCount() const;
 
   // Sections, in file order.
   const std::vector<const DxfObject*>& Header() const { return header_; }
@@ -93,19 +148,36 @@ class DxfObjects {
 
  private:
   bool ReadObjects(ImportFindings& findings);
-  DxfObject& NewObject();
-  void SpanTags();
+  DxfObject& NewObject(std::string_view type, std::uint32_t line);
+  // Its number among the file's types: a file holds a few dozen.
+  std::uint16_t TypeNumber(std::string_view type) const;
+  std::uint32_t HoldTags(std::span<const Tag> tags) const;
   void Index(ImportFindings& findings);
 
+  static constexpr std::size_t kBlock = 4096;  // objects to a block
+
+  std::string_view bytes_;
   TagReader tags_;
+  mutable TagReader rereader_;  // of the same bytes, for the tags of one object
   std::unique_ptr<TextDecoder> decoder_;
   std::string_view version_;
   std::u16string error_;
-  std::vector<Tag> all_tags_;           // every object's tags, in file order
-  std::vector<std::size_t> first_tag_;  // of each object, in all_tags_
-  std::deque<DxfObject> objects_;
+  // The objects in file order, in blocks that never move.
+  std::vector<std::unique_ptr<DxfObject[]>> arena_;
+  std::size_t count_ = 0;
+  // The tags read since they were last forgotten, in blocks that never move, and whose.
+  mutable std::vector<std::vector<Tag>> read_tags_;
+  mutable std::vector<std::span<const Tag>> read_spans_;                                 // by slot
+  mutable std::unordered_map<std::uint32_t, std::vector<const DxfObject*>> made_parts_;  // by slot
+  mutable std::vector<const DxfObject*> objects_read_;
+  // The types by number; past the last number, the type of each object by its index.
+  static constexpr std::uint16_t kOtherType = UINT16_MAX;
+  mutable std::vector<std::string_view> types_;
+  mutable std::unordered_map<std::string_view, std::uint16_t> type_numbers_;
+  std::unordered_map<std::uint32_t, std::string_view> other_types_;
+  mutable std::vector<Tag> scratch_;
   std::vector<const DxfObject*> header_, tables_, blocks_, entities_, objects_section_;
-  std::unordered_map<std::string_view, const DxfObject*> by_handle_;
+  std::vector<std::uint32_t> by_handle_;  // objects with a handle, by it, the first first
 };
 
 }  // namespace qnxml::dxf

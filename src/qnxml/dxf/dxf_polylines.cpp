@@ -8,15 +8,14 @@ std::vector<double> PolylineVertices(const DxfObject& object, bool& approximated
                                      std::vector<double>* kept_bulges) {
   std::vector<Point3> points;
   std::vector<double> bulges;
-  if (object.type == "LWPOLYLINE") {
+  if (object.Type() == "LWPOLYLINE") {
     const double elevation = object.Number(38);
-    for (std::size_t i = 0; i < object.tags.size(); ++i) {
-      const Tag& tag = object.tags[i];
+    const std::span<const Tag> tags = object.Tags();
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+      const Tag& tag = tags[i];
       if (tag.code == 1001) break;
       if (tag.code == 10) {
-        const double y = i + 1 < object.tags.size() && object.tags[i + 1].code == 20
-                             ? NumberOf(object.tags[i + 1])
-                             : 0;
+        const double y = i + 1 < tags.size() && tags[i + 1].code == 20 ? NumberOf(tags[i + 1]) : 0;
         points.push_back({NumberOf(tag), y, elevation});
         bulges.push_back(0);
       } else if (tag.code == 42 && !bulges.empty()) {
@@ -26,7 +25,7 @@ std::vector<double> PolylineVertices(const DxfObject& object, bool& approximated
   } else {
     const double elevation = object.Number(30);
     const bool three_d = (object.Flags(70) & 8) != 0;
-    for (const DxfObject* vertex : object.parts) {
+    for (const DxfObject* vertex : object.Parts()) {
       if ((vertex->Flags(70) & 16) != 0) continue;  // a spline's frame, not the curve
       points.push_back(
           {vertex->Number(10), vertex->Number(20), three_d ? vertex->Number(30) : elevation});

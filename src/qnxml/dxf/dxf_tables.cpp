@@ -80,11 +80,11 @@ void TableBuilder::Record(xml::Element list, const RecordMap& map, const DxfObje
 void TableBuilder::ImplicitLayers(xml::Element layers) {
   std::unordered_set<std::u16string> known = {u"0"};  // every document holds it
   for (const DxfObject* object : objects_.Tables()) {
-    if (object->type == "LAYER") known.insert(members_.Decode(object->Text(2)));
+    if (object->Type() == "LAYER") known.insert(members_.Decode(object->Text(2)));
   }
   for (const std::vector<const DxfObject*>* section : {&objects_.Blocks(), &objects_.Entities()}) {
     for (const DxfObject* object : *section) {
-      const std::string_view layer = object->Text(8);
+      const std::string_view layer = object->Layer();
       if (layer.empty()) continue;
       std::u16string name = members_.Decode(layer);
       // Names as the drawing compares them: exactly.
@@ -105,7 +105,7 @@ void TableBuilder::TableRecords(xml::Element root) {
     xml::Element list = root.AppendNewChild(container);
     const RecordMap& map = *RecordMapOfType(type);
     for (const DxfObject* object : objects_.Tables()) {
-      if (object->type != type) continue;
+      if (object->Type() != type) continue;
       if (object->Text(2).empty()) {
         findings_.NotRestored(*object, u"it has no name");
       } else if (type == "STYLE" && (object->Flags(70) & 1) != 0) {
@@ -121,11 +121,11 @@ void TableBuilder::TableRecords(xml::Element root) {
   table("qnTextstyles", "STYLE");
   xml::Element lights = root.AppendNewChild("qnLights");
   for (const DxfObject* object : objects_.Entities()) {
-    if (object->type == "LIGHT") entities_.Entity(lights, *object);
+    if (object->Type() == "LIGHT") entities_.Entity(lights, *object);
   }
   table("qnDimstyles", "DIMSTYLE");
   for (const DxfObject* object : objects_.Tables()) {
-    if (object->type == "VIEW" || object->type == "UCS") {
+    if (object->Type() == "VIEW" || object->Type() == "UCS") {
       findings_.NotRestored(*object, u"the drawing holds no named views or coordinate systems");
     }
   }
@@ -134,13 +134,13 @@ void TableBuilder::TableRecords(xml::Element root) {
 void TableBuilder::Images(xml::Element root) {
   xml::Element images = root.AppendNewChild("qnImages");
   for (const DxfObject* object : objects_.ObjectsSection()) {
-    if (object->type != "IMAGEDEF") continue;
+    if (object->Type() != "IMAGEDEF") continue;
     const Xdata xdata = members_.XdataOf(*object);
     if (xdata.present && xdata.kind.empty()) continue;
     try {
       xml::Element element = images.AppendNewChild("qnImageDef");
-      std::u16string name = entities_.ImageNameOf(object->handle);
-      if (name.empty()) name = u"IMAGE_" + automation::FromUtf8(object->handle);
+      std::u16string name = entities_.ImageNameOf(object->Handle());
+      if (name.empty()) name = u"IMAGE_" + automation::FromUtf8(object->Handle());
       members_.Member(element, u"Name", name);
       members_.Member(element, u"FileName", members_.Decode(object->Text(1)));
       members_.Member(element, u"PixelWidth", IntegerText(object->Number(10)));
@@ -157,7 +157,7 @@ void TableBuilder::Images(xml::Element root) {
 std::u16string TableBuilder::LinetypesText() {
   std::u16string text;
   for (const DxfObject* object : objects_.Tables()) {
-    if (object->type != "LTYPE" || IsStandardLinetype(object->Text(2))) continue;
+    if (object->Type() != "LTYPE" || IsStandardLinetype(object->Text(2))) continue;
     if (object->Text(2).empty()) {
       findings_.NotRestored(*object, u"it has no name");
       continue;
@@ -167,7 +167,7 @@ std::u16string TableBuilder::LinetypesText() {
     text += LinetypeField(members_.Decode(object->Text(2))) + u',' +
             LinetypeField(members_.Decode(object->Text(3)));
     bool shapes = false;
-    for (const Tag& tag : object->tags) {
+    for (const Tag& tag : object->Tags()) {
       if (tag.code == 1001) break;
       if (tag.code == 49) text += u',' + NumberText(NumberOf(tag));
       if (tag.code == 74 && NumberOf(tag) != 0) shapes = true;
@@ -181,17 +181,18 @@ void TableBuilder::DocumentElement(xml::Element root) {
   xml::Element element = root.AppendNewChild("qnDocument");
   Xdata xdata;
   for (const DxfObject* object : objects_.Tables()) {
-    if (object->type == "APPID" && object->Text(2) == kAppName) xdata = members_.XdataOf(*object);
+    if (object->Type() == "APPID" && object->Text(2) == kAppName) xdata = members_.XdataOf(*object);
   }
   if (!objects_.Header().empty()) {
     const DxfObject& header = *objects_.Header().front();
-    for (std::size_t i = 0; i + 1 < header.tags.size(); ++i) {
-      if (header.tags[i].code != 9) continue;
-      const std::string_view name = header.tags[i].value;
-      DxfObject variable;
-      for (std::size_t k = i + 1; k < header.tags.size() && header.tags[k].code != 9; ++k)
-        variable.own.push_back(header.tags[k]);
-      variable.tags = variable.own;
+    const std::span<const Tag> tags = header.Tags();
+    for (std::size_t i = 0; i + 1 < tags.size(); ++i) {
+      if (tags[i].code != 9) continue;
+      const std::string_view name = tags[i].value;
+      std::size_t end = i + 1;
+      while (end < tags.size() && tags[end].code != 9)
+        ++end;
+      const DxfObject variable = objects_.Made(name, tags.subspan(i + 1, end - i - 1));
       if (name == "$INSUNITS" && xdata.Find(u"Units") == nullptr) {
         members_.Member(element, u"Units", IntegerText(variable.Number(70)));
       } else if (name == "$LIMMIN" && xdata.Find(u"LimitsMin") == nullptr) {

@@ -37,6 +37,11 @@ class TagWriter {
   void Point2(int code, double x, double y);
   // Handles are upper-case hexadecimal.
   void Handle(int code, std::uint64_t handle);
+  // A handle known only at the end: a field of HandleField's width, zeros until it is written
+  // over; returns where in the output it stands.
+  std::uint64_t ReserveHandle(int code);
+  // A handle as a reserved field holds it: 16 digits with leading zeros.
+  static std::string HandleField(std::uint64_t handle);
 
   std::uint64_t BytesWritten() const {
     return written_ + static_cast<std::uint64_t>(end_ - buffer_.get());
@@ -49,6 +54,9 @@ class TagWriter {
   // Room for `bytes` more at end_, the buffer sent on first when it lacks it.
   char* Room(std::size_t bytes);
   void Append(std::string_view bytes);
+  // Most texts are plain ASCII, the same in every encoding: straight into the buffer. False,
+  // with nothing appended, for any other.
+  bool AppendPlain(std::u16string_view value);
   void Flush();
 
   struct CodeLine;
@@ -86,6 +94,15 @@ class TagReader {
   // Empty unless reading stopped at a malformed tag.
   const std::string& Error() const { return error_; }
 
+  // Where the next tag begins, and the line (tag ordinal) of the tag before it.
+  std::size_t Position() const { return position_; }
+  std::uint32_t Line() const { return line_; }
+  // Reads on from a place Position() and Line() gave, of this input.
+  void Seek(std::size_t position, std::uint32_t line) {
+    position_ = position;
+    line_ = line;
+  }
+
   // The value of a tag read from text as a number; false when it is none.
   static bool ToDouble(const Tag& tag, double& value);
   static bool ToInteger(const Tag& tag, std::int64_t& value);
@@ -94,6 +111,7 @@ class TagReader {
   bool NextAscii(Tag& tag);
   bool NextBinary(Tag& tag);
   bool ReadLine(std::string_view& line);
+  static bool ParseCode(std::string_view line, int& code);
   bool Fail(std::string text);
 
   std::string_view input_;

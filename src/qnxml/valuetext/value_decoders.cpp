@@ -193,16 +193,55 @@ std::size_t LeadingBlanks(std::basic_string_view<Char> text) {
   return i;
 }
 
-// Calls `row` with the text of each row in order: every "]" ends one, the text after the last
-// is not read.
-template <class Char, class Row>
-void ForEachRow(std::basic_string_view<Char> text, Row row) {
-  std::size_t start = 0;
-  for (std::size_t end = text.find(Char{']'}); end != text.npos;
-       end = text.find(Char{']'}, start)) {
-    row(text.substr(start, end - start));
-    start = end + 1;
+// The row that starts at `start` when it is plain decimals between brackets, cut at commas
+// and ended by "]", as nearly every row is: its numbers appended to `numbers` in the one pass
+// that finds its end, and the position after its "]" returned. npos for any other row, which
+// may have left some of its numbers for the caller to take back.
+template <class Char>
+std::size_t ReadPlainRow(std::basic_string_view<Char> text, std::size_t start,
+                         std::vector<double>& numbers) {
+  const Char* p = text.data() + start;
+  const Char* const end = text.data() + text.size();
+  const auto skip_brackets = [&] {
+    while (p != end && TableBracket()(*p))
+      ++p;
+  };
+  skip_brackets();
+  for (;;) {
+    double value = 0;
+    const std::size_t read = automation::ReadPlainDecimal(
+        std::basic_string_view<Char>(p, static_cast<std::size_t>(end - p)), &value);
+    if (read == 0) return text.npos;
+    p += read;
+    // Mostly a comma and the next number follow at once.
+    if (p != end && *p == Char{','} && p + 1 != end && !TableBracket()(p[1])) {
+      numbers.push_back(value);
+      ++p;
+      continue;
+    }
+    skip_brackets();
+    if (p == end) return text.npos;
+    numbers.push_back(value);
+    if (*p == Char{']'}) return static_cast<std::size_t>(p + 1 - text.data());
+    if (*p++ != Char{','}) return text.npos;
+    skip_brackets();
   }
+}
+
+// The row that starts at `start`, read by the general rule: the text up to the next "]". Its
+// numbers appended to `numbers`, the position after its "]" returned; npos when no "]" follows,
+// for that text is not read.
+template <class Char>
+std::size_t ReadRow(std::basic_string_view<Char> text, std::size_t start,
+                    std::vector<double>& numbers) {
+  const std::size_t end = text.find(Char{']'}, start);
+  if (end == text.npos) return text.npos;
+  const std::basic_string_view<Char> row = text.substr(start, end - start);
+  if (std::all_of(row.begin(), row.end(), TableBracket())) {
+    automation::Raise(automation::Error::SubscriptOutOfRange());
+  }
+  ForEachNumber(row, TableBracket(), [&](double value) { numbers.push_back(value); });
+  return end + 1;
 }
 
 template <class Char>
@@ -210,28 +249,23 @@ Variant DoubleMatrixOf(std::basic_string_view<Char> sText) {
   // Blanks at the end belong to the text after the last "]", which is not read; blanks at the
   // start are cut off the first row.
   const std::basic_string_view<Char> text = sText.substr(LeadingBlanks(sText));
-  // One pass reads every number into one run, then the rows are made at once and filled from
-  // it: the list appending them one by one gives (Empty without rows).
+  // One pass reads every number into one run, then the rows are made at once from it: the list
+  // appending them one by one gives (Empty without rows).
   std::vector<double> numbers;
   std::vector<std::uint32_t> lengths;
-  ForEachRow(text, [&](std::basic_string_view<Char> row) {
-    if (std::all_of(row.begin(), row.end(), TableBracket())) {
-      automation::Raise(automation::Error::SubscriptOutOfRange());
-    }
+  for (std::size_t start = 0;;) {
     const std::size_t before = numbers.size();
-    ForEachNumber(row, TableBracket(), [&](double value) { numbers.push_back(value); });
+    std::size_t next = ReadPlainRow(text, start, numbers);
+    if (next == text.npos) {
+      numbers.resize(before);
+      next = ReadRow(text, start, numbers);
+      if (next == text.npos) break;
+    }
     lengths.push_back(ArrayCount(numbers.size() - before));
-  });
-  if (lengths.empty()) return Variant();
-  Variant table = automation::MakeVariantRows(lengths);
-  Variant* rows = table.AsArray()->VariantData();
-  const double* number = numbers.data();
-  for (std::size_t i = 0; i < lengths.size(); ++i) {
-    Variant* element = rows[i].AsArray()->VariantData();
-    for (std::uint32_t j = 0; j < lengths[i]; ++j)
-      element[j] = Variant::Double(*number++);
+    start = next;
   }
-  return table;
+  if (lengths.empty()) return Variant();
+  return automation::MakeVariantDoubleRows(lengths, numbers);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // exactly what a load of the whole tree does: the result, the message boxes, every finding with
 // its place, the progress reports and the dump of the drawing.
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include <cstdint>
 #include <filesystem>
@@ -14,12 +15,14 @@
 #include "drawing/dump.h"
 #include "drawing/generator.h"
 #include "drawing/sample.h"
+#include "qnxml/load/element_dispatcher.h"
 #include "qnxml/load/load_driver.h"
 #include "qnxml/observers.h"
 #include "qnxml/save/save_driver.h"
 #include "support/files.h"
 #include "support/message_boxes.h"
 #include "support/temp_folder.h"
+#include "xml/reader.h"
 
 namespace {
 
@@ -97,6 +100,27 @@ TEST_F(LoadInPieces, SavedDrawingsLoadTheSame) {
   }));
 }
 
+// What the save writes, the check before New passes without parsing it: a look that gave up on
+// some of it would leave every load a second parse of those pieces.
+TEST_F(LoadInPieces, SavedDrawingsPassTheCheckWithoutAParse) {
+  for (const fs::path& file : {Saved("sample.xml", drawing::BuildSampleDrawing),
+                               Saved("generated.xml", [](automation::IDispatch* drawing) {
+                                 drawing::GenerateDrawing(drawing, 600, 7);
+                               })}) {
+    SCOPED_TRACE(file.string());
+    const std::string text = qntest::ReadFile(file);
+    xml::InputBuffer bytes(
+        {pugi::get_memory_allocation_function(), pugi::get_memory_deallocation_function()});
+    ASSERT_TRUE(bytes.Assign(text));
+    const std::unique_ptr<xml::PiecedText> pieces =
+        xml::CutInPieces(bytes, {qnxml::ListElementTags(), 64});
+    ASSERT_TRUE(pieces);
+    ASSERT_GT(pieces->Plan().pieces.size(), 10u);
+    for (std::size_t i = 0; i < pieces->Plan().pieces.size(); ++i)
+      EXPECT_TRUE(pieces->CheckWithoutTree(i)) << "piece " << i;
+  }
+}
+
 // Files that walk every path of the dispatcher and the applier, and files that do not parse.
 TEST_F(LoadInPieces, HandWrittenFilesLoadTheSame) {
   const std::string block_s =
@@ -154,6 +178,9 @@ TEST_F(LoadInPieces, HandWrittenFilesLoadTheSame) {
       {"names beyond ASCII",
        "<R><qnLayers><qnLayer><LayerName Value=\"\xC3\xA9\"/><\xC3\xA9t\xC3\xA9/>"
        "</qnLayer></qnLayers></R>"},
+      {"one piece, larger than a piece's size, which needs no thread to parse ahead",
+       "<R><qnLayers><qnLayer><LayerName Value=\"" + std::string(3000, 'x') +
+           "\"/></qnLayer></qnLayers></R>"},
       {"a '>' in values and a '/' before a tag's end",
        "<R><qnLayers><qnLayer><LayerName Value=\"a>b/\"/></qnLayer></qnLayers></R>"},
       // Files that do not parse: the same code, reason and place, and the drawing as it was.
@@ -180,6 +207,13 @@ TEST_F(LoadInPieces, HandWrittenFilesLoadTheSame) {
       {"a '<' in a value", "<R><qnEntities><qnLine a=\"<\"/></qnEntities></R>"},
       {"a quote left open", "<R><qnEntities><qnLine a=\"x/></qnEntities></R>"},
       {"a truncated comment", "<R><qnEntities><qnLine/><!-- x </qnEntities></R>"},
+      {"a NUL in an entity",
+       std::string("<R><qnEntities><qnLine/><qnText>a\0b</qnText></qnEntities></R>", 61)},
+      {"a reference to a character XML does not allow",
+       "<R><qnEntities><qnLine/><qnText><TextString Value=\"&#1;\"/></qnText></qnEntities></R>"},
+      {"']]>' in text", "<R><qnEntities><qnLine/><qnText>a]]>b</qnText></qnEntities></R>"},
+      {"an end tag that names the start of the open one",
+       "<R><qnEntities><qnLine/><qnLine></qnLin></qnEntities></R>"},
       {"nothing but blanks", " \n "},
   };
   for (const Case& c : cases) {
