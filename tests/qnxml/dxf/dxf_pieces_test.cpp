@@ -63,14 +63,15 @@ TEST(DxfPieces, GiveTheDrawingAndFindingsOfTheWholeDocument) {
     std::ifstream in(file, std::ios::binary);
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  // A value the drawing refuses first in the model space, a type it has no kind for last.
+  // A value the drawing refuses first in the model space, a type it has no kind for last; another
+  // application's data on the first entity and on the last, pieces apart.
   const std::size_t entities = text.find("ENTITIES\n");
   ASSERT_NE(entities, std::string::npos);
   const std::size_t refused_at = entities + 9;
-  text.insert(refused_at, "  0\nLINE\n  8\n0\n370\n7\n");
+  text.insert(refused_at, "  0\nLINE\n  8\n0\n370\n7\n1001\nOTHER\n1000\na\n");
   const std::size_t end = text.find("  0\nENDSEC\n", refused_at);
   ASSERT_NE(end, std::string::npos);
-  text.insert(end, "  0\nMLINE\n  8\n0\n");
+  text.insert(end, "  0\nMLINE\n  8\n0\n  0\nLINE\n  8\n0\n1001\nOTHER\n1000\nb\n");
   const std::uint32_t refused_line = static_cast<std::uint32_t>(LineAt(text, refused_at));
   const std::uint32_t mline_line = static_cast<std::uint32_t>(LineAt(text, end));
   std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
@@ -105,6 +106,11 @@ TEST(DxfPieces, GiveTheDrawingAndFindingsOfTheWholeDocument) {
   });
   ASSERT_NE(refused, seen.end());
   EXPECT_LT(mline_found, refused);  // every import finding before the load's
+  // Told once the last piece has counted the objects, not with the first.
+  const auto xdata = std::find_if(seen.begin(), seen.end(),
+                                  [](const Seen& s) { return std::get<1>(s) == "XDATA"; });
+  ASSERT_NE(xdata, seen.end());
+  EXPECT_EQ(std::get<3>(*xdata), "the extended data of application OTHER, on 2 objects");
   EXPECT_EQ(std::get<2>(*refused), refused_line);
   for (std::size_t i = 0; i < seen.size(); ++i) {
     SCOPED_TRACE(i);
