@@ -94,7 +94,7 @@ class Run {
   void Checks();
   void Peer();
   void Nesting();
-  Phase LoadBlocksPhase(const std::string& file, std::int32_t expected) const;
+  Phase LoadBlocksPhase(const std::string& file, std::int32_t expected, std::size_t lines) const;
 
   Phase SaveXmlPhase() const;
   Phase SaveBaselinePhase() const;
@@ -285,8 +285,9 @@ void Run::Checks() {
 
 // A load of one of the block files; its check: the expected result, and every line in the one
 // block.
-Phase Run::LoadBlocksPhase(const std::string& file, std::int32_t expected) const {
-  return [this, file, expected](PhaseClock& clock) {
+Phase Run::LoadBlocksPhase(const std::string& file, std::int32_t expected,
+                           std::size_t lines) const {
+  return [this, file, expected, lines](PhaseClock& clock) {
     const ComPtr<IDispatch> fresh = drawing::CreateDrawing();
     const Variant draw = Variant::Object(fresh.Get());
     const std::u16string path = automation::FromUtf8(file);
@@ -297,11 +298,9 @@ Phase Run::LoadBlocksPhase(const std::string& file, std::int32_t expected) const
     const automation::HResult hr = xml_->LoadXML(draw, path, &result);
     clock.Stop();
     RequireSucceeded(hr, "LoadXML");
-    const BlockFileShape shape;
-    const std::size_t lines =
-        DocumentOf(fresh.Get()).Blocks().Named(u"QNDIM_NONE").Entities().Count();
     clock.SetCheck(result == expected &&
-                   lines == static_cast<std::size_t>(shape.blocks) * shape.lines_per_block);
+                   DocumentOf(fresh.Get()).Blocks().Named(u"QNDIM_NONE").Entities().Count() ==
+                       lines);
   };
 }
 
@@ -316,8 +315,8 @@ void Run::Nesting() {
   // Each load is over in a quarter of a second: twice the runs give its best time.
   RunPair(
       2 * options_.repeat, results_.load_nested,
-      [&](bool) { return LoadBlocksPhase(nested, kNestedBlocksResult); }, results_.load_flat,
-      [&](bool) { return LoadBlocksPhase(flat, 0); });
+      [&](bool) { return LoadBlocksPhase(nested, kNestedBlocksResult, NestedBlocksLines(shape)); },
+      results_.load_flat, [&](bool) { return LoadBlocksPhase(flat, 0, FlatBlocksLines(shape)); });
   results_.nested_file_bytes = FileSize(nested);
   results_.flat_file_bytes = FileSize(flat);
   results_.nested_loads_as_expected = results_.load_nested.Passed() && results_.load_flat.Passed();

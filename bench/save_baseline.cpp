@@ -306,6 +306,8 @@ void DrawingWriter::DocumentMembers(pugi::xml_node parent) {
   w_.Enum(o, "Units", document_.units);
   w_.Point(o, "LimitsMin", document_.limits_min);
   w_.Point(o, "LimitsMax", document_.limits_max);
+  w_.Text(o, "Linetypes", document_.linetypes.Text());
+  w_.Double(o, "LinetypeScale", document_.linetype_scale);
   w_.Variant(o, "UserData", document_.UserData());
   w_.Text(o, "PrintSettings", document_.PrintSettings().document_name);
 }
@@ -540,6 +542,7 @@ void DrawingWriter::OwnMembers(pugi::xml_node o, drawing::Entity& entity) {
       w_.Double(o, "Width", viewport.width);
       w_.Double(o, "Height", viewport.height);
       w_.Point(o, "ViewCenter", viewport.view_center);
+      w_.Point(o, "ViewTarget", viewport.view_target);
       w_.Double(o, "ViewHeight", viewport.view_height);
       w_.Double(o, "TwistAngle", viewport.twist_angle);
       w_.Boolean(o, "On", viewport.on);
