@@ -36,6 +36,7 @@ void FileBytes::Reserve(std::size_t size) {
 }
 
 void FileBytes::Append(const char* data, std::size_t size) {
+  if (size == 0) return;
   if (size_ + size > capacity_) Reserve(std::max({capacity_ * 2, size_ + size, PageSize() * 16}));
   std::memcpy(data_ + size_, data, size);
   size_ += size;
