@@ -545,6 +545,7 @@ void DrawingWriter::OwnMembers(pugi::xml_node o, drawing::Entity& entity) {
       w_.Point(o, "ViewTarget", viewport.view_target);
       w_.Double(o, "ViewHeight", viewport.view_height);
       w_.Double(o, "TwistAngle", viewport.twist_angle);
+      w_.Point(o, "ViewDirection", viewport.view_direction);
       w_.Boolean(o, "On", viewport.on);
       return;
     }

@@ -521,6 +521,19 @@ void FileOutput::Write(std::string_view bytes) {
   size_ += bytes.size();
 }
 
+void FileOutput::Overwrite(std::uint64_t offset, std::string_view bytes) {
+  if (offset > size_ || bytes.size() > size_ - offset) {
+    Raise(Error(errnum::kInvalidProcedureCall, u"", u"Bytes overwritten past the end of the text"));
+  }
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t written =
+        ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) Fail("cannot write", written == 0 ? EIO : errno);
+    done += static_cast<std::size_t>(written);
+  }
+}
+
 void FileOutput::Commit() {
   switch (mode_) {
     case Mode::kThrough:

@@ -79,6 +79,9 @@ class FileOutput final {
   void Open();
   // Raises 61 disk full or 75, with the path.
   void Write(std::string_view bytes);
+  // Writes `bytes` over those written before at `offset`, for a field whose value is known
+  // only at the end. Raises 5 when they reach past what was written, 75 when they cannot be.
+  void Overwrite(std::uint64_t offset, std::string_view bytes);
   // Makes the text the target's. A failure leaves the target as it was (what was written
   // through a stream excepted); once the new file is in place the save has succeeded.
   void Commit();

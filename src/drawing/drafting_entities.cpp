@@ -57,6 +57,8 @@ const DispatchClass& Spline::Klass() {
         AddDoubles(builder, u"Knots", &Spline::knots);
         AddDoubles(builder, u"Weights", &Spline::weights);
         AddVertexList(builder, u"FitPoints", &Spline::fit_points);
+        AddPoint(builder, u"StartTangent", &Spline::start_tangent);
+        AddPoint(builder, u"EndTangent", &Spline::end_tangent);
       }));
   return klass;
 }
@@ -88,6 +90,7 @@ const DispatchClass& Leader::Klass() {
       DescribeEntity<Leader>(u"qnLeader", [](MemberListBuilder<Leader>& builder) {
         AddVertexList(builder, u"Vertices", &Leader::vertices);
         AddBoolean(builder, u"ArrowHead", &Leader::arrow_head);
+        AddInteger(builder, u"PathType", &Leader::path_type, 0, 1);
         AddDimStyleMembers(builder);
       }));
   return klass;

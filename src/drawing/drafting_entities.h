@@ -42,6 +42,9 @@ class Spline final : public Entity {
   std::vector<double> knots;
   std::vector<double> weights;     // one per control point; none for all 1
   std::vector<double> fit_points;  // x, y, z of each
+  // Directions of a curve through fit points at its ends; 0,0,0 leaves an end free.
+  Point3 start_tangent;
+  Point3 end_tangent;
 };
 
 // A filled quadrilateral whose corners go round 1, 2, 4, 3; a triangle repeats its third.
@@ -70,8 +73,8 @@ class Trace final : public FilledQuad {
   static const automation::DispatchClass& Klass();
 };
 
-// A line of straight segments from its first vertex, where its arrowhead points, sized by its
-// dimension style.
+// A line from its first vertex, where its arrowhead points, sized by its dimension style:
+// straight segments, or a smooth curve through the vertices.
 class Leader final : public DimStyledEntity {
  public:
   explicit Leader(const EntityDefaults& defaults);
@@ -79,6 +82,7 @@ class Leader final : public DimStyledEntity {
 
   std::vector<double> vertices;  // x, y, z of each
   bool arrow_head = true;
+  std::int16_t path_type = 0;  // 0 straight, 1 spline
 };
 
 // A line through a base point along a direction: both ways without end (an xline) or from the

@@ -267,6 +267,7 @@ const DispatchClass& Viewport::Klass() {
         AddPoint(builder, u"ViewTarget", &Viewport::view_target);
         AddDouble(builder, u"ViewHeight", &Viewport::view_height, DoubleRule::kPositive);
         AddDouble(builder, u"TwistAngle", &Viewport::twist_angle);
+        AddPoint(builder, u"ViewDirection", &Viewport::view_direction);
         AddBoolean(builder, u"On", &Viewport::on);
       }));
   return klass;

@@ -267,6 +267,8 @@ class Viewport final : public Entity {
   Point3 view_target;
   double view_height = 100;
   double twist_angle = 0;
+  // From the view target towards the viewer; the model is projected along it.
+  Point3 view_direction{0, 0, 1};
   bool on = true;
 };
 

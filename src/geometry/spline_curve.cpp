@@ -66,29 +66,53 @@ std::vector<Vec2> Distinct(std::span<const Vec2> points, bool closed) {
 
 // The second derivatives of the natural cubic through the points at parameters `t`, zero at
 // both ends (the tridiagonal system solved by elimination).
-std::vector<Vec2> SecondDerivatives(const std::vector<Vec2>& points, const std::vector<double>& t) {
+// The second derivatives of the cubic through the points at parameters t: 0 at a free end
+// (a natural spline), or what makes the first derivative there the given unit slope.
+std::vector<Vec2> SecondDerivatives(const std::vector<Vec2>& points, const std::vector<double>& t,
+                                    const EndSlopes& slopes) {
   const std::size_t n = points.size();
   std::vector<Vec2> m(n);
-  if (n < 3) return m;
-  std::vector<double> diagonal(n, 1);
+  if (n < 2) return m;
+  std::vector<double> lower(n, 0), diagonal(n, 1), upper(n, 0);
   std::vector<Vec2> right(n);
-  std::vector<double> upper(n, 0);
+  const auto chord = [&](std::size_t i) {
+    return (1 / (t[i + 1] - t[i])) * (points[i + 1] - points[i]);
+  };
+  if (Length(slopes.start) > 0) {
+    const double h = t[1] - t[0];
+    diagonal[0] = 2 * h;
+    upper[0] = h;
+    right[0] = 6 * (chord(0) - slopes.start);
+  }
   for (std::size_t i = 1; i + 1 < n; ++i) {
-    const double h0 = t[i] - t[i - 1];
-    const double h1 = t[i + 1] - t[i];
-    right[i] =
-        6 * ((1 / h1) * (points[i + 1] - points[i]) - (1 / h0) * (points[i] - points[i - 1]));
-    diagonal[i] = 2 * (h0 + h1);
-    upper[i] = h1;
-    // Eliminate the term below the diagonal with the row before.
-    const double lower = i > 1 ? h0 : 0;
-    const double factor = lower / diagonal[i - 1];
+    lower[i] = t[i] - t[i - 1];
+    diagonal[i] = 2 * (t[i + 1] - t[i - 1]);
+    upper[i] = t[i + 1] - t[i];
+    right[i] = 6 * (chord(i) - chord(i - 1));
+  }
+  if (Length(slopes.end) > 0) {
+    const double h = t[n - 1] - t[n - 2];
+    lower[n - 1] = h;
+    diagonal[n - 1] = 2 * h;
+    right[n - 1] = 6 * (slopes.end - chord(n - 2));
+  }
+  // Eliminate below the diagonal, then solve upwards.
+  for (std::size_t i = 1; i < n; ++i) {
+    const double factor = lower[i] / diagonal[i - 1];
     diagonal[i] -= factor * upper[i - 1];
     right[i] = right[i] - factor * right[i - 1];
   }
-  for (std::size_t i = n - 2; i >= 1; --i)
+  m[n - 1] = (1 / diagonal[n - 1]) * right[n - 1];
+  for (std::size_t i = n - 1; i-- > 0;)
     m[i] = (1 / diagonal[i]) * (right[i] - upper[i] * m[i + 1]);
   return m;
+}
+
+// The direction alone; none (0, 0) for a zero or not finite one.
+Vec2 UnitOrZero(Vec2 v) {
+  const double length = Length(v);
+  if (!(length > 0) || !std::isfinite(length)) return {};
+  return (1 / length) * v;
 }
 
 }  // namespace
@@ -136,7 +160,8 @@ std::vector<double> ClampedKnots(std::size_t control_count, int degree) {
   return knots;
 }
 
-std::vector<Vec2> CurveThrough(std::span<const Vec2> given, bool closed, int per_span) {
+std::vector<Vec2> CurveThrough(std::span<const Vec2> given, bool closed, int per_span,
+                               const EndSlopes& slopes) {
   const std::vector<Vec2> distinct = Distinct(given, closed);
   const std::size_t m = distinct.size();
   if (m < 2) return {};
@@ -154,7 +179,10 @@ std::vector<Vec2> CurveThrough(std::span<const Vec2> given, bool closed, int per
   std::vector<double> t(points.size(), 0);
   for (std::size_t i = 1; i < points.size(); ++i)
     t[i] = t[i - 1] + Length(points[i] - points[i - 1]);
-  const std::vector<Vec2> m2 = SecondDerivatives(points, t);
+  // A closed curve has no ends to hold to a direction.
+  const EndSlopes unit =
+      closed ? EndSlopes{} : EndSlopes{UnitOrZero(slopes.start), UnitOrZero(slopes.end)};
+  const std::vector<Vec2> m2 = SecondDerivatives(points, t, unit);
   const std::size_t first = wrap;
   const std::size_t last = closed ? wrap + m : m - 1;  // the index the curve ends at
   std::vector<Vec2> curve;

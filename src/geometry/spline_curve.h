@@ -33,9 +33,17 @@ std::optional<std::vector<Vec2>> Trace(const BSpline& spline, int per_span);
 // spaced between.
 std::vector<double> ClampedKnots(std::size_t control_count, int degree);
 
-// A smooth curve through the points (a natural cubic in the chord length between them;
-// repeated points count once), closed back to the first when asked, `per_span` segments from
-// each point to the next. Fewer than two distinct points make none.
-std::vector<Vec2> CurveThrough(std::span<const Vec2> points, bool closed, int per_span);
+// Directions an open curve through points leaves its first point and reaches its last in;
+// a zero one leaves its end free.
+struct EndSlopes {
+  Vec2 start;
+  Vec2 end;
+};
+
+// A smooth curve through the points (a cubic in the chord length between them, natural at a
+// free end; repeated points count once), closed back to the first when asked, `per_span`
+// segments from each point to the next. Fewer than two distinct points make none.
+std::vector<Vec2> CurveThrough(std::span<const Vec2> points, bool closed, int per_span,
+                               const EndSlopes& slopes = {});
 
 }  // namespace geometry

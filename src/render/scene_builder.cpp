@@ -729,16 +729,24 @@ void SceneBuilder::DrawSpline(const drawing::Spline& spline, const Affine& map, 
     return Add(PathShape{Mapped(map, *points)}, pen);
   }
   constexpr int kClosed = 1;
-  std::vector<Vec2> points = geometry::CurveThrough(FlatVertices(spline.fit_points),
-                                                    spline.flags & kClosed, kSegmentsPerSpan);
+  const geometry::EndSlopes slopes{Flat(spline.start_tangent), Flat(spline.end_tangent)};
+  std::vector<Vec2> points = geometry::CurveThrough(
+      FlatVertices(spline.fit_points), spline.flags & kClosed, kSegmentsPerSpan, slopes);
   if (points.empty()) return Skip("qnSpline without two distinct control or fit points");
   Add(PathShape{Mapped(map, std::move(points))}, pen);
 }
 
 void SceneBuilder::DrawLeader(const drawing::Leader& leader, const Affine& map, const Pen& pen) {
-  const std::vector<Vec2> points = FlatVertices(leader.vertices);
-  if (points.size() < 2) return Skip("qnLeader of fewer than two vertices");
+  constexpr int kSegmentsPerSpan = 16;
+  constexpr std::int16_t kSplinePath = 1;
+  const std::vector<Vec2> vertices = FlatVertices(leader.vertices);
+  if (vertices.size() < 2) return Skip("qnLeader of fewer than two vertices");
+  std::vector<Vec2> points = leader.path_type == kSplinePath
+                                 ? geometry::CurveThrough(vertices, false, kSegmentsPerSpan)
+                                 : vertices;
+  if (points.size() < 2) return Skip("qnLeader without two distinct vertices");
   Add(PathShape{Mapped(map, points)}, pen);
+  // The arrowhead follows the path where it leaves the first vertex.
   const Vec2 first_leg = points[0] - points[1];
   if (!leader.arrow_head || Length(first_leg) == 0) return;
   const drawing::Dimstyle& style = leader.GetDimStyle();

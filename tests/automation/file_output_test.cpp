@@ -341,6 +341,49 @@ std::string ErrorText(const std::function<void()>& call) {
   }
 }
 
+// A field known only at the end (a count, a seed) is written over its placeholder: whether the
+// text is renamed into place or copied into a hard-linked file, the target gets the new bytes
+// at their offset and nothing appended.
+TEST_F(FileOutputTarget, BytesOverwrittenBeforeTheCommitAreWhatTheTargetGets) {
+  struct Case {
+    const char* what;
+    bool hard_linked;
+  };
+  for (const Case& c : {Case{"a new file", false}, Case{"a file copied in place", true}}) {
+    SCOPED_TRACE(c.what);
+    const fs::path path = folder_ / (c.hard_linked ? "linked.txt" : "new.txt");
+    if (c.hard_linked) {
+      MakeFile(path, 0644);
+      fs::create_hard_link(path, folder_ / "second-link.txt");
+    }
+    FileOutput file(U16(path));
+    file.Open();
+    file.Write("SEED 0000\n");
+    file.Write("the rest\n");
+    file.Overwrite(5, "00A3");
+    file.Overwrite(0, "S");
+    file.Commit();
+    EXPECT_EQ(ReadFile(path), "SEED 00A3\nthe rest\n");
+  }
+}
+
+TEST_F(FileOutputTarget, OverwritingPastTheTextIsRefusedAndLeavesTheTargetAsItWas) {
+  const fs::path path = folder_ / "kept.txt";
+  MakeFile(path, 0644);
+  try {
+    FileOutput file(U16(path));
+    file.Open();
+    file.Write("NEW");
+    file.Overwrite(2, "XY");
+    FAIL() << "overwriting past the end was taken";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.Number(), 5);
+    EXPECT_EQ(error.Description(), u"Bytes overwritten past the end of the text");
+  }
+  EXPECT_EQ(ReadFile(path), "OLD");
+  EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"kept.txt"});
+}
+
 TEST_F(FileOutputTarget, AnEmptyNameIsRefusedBeforeAnythingIsLookedAt) {
   EXPECT_EQ(ErrorText([] { FileOutput file(u""); }),
             "52: Bad file name or number: '' (the file name is empty)");

@@ -116,4 +116,43 @@ TEST(SplineCurve, ACurveThroughFitPointsPassesEachAndClosesWhenAsked) {
   ExpectNear(two[2], {2, 1}, "two points make a straight line");
 }
 
+Vec2 Unit(Vec2 v) {
+  return (1 / geometry::Length(v)) * v;
+}
+
+TEST(SplineCurve, EndTangentsSetTheDirectionsACurveLeavesAndReachesItsEndsIn) {
+  const Vec2 fit[] = {{0, 0}, {10, 5}, {20, 0}, {30, 8}};
+  constexpr int kPerSpan = 400;  // short enough steps that a chord shows the direction
+  struct Case {
+    geometry::EndSlopes slopes;
+    Vec2 start, end;  // the directions wanted, unit; 0,0 where the end is free
+  };
+  const double r = 1 / std::sqrt(2.0);
+  const Case cases[] = {
+      {{Vec2{0, 3}, Vec2{1, -1}}, {0, 1}, {r, -r}},  // only the direction counts
+      {{Vec2{-1, 0}, Vec2{}}, {-1, 0}, {}},          // the end stays free
+      {{Vec2{0, 0}, Vec2{0, 2}}, {}, {0, 1}},        // either end free, and no NaN
+  };
+  const std::vector<Vec2> natural = geometry::CurveThrough(fit, false, kPerSpan);
+  for (const Case& c : cases) {
+    const std::vector<Vec2> curve = geometry::CurveThrough(fit, false, kPerSpan, c.slopes);
+    ASSERT_EQ(curve.size(), natural.size());
+    for (int i = 0; i < 4; ++i)
+      ExpectNear(curve[static_cast<std::size_t>(i * kPerSpan)], fit[i], "fit point");
+    const Vec2 leaves = Unit(curve[1] - curve[0]);
+    const Vec2 reaches = Unit(curve.back() - curve[curve.size() - 2]);
+    if (c.start.x != 0 || c.start.y != 0) {
+      EXPECT_NEAR(leaves.x, c.start.x, 1e-2);
+      EXPECT_NEAR(leaves.y, c.start.y, 1e-2);
+    }
+    if (c.end.x != 0 || c.end.y != 0) {
+      EXPECT_NEAR(reaches.x, c.end.x, 1e-2);
+      EXPECT_NEAR(reaches.y, c.end.y, 1e-2);
+    }
+  }
+  // A closed curve has no ends: tangents change nothing.
+  const geometry::EndSlopes slopes{Vec2{0, 1}, Vec2{1, 0}};
+  EXPECT_EQ(geometry::CurveThrough(fit, true, 8, slopes), geometry::CurveThrough(fit, true, 8));
+}
+
 }  // namespace

@@ -60,8 +60,9 @@ void BuildNotFiniteDrawing(automation::IDispatch* drawing) {
                           Variant::Double(std::numeric_limits<double>::quiet_NaN()));
 }
 
-// Each kind beside the first sixteen, built by a host through late binding: once with its
-// members set (in the model, a block and a layout), once as created, with its lists empty.
+// Each kind beside the first sixteen, and a viewport viewed from aside, built by a host through
+// late binding: once with its members set (in the model, a block and a layout), once as
+// created, with its lists empty.
 void BuildDraftingKinds(automation::IDispatch* drawing) {
   using automation::ObjectOf;
   const Variant document = automation::GetProperty(drawing, u"ActiveDocument");
@@ -102,7 +103,9 @@ void BuildDraftingKinds(automation::IDispatch* drawing) {
         {u"ControlPoints", list({0, 0, 0, 1, 0, 0, 1, 1, 0})},
         {u"Knots", list({0, 0, 0, 1, 1, 1})},
         {u"Weights", list({1, 0.5, 1})},
-        {u"FitPoints", list({0, 0, 0, 1, 1, 0})}}},
+        {u"FitPoints", list({0, 0, 0, 1, 1, 0})},
+        {u"StartTangent", list({0.6, 0.8, 0})},
+        {u"EndTangent", list({1, -1, 0.5})}}},
       {20,
        {{u"Corner1", list({1, 1})},
         {u"Corner4", list({5, 6, 7})},
@@ -111,6 +114,7 @@ void BuildDraftingKinds(automation::IDispatch* drawing) {
       {22,
        {{u"Vertices", list({0, 0, 0, 5, 5, 0})},
         {u"ArrowHead", Variant::Boolean(false)},
+        {u"PathType", Variant::Integer(1)},
         {u"DimStyleName", Variant::String(u"Big")}}},
       {23, {{u"BasePoint", list({1, 1, 0})}, {u"Direction", list({0.6, 0.8, 0})}}},
       {24, {{u"BasePoint", list({2, 3, 4})}, {u"Direction", list({-1, 0, 0})}}},
@@ -118,6 +122,7 @@ void BuildDraftingKinds(automation::IDispatch* drawing) {
        {{u"vertexlist", list({0, 0, 0, 10, 0, 0, 10, 10, 0})},
         {u"Bulges", list({1, -0.25, 0})},
         {u"Closed", Variant::Boolean(true)}}},
+      {16, {{u"ViewDirection", list({1, -1, 1})}, {u"TwistAngle", Variant::Double(15)}}},
   };
   for (const Variant& container : containers) {
     for (const auto& [code, members] : kinds) {

@@ -401,6 +401,34 @@ TEST_P(ViewportPictureTest, TheViewTurnsByTheTwistAndAViewportOffShowsNothing) {
   EXPECT_FALSE(AnyPainted(PaintSheet(), 31, 36, 69, 64));
 }
 
+// A view from aside projects the model along its direction: looking down from the front
+// shortens the model's y; looking from the right turns its y to the sheet's x. The view target
+// stays at the viewport's centre.
+TEST_P(ViewportPictureTest, AViewFromAsideProjectsTheModelAlongItsDirection) {
+  Sheet();
+  viewport_->view_target = {1000, 2000, 0};
+  viewport_->view_center = {0, 0, 0};
+  FilledRect(1004, 1998, 3, 4);  // from the top: x 58 to 64 on the sheet, y 46 to 54
+  struct Case {
+    drawing::Point3 direction;
+    std::pair<double, double> inside, outside;
+  };
+  const Case cases[] = {
+      {{0, 0, 1}, {61, 53.5}, {50, 42}},
+      {{0, -1, 1}, {61, 50}, {61, 53.5}},  // y 47.2 to 52.8
+      {{1, 0, 1}, {50, 42}, {61, 50}},     // x 46 to 54, y 40.1 to 44.3
+  };
+  const render::Rgb blue{0, 0, 255};
+  for (const Case& c : cases) {
+    viewport_->view_direction = c.direction;
+    const Pixels pixels = PaintSheet();
+    SCOPED_TRACE(std::to_string(c.direction.x) + "," + std::to_string(c.direction.y) + "," +
+                 std::to_string(c.direction.z));
+    EXPECT_EQ(At(pixels, c.inside.first, c.inside.second), blue);
+    EXPECT_EQ(At(pixels, c.outside.first, c.outside.second), kWhite);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Painters, ViewportPictureTest,
                          ::testing::Values(Painter::kCairo, Painter::kRsvg),
                          [](const auto& painter) {
@@ -504,6 +532,63 @@ TEST_P(PictureTest, LeadersEndInAnArrowAtTheirFirstVertex) {
   EXPECT_EQ(At(pixels, 18, 80), kWhite) << "ahead of its tip";
   EXPECT_TRUE(Near(At(pixels, 60, 60), black, 128)) << "the second leg";
   EXPECT_EQ(At(pixels, 28, 21), kWhite) << "no arrowhead";
+}
+
+// A spline leader curves smoothly through its vertices, round its middle one; a straight one
+// keeps its segments.
+TEST_P(PictureTest, SplineLeadersCurveThroughTheirVerticesAndStraightOnesDoNot) {
+  struct Case {
+    std::int16_t path_type;
+    double y;  // of the middle vertex; the others are 30 above it
+  };
+  const Case cases[] = {{1, 50}, {0, 10}};
+  for (const Case& c : cases) {
+    auto& leader = Add<drawing::Leader>();
+    leader.vertices = {20, c.y + 30, 0, 50, c.y, 0, 80, c.y + 30, 0};
+    leader.path_type = c.path_type;
+    leader.line_weight = drawing::LineWeight::k100;
+  }
+  const Pixels pixels = Paint();
+  const render::Rgb black{0, 0, 0};
+  for (const Case& c : cases) {
+    // Halfway along each leg: the segment is 15 above the middle vertex, the curve 9.4.
+    const double on = c.path_type == 1 ? 9.4 : 15;
+    const double off = c.path_type == 1 ? 15 : 9.4;
+    for (const double x : {35.0, 65.0}) {
+      EXPECT_TRUE(Near(At(pixels, x, c.y + on), black)) << "path " << c.path_type << " at " << x;
+      EXPECT_EQ(At(pixels, x, c.y + off), kWhite) << "path " << c.path_type << " at " << x;
+    }
+    EXPECT_TRUE(Near(At(pixels, 50, c.y + 0.1), black)) << "through the middle vertex";
+  }
+}
+
+// A curve through fit points leaves and reaches its ends in its tangents' directions, whatever
+// their length; without tangents, two fit points make a straight line.
+TEST_P(PictureTest, SplineTangentsBendACurveThroughFitPoints) {
+  struct Case {
+    double y;  // of both fit points, at x 20 and 80
+    drawing::Point3 start, end;
+    double apex;  // at x 50
+  };
+  // Leaving up and arriving down, a cubic over a chord of 60 rises a quarter of it: 15.
+  const Case cases[] = {{60, {0, 1, 0}, {0, -1, 0}, 75},
+                        {40, {0, -3, 0}, {0, 5, 0}, 25},
+                        {10, {0, 0, 0}, {0, 0, 0}, 10}};
+  for (const Case& c : cases) {
+    auto& spline = Add<drawing::Spline>();
+    spline.fit_points = {20, c.y, 0, 80, c.y, 0};
+    spline.start_tangent = c.start;
+    spline.end_tangent = c.end;
+    spline.line_weight = drawing::LineWeight::k100;
+  }
+  const Pixels pixels = Paint();
+  const render::Rgb black{0, 0, 0};
+  for (const Case& c : cases) {
+    EXPECT_TRUE(Near(At(pixels, 50, c.apex), black)) << "the apex of the curve at " << c.y;
+    if (c.apex != c.y) {
+      EXPECT_EQ(At(pixels, 50, c.y), kWhite) << "no chord at " << c.y;
+    }
+  }
 }
 
 // Xlines run across the whole picture and rays from their base on, without moving the frame

@@ -143,6 +143,8 @@ void EntityBuilder::ShapeField(xml::Element element, const DxfObject& object, co
       if (member == u"Weights") list(41, 1);
       if (member == u"ControlPoints" || member == u"Vertices") list(10, 3);
       if (member == u"FitPoints") list(11, 3);
+      if (member == u"StartTangent" && object.Has(12)) emit(PointText(PointAt(object, 12)));
+      if (member == u"EndTangent" && object.Has(13)) emit(PointText(PointAt(object, 13)));
       return;
     }
     case Shape::kViewport:
@@ -193,7 +195,10 @@ void EntityBuilder::Entity(xml::Element list, const DxfObject& object) {
   try {
     WorldCopy copy;
     const DxfObject& world = InWorld(object, copy);
-    if (map->shape == Shape::kInsert) {
+    if (world.Type() != object.Type()) {
+      // Seen in world coordinates it is another kind: what its extended data held is not it.
+      EntityAs(list, world, *MapOf(world, Xdata{}), Xdata{});
+    } else if (map->shape == Shape::kInsert) {
       Inserts(list, world, *map, xdata);
     } else {
       EntityAs(list, world, *map, xdata);
@@ -205,7 +210,7 @@ void EntityBuilder::Entity(xml::Element list, const DxfObject& object) {
 
 const DxfObject& EntityBuilder::InWorld(const DxfObject& object, WorldCopy& copy) {
   const std::span<const Tag> tags = object.Tags();
-  if (!LiesInPlane(object.Type(), tags)) return object;
+  if (!FollowsExtrusion(object.Type(), tags)) return object;
   const ObjectCoordinates plane = PlaneOf(tags);
   if (plane.IsWorld()) return object;
   const WorldTags world = TagsInWorld(object.Type(), tags, plane);
@@ -217,12 +222,19 @@ const DxfObject& EntityBuilder::InWorld(const DxfObject& object, WorldCopy& copy
       vertices.push_back(&copy.vertices.emplace_back(objects_.Made(*vertex, placed.tags)));
     }
   }
-  copy.object = objects_.Made(object, world.tags, polyline ? &vertices : nullptr);
-  if (plane.IsTilted()) {
+  copy.object = world.type == object.Type()
+                    ? objects_.Made(object, world.tags, polyline ? &vertices : nullptr)
+                    : objects_.MadeAs(world.type, object, world.tags);
+  if (world.projected) {
     findings_.Approximated(object, u"its plane is not parallel to the XY plane: projected onto it");
   } else if (world.letters_unmirrored) {
     findings_.Approximated(object,
                            u"seen from below, its letters read mirrored: drawn as they read");
+  }
+  if (world.thickness_lost) {
+    findings_.Approximated(object,
+                           u"its thickness, along a normal not parallel to the Z axis, which the "
+                           u"drawing cannot hold");
   }
   return copy.object;
 }
@@ -290,8 +302,15 @@ void EntityBuilder::Inserts(xml::Element list, const DxfObject& object, const En
         written.push_back(u"InsertionPoint");
       }
       if (table) {
-        // A table's subclass has its own codes 41 to 43; its block stands unscaled.
+        // A table's subclass has its own codes 41 to 43; its block stands unscaled in its plane.
         members_.Member(element, u"Block", members_.Decode(object.Text(2)));
+        if (const ObjectCoordinates plane = PlaneOf(object.Tags()); !plane.IsWorld()) {
+          const InsertPose pose = UnitInsertInWorld(plane);
+          members_.Member(element, u"XScale", NumberText(pose.x_scale));
+          members_.Member(element, u"YScale", NumberText(pose.y_scale));
+          members_.Member(element, u"ZScale", NumberText(pose.z_scale));
+          members_.Member(element, u"Rotation", NumberText(pose.rotation));
+        }
         written.insert(written.end(), {u"Block", u"XScale", u"YScale", u"ZScale", u"Rotation"});
       }
       members_.Fields(element, object, map.fields, xdata, written);

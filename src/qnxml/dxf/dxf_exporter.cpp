@@ -18,7 +18,6 @@ namespace qnxml {
 namespace {
 
 using automation::Variant;
-using dxf::DxfVersion;
 using dxf::ObjectRecord;
 
 constexpr std::uint16_t kAssignable =
@@ -47,7 +46,9 @@ void ReadItems(IDispatch* container, ObjectRecord& record, int depth) {
   const std::int32_t last = LastItemIndex(container);
   RepeatedMember item(container, u"Item");
   for (std::int32_t i = 0; i <= last; ++i) {
-    ReadRecord(GetIndexed(container, item.Id(), i), record.children.emplace_back(), depth + 1);
+    ObjectRecord& child = record.children.emplace_back();
+    child.places = record.places;
+    ReadRecord(GetIndexed(container, item.Id(), i), child, depth + 1);
   }
 }
 
@@ -92,14 +93,17 @@ void ReadRecord(const Variant& object_value, ObjectRecord& record, int depth,
   }
 }
 
-std::vector<ObjectRecord> ReadCollection(const Variant& document, const char16_t* collection) {
+std::vector<ObjectRecord> ReadCollection(const Variant& document, const char16_t* collection,
+                                         dxf::MemberPlaces& places) {
   std::vector<ObjectRecord> records;
   const Variant items = GetMember(ObjectOf(document), collection);
   IDispatch* container = ObjectOf(items);
   const std::int32_t last = LastItemIndex(container);
   RepeatedMember item(container, u"Item");
   for (std::int32_t i = 0; i <= last; ++i) {
-    ReadRecord(GetIndexed(container, item.Id(), i), records.emplace_back(), 0);
+    ObjectRecord& record = records.emplace_back();
+    record.places = &places;
+    ReadRecord(GetIndexed(container, item.Id(), i), record, 0);
   }
   return records;
 }
@@ -169,74 +173,43 @@ const MemberEntry* MemberNamed(const InterfaceInfo& info, std::u16string_view na
   return nullptr;
 }
 
+// The model space's entities and their interfaces, asked for once.
 struct ModelEntities {
-  IDispatch* collection;
-  std::int32_t last;
+  std::vector<Variant> objects;
+  std::vector<const InterfaceInfo*> interfaces;
 };
 
-// Reads what the tables, blocks and handles of the file need from the model space before any
-// of it is written: the linetypes and images its entities name, its dimensions and its count
-// of handles.
-// The number of rows of a table member.
-std::uint64_t RowsOf(IDispatch* object, const MemberEntry* member) {
-  if (member == nullptr) return 0;
-  const Variant value = GetMember(object, member->id);
-  const Variant& table = value.Deref();
-  if (!table.IsArray() || table.AsArray() == nullptr || table.AsArray()->Dims() < 1) return 0;
-  return table.AsArray()->Count(1);
-}
-
-// Handles an entity takes, from what decides them alone.
-std::uint64_t SurveyedHandles(IDispatch* object, const InterfaceInfo& info, DxfVersion version,
-                              ObjectRecord& record) {
-  const std::u16string& kind = info.Name();
-  if (kind == u"qnInsert") {
-    const double count = automation::DoubleFromVariant(GetMember(object, u"GetNumOfAttributes"));
-    return count > 0 ? static_cast<std::uint64_t>(count) + 2 : 1;
-  }
-  if (kind == u"qnPolyface") {
-    return RowsOf(object, MemberNamed(info, u"Vertices")) +
-           RowsOf(object, MemberNamed(info, u"Faces")) + 2;
-  }
-  if (kind == u"qnPolyline" && version == DxfVersion::kR12) {
-    if (const MemberEntry* vertices = MemberNamed(info, u"vertexlist")) {
-      const Variant value = GetMember(object, vertices->id);
-      const Variant& list = value.Deref();
-      if (list.IsArray() && list.AsArray() != nullptr) return list.AsArray()->TotalCount() / 3 + 2;
-    }
-    return 2;
-  }
-  record.info = &info;
-  record.present.assign(info.Members().size(), false);
-  record.values.resize(info.Members().size());
-  return dxf::HandlesOfEntity(record, version);
-}
-
-// Reads what the tables, blocks and handles of the file need from the model space before any
-// of it is written: the linetypes and images its entities name, its dimensions and its count
-// of handles.
-void SurveyModelSpace(const ModelEntities& model, DxfVersion version, dxf::DrawingContent& content,
-                      Census& census) {
-  RepeatedMember item(model.collection, u"Item");
-  ObjectRecord record;
+// Reads what the tables and blocks of the file need from the model space before any of it is
+// written: the linetypes and images its entities name, and its dimensions whole.
+ModelEntities SurveyModelSpace(const Variant& document, dxf::DrawingContent& content,
+                               Census& census) {
+  const Variant entities = GetMember(ObjectOf(document), u"entities");
+  IDispatch* collection = ObjectOf(entities);
+  const std::int32_t last = LastItemIndex(collection);
+  RepeatedMember item(collection, u"Item");
+  ModelEntities model;
+  model.objects.reserve(static_cast<std::size_t>(last + 1));
+  model.interfaces.reserve(static_cast<std::size_t>(last + 1));
   struct Members {
     const MemberEntry* linetype;
     const MemberEntry* image;
   };
   std::unordered_map<const InterfaceInfo*, Members> members_of;
-  for (std::int32_t i = 0; i <= model.last; ++i) {
-    const Variant entity = GetIndexed(model.collection, item.Id(), i);
+  for (std::int32_t i = 0; i <= last; ++i) {
+    const Variant& entity = model.objects.emplace_back(GetIndexed(collection, item.Id(), i));
     IDispatch* object = ObjectOf(entity);
     const InterfaceInfo& info = ThreadTypeInfoService().InterfaceInfoFromObject(object);
+    model.interfaces.push_back(&info);
     auto [known, added] = members_of.try_emplace(&info, Members{nullptr, nullptr});
     if (added) {
       known->second = {MemberNamed(info, u"Linetype"),
                        info.Name() == u"qnImage" ? MemberNamed(info, u"ImageName") : nullptr};
     }
     if (info.Name() == u"qnDimension") {
-      ReadRecord(entity, content.model_dimensions.emplace_back(), 0);
+      ObjectRecord& dimension = content.model_dimensions.emplace_back();
+      dimension.places = content.document.places;
+      ReadRecord(entity, dimension, 0, &info);
       census.Note(content.model_dimensions.back());
-      content.model_handles += 1;
       continue;
     }
     if (const MemberEntry* linetype = known->second.linetype) {
@@ -245,8 +218,47 @@ void SurveyModelSpace(const ModelEntities& model, DxfVersion version, dxf::Drawi
     if (const MemberEntry* image = known->second.image) {
       census.NoteImage(NameOfReferenced(GetMember(object, image->id)));
     }
-    content.model_handles += SurveyedHandles(object, info, version, record);
   }
+  return model;
+}
+
+// The file a save writes, with the fields filled in at the end written over.
+class DxfFileSink final : public dxf::DxfSink {
+ public:
+  explicit DxfFileSink(automation::FileOutput& file) : file_(file) {}
+  void Write(std::string_view bytes) override { file_.Write(bytes); }
+  void Overwrite(std::uint64_t offset, std::string_view bytes) override {
+    file_.Overwrite(offset, bytes);
+  }
+
+ private:
+  automation::FileOutput& file_;
+};
+
+// The file's linetypes: ByBlock, ByLayer and Continuous first (their descriptions from the
+// document's table), the table's others in its order, then the names it lacks.
+std::vector<dxf::LinetypeRow> FileLinetypes(const ObjectRecord& document,
+                                            const std::vector<std::u16string>& named) {
+  std::vector<dxf::LinetypeRow> linetypes = {
+      {u"ByBlock", u"", {}}, {u"ByLayer", u"", {}}, {u"Continuous", u"", {}}};
+  const auto known = [&](std::u16string_view name) -> dxf::LinetypeRow* {
+    for (dxf::LinetypeRow& linetype : linetypes) {
+      if (automation::EqualsIgnoreCase(linetype.name, name)) return &linetype;
+    }
+    return nullptr;
+  };
+  for (dxf::LinetypeRow& row : dxf::LinetypeRowsOfText(Census::Text(document, u"Linetypes"))) {
+    if (row.name.empty()) continue;
+    if (dxf::LinetypeRow* reserved = known(row.name); reserved != nullptr) {
+      if (IsBuiltInLinetype(row.name)) reserved->description = std::move(row.description);
+      continue;  // a reserved one draws continuous; a name given twice, as the drawing took it
+    }
+    linetypes.push_back(std::move(row));
+  }
+  for (const std::u16string& name : named) {
+    if (known(name) == nullptr) linetypes.push_back({name, u"", {}});
+  }
+  return linetypes;
 }
 
 // Tells the observer of the entities written, every so many entities or bytes.
@@ -276,8 +288,8 @@ class ExportProgress {
   std::uint64_t reported_ = 0;
 };
 
-DxfVersion RequiredVersion(const std::u16string& version) {
-  const std::optional<DxfVersion> parsed = dxf::VersionFromName(version);
+dxf::DxfVersion RequiredVersion(const std::u16string& version) {
+  const std::optional<dxf::DxfVersion> parsed = dxf::VersionFromName(version);
   if (!parsed) {
     throw automation::Error(
         automation::errnum::kInvalidProcedureCall, u"",
@@ -292,20 +304,22 @@ std::int32_t ExportDXF(const Variant& oDraw, const std::u16string& FileName,
                        const std::u16string& Version, ProgressObserver* progress) {
   const Variant draw = oDraw;
   const std::u16string file_name = FileName;
-  const DxfVersion version = RequiredVersion(Version);
+  const dxf::DxfVersion version = RequiredVersion(Version);
   automation::FileOutput file(file_name);
   file.Open();
 
   const Variant document = GetMember(ObjectOf(draw), u"ActiveDocument");
+  dxf::MemberPlaces places;
   dxf::DrawingContent content;
+  content.document.places = &places;
   ReadRecord(document, content.document, 0);
-  content.layers = ReadCollection(document, u"Layers");
-  content.text_styles = ReadCollection(document, u"TextStyles");
-  content.lights = ReadCollection(document, u"Lights");
-  content.dim_styles = ReadCollection(document, u"DimStyles");
-  content.images = ReadCollection(document, u"Images");
-  content.blocks = ReadCollection(document, u"Blocks");
-  content.layouts = ReadCollection(document, u"LayOuts");
+  content.layers = ReadCollection(document, u"Layers", places);
+  content.text_styles = ReadCollection(document, u"TextStyles", places);
+  content.lights = ReadCollection(document, u"Lights", places);
+  content.dim_styles = ReadCollection(document, u"DimStyles", places);
+  content.images = ReadCollection(document, u"Images", places);
+  content.blocks = ReadCollection(document, u"Blocks", places);
+  content.layouts = ReadCollection(document, u"LayOuts", places);
 
   Census census(content);
   for (const ObjectRecord& layer : content.layers) {
@@ -317,30 +331,27 @@ std::int32_t ExportDXF(const Variant& oDraw, const std::u16string& FileName,
         census.Note(entity);
     }
   }
-  const Variant entities = GetMember(ObjectOf(document), u"entities");
-  const ModelEntities model{ObjectOf(entities), LastItemIndex(ObjectOf(entities))};
-  SurveyModelSpace(model, version, content, census);
-  content.linetypes = census.TakeLinetypes();
+  const ModelEntities model = SurveyModelSpace(document, content, census);
+  content.linetypes = FileLinetypes(content.document, census.TakeLinetypes());
   content.image_names = census.TakeExtraImages();
 
-  FileSink sink(file);
+  DxfFileSink sink(file);
   dxf::DxfWriter writer(sink, version);
-  ExportProgress report(progress, writer, static_cast<std::uint64_t>(model.last + 1));
+  ExportProgress report(progress, writer, model.objects.size());
   writer.Begin(content);
-  RepeatedMember item(model.collection, u"Item");
   ObjectRecord record;
+  record.places = &places;
   std::size_t dimensions = 0;
-  for (std::int32_t i = 0; i <= model.last; ++i) {
-    const Variant entity = GetIndexed(model.collection, item.Id(), i);
-    const InterfaceInfo& info = ThreadTypeInfoService().InterfaceInfoFromObject(ObjectOf(entity));
+  for (std::size_t i = 0; i < model.objects.size(); ++i) {
+    const InterfaceInfo& info = *model.interfaces[i];
     // The survey read the dimensions whole already.
     if (dimensions < content.model_dimensions.size() && info.Name() == u"qnDimension") {
       writer.ModelEntity(content.model_dimensions[dimensions++]);
     } else {
-      ReadRecord(entity, record, 0, &info);
+      ReadRecord(model.objects[i], record, 0, &info);
       writer.ModelEntity(record);
     }
-    report.AfterEntity(static_cast<std::uint64_t>(i) + 1);
+    report.AfterEntity(i + 1);
   }
   writer.End();
   file.Commit();

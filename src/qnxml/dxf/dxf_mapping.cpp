@@ -149,6 +149,7 @@ constexpr FieldMap kViewport[] = {
     {u"ViewCenter", 12, kPoint2, "AcDbViewport", R2000},
     {u"ViewHeight", 45, kDouble, "AcDbViewport", R2000},
     {u"TwistAngle", 51, kDouble, "AcDbViewport", R2000},
+    {u"ViewDirection", 16, kPoint, "AcDbViewport", R2000},
     {u"On", 68, kShape, "AcDbViewport", R2000, 0, true},
 };
 
@@ -185,6 +186,9 @@ constexpr FieldMap kSpline[] = {
     {u"Weights", 41, kShape, "AcDbSpline", R2000, 0, true},
     {u"ControlPoints", 10, kShape, "AcDbSpline", R2000, 0, true},
     {u"FitPoints", 11, kShape, "AcDbSpline", R2000, 0, true},
+    // Written only when given: a tangent of 0,0,0 in the file would be read as one.
+    {u"StartTangent", 12, kShape, "AcDbSpline", R2000, 0, true},
+    {u"EndTangent", 13, kShape, "AcDbSpline", R2000, 0, true},
 };
 
 // SOLID and TRACE share their codes.
@@ -198,7 +202,7 @@ constexpr FieldMap kLeader[] = {
     {u"DimStyle", 3, kName, "AcDbLeader", R2000},
     {u"DimStyleName", 3, kSameAs, "AcDbLeader", R2000},
     {u"ArrowHead", 71, kBoolean, "AcDbLeader", R2000},
-    {u"", 72, kConstant, "AcDbLeader", R2000, 0, false, "0"},
+    {u"PathType", 72, kInteger, "AcDbLeader", R2000},
     {u"", 73, kConstant, "AcDbLeader", R2000, 0, false, "3"},
     {u"", 74, kConstant, "AcDbLeader", R2000, 0, false, "0"},
     {u"", 75, kConstant, "AcDbLeader", R2000, 0, false, "0"},

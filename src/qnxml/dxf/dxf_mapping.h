@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <numbers>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,6 +23,9 @@ std::u16string_view VersionName(DxfVersion version);
 
 // Our registered application: the extended data that keeps what DXF has no code for.
 inline constexpr std::string_view kAppName = "QUARNELXML";
+
+// Radians in a degree: the drawing holds angles in degrees, DXF some in radians.
+inline constexpr double kDegree = std::numbers::pi / 180;
 
 enum class ValueKind {
   kDouble,      // a Double at one code

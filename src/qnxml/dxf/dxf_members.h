@@ -18,8 +18,6 @@
 
 namespace qnxml::dxf {
 
-inline constexpr double kDegree = kPi / 180;
-
 // A name as table lookups compare it: ASCII letters in upper case.
 std::u16string Folded(std::u16string name);
 

@@ -194,6 +194,13 @@ DxfObject DxfObjects::Made(const DxfObject& like, std::span<const Tag> tags,
   return object;
 }
 
+DxfObject DxfObjects::MadeAs(std::string_view type, const DxfObject& like,
+                             std::span<const Tag> tags) const {
+  DxfObject object = Made(like, tags);
+  object.type_ = TypeNumber(type);
+  return object;
+}
+
 std::uint16_t DxfObjects::TypeNumber(std::string_view type) const {
   const auto known = type_numbers_.find(type);
   if (known != type_numbers_.end()) return known->second;

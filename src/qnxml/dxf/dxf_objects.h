@@ -123,6 +123,8 @@ class DxfObjects {
   // `parts` instead of its own when given; valid while the piece is built.
   DxfObject Made(const DxfObject& like, std::span<const Tag> tags,
                  const std::vector<const DxfObject*>* parts = nullptr) const;
+  // `like` with `tags` as an object of another type: a circle seen as the ellipse it shows.
+  DxfObject MadeAs(std::string_view type, const DxfObject& like, std::span<const Tag> tags) const;
   // Reads the tags of `object` into the tags held for the piece being built.
   void ReadTags(const DxfObject& object) const;
   // The tags held in `slot` (from 1), and an object's type.

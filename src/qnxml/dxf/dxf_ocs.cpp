@@ -1,5 +1,6 @@
 #include "qnxml/dxf/dxf_ocs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <utility>
@@ -30,6 +31,11 @@ double LengthOf(const Point3& p) {
 double Turned(double degrees) {
   const double turned = std::fmod(degrees, 360.0);
   return turned < 0 ? turned + 360 : turned + 0.0;
+}
+
+double TurnedRadians(double radians) {
+  const double turned = std::fmod(radians, 2 * kPi);
+  return turned < 0 ? turned + 2 * kPi : turned + 0.0;
 }
 
 double ValueOf(const Tag& tag, double otherwise) {
@@ -117,6 +123,54 @@ void RemovePoint(std::vector<Tag>& tags, int code) {
 
 void RemoveExtrusion(std::vector<Tag>& tags) {
   RemovePoint(tags, 210);
+}
+
+void RemoveValue(std::vector<Tag>& tags, int code) {
+  if (const std::size_t at = IndexOf(tags, code); at != kNone)
+    tags.erase(tags.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+// A thickness stands along the plane's normal: seen from below it points down Z. The drawing's
+// stands along Z, so a tilted plane's cannot come in as it is.
+void ThicknessToWorld(std::vector<Tag>& tags, const ObjectCoordinates& plane, WorldTags& world) {
+  const double thickness = Value(tags, 39);
+  if (thickness == 0) return;
+  if (plane.IsMirror()) SetValue(tags, 39, -thickness);
+  if (plane.IsTilted()) world.thickness_lost = true;
+}
+
+// A circle of a tilted plane seen from above is the ellipse c + U cos t + V sin t, U and V the
+// plane's axes at the radius, flattened: two conjugate semi-diameters. Its own axes lie at the
+// t0 where the two turn perpendicular; when the normal points down its parameter runs the
+// other way. False (nothing changed) when the plane stands upright and the ellipse is a line.
+bool CircleToEllipse(std::vector<Tag>& tags, const ObjectCoordinates& plane, bool arc) {
+  const double radius = Value(tags, 40);
+  const Point3 x = plane.XAxis(), y = plane.YAxis();
+  const double ux = radius * x.x, uy = radius * x.y, vx = radius * y.x, vy = radius * y.y;
+  const double t0 = std::atan2(2 * (ux * vx + uy * vy), ux * ux + uy * uy - vx * vx - vy * vy) / 2;
+  const double ax = ux * std::cos(t0) + vx * std::sin(t0);
+  const double ay = uy * std::cos(t0) + vy * std::sin(t0);
+  const double bx = -ux * std::sin(t0) + vx * std::cos(t0);
+  const double by = -uy * std::sin(t0) + vy * std::cos(t0);
+  const double major = std::hypot(ax, ay);
+  const double ratio = std::hypot(bx, by) / major;
+  if (!(major > 0) || !(ratio > 0) || !std::isfinite(ratio)) return false;
+  // The circle's angle a is the ellipse's parameter a - t0, or t0 - a when it runs the other way.
+  const bool reversed = plane.Normal().z < 0;
+  double from = arc ? Value(tags, 50) * kPi / 180 : 0;
+  double to = arc ? Value(tags, 51) * kPi / 180 : 2 * kPi;
+  if (reversed) std::swap(from, to);
+  const double start = reversed ? t0 - from : from - t0;
+  const double sweep = reversed ? from - to : to - from;
+  PointToWorld(tags, 10, plane);
+  SetPoint(tags, 11, {ax, ay, 0});
+  SetValue(tags, 40, std::min(ratio, 1.0));
+  // Parameters in [0, 2 pi) as the file's ellipses give them; a whole circle from 0.
+  SetValue(tags, 41, arc ? TurnedRadians(start) : 0);
+  SetValue(tags, 42, arc ? TurnedRadians(start + sweep) : 2 * kPi);
+  RemoveValue(tags, 50);
+  RemoveValue(tags, 51);
+  return true;
 }
 
 // A circle's centre; an arc's angles, whose sense turns when the plane is seen from below.
@@ -311,6 +365,10 @@ ObjectCoordinates PlaneOf(std::span<const Tag> tags) {
   return ObjectCoordinates(normal);
 }
 
+bool FollowsExtrusion(std::string_view type, std::span<const Tag> tags) {
+  return type == "LINE" || type == "POINT" || LiesInPlane(type, tags);
+}
+
 bool LiesInPlane(std::string_view type, std::span<const Tag> tags) {
   if (type == "POLYLINE") {
     // 3D polylines and meshes give world coordinates.
@@ -321,7 +379,7 @@ bool LiesInPlane(std::string_view type, std::span<const Tag> tags) {
   }
   for (std::string_view planar :
        {"CIRCLE", "ARC", "TEXT", "ATTDEF", "ATTRIB", "MTEXT", "INSERT", "MINSERT", "LWPOLYLINE",
-        "SOLID", "TRACE", "HATCH", "DIMENSION", "ELLIPSE"}) {
+        "SOLID", "TRACE", "HATCH", "DIMENSION", "ELLIPSE", "ACAD_TABLE"}) {
     if (type == planar) return true;
   }
   return type == "VERTEX";
@@ -331,9 +389,17 @@ WorldTags TagsInWorld(std::string_view type, std::span<const Tag> tags,
                       const ObjectCoordinates& plane) {
   WorldTags world;
   world.tags.assign(tags.begin(), tags.end());
+  world.type = type;
   std::vector<Tag>& t = world.tags;
   if (plane.IsWorld()) return world;
-  if (type == "CIRCLE" || type == "ARC") {
+  ThicknessToWorld(t, plane, world);
+  world.projected = plane.IsTilted() && LiesInPlane(type, tags);
+  if ((type == "CIRCLE" || type == "ARC") && plane.IsTilted() &&
+      CircleToEllipse(t, plane, type == "ARC")) {
+    world.type = "ELLIPSE";
+    world.projected = false;
+    RemoveValue(t, 39);  // the drawing's ellipse holds none
+  } else if (type == "CIRCLE" || type == "ARC") {
     ArcToWorld(t, plane, type == "ARC");
   } else if (type == "TEXT" || type == "ATTDEF" || type == "ATTRIB") {
     world.letters_unmirrored = TextToWorld(t, plane);
@@ -355,12 +421,27 @@ WorldTags TagsInWorld(std::string_view type, std::span<const Tag> tags,
   } else if (type == "DIMENSION") {
     PointToWorld(t, 11, plane);  // the text's place; the definition points are the world's
     PointToWorld(t, 12, plane);
+  } else if (type == "ACAD_TABLE") {
+    // Its own subclass reuses the insert's codes for scales and angles: only its point moves.
+    PointToWorld(t, 10, plane);
+    return world;
   } else if (type == "HATCH") {
     if (HasPoint(t, 52)) SetValue(t, 52, Turned(plane.AngleToWorld(Value(t, 52))));
     return world;
   }
   RemoveExtrusion(t);
   return world;
+}
+
+InsertPose UnitInsertInWorld(const ObjectCoordinates& plane) {
+  InsertPose pose;
+  pose.rotation = Turned(plane.AngleToWorld(0));
+  if (plane.ShowsMirrored()) {
+    pose.rotation = Turned(pose.rotation + 180);
+    pose.x_scale = -1;
+    pose.z_scale = -1;
+  }
+  return pose;
 }
 
 void PointsToWorld(std::vector<double>& xyz, const ObjectCoordinates& plane) {

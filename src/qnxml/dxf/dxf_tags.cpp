@@ -1,6 +1,7 @@
 #include "qnxml/dxf/dxf_tags.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -51,7 +52,9 @@ std::string_view TrimSpaces(std::string_view text) {
   return text;
 }
 
-constexpr int kCodeLines = 1072;  // every group code DXF defines
+constexpr int kCodeLines = 1072;
+constexpr std::size_t kHandleFieldDigits = 16;
+constexpr char kHexDigits[] = "0123456789ABCDEF";  // every group code DXF defines
 
 }  // namespace
 
@@ -152,22 +155,26 @@ void TagWriter::Text(int code, std::string_view value) {
 }
 
 void TagWriter::EncodedText(int code, std::u16string_view value, TextEncoding encoding) {
-  // Most texts are plain ASCII, the same in every encoding: straight into the buffer.
-  const bool plain = value.size() < kBufferSize / 4 &&
-                     std::all_of(value.begin(), value.end(),
-                                 [](char16_t c) { return c >= 0x20 && c < 0x7F && c != u'\\'; });
-  if (!plain) {
+  Code(code);
+  if (!AppendPlain(value)) {
     scratch_.clear();
     AppendDxfText(value, encoding, scratch_);
-    Text(code, scratch_);
-    return;
+    Append(scratch_);
   }
-  Code(code);
-  char* at = Room(value.size() + 1);
-  for (char16_t c : value)
-    *at++ = static_cast<char>(c);
-  *at = '\n';
-  end_ = at + 1;
+  *Room(1) = '\n';
+  ++end_;
+}
+
+bool TagWriter::AppendPlain(std::u16string_view value) {
+  if (value.size() >= kBufferSize / 4) return false;
+  char* const at = Room(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const char16_t c = value[i];
+    if (c < 0x20 || c >= 0x7F || c == u'\\') return false;
+    at[i] = static_cast<char>(c);
+  }
+  end_ = at + value.size();
+  return true;
 }
 
 void TagWriter::Double(int code, double value) {
@@ -209,13 +216,29 @@ void TagWriter::Point2(int code, double x, double y) {
 
 void TagWriter::Handle(int code, std::uint64_t handle) {
   Code(code);
-  char* at = Room(20);
-  const auto [end, error] = std::to_chars(at, at + 18, handle, 16);
-  for (char* c = at; c != end; ++c) {
-    if (*c >= 'a' && *c <= 'f') *c = static_cast<char>(*c - 'a' + 'A');
+  const int digits = std::max(1, static_cast<int>(std::bit_width(handle) + 3) / 4);
+  char* const at = Room(static_cast<std::size_t>(digits) + 1);
+  for (int i = digits - 1; i >= 0; --i, handle >>= 4)
+    at[i] = kHexDigits[handle & 0xF];
+  at[digits] = '\n';
+  end_ = at + digits + 1;
+}
+
+std::uint64_t TagWriter::ReserveHandle(int code) {
+  Code(code);
+  const std::uint64_t place = BytesWritten();
+  Append(HandleField(0));
+  *Room(1) = '\n';
+  ++end_;
+  return place;
+}
+
+std::string TagWriter::HandleField(std::uint64_t handle) {
+  std::string field(kHandleFieldDigits, '0');
+  for (std::size_t i = field.size(); i > 0 && handle != 0; --i, handle >>= 4) {
+    field[i - 1] = kHexDigits[handle & 0xF];
   }
-  *end = '\n';
-  end_ = end + 1;
+  return field;
 }
 
 void TagWriter::Finish() {

@@ -37,6 +37,11 @@ class TagWriter {
   void Point2(int code, double x, double y);
   // Handles are upper-case hexadecimal.
   void Handle(int code, std::uint64_t handle);
+  // A handle known only at the end: a field of HandleField's width, zeros until it is written
+  // over; returns where in the output it stands.
+  std::uint64_t ReserveHandle(int code);
+  // A handle as a reserved field holds it: 16 digits with leading zeros.
+  static std::string HandleField(std::uint64_t handle);
 
   std::uint64_t BytesWritten() const {
     return written_ + static_cast<std::uint64_t>(end_ - buffer_.get());
@@ -49,6 +54,9 @@ class TagWriter {
   // Room for `bytes` more at end_, the buffer sent on first when it lacks it.
   char* Room(std::size_t bytes);
   void Append(std::string_view bytes);
+  // Most texts are plain ASCII, the same in every encoding: straight into the buffer. False,
+  // with nothing appended, for any other.
+  bool AppendPlain(std::u16string_view value);
   void Flush();
 
   struct CodeLine;

@@ -1,6 +1,7 @@
 // Entities in a plane of their own come in where ezdxf places them in world coordinates: the
 // plane's axes by the arbitrary axis algorithm; circles, arcs, bulged polylines, texts, inserts,
-// hatches, dimensions and solids of the plane seen from below exactly; a tilted plane projected
+// tables, hatches, dimensions, solids and thicknesses of the plane seen from below exactly; a
+// circle of a tilted plane as the ellipse it shows; other entities of a tilted plane projected
 // and reported.
 #include "qnxml/dxf/dxf_ocs.h"
 
@@ -48,10 +49,13 @@ Point3 PointOfJson(const json& p) {
   return {p[0].get<double>(), p[1].get<double>(), p[2].get<double>()};
 }
 
-void ExpectNear(const Point3& ours, const Point3& theirs, const std::string& what) {
+void ExpectNear(const Point3& ours, const Point3& theirs, const std::string& what,
+                bool seen_from_above = false) {
   EXPECT_NEAR(ours.x, theirs.x, kExact) << what;
   EXPECT_NEAR(ours.y, theirs.y, kExact) << what;
-  EXPECT_NEAR(ours.z, theirs.z, kExact) << what;
+  if (!seen_from_above) {
+    EXPECT_NEAR(ours.z, theirs.z, kExact) << what;
+  }
 }
 
 TEST(ObjectCoordinates, AxesAreEzdxfsForEveryKindOfNormal) {
@@ -198,19 +202,66 @@ TEST(EntitiesInPlanes, ComeInWhereEzdxfPlacesThem) {
       return automation::CallMethod(automation::ObjectOf(entities), u"Item",
                                     {Variant::Long(position++)});
     };
-    const Variant entity = type == "INSERT" ? Variant() : next();
+    const bool inserts = type == "INSERT" || type == "ACAD_TABLE";  // a table by its picture
+    const Variant entity = inserts ? Variant() : next();
     const std::uint32_t line = lines.at(item["handle"].get<std::string>());
-    if (item["tilted"].get<bool>() || type == "TEXT" || type == "MTEXT" ||
+    const bool tilted = item["tilted"].get<bool>();
+    // A tilted circle is exactly the ellipse it shows; a line's and a point's coordinates are
+    // the world's whatever their plane.
+    const bool as_ellipse = item.value("as_ellipse", false);
+    const bool projected = tilted && !as_ellipse && type != "LINE" && type != "POINT";
+    if (projected || type == "TEXT" || type == "ATTDEF" || type == "MTEXT" ||
         (type == "INSERT" && item["lines"].size() > 1))
       expected_approximated.emplace_back(type, line);
+    if (type == "ACAD_TABLE") expected_approximated.emplace_back(type, line);
     if (item.value("text", "") == "top left")
       expected_approximated.emplace_back(type, line);  // its vertical alignment as the baseline
-    if (type == "CIRCLE" || type == "ARC") {
+    if (tilted && item.value("thickness_z", 0.0) != 0)
+      expected_approximated.emplace_back(type, line);  // its thickness, off the Z axis
+    if (item.contains("thickness_z") && !tilted) {
+      // Seen from below, it stands down the Z axis.
+      EXPECT_EQ(Number(entity, u"Thickness"), item["thickness_z"].get<double>());
+    }
+    if (type == "LINE") {
+      ExpectNear(PointMember(entity, u"StartPoint"), PointOfJson(item["start"]), "start");
+      ExpectNear(PointMember(entity, u"EndPoint"), PointOfJson(item["end"]), "end");
+    }
+    if (as_ellipse) {
+      // Each point of the circle, seen from above, lies on the ellipse; its ends and middle
+      // stand at its parameters.
+      const Point3 center = PointMember(entity, u"Center");
+      const Point3 major = PointMember(entity, u"MajorAxis");
+      const double ratio = Number(entity, u"RadiusRatio");
+      const double length = std::hypot(major.x, major.y);
+      EXPECT_NEAR(center.z, PointOfJson(item["center"]).z, kExact);
+      for (const json& sample : item["samples"]) {
+        const Point3 p = PointOfJson(sample);
+        const double dx = p.x - center.x, dy = p.y - center.y;
+        const double along = (dx * major.x + dy * major.y) / (length * length);
+        const double across = (-dx * major.y + dy * major.x) / (length * length * ratio);
+        EXPECT_NEAR(along * along + across * across, 1, kExact) << sample.dump();
+      }
+      const auto at = [&](double degrees) {
+        const double t = degrees * kDegree;
+        return Point3{center.x + major.x * std::cos(t) - major.y * ratio * std::sin(t),
+                      center.y + major.y * std::cos(t) + major.x * ratio * std::sin(t), center.z};
+      };
+      const double start = Number(entity, u"StartAngle");
+      double end = Number(entity, u"EndAngle");
+      if (end < start) end += 360;  // counter-clockwise across 0
+      ExpectNear(at((start + end) / 2), PointOfJson(item["middle"]), "middle", true);
+      if (type == "ARC") {
+        ExpectNear(at(start), PointOfJson(item["from"]), "start", true);
+        ExpectNear(at(end), PointOfJson(item["to"]), "end", true);
+      } else {
+        EXPECT_NEAR(end - start, 360, kExact);
+      }
+    } else if (type == "CIRCLE" || type == "ARC") {
       const Point3 center = PointMember(entity, u"Center");
       ExpectNear(center, PointOfJson(item["center"]), "center");
       EXPECT_EQ(Number(entity, u"Radius"), item["radius"].get<double>());
     }
-    if (type == "ARC") {
+    if (type == "ARC" && !as_ellipse) {
       const double radius = Number(entity, u"Radius");
       const Point3 center = PointMember(entity, u"Center");
       ExpectNear(OnCircle(center, radius, Number(entity, u"StartAngle")), PointOfJson(item["from"]),
@@ -237,7 +288,7 @@ TEST(EntitiesInPlanes, ComeInWhereEzdxfPlacesThem) {
       for (std::size_t m = 0; m < middles.size(); ++m)
         ExpectNear(middles[m], PointOfJson(item["middles"][m]), "middle " + std::to_string(m));
     }
-    if (type == "TEXT") {
+    if (type == "TEXT" || type == "ATTDEF") {
       // Letters as they read, over the same place: their up kept, the line run the other way
       // from its alignment point.
       EXPECT_EQ(automation::ToUtf8(automation::StringFromVariant(Get(entity, u"TextString"))),
@@ -272,7 +323,7 @@ TEST(EntitiesInPlanes, ComeInWhereEzdxfPlacesThem) {
     }
     if (type == "DIMENSION")
       ExpectNear(PointMember(entity, u"TextPosition"), PointOfJson(item["text_at"]), "text");
-    for (const json& placed_line : type == "INSERT" ? item["lines"] : json::array()) {
+    for (const json& placed_line : inserts ? item["lines"] : json::array()) {
       const Variant insert = next();
       const Point3 origin = PointMember(Get(insert, u"Block"), u"Origin");
       const Point3 base = PointMember(insert, u"InsertionPoint");
@@ -284,6 +335,7 @@ TEST(EntitiesInPlanes, ComeInWhereEzdxfPlacesThem) {
         return Point3{base.x + x * std::cos(rotation) - y * std::sin(rotation),
                       base.y + x * std::sin(rotation) + y * std::cos(rotation), base.z + z};
       };
+      if (tilted) continue;  // a tilted block's picture is projected: reported, not exact
       ExpectNear(placed({1, 1, 0}), PointOfJson(placed_line[0]), "start");
       ExpectNear(placed({4, 2, 0}), PointOfJson(placed_line[1]), "end");
     }
@@ -305,7 +357,7 @@ TEST(EntitiesInPlanes, ComeInWhereEzdxfPlacesThem) {
       EXPECT_NEAR(std::fmod(Number(entity, u"PatternAngle"), 180),
                   item["pattern_angle"].get<double>(), kExact);
     }
-    if (type == "SOLID") {
+    if (type == "SOLID" || type == "TRACE") {
       // ezdxf lists the corners around the outline: 1, 2, 4, 3.
       const json& corners = item["corners"];
       ExpectNear(PointMember(entity, u"Corner1"), PointOfJson(corners[0]), "1");

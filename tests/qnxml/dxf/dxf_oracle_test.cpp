@@ -113,6 +113,16 @@ long InkPixels(const fs::path& pdf) {
   return magic == "P5" ? ink : -1;
 }
 
+// The drawing written as DXF of the version into the folder.
+fs::path Exported(automation::IDispatch* drawing, const fs::path& folder,
+                  const std::string& version) {
+  const fs::path file = folder / (version + ".dxf");
+  EXPECT_EQ(qnxml::ExportDXF(Variant::Object(drawing), automation::FromUtf8(file.string()),
+                             automation::FromUtf8(version)),
+            0);
+  return file;
+}
+
 struct Drawing {
   const char* name;
   std::function<void(automation::IDispatch*)> build;
@@ -127,10 +137,7 @@ TEST_P(DxfOracles, EzdxfAuditsCleanCountsTheSameAndLibreCadDrawsIt) {
   GetParam().build(drawing.Get());
   for (const std::string version : {"R12", "R2000", "R2018"}) {
     SCOPED_TRACE(version);
-    const fs::path file = folder.Path() / (version + ".dxf");
-    ASSERT_EQ(qnxml::ExportDXF(Variant::Object(drawing.Get()), automation::FromUtf8(file.string()),
-                               automation::FromUtf8(version)),
-              0);
+    const fs::path file = Exported(drawing.Get(), folder.Path(), version);
     EXPECT_TRUE(AuditClean(Output(std::string(kPython) + " -m ezdxf audit '" + file.string() + "'"),
                            version == "R12"));
 
@@ -170,6 +177,68 @@ INSTANTIATE_TEST_SUITE_P(
                           "Generated1000",
                           [](automation::IDispatch* d) { drawing::GenerateDrawing(d, 1000, 5); }}),
     [](const ::testing::TestParamInfo<Drawing>& param) { return std::string(param.param.name); });
+
+// Each LTYPE record holds its linetype's description and dash pattern (count, length and
+// elements) as the document's table gives them, in every version and its text encoding.
+TEST(DxfLinetypeOracle, EzdxfReadsEachPatternAsTheDocumentsTableHoldsIt) {
+  if (!HaveEzdxf()) GTEST_SKIP() << "python3-ezdxf is not installed (scripts/test installs it)";
+  qntest::TempFolder folder;
+  auto drawing = drawing::CreateDrawing();
+  const Variant document = automation::GetProperty(drawing.Get(), u"ActiveDocument");
+  automation::PutProperty(
+      automation::ObjectOf(document), u"Linetypes",
+      Variant::String(u"ByBlock,;ByLayer,;Continuous,Solid line;"
+                      u"CENTER,Center ____ _ ____,1.25,-0.25,0.25,-0.25;"
+                      u"FENCE,Fence\\, posts\\; 6 units,4,-1,0,-1;"
+                      u"ZAUN,Zaun \u2013 Pf\u00e4hle,2.5,-0.5;PLAIN,No dashes"));
+  const std::string expected =
+      "ByBlock|''|0|0.0|[]\n"
+      "ByLayer|''|0|0.0|[]\n"
+      "Continuous|'Solid line'|0|0.0|[]\n"
+      "CENTER|'Center ____ _ ____'|4|2.0|[1.25, -0.25, 0.25, -0.25]\n"
+      "FENCE|'Fence, posts; 6 units'|4|6.0|[4.0, -1.0, 0.0, -1.0]\n"
+      "ZAUN|'Zaun \\u2013 Pf\\xe4hle'|2|3.0|[2.5, -0.5]\n"
+      "PLAIN|'No dashes'|0|0.0|[]\n";
+  for (const std::string version : {"R12", "R2000", "R2018"}) {
+    SCOPED_TRACE(version);
+    const fs::path file = Exported(drawing.Get(), folder.Path(), version);
+    EXPECT_EQ(Output(std::string(kPython) +
+                     " -c 'import sys, ezdxf\n"
+                     "for lt in ezdxf.readfile(sys.argv[1]).linetypes:\n"
+                     "  tags = lt.pattern_tags.tags\n"
+                     "  value = lambda code: [t.value for t in tags if t.code == code]\n"
+                     "  print(lt.dxf.name, ascii(lt.dxf.description), value(73)[0], value(40)[0],"
+                     " value(49), sep=\"|\")' '" +
+                     file.string() + "'"),
+              expected);
+  }
+}
+
+// A linetype the model space's entities name is in the table once, whatever its letter case;
+// an entity's empty linetype names none.
+TEST(DxfLinetypeOracle, EachLinetypeTheEntitiesNameIsInTheTableOnce) {
+  if (!HaveEzdxf()) GTEST_SKIP() << "python3-ezdxf is not installed (scripts/test installs it)";
+  qntest::TempFolder folder;
+  auto drawing = drawing::CreateDrawing();
+  const Variant document = automation::GetProperty(drawing.Get(), u"ActiveDocument");
+  const Variant entities = automation::GetProperty(automation::ObjectOf(document), u"entities");
+  for (const char16_t* linetype : {u"Dashed", u"", u"DASHED", u"Center", u"continuous"}) {
+    const Variant line =
+        automation::CallMethod(drawing.Get(), u"CreateInstance", {Variant::Long(3)});
+    automation::PutProperty(automation::ObjectOf(line), u"Linetype", Variant::String(linetype));
+    automation::CallMethod(automation::ObjectOf(entities), u"AddItem", {line});
+  }
+  for (const std::string version : {"R12", "R2018"}) {
+    SCOPED_TRACE(version);
+    const fs::path file = Exported(drawing.Get(), folder.Path(), version);
+    EXPECT_EQ(
+        Output(std::string(kPython) +
+               " -c 'import sys, ezdxf\n"
+               "print(*(repr(lt.dxf.name) for lt in ezdxf.readfile(sys.argv[1]).linetypes))' '" +
+               file.string() + "'"),
+        "'ByBlock' 'ByLayer' 'Continuous' 'Dashed' 'Center'\n");
+  }
+}
 
 #ifdef NDEBUG
 // Minutes of ezdxf and LibreCAD: in the Release build only.

@@ -2,6 +2,7 @@
 // and a malformed file stops the reader with the place of the fault.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -14,6 +15,27 @@ namespace {
 using qnxml::dxf::Tag;
 using qnxml::dxf::TagReader;
 using qnxml::dxf::TagWriter;
+
+TEST(DxfTags, HandlesAreUpperCaseHexadecimalAndAReservedOneHasAFixedWidth) {
+  struct Case {
+    std::uint64_t handle;
+    const char* text;
+  } cases[] = {
+      {0, "0"}, {0xF, "F"}, {0x10, "10"}, {0xABCDEF, "ABCDEF"}, {UINT64_MAX, "FFFFFFFFFFFFFFFF"}};
+  xml::StringSink sink;
+  TagWriter writer(sink);
+  for (const Case& c : cases)
+    writer.Handle(5, c.handle);
+  const std::uint64_t reserved = writer.ReserveHandle(5);
+  writer.Finish();
+  std::string expected;
+  for (const Case& c : cases)
+    expected += std::string("  5\n") + c.text + "\n";
+  EXPECT_EQ(sink.Text(), expected + "  5\n0000000000000000\n");
+  EXPECT_EQ(reserved, expected.size() + 4);
+  EXPECT_EQ(TagWriter::HandleField(0x1A2B), "0000000000001A2B");
+  EXPECT_EQ(TagWriter::HandleField(UINT64_MAX), "FFFFFFFFFFFFFFFF");
+}
 
 TEST(DxfTags, NumbersAreWrittenWithFifteenDigitsAndReadBack) {
   struct Case {

@@ -12,6 +12,8 @@ import math
 import sys
 
 import ezdxf
+import ezdxf.entities.acad_table
+from ezdxf.lldxf.extendedtags import ExtendedTags
 from ezdxf.math import Vec3
 
 VERSIONS = ["R12", "R2000", "R2004", "R2007", "R2010", "R2013", "R2018"]
@@ -243,21 +245,68 @@ def planes(file):
     space.add_ellipse((1, 2), major_axis=(4, 1), ratio=0.5, start_param=0.3, end_param=2.0,
                       dxfattribs=MIRRORED)
     space.add_circle((3, 4, 2), 1.5, dxfattribs=TILTED)
+    # Tilted circles and arcs are ellipses seen from above; from below their parameter turns.
+    space.add_arc((2, -1, 1), 2.5, 30, 250, dxfattribs={"extrusion": (0.3, -0.8, 0.5)})
+    space.add_arc((-4, 3, 2), 1.25, 200, 70, dxfattribs={"extrusion": (-1, 2, -3), "thickness": 4})
+    space.add_circle((1, 1, 1), 2, dxfattribs={"extrusion": (0, 1, 0)})  # upright: a line
+    # A thickness stands along the normal, whatever the entity's coordinates.
+    space.add_line((1, 2, 3), (4, 6, 3), dxfattribs={**MIRRORED, "thickness": 3})
+    space.add_line((0, 1, 0), (2, 0, 1), dxfattribs={**TILTED, "thickness": 2})
+    space.add_point((5, 6, 7), dxfattribs={**MIRRORED, "thickness": 1.5})
+    space.add_circle((6, 2), 1, dxfattribs={**MIRRORED, "thickness": 0.5})
+    space.add_attdef("TAG", (4, 5), "attribute", dxfattribs={**MIRRORED, "rotation": 15,
+                                                            "height": 1.5})
+    space.add_trace([(1, 1), (3, 1), (1, 2), (4, 4)], dxfattribs={**MIRRORED, "thickness": 2.5})
+    # Tables in planes of their own, drawn by their picture block.
+    picture = doc.blocks.new_anonymous_block("T")
+    picture.add_line((1, 1), (4, 2))
+    add_table(doc, picture.name, (3, 4, 1), MIRRORED["extrusion"])
+    add_table(doc, picture.name, (-2, 6, 0.5), (0.2, -0.4, 1))
     doc.saveas(file)
+
+
+def add_table(doc, block, insert, extrusion):
+    """An ACAD_TABLE, which ezdxf keeps as its tags: its picture block at a point of its plane."""
+    tags = [(0, "ACAD_TABLE"), (5, doc.entitydb.next_handle()), (100, "AcDbEntity"), (8, "0"),
+            (100, "AcDbBlockReference"), (2, block), (10, insert[0]), (20, insert[1]),
+            (30, insert[2]), (210, extrusion[0]), (220, extrusion[1]), (230, extrusion[2]),
+            (100, "AcDbTable"), (280, 0), (11, 1.0), (21, 0.0), (31, 0.0), (91, 1), (92, 1)]
+    text = "".join(f"{code}\n{value}\n" for code, value in tags)
+    table = ezdxf.entities.acad_table.AcadTableBlockContent.load(ExtendedTags.from_text(text), doc)
+    doc.entitydb.add(table)
+    doc.modelspace().add_entity(table)
 
 
 def world(file):
     doc = ezdxf.readfile(file)
     result = []
-    for entity in doc.modelspace():
+    for entity in list(doc.modelspace()):
+        if entity.dxftype() == "ACAD_TABLE":
+            result.append(table_in_world(doc, entity))
+            continue
         ocs = entity.ocs()
         kind = entity.dxftype()
         item = {"type": kind, "handle": entity.dxf.handle,
                 "mirrored": entity.dxf.extrusion.z < 0,
                 "tilted": abs(entity.dxf.extrusion.x) + abs(entity.dxf.extrusion.y) > 0}
+        extrusion = Vec3(entity.dxf.extrusion)
+        if entity.dxf.hasattr("thickness"):
+            item["thickness_z"] = (extrusion.normalize() * entity.dxf.thickness).z
         if kind in ("CIRCLE", "ARC"):
             item["center"] = list(ocs.to_wcs(entity.dxf.center))
             item["radius"] = entity.dxf.radius
+            item["as_ellipse"] = item["tilted"] and extrusion.z != 0
+        if kind in ("CIRCLE", "ARC") and item["as_ellipse"]:
+            start, end = (0, 360) if kind == "CIRCLE" else \
+                (entity.dxf.start_angle, entity.dxf.end_angle)
+            sweep = (end - start) % 360 or 360
+            angles = [start + sweep * k / 12 for k in range(13)]
+            item["samples"] = [list(ocs.to_wcs(Vec3(entity.dxf.center) +
+                                               Vec3.from_deg_angle(a, entity.dxf.radius)))
+                               for a in angles]
+            item["middle"] = item["samples"][6]
+        if kind == "LINE":
+            item["start"], item["end"] = list(entity.dxf.start), list(entity.dxf.end)
         if kind == "ARC":
             # Where the arc begins and ends counter-clockwise seen from above.
             ends = [list(entity.start_point), list(entity.end_point)]
@@ -287,7 +336,7 @@ def world(file):
                 middle = Vec3(center) + Vec3.from_angle((start + end) / 2, radius)
                 middles.append(list(ocs.to_wcs(Vec3(middle.x, middle.y, elevation))))
             item["middles"] = middles
-        if kind == "TEXT":
+        if kind in ("TEXT", "ATTDEF"):
             align = entity.get_placement()[0]
             at = entity.dxf.insert if align == ezdxf.enums.TextEntityAlignment.LEFT \
                 else entity.dxf.align_point
@@ -326,10 +375,24 @@ def world(file):
             item["attachment"] = entity.dxf.attachment_point
         if kind == "DIMENSION":
             item["text_at"] = list(ocs.to_wcs(entity.dxf.text_midpoint))
-        if kind == "SOLID":
+        if kind in ("SOLID", "TRACE"):
             item["corners"] = [list(v) for v in entity.wcs_vertices()]
         result.append(item)
     print(json.dumps(result))
+
+
+def table_in_world(doc, table):
+    """ezdxf leaves a table's plane aside: its block's line as an insert of the same plane places it."""
+    reference = table.xtags.get_subclass("AcDbBlockReference")
+    extrusion = Vec3(reference.get_first_value(210, (0, 0, 1)))
+    probe = doc.modelspace().add_blockref(reference.get_first_value(2),
+                                          Vec3(reference.get_first_value(10)),
+                                          dxfattribs={"extrusion": extrusion})
+    line = next(e for e in probe.virtual_entities() if e.dxftype() == "LINE")
+    doc.modelspace().delete_entity(probe)
+    return {"type": "ACAD_TABLE", "handle": table.dxf.handle, "mirrored": extrusion.z < 0,
+            "tilted": abs(extrusion.x) + abs(extrusion.y) > 0,
+            "lines": [[list(line.dxf.start), list(line.dxf.end)]]}
 
 
 def axes():
