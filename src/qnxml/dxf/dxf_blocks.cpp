@@ -72,8 +72,9 @@ void BlockBuilder::Blocks(DocumentSink& sink) {
       }
       members_.XdataMembers(element, xdata);
       xml::Element entities = element.AppendNewChild("Entities");
+      xml::Node placed;
       for (std::size_t k = i + 1; k < end; ++k)
-        entities_.Entity(entities, *objects_.Blocks()[k]);
+        PlacedEntity(sink, entities, *objects_.Blocks()[k], placed);
     } catch (const automation::Error& error) {
       findings_.NotRestored(block, error.Description());
     }
@@ -141,10 +142,11 @@ void BlockBuilder::Layouts(DocumentSink& sink) {
       xml::Element entities =
           add_layout(name, object, owned == by_owner.end() ? kNone : owned->second);
       if (owned == by_owner.end()) continue;
+      xml::Node placed;
       for (const DxfObject* entity : owned->second) {
         if (!entity->Paper() && entity->Owner() != record) continue;
         placed_.insert(entity);
-        entities_.Entity(entities, *entity);
+        PlacedEntity(sink, entities, *entity, placed);
       }
     } catch (const automation::Error& error) {
       findings_.NotRestored(*object, error.Description());
@@ -167,9 +169,20 @@ void BlockBuilder::Layouts(DocumentSink& sink) {
                                name);
   }
   xml::Element entities = add_layout(name, nullptr, homeless);
+  xml::Node placed;
   for (const DxfObject* entity : homeless) {
     placed_.insert(entity);
-    entities_.Entity(entities, *entity);
+    PlacedEntity(sink, entities, *entity, placed);
+  }
+}
+
+void BlockBuilder::PlacedEntity(DocumentSink& sink, xml::Element list, const DxfObject& entity,
+                                xml::Node& placed) {
+  entities_.Entity(list, entity);
+  xml::Node node = placed.IsNull() ? list.ChildNodes().First() : xml::NodeList::Next(placed);
+  for (; !node.IsNull(); node = xml::NodeList::Next(node)) {
+    sink.Place(node.AsElement(), entity.line);
+    placed = node;
   }
 }
 

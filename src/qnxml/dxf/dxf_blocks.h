@@ -23,6 +23,11 @@ class BlockBuilder {
   void Layouts(DocumentSink& sink);
 
  private:
+  // The elements of `entity` into `list`, each placed at the entity's line; `placed` is the
+  // last element of the list placed so far, and becomes its last.
+  void PlacedEntity(DocumentSink& sink, xml::Element list, const DxfObject& entity,
+                    xml::Node& placed);
+
   const DxfObjects& objects_;
   const MemberWriter& members_;
   EntityBuilder& entities_;

@@ -14,6 +14,7 @@
 #include "automation/unicode.h"
 #include "qnxml/dxf/dxf_blocks.h"
 #include "qnxml/dxf/dxf_entities.h"
+#include "qnxml/dxf/dxf_file_bytes.h"
 #include "qnxml/dxf/dxf_findings.h"
 #include "qnxml/dxf/dxf_members.h"
 #include "qnxml/dxf/dxf_objects.h"
@@ -48,11 +49,15 @@ class Reader {
   void Build(DocumentSink& sink);
 
   const DxfObjects& Objects() const { return objects_; }
+  // Gives back the pages of the model space's entities built so far: nothing reads them again.
+  void ReleaseBuiltEntities(FileBytes& bytes);
   ImportFindings& Findings() { return findings_; }
   ImportedDocument Result(std::unique_ptr<xml::Document> document, std::u16string error);
 
  private:
   void ModelSpace(DocumentSink& sink);
+
+  std::size_t model_built_until_ = 0;  // the file's bytes before the model-space entity in hand
 
   ImportFindings findings_;
   DxfObjects objects_;
@@ -66,8 +71,16 @@ void Reader::ModelSpace(DocumentSink& sink) {
   sink.OpenList("qnEntities");
   for (const DxfObject* object : objects_.Entities()) {
     if (object->Paper() || object->Type() == "LIGHT") continue;
+    model_built_until_ = object->begin;
     entities_.Entity(sink.ListForChild("qnEntities", object->line, object->Bytes()), *object);
   }
+}
+
+void Reader::ReleaseBuiltEntities(FileBytes& bytes) {
+  if (model_built_until_ == 0) return;
+  const std::size_t from = objects_.Entities().front()->begin;
+  objects_.ForgetBytes(from, model_built_until_);
+  bytes.Release(from, model_built_until_);
 }
 
 ImportedDocument Reader::Result(std::unique_ptr<xml::Document> document, std::u16string error) {
@@ -152,7 +165,7 @@ class RelayedPieces final : public xml::MadePieces {
 
 // The file's bytes, or the number and text of why they cannot be read. What cannot begin a DXF
 // file (a device's endless zeros, say) is refused after its first bytes.
-std::int32_t ReadDxfFile(const std::u16string& file_name, std::string& bytes, std::u16string& why) {
+std::int32_t ReadDxfFile(const std::u16string& file_name, FileBytes& bytes, std::u16string& why) {
   std::string path;
   if (file_name.empty() || !automation::ToUtf8Strict(file_name, &path) ||
       path.find('\0') != std::string::npos) {
@@ -171,8 +184,15 @@ std::int32_t ReadDxfFile(const std::u16string& file_name, std::string& bytes, st
     return error == EACCES || error == EPERM ? automation::errnum::kPermissionDenied
                                              : automation::errnum::kPathFileAccessError;
   }
+  // Closed however the reading ends, a failing allocation too.
+  const struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) bytes.reserve(info.st_size);
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    bytes.Reserve(static_cast<std::size_t>(info.st_size));
+  }
   char buffer[1 << 16];
   bool start_checked = false;
   while (true) {
@@ -180,23 +200,20 @@ std::int32_t ReadDxfFile(const std::u16string& file_name, std::string& bytes, st
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) {
       const int error = errno;
-      ::close(fd);
       why = u"The file '" + file_name + u"' cannot be read: " +
             automation::FromUtf8(std::generic_category().message(error)) + u".";
       return automation::errnum::kPathFileAccessError;
     }
-    bytes.append(buffer, static_cast<std::size_t>(count));
-    if (!start_checked && (count == 0 || bytes.size() >= 4096)) {
+    bytes.Append(buffer, static_cast<std::size_t>(count));
+    if (!start_checked && (count == 0 || bytes.Size() >= 4096)) {
       start_checked = true;
-      if (!LooksLikeDxf(bytes)) {
-        ::close(fd);
+      if (!LooksLikeDxf(bytes.View())) {
         why = u"The file '" + file_name + u"' is not a DXF file.";
         return kInvalidFileFormat;
       }
     }
     if (count == 0) break;
   }
-  ::close(fd);
   return 0;
 }
 
@@ -214,7 +231,7 @@ std::int32_t Refuse(std::int32_t number, const std::u16string& why, LoadObserver
 
 // The drawing emptied and filled from the pieces of the document, built on a thread of their own;
 // whole, when no thread can be started.
-std::int32_t FillFromPieces(const automation::Variant& oDraw, Reader& reader,
+std::int32_t FillFromPieces(const automation::Variant& oDraw, Reader& reader, FileBytes& bytes,
                             LoadListeners listeners) {
   FindingsRelay relay(listeners.findings, reader.Findings());
   const LoadListeners relayed_listeners{listeners.findings != nullptr ? &relay : nullptr,
@@ -222,7 +239,10 @@ std::int32_t FillFromPieces(const automation::Variant& oDraw, Reader& reader,
   std::unique_ptr<DrawingPieces> pieces;
   try {
     pieces = std::make_unique<DrawingPieces>([&reader](DocumentSink& sink) { reader.Build(sink); },
-                                             [&reader] { reader.Objects().ForgetTags(); },
+                                             [&reader, &bytes] {
+                                               reader.Objects().ForgetTags();
+                                               reader.ReleaseBuiltEntities(bytes);
+                                             },
                                              reader.Objects().ModelEntityCount(), kPieceBytes);
   } catch (const std::system_error&) {
     WholeDocument whole;
@@ -265,17 +285,17 @@ ImportedDocument DrawingDocumentFromDxf(std::string_view bytes) {
 std::int32_t ImportDxfFile(const automation::Variant& oDraw, const std::u16string& FileName,
                            LoadListeners listeners) {
   try {
-    std::string bytes;
+    FileBytes bytes;
     std::u16string why;
     if (const std::int32_t number = ReadDxfFile(FileName, bytes, why); number != 0) {
       return Refuse(number, why, listeners.findings);
     }
-    Reader reader(bytes);
+    Reader reader(bytes.View());
     if (!reader.ReadObjects()) {
       return Refuse(kInvalidFileFormat, reader.Objects().Error(), listeners.findings);
     }
     // The file is sound as far as it goes: the drawing is emptied and filled.
-    const std::int32_t result = FillFromPieces(oDraw, reader, listeners);
+    const std::int32_t result = FillFromPieces(oDraw, reader, bytes, listeners);
     const std::u16string damage = reader.Findings().damage;
     if (result != 0 || damage.empty()) return result;
     // The sound part is in; the box says that the rest was lost.

@@ -1,6 +1,8 @@
 #include "qnxml/dxf/dxf_objects.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 #include "automation/unicode.h"
 #include "qnxml/dxf/dxf_findings.h"
@@ -121,6 +123,7 @@ std::size_t DxfObject::Bytes() const {
 
 std::string_view DxfObject::Value(ValueSlice slice) const {
   if (slice.size == 0) return {};
+  file_->CheckNotForgotten(*this);
   return file_->Bytes().substr(begin + slice.offset, slice.size);
 }
 
@@ -137,7 +140,15 @@ bool DxfObjects::Read(ImportFindings& findings) {
   return read;
 }
 
+void DxfObjects::CheckNotForgotten(const DxfObject& object) const {
+  if (object.begin >= forgotten_begin_ && object.begin < forgotten_end_) {
+    throw std::logic_error("the bytes of the DXF object at line " + std::to_string(object.line) +
+                           " were given back");
+  }
+}
+
 void DxfObjects::ReadTags(const DxfObject& object) const {
+  CheckNotForgotten(object);
   scratch_.clear();
   // The lines of the tags read again count on from the object's (the header's are never told).
   rereader_.Seek(object.begin, rereader_.IsBinary() ? object.line : object.line + 1);
@@ -194,8 +205,9 @@ std::uint16_t DxfObjects::TypeNumber(std::string_view type) const {
   const auto known = type_numbers_.find(type);
   if (known != type_numbers_.end()) return known->second;
   if (types_.size() >= kOtherType) return kOtherType;
-  types_.push_back(type);
-  return type_numbers_.emplace(type, static_cast<std::uint16_t>(types_.size() - 1)).first->second;
+  const std::string_view name = type_names_.emplace_back(type);
+  types_.push_back(name);
+  return type_numbers_.emplace(name, static_cast<std::uint16_t>(types_.size() - 1)).first->second;
 }
 
 std::string_view DxfObjects::TypeOf(const DxfObject& object) const {
@@ -374,7 +386,9 @@ DxfObject& DxfObjects::NewObject(std::string_view type, std::uint32_t line) {
   if (count_ % kBlock == 0) arena_.push_back(std::make_unique<DxfObject[]>(kBlock));
   DxfObject& object = arena_.back()[count_ % kBlock];
   object.type_ = TypeNumber(type);
-  if (object.type_ == kOtherType) other_types_.emplace(static_cast<std::uint32_t>(count_), type);
+  if (object.type_ == kOtherType) {
+    other_types_.emplace(static_cast<std::uint32_t>(count_), std::string(type));
+  }
   object.line = line;
   object.begin = tags_.Position();
   object.index = static_cast<std::uint32_t>(count_++);

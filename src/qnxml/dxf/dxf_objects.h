@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -136,6 +137,13 @@ class DxfObjects {
   // The objects whose tags were read are to read them again when next asked: the piece that
   // needed them is built.
   void ForgetTags() const;
+  // The objects within [begin, end) of the file's bytes are built and their bytes given back:
+  // reading them again is a fault, raised as std::logic_error rather than read as zeros.
+  void ForgetBytes(std::size_t begin, std::size_t end) {
+    forgotten_begin_ = begin;
+    forgotten_end_ = end;
+  }
+  void CheckNotForgotten(const DxfObject& object) const;
   // The model space's entities, as the progress of a load counts them.
   std::uint64_t ModelEntityCount() const;
 
@@ -170,11 +178,15 @@ class DxfObjects {
   mutable std::vector<std::span<const Tag>> read_spans_;                                 // by slot
   mutable std::unordered_map<std::uint32_t, std::vector<const DxfObject*>> made_parts_;  // by slot
   mutable std::vector<const DxfObject*> objects_read_;
-  // The types by number; past the last number, the type of each object by its index.
+  // The types by number; past the last number, the type of each object by its index. Their
+  // names are copies: the bytes they came from may be given back.
   static constexpr std::uint16_t kOtherType = UINT16_MAX;
+  mutable std::deque<std::string> type_names_;
   mutable std::vector<std::string_view> types_;
   mutable std::unordered_map<std::string_view, std::uint16_t> type_numbers_;
-  std::unordered_map<std::uint32_t, std::string_view> other_types_;
+  std::unordered_map<std::uint32_t, std::string> other_types_;
+  std::size_t forgotten_begin_ = 0;
+  std::size_t forgotten_end_ = 0;
   mutable std::vector<Tag> scratch_;
   std::vector<const DxfObject*> header_, tables_, blocks_, entities_, objects_section_;
   std::vector<std::uint32_t> by_handle_;  // objects with a handle, by it, the first first

@@ -112,6 +112,10 @@ xml::Element DrawingPieces::ListForChild(std::string_view tag, std::uint32_t lin
   return building_->parent;
 }
 
+void DrawingPieces::Place(const xml::Element& element, std::uint32_t line) {
+  if (building_ && line != 0) building_->lines.emplace(element.Identity(), line);
+}
+
 bool DrawingPieces::NextPiece(xml::Document::Piece* piece) {
   std::unique_ptr<Piece> walked = std::move(current_);
   std::unique_lock lock(mutex_);

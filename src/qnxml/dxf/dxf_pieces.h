@@ -31,6 +31,9 @@ class DocumentSink {
   // `line` (0: no line to give the child's findings).
   virtual xml::Element ListForChild(std::string_view tag, std::uint32_t line,
                                     std::size_t bytes) = 0;
+  // `element`, deeper in a child of a list, came from the object at `line`: the load's findings
+  // on it give that line rather than its list child's.
+  virtual void Place(const xml::Element& element, std::uint32_t line) = 0;
 };
 
 class WholeDocument final : public DocumentSink {
@@ -39,6 +42,7 @@ class WholeDocument final : public DocumentSink {
   xml::Element Root() override { return root_; }
   void OpenList(std::string_view tag) override;
   xml::Element ListForChild(std::string_view tag, std::uint32_t line, std::size_t bytes) override;
+  void Place(const xml::Element&, std::uint32_t) override {}
   std::unique_ptr<xml::Document> Take() { return std::move(document_); }
 
  private:
@@ -82,6 +86,7 @@ class DrawingPieces final : public xml::MadePieces, private DocumentSink {
   xml::Element Root() override;
   void OpenList(std::string_view) override {}
   xml::Element ListForChild(std::string_view tag, std::uint32_t line, std::size_t bytes) override;
+  void Place(const xml::Element& element, std::uint32_t line) override;
 
   void Build(const std::function<void(DocumentSink&)>& build);
   void Begin(std::string_view list);

@@ -1,7 +1,7 @@
 // An import built a piece at a time while the load walks the piece before gives the drawing and
 // the findings that the whole document gives: no entity lost or doubled at a cut, references
 // that wait across pieces restored, the import's findings told before the load's, and a value
-// the drawing refuses named with the DXF line of its entity.
+// the drawing refuses named with the DXF line of its entity, in a block or a layout too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -63,15 +64,34 @@ TEST(DxfPieces, GiveTheDrawingAndFindingsOfTheWholeDocument) {
     std::ifstream in(file, std::ios::binary);
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  // A value the drawing refuses first in the model space, a type it has no kind for last.
+  // A value the drawing refuses in a block, in a paper-space entity no layout holds, and first
+  // in the model space; a type it has no kind for last.
+  const auto refused_entity = [](std::string_view where) {
+    return "  0\nLINE\n  8\n" + std::string(where) + "\n370\n7\n";
+  };
+  // The end of the first block that is no space's.
+  std::size_t end_of_block = std::string::npos;
+  for (std::size_t at = text.find("  0\nBLOCK\n");
+       at != std::string::npos && end_of_block == std::string::npos;
+       at = text.find("  0\nBLOCK\n", at + 1)) {
+    const std::size_t name = text.find("\n  2\n", at);
+    if (name != std::string::npos && text[name + 5] != '*')
+      end_of_block = text.find("  0\nENDBLK\n", at);
+  }
+  ASSERT_NE(end_of_block, std::string::npos);
+  text.insert(end_of_block, refused_entity("in-block"));
   const std::size_t entities = text.find("ENTITIES\n");
   ASSERT_NE(entities, std::string::npos);
-  const std::size_t refused_at = entities + 9;
-  text.insert(refused_at, "  0\nLINE\n  8\n0\n370\n7\n");
-  const std::size_t end = text.find("  0\nENDSEC\n", refused_at);
+  text.insert(entities + 9, refused_entity("in-model") + refused_entity("in-paper") + " 67\n1\n");
+  const std::size_t end = text.find("  0\nENDSEC\n", entities);
   ASSERT_NE(end, std::string::npos);
   text.insert(end, "  0\nMLINE\n  8\n0\n");
-  const std::uint32_t refused_line = static_cast<std::uint32_t>(LineAt(text, refused_at));
+  const auto line_of = [&text](const std::string& bytes) {
+    return static_cast<std::uint32_t>(LineAt(text, text.find(bytes)));
+  };
+  const std::vector<std::uint32_t> refused_lines{line_of(refused_entity("in-block")),
+                                                 line_of(refused_entity("in-paper")),
+                                                 line_of(refused_entity("in-model"))};
   const std::uint32_t mline_line = static_cast<std::uint32_t>(LineAt(text, end));
   std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
   // Enough for several pieces of half a MiB.
@@ -100,12 +120,16 @@ TEST(DxfPieces, GiveTheDrawingAndFindingsOfTheWholeDocument) {
   const Seen mline{Kind::kNotRestored, "MLINE", mline_line, "the drawing has no kind for it"};
   const auto mline_found = std::find(seen.begin(), seen.end(), mline);
   ASSERT_NE(mline_found, seen.end());
+  // Blocks, then layouts, then the model space: each refusal at the line of its own entity.
+  std::vector<std::uint32_t> lines_refused;
+  for (const Seen& finding : seen) {
+    if (std::get<0>(finding) == Kind::kValueRefused) lines_refused.push_back(std::get<2>(finding));
+  }
+  EXPECT_EQ(lines_refused, refused_lines);
   const auto refused = std::find_if(seen.begin(), seen.end(), [](const Seen& s) {
     return std::get<0>(s) == Kind::kValueRefused;
   });
-  ASSERT_NE(refused, seen.end());
   EXPECT_LT(mline_found, refused);  // every import finding before the load's
-  EXPECT_EQ(std::get<2>(*refused), refused_line);
   for (std::size_t i = 0; i < seen.size(); ++i) {
     SCOPED_TRACE(i);
     if (std::get<0>(seen[i]) == Kind::kValueRefused) std::get<2>(seen[i]) = 0;
