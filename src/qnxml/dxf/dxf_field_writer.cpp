@@ -122,7 +122,11 @@ void FieldWriter::WriteField(const FieldMap& field, const Variant* value,
     case kText:
     case kName: {
       std::u16string text;
-      file_.Text(field.code, automation::TextOfVariant(*value, text));
+      const std::u16string_view name = automation::TextOfVariant(*value, text);
+      // A linetype group left out reads as BYLAYER; an empty one names no linetype at all, which
+      // readers drop as a fault.
+      if (field.kind == kName && field.code == 6 && name.empty()) return;
+      file_.Text(field.code, name);
       return;
     }
     case kPoint: {

@@ -175,7 +175,20 @@ INSTANTIATE_TEST_SUITE_P(
                               [](automation::IDispatch* d) { drawing::GenerateDrawing(d, 10, 3); }},
                       Drawing{
                           "Generated1000",
-                          [](automation::IDispatch* d) { drawing::GenerateDrawing(d, 1000, 5); }}),
+                          [](automation::IDispatch* d) { drawing::GenerateDrawing(d, 1000, 5); }},
+                      // An empty linetype group names no linetype; readers drop it as a fault.
+                      Drawing{"SampleWithAnEmptyLinetype",
+                              [](automation::IDispatch* d) {
+                                drawing::BuildSampleDrawing(d);
+                                const Variant document =
+                                    automation::GetProperty(d, u"ActiveDocument");
+                                const Variant entities = automation::GetProperty(
+                                    automation::ObjectOf(document), u"entities");
+                                const Variant first = automation::CallMethod(
+                                    automation::ObjectOf(entities), u"Item", {Variant::Long(0)});
+                                automation::PutProperty(automation::ObjectOf(first), u"Linetype",
+                                                        Variant::String(u""));
+                              }}),
     [](const ::testing::TestParamInfo<Drawing>& param) { return std::string(param.param.name); });
 
 // Each LTYPE record holds its linetype's description and dash pattern (count, length and
