@@ -150,6 +150,7 @@ constexpr FieldMap kViewport[] = {
     {u"ViewHeight", 45, kDouble, "AcDbViewport", R2000},
     {u"TwistAngle", 51, kDouble, "AcDbViewport", R2000},
     {u"ViewDirection", 16, kPoint, "AcDbViewport", R2000},
+    {u"ViewTarget", 17, kPoint, "AcDbViewport", R2000},
     {u"On", 68, kShape, "AcDbViewport", R2000, 0, true},
 };
 
