@@ -31,7 +31,10 @@
 //      allow (VersionNum is '1.' [0-9]+) and libxml2 takes;
 //  11. holds a character reference with leading zeros, which XML 1.0 allows in any number and
 //      libxml2 refuses at some lengths ("&#x0000000001D800;" but not "&#x00000000001D800;").
-//      Such an input is known by libxml2 accepting it once those zeros are dropped.
+//      Such an input is known by libxml2 accepting it once those zeros are dropped;
+//  12. declares UTF-7, in which ASCII bytes such as '+' change meaning: libxml2 reads the rest
+//      of the XML declaration after the encoding's name in UTF-7, the reader reads the whole
+//      declaration as the ASCII it must be.
 // An input may hold several of these causes at once. Those of 5, 7, 8 and 11 are taken away by
 // changing the input (cut at the character or unit, colons replaced, zeros dropped); the input
 // disagrees by design when, after some of those changes, the two agree on accepting it, or the
@@ -178,7 +181,18 @@ std::string WithoutLeadingZerosInReferences(std::string_view text) {
   return shorter;
 }
 
-// The reader refuses `text` with `error` for a cause of 3, 4, 6, 9 or 10, which libxml2 accepts.
+// Whether the XML declaration at the start of `text` names UTF-7 (12).
+bool DeclaresUtf7(std::string_view text) {
+  if (!text.starts_with("<?xml")) return false;
+  std::string declaration(text.substr(0, text.find('>')));
+  std::transform(declaration.begin(), declaration.end(), declaration.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return declaration.find("utf-7") != std::string::npos ||
+         declaration.find("utf7") != std::string::npos;
+}
+
+// The reader refuses `text` with `error` for a cause of 3, 4, 6, 9, 10 or 12, which libxml2
+// accepts.
 bool RefusedByDesign(std::string_view text, const xml::ParseError& error) {
   const std::string narrow = WithoutNuls(text);
   if (error.error_code == code::kUnsupportedEntity &&
@@ -190,6 +204,8 @@ bool RefusedByDesign(std::string_view text, const xml::ParseError& error) {
   if (error.error_code == code::kMalformedXmlDeclaration && DeclaresVersionOneDot(narrow)) {
     return true;  // 10
   }
+  if (error.error_code == code::kMalformedXmlDeclaration && DeclaresUtf7(narrow))
+    return true;  // 12
   const std::size_t doctype = narrow.find("<!DOCTYPE");
   return error.error_code == code::kMalformedDoctype && doctype != std::string::npos &&
          doctype + 9 < narrow.size() &&
